@@ -1,0 +1,37 @@
+# Warnings and sanitizers for every target of the project: link vemor_options.
+add_library(vemor_options INTERFACE)
+target_compile_options(vemor_options INTERFACE -Wall -Wextra -Wpedantic)
+if(VEMOR_WERROR)
+  target_compile_options(vemor_options INTERFACE -Werror)
+endif()
+
+if(VEMOR_SANITIZE STREQUAL "address")
+  target_compile_options(vemor_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(vemor_options INTERFACE -fsanitize=address,undefined)
+elseif(VEMOR_SANITIZE STREQUAL "thread")
+  target_compile_options(vemor_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vemor_options INTERFACE -fsanitize=thread)
+elseif(NOT VEMOR_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VEMOR_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# vemor_add_test(NAME SOURCES... LIBS... [LABELS ...] [TSAN]): one GoogleTest executable, its
+# cases registered with ctest one by one. Label "slow" keeps a suite out of the sanitizer pass.
+# Under ThreadSanitizer only the suites marked TSAN (the threaded pipelines) are built.
+function(vemor_add_test name)
+  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(VEMOR_SANITIZE STREQUAL "thread" AND NOT T_TSAN)
+    return()
+  endif()
+  if(VEMOR_SANITIZE STREQUAL "address" AND "slow" IN_LIST T_LABELS)
+    return()
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS "unit")
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main vemor_options)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEMOR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VEMOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
