@@ -1,0 +1,79 @@
+#include "FileSearch.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace vemor {
+
+namespace {
+
+std::optional<TSearchRec> RecordFromStat(const struct stat& st, std::string name) {
+    TSearchRec rec;
+    rec.Name = std::move(name);
+    if (S_ISDIR(st.st_mode)) {
+        rec.IsDirectory = true;
+    } else if (S_ISREG(st.st_mode)) {
+        rec.Size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+        return std::nullopt;
+    }
+    rec.Time = DateTimeFromUnix(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec));
+    return rec;
+}
+
+} // namespace
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty())
+        return name;
+    if (directory.back() == '/')
+        return directory + name;
+    return directory + "/" + name;
+}
+
+std::string LastComponent(const std::string& path) {
+    std::string::size_type end = path.size();
+    while (end > 1 && path[end - 1] == '/')
+        --end;
+    const auto slash = path.rfind('/', end - 1);
+    const auto begin = slash == std::string::npos ? 0 : slash + 1;
+    if (begin >= end)
+        return path.substr(0, end);
+    return path.substr(begin, end - begin);
+}
+
+std::optional<TSearchRec> FindFile(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return RecordFromStat(st, LastComponent(path));
+}
+
+bool ListDirectory(const std::string& directory,
+                   const std::function<bool(const TSearchRec&, const std::string& path)>& visit) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+    if (!dir)
+        return false;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = JoinPath(directory, name);
+        struct stat lst{};
+        if (::lstat(path.c_str(), &lst) != 0)
+            continue;
+        struct stat st = lst;
+        if (S_ISLNK(lst.st_mode)) {
+            if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+                continue; // dangling, or a link to a directory that could lead back up the tree
+        }
+        const auto rec = RecordFromStat(st, name);
+        if (rec && !visit(*rec, path))
+            break;
+    }
+    return true;
+}
+
+} // namespace vemor

@@ -1,0 +1,240 @@
+#include "Folder.h"
+
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+
+#include "app/Resample.h"
+
+namespace vemor {
+
+namespace {
+
+// a * b / c rounded to the nearest whole number.
+int MulDiv(int a, int b, int c) {
+    return static_cast<int>(std::llround(static_cast<double>(a) * b / c));
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+TFolder::~TFolder() { Clear(); }
+
+int TFolder::IndexOf(const std::string& name) const {
+    for (int i = 0; i < Count(); ++i)
+        if (Items[static_cast<size_t>(i)]->Name == name)
+            return i;
+    return -1;
+}
+
+int TFolder::IndexOfFile(const std::string& path) const { return IndexOf(LastComponent(path)); }
+
+bool TFolder::AddSourceFile(const std::string& path, const TSearchRec& rec) {
+    if (IndexOfFile(path) >= 0)
+        return false;
+    if (PicturePath.empty())
+        SetPicture(path);
+    auto entry = std::make_unique<TFileRec>();
+    entry->Name = LastComponent(path);
+    entry->SourcePath = path;
+    entry->Size = rec.Size;
+    entry->Date = DosTruncate(rec.Time);
+    Items.push_back(std::move(entry));
+    return true;
+}
+
+bool TFolder::AddSourceDir(const std::string& path, const TSearchRec& rec, TScanCallbacks& callbacks) {
+    if (callbacks.ShouldStop())
+        return false;
+    callbacks.ShowStatus(path);
+    callbacks.Step();
+    callbacks.ProcessMessages();
+    auto entry = std::make_unique<TFileRec>();
+    entry->SourcePath = WithoutTrailingSlash(path);
+    entry->Name = LastComponent(entry->SourcePath);
+    entry->Folder = std::make_unique<TFolder>();
+    entry->Date = DosTruncate(rec.Time);
+    TFolder& sub = *entry->Folder;
+    Items.push_back(std::move(entry));
+    sub.ScanInto(path, callbacks);
+    return true;
+}
+
+void TFolder::ScanInto(const std::string& path, TScanCallbacks& callbacks) {
+    ListDirectory(path, [&](const TSearchRec& rec, const std::string& child) {
+        if (callbacks.ShouldStop())
+            return false;
+        if (rec.IsDirectory) {
+            AddSourceDir(child, rec, callbacks);
+            Sort();
+        } else {
+            AddSourceFile(child, rec);
+        }
+        return !callbacks.ShouldStop();
+    });
+}
+
+bool TFolder::AddDirContents(const std::string& path, TScanCallbacks& callbacks) {
+    if (callbacks.ShouldStop())
+        return false;
+    callbacks.ShowStatus(path);
+    callbacks.Step();
+    callbacks.ProcessMessages();
+    ListDirectory(path, [&](const TSearchRec& rec, const std::string& child) {
+        if (callbacks.ShouldStop())
+            return false;
+        if (rec.IsDirectory)
+            AddSourceDir(child, rec, callbacks);
+        else
+            AddSourceFile(child, rec);
+        return !callbacks.ShouldStop();
+    });
+    return true;
+}
+
+void TFolder::AddFolder(const std::string& name) {
+    auto entry = std::make_unique<TFileRec>();
+    entry->Name = name;
+    entry->SourcePath = name;
+    entry->Folder = std::make_unique<TFolder>();
+    entry->Date = TodayDate();
+    Items.push_back(std::move(entry));
+}
+
+void TFolder::Rename(const std::string& oldName, const std::string& newName) {
+    const int index = IndexOf(oldName);
+    if (index < 0)
+        AddFolder(newName);
+    else
+        Items[static_cast<size_t>(index)]->Name = newName;
+}
+
+void TFolder::Delete(const std::string& name) {
+    const int index = IndexOf(name);
+    if (index < 0)
+        return;
+    auto it = Items.begin() + index;
+    if ((*it)->SourcePath == PicturePath) {
+        Picture.reset();
+        ImageIndex = -1;
+        PicturePath.clear();
+    }
+    Items.erase(it);
+}
+
+void TFolder::Clear() {
+    for (auto& item : Items)
+        if (item->Folder)
+            item->Folder->Clear();
+    Items.clear();
+}
+
+std::uint64_t TFolder::TotalSize() {
+    std::uint64_t total = 0;
+    for (auto& item : Items) {
+        if (item->Folder)
+            item->Size = item->Folder->TotalSize();
+        total += item->Size;
+    }
+    return total;
+}
+
+int TFolder::CountFiles() const {
+    int count = 0;
+    for (const auto& item : Items)
+        count += item->Folder ? item->Folder->CountFiles() : 1;
+    return count;
+}
+
+int TFolder::TotalDuration() const {
+    int total = 0;
+    for (const auto& item : Items)
+        total += item->Duration;
+    return total;
+}
+
+void TFolder::Sort() {
+    std::stable_sort(Items.begin(), Items.end(), [](const auto& a, const auto& b) {
+        if (a->IsFolder() != b->IsFolder())
+            return a->IsFolder();
+        return QString::localeAwareCompare(QString::fromStdString(a->Name), QString::fromStdString(b->Name)) < 0;
+    });
+}
+
+PictureGeometry FolderPictureGeometry(int width, int height) {
+    int w = width, h = height;
+    if ((width > PictureSize || height > PictureSize) && width > 0 && height > 0) {
+        // Cover the square: the shorter side becomes 48, the longer keeps the proportions.
+        if (width > height) {
+            h = PictureSize;
+            w = MulDiv(width, PictureSize, height);
+        } else {
+            w = PictureSize;
+            h = MulDiv(height, PictureSize, width);
+        }
+    }
+    return {w, h, PictureSize / 2 - w / 2, PictureSize / 2 - h / 2};
+}
+
+void TFolder::SetPicture(const std::string& path) {
+    PicturePath = path;
+    Picture.reset();
+    ImageIndex = -1;
+    if (path.empty())
+        return;
+    Picture = std::make_unique<QImage>(PictureSize, PictureSize, QImage::Format_RGB32);
+    Picture->fill(Qt::white);
+    QImage image;
+    if (!image.load(QString::fromStdString(path)) || image.isNull())
+        return; // an unreadable file leaves the picture white
+    const PictureGeometry g = FolderPictureGeometry(image.width(), image.height());
+    QImage scaled = (g.width == image.width() && g.height == image.height())
+                        ? image.convertToFormat(QImage::Format_ARGB32)
+                        : ResampleLanczos3(image, g.width, g.height);
+    QPainter painter(Picture.get());
+    painter.drawImage(g.left, g.top, scaled);
+}
+
+TFolder* FolderByPath(TFolder& root, const std::string& path) {
+    TFolder* current = &root;
+    std::string::size_type pos = 0;
+    while (pos <= path.size()) {
+        auto next = path.find('\\', pos);
+        if (next == std::string::npos)
+            next = path.size();
+        const std::string component = path.substr(pos, next - pos);
+        pos = next + 1;
+        if (component.empty())
+            continue;
+        TFileRec* found = nullptr;
+        for (auto& item : current->Items)
+            if (EqualNoCase(item->Name, component)) {
+                found = item.get();
+                break;
+            }
+        if (!found || !found->Folder)
+            return nullptr;
+        current = found->Folder.get();
+    }
+    return current;
+}
+
+std::uint64_t DataGaugeSize(TFolder& root) { return root.TotalSize() / 1048576; }
+
+int AudioGaugeMinutes(const TFolder& root) {
+    if (root.Count() == 0)
+        return 0;
+    return root.TotalDuration() / 60000 + 1;
+}
+
+} // namespace vemor

@@ -1,0 +1,105 @@
+#pragma once
+// The compilation: what the user is putting on a disc, as a tree of folders that hold ordered
+// entries. Entries refer to source files and folders on the local disk; nothing is copied.
+
+#include <QImage>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FileSearch.h"
+#include "drive/DateTime.h"
+
+namespace vemor {
+
+class TFolder;
+
+// What a long scan needs from the window that runs it. Every member has a do-nothing default, so
+// a front end without windows overrides only what it shows.
+class TScanCallbacks {
+public:
+    virtual ~TScanCallbacks() = default;
+    // The folder being scanned; an empty text restores the window's normal status text.
+    virtual void ShowStatus(const std::string& /*text*/) {}
+    // One step of a long operation (a window shows its Cancel button once it has run a while).
+    virtual void Step() {}
+    // Lets pending window messages run.
+    virtual void ProcessMessages() {}
+    // The two stop conditions, polled after every directory entry.
+    virtual bool Terminated() { return false; }
+    virtual bool Cancelled() { return false; }
+
+    bool ShouldStop() { return Terminated() || Cancelled(); }
+};
+
+struct TFileRec {
+    std::string Name;
+    std::unique_ptr<TFolder> Folder; // set for a folder or album entry, for the entry's whole life
+    std::string SourcePath;
+    std::uint64_t Size = 0;
+    TDateTime Date = 0;
+    std::int32_t Duration = -1; // play length in ms; -1 = not known yet
+
+    bool IsFolder() const { return Folder != nullptr; }
+};
+
+constexpr int PictureSize = 48;
+
+class TFolder {
+public:
+    TFolder() = default;
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+    ~TFolder();
+
+    std::vector<std::unique_ptr<TFileRec>> Items;
+    int Expanded = 0;
+    int ImageIndex = -1;
+    std::unique_ptr<QImage> Picture; // 48 x 48 when set
+    std::string PicturePath;
+
+    int Count() const { return static_cast<int>(Items.size()); }
+    TFileRec& Item(int index) const { return *Items.at(static_cast<size_t>(index)); }
+    // Exact, case-sensitive comparison; the first match.
+    int IndexOf(const std::string& name) const;
+    int IndexOfFile(const std::string& path) const;
+
+    bool AddSourceFile(const std::string& path, const TSearchRec& rec);
+    bool AddSourceDir(const std::string& path, const TSearchRec& rec, TScanCallbacks& callbacks);
+    bool AddDirContents(const std::string& path, TScanCallbacks& callbacks);
+    void AddFolder(const std::string& name);
+    void Rename(const std::string& oldName, const std::string& newName);
+    void Delete(const std::string& name);
+    void Clear();
+
+    // Sum of sizes below this folder; every folder entry's Size becomes its folder's total.
+    std::uint64_t TotalSize();
+    int CountFiles() const;
+    // Sum of this folder's own entries' durations (-1 counts as -1 ms).
+    int TotalDuration() const;
+    // Folders first, then files, each group by name (case-sensitive, locale-aware).
+    void Sort();
+    void SetPicture(const std::string& path);
+
+private:
+    void ScanInto(const std::string& path, TScanCallbacks& callbacks);
+};
+
+// The folder reached from `root` along a "\"-separated path of entry names, compared without
+// regard to case; the empty path gives the root. Nothing when a component is missing or a file.
+TFolder* FolderByPath(TFolder& root, const std::string& path);
+
+// Where a picture of the given size is drawn in the 48 x 48 folder picture: its scaled size and
+// the top-left corner (negative when it is cut on that side).
+struct PictureGeometry {
+    int width, height, left, top;
+};
+PictureGeometry FolderPictureGeometry(int width, int height);
+
+// Sizes the capacity gauge shows: whole megabytes for data and photo discs, started minutes for
+// audio discs.
+std::uint64_t DataGaugeSize(TFolder& root);
+int AudioGaugeMinutes(const TFolder& root);
+
+} // namespace vemor
