@@ -3,7 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace vemor {
 
@@ -56,10 +60,19 @@ bool ListDirectory(const std::string& directory,
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
     if (!dir)
         return false;
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+    }
+    dir.reset();
+    // Listed by name, letter case ignored, so that a scan gives the same order on every file system.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const int c = strcasecmp(a.c_str(), b.c_str());
+        return c != 0 ? c < 0 : a < b;
+    });
+    for (const std::string& name : names) {
         const std::string path = JoinPath(directory, name);
         struct stat lst{};
         if (::lstat(path.c_str(), &lst) != 0)

@@ -23,7 +23,7 @@ struct TSearchRec {
 std::optional<TSearchRec> FindFile(const std::string& path);
 
 // Calls `visit` with the record and full path of each entry of a directory, "." and ".." left
-// out, hidden entries included, in the order the file system gives them. Links to directories
+// out, hidden entries included, in name order with letter case ignored. Links to directories
 // are left out so that a scan can never loop. Returns false when the directory cannot be read.
 // `visit` returns false to stop early.
 bool ListDirectory(const std::string& directory,
