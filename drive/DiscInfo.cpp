@@ -1,0 +1,384 @@
+// What the selected drive can do and what disc is in it; the write parameters page.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "drive/DrvLib.h"
+#include "drive/Media.h"
+#include "drive/Msf.h"
+
+namespace vemor {
+
+namespace {
+
+constexpr double CDSpeedKBs = 176.46;
+constexpr std::uint8_t ModePageCapabilities = 0x2A;
+constexpr std::uint8_t ModePageWriteParameters = 0x05;
+constexpr std::uint8_t ModePageBufferUnderrun = 0x30;
+
+std::uint16_t BigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+std::uint16_t SpeedMultiple(std::uint32_t kbs) {
+    return static_cast<std::uint16_t>(std::lround(static_cast<double>(kbs) / CDSpeedKBs));
+}
+
+// A mode page sits after the 8-byte header, or after a block descriptor some drives add; a few
+// drives answer one byte short.
+int LocatePage(const std::uint8_t* answer, std::uint8_t page, int fallback, bool tryOffset7 = true) {
+    if (answer[16] == page)
+        return 16;
+    if (answer[8] == page)
+        return 8;
+    if (tryOffset7 && answer[7] == page)
+        return 7;
+    return fallback;
+}
+
+int MediaCodeOfProfile(std::uint16_t profile) {
+    switch (profile) {
+    case 0x0008: return mtCDROM;
+    case 0x0009: return mtCDR;
+    case 0x000A: return mtCDRW;
+    case 0x0010: return mtDVDROM;
+    case 0x0011: return mtDVDR;
+    case 0x0012: return mtDVDRAM;
+    case 0x0013:
+    case 0x0014: return mtDVDRW;
+    case 0x001A: return mtDVDPlusRW;
+    case 0x001B: return mtDVDPlusR;
+    case 0x0020: return mtDDCDROM;
+    case 0x0021: return mtDDCDR;
+    case 0x0022: return mtDDCDRW;
+    default: return mtUnknown;
+    }
+}
+
+const char* ProfileName(std::uint16_t profile) {
+    switch (profile) {
+    case 0x0001: return "Non-removable disk";
+    case 0x0002: return "Removable disk";
+    case 0x0003: return "MO Eraseable";
+    case 0x0004: return "MO Write Once";
+    case 0x0005: return "AS-MO";
+    case 0x0008: return "CD-ROM";
+    case 0x0009: return "CD-R";
+    case 0x000A: return "CD-RW";
+    case 0x0010: return "DVD-ROM";
+    case 0x0011: return "DVD-R";
+    case 0x0012: return "DVD-RAM";
+    case 0x0013: return "DVD-RW Restricted Overwrite";
+    case 0x0014: return "DVD-RW Sequential Recording";
+    case 0x001A:
+    case 0x001B: return "DVD+RW";
+    case 0x0020: return "DDCD-ROM";
+    case 0x0021: return "DDCD-R";
+    case 0x0022: return "DDCD-RW";
+    default: return "???????";
+    }
+}
+
+bool IsErasableProfile(std::uint16_t profile) {
+    switch (profile) {
+    case 0x0003:
+    case 0x000A:
+    case 0x0013:
+    case 0x0014:
+    case 0x001A:
+    case 0x0022: return true;
+    default: return false;
+    }
+}
+
+std::uint16_t HostWord(const std::uint8_t* page, int offset) {
+    std::uint16_t v;
+    std::memcpy(&v, page + offset, sizeof v);
+    return v;
+}
+
+} // namespace
+
+bool TSCSIDevice::ReadCapabilities() {
+    Capabilities = 0;
+    DeviceMaxWriteSpeed = 0;
+    DeviceMaxReadSpeed = 0;
+    std::memset(CapabilitiesPage, 0, sizeof CapabilitiesPage);
+
+    std::uint8_t answer[128];
+    int firstOffset = -1;
+    if (ModeSense10(ModePageCapabilities, true, answer, sizeof answer)) {
+        firstOffset = LocatePage(answer, ModePageCapabilities, 8);
+        const std::uint8_t* page = answer + firstOffset;
+        std::memcpy(CapabilitiesPage, page, sizeof CapabilitiesPage);
+        const std::uint8_t reads = page[2], writes = page[3];
+        if (reads & 0x01) Capabilities |= capReadCDR;
+        if (reads & 0x02) Capabilities |= capReadCDRW;
+        if (reads & 0x04) Capabilities |= capMethod2;
+        if (reads & 0x08) Capabilities |= capReadDVDROM;
+        if (reads & 0x10) Capabilities |= capReadDVDR;
+        if (reads & 0x20) Capabilities |= capReadDVDRAM;
+        if (writes & 0x01) Capabilities |= capWriteCDR;
+        if (writes & 0x02) Capabilities |= capWriteCDRW;
+        if (writes & 0x04) Capabilities |= capTestWrite;
+        if (writes & 0x10) Capabilities |= capWriteDVDR;
+        if (writes & 0x20) Capabilities |= capWriteDVDRAM;
+        if (page[4] & 0x80) Capabilities |= capUnderrunProtection;
+
+        std::uint8_t underrunPage[128];
+        if (ModeSense10(ModePageBufferUnderrun, false, underrunPage, sizeof underrunPage) &&
+            (underrunPage[16] == ModePageBufferUnderrun || underrunPage[8] == ModePageBufferUnderrun ||
+             underrunPage[7] == ModePageBufferUnderrun))
+            Capabilities |= capUnderrunProtection;
+        if (UnderrunQuirk)
+            Capabilities |= capUnderrunProtection;
+
+        const std::uint16_t maxWrite = BigEndian16(page + 18), maxRead = BigEndian16(page + 8);
+        const bool writesDVDRAM = Capabilities & capWriteDVDRAM;
+        DeviceMaxWriteSpeed = maxWrite ? SpeedMultiple(maxWrite) : writesDVDRAM ? 1 : 0;
+        DeviceMaxReadSpeed = maxRead ? SpeedMultiple(maxRead) : writesDVDRAM ? 1 : 0;
+
+        for (const auto& [feature, readBits, writeBits] :
+             {std::tuple{std::uint8_t{0x2A}, capReadDVDPlusRW, capWriteDVDPlusRW},
+              std::tuple{std::uint8_t{0x2F}, capReadDVDR, capWriteDVDR}}) {
+            std::uint8_t config[114] = {};
+            if (GetConfiguration(2, feature, sizeof config, config) && BigEndian16(config + 8) == feature) {
+                Capabilities |= readBits;
+                if (config[12] == 1)
+                    Capabilities |= writeBits;
+            }
+        }
+    }
+
+    if (!ModeSense10(ModePageCapabilities, false, answer, sizeof answer))
+        return false;
+    const int offset = LocatePage(answer, ModePageCapabilities, firstOffset >= 0 ? firstOffset : 15);
+    std::memcpy(CapabilitiesPage, answer + offset, sizeof CapabilitiesPage);
+    for (int word : {8, 12, 14, 18, 20}) {
+        std::uint16_t v = BigEndian16(CapabilitiesPage + word);
+        if ((Capabilities & capWriteDVDRAM) && (word == 18 || word == 20))
+            v = 177;
+        std::memcpy(CapabilitiesPage + word, &v, sizeof v);
+    }
+    DeviceMaxWriteSpeed = std::max(DeviceMaxWriteSpeed, SpeedMultiple(HostWord(CapabilitiesPage, 18)));
+    DeviceMaxReadSpeed = std::max(DeviceMaxReadSpeed, SpeedMultiple(HostWord(CapabilitiesPage, 8)));
+    return true;
+}
+
+std::uint16_t TSCSIDevice::MaxWriteSpeedX() {
+    return ReadCapabilities() ? SpeedMultiple(HostWord(CapabilitiesPage, 18)) : 0;
+}
+
+std::uint16_t TSCSIDevice::MaxReadSpeedX() {
+    return ReadCapabilities() ? SpeedMultiple(HostWord(CapabilitiesPage, 8)) : 0;
+}
+
+std::uint16_t TSCSIDevice::CurrentWriteSpeedX() {
+    return ReadCapabilities() ? SpeedMultiple(HostWord(CapabilitiesPage, 20)) : 0;
+}
+
+std::uint8_t TSCSIDevice::GetMediaType() {
+    std::uint8_t config[114] = {};
+    if (GetConfiguration(2, 0, sizeof config, config))
+        if (const int code = MediaCodeOfProfile(BigEndian16(config + 6)))
+            return static_cast<std::uint8_t>(code);
+    std::memset(ATIPData, 0, sizeof ATIPData);
+    if (ReadTOC(4, ATIPData, 0, true, 0, sizeof ATIPData)) {
+        const std::uint8_t descriptor2 = ATIPData[6];
+        if (descriptor2 & 0x80)
+            return (descriptor2 & 0x40) ? mtCDRW : mtCDR;
+        return mtCDROM;
+    }
+    std::uint8_t discInfo[56] = {};
+    if (ReadDiscInformation(discInfo, sizeof discInfo))
+        return (discInfo[2] & 0x10) ? mtCDRW : mtCDR;
+    return TestUnitReady(5000) ? mtCDROM : mtUnknown;
+}
+
+bool TSCSIDevice::IsErasable() {
+    std::uint8_t discInfo[56] = {};
+    if (ReadDiscInformation(discInfo, sizeof discInfo))
+        return discInfo[2] & 0x10;
+    CurrentMediaType = GetMediaType();
+    const int code = CurrentMediaType;
+    return code == mtDVDRAM || code == mtDVDRW || code == mtDVDRWSequential || code == mtDVDPlusRW;
+}
+
+std::uint8_t TSCSIDevice::GetLastSession() {
+    std::uint8_t sessions[4] = {};
+    return ReadTOC(1, sessions, 0, false, 0, sizeof sessions) ? sessions[3] : 0;
+}
+
+void TSCSIDevice::GetDiscInfo(TDisc& disc) {
+    Disc = TDisc{};
+    Disc.Ready = TestUnitReady(5000);
+    if (!Disc.Ready) {
+        WaitUntilReady(3000, 5000);
+        Disc.Ready = TestUnitReady(5000);
+        if (!Disc.Ready)
+            return;
+    }
+    std::uint8_t toc[114] = {};
+    if (ReadTOC(0, toc, 0, false, 0, sizeof toc)) {
+        ReadTOC(0, toc, 0, false, toc[3], sizeof toc);
+        std::uint8_t sessions[4] = {};
+        if (ReadTOC(1, sessions, 0, false, 0, sizeof sessions)) {
+            Disc.FirstSession = sessions[2];
+            Disc.LastSession = sessions[3];
+        }
+        std::memset(ATIPData, 0, sizeof ATIPData);
+        Disc.Capacity = ReadTOC(4, ATIPData, 0, true, 0, sizeof ATIPData)
+                            ? static_cast<std::uint32_t>(MsfToFrames(ATIPData[12], ATIPData[13], ATIPData[14]))
+                            : 0;
+        Disc.MediaName = "CD-ROM";
+    }
+    std::uint8_t config[114] = {};
+    if (GetConfiguration(2, 0, sizeof config, config)) {
+        const std::uint16_t profile = BigEndian16(config + 6);
+        Disc.MediaName = ProfileName(profile);
+        Disc.Erasable = IsErasableProfile(profile);
+        Disc.Profile = profile;
+        if (ReadTrackInformation(GetMediaType() >= mtDVDROM ? 1 : 0xFF)) {
+            Disc.Blocks = TrackInfoField(tiNextWritable);
+            Disc.Capacity = TrackInfoField(tiNextWritable) + TrackInfoField(tiFreeBlocks);
+            Disc.BlockLength = DataSectorSize;
+        } else if (ReadFormatCapacities()) {
+            Disc.Blocks = BigEndian32(FormatCapacityData + 4);
+            Disc.BlockLength = BigEndian32(FormatCapacityData + 8) & 0x00FFFFFF;
+            Disc.Capacity = std::max(Disc.Capacity, Disc.Blocks);
+        }
+    }
+    std::uint8_t discInfo[56] = {};
+    if (ReadDiscInformation(discInfo, sizeof discInfo)) {
+        Disc.DiscStatus = discInfo[2] & 0x03;
+        Disc.Erasable = discInfo[2] & 0x10;
+    } else {
+        ReadCapacity(Disc.Blocks, Disc.BlockLength);
+        if (ReadTrackInformation(0))
+            Disc.MediaName = "CD-ROM";
+    }
+    Disc.Capacity = std::max(Disc.Capacity, Disc.Blocks);
+    disc = Disc;
+}
+
+std::uint32_t TSCSIDevice::GetDiscCapacity() {
+    std::uint32_t result = 0xFFFFFFFF;
+    std::uint32_t lastLBA = 0, blockLen = 0;
+    std::memset(ATIPData, 0, sizeof ATIPData);
+    if (ReadTOC(4, ATIPData, 0, true, 0, sizeof ATIPData)) {
+        result = static_cast<std::uint32_t>(MsfToFrames(ATIPData[12], ATIPData[13], ATIPData[14]));
+        if (result < 20000 && ReadCapacity(lastLBA, blockLen) && lastLBA > result)
+            result = lastLBA;
+        return result;
+    }
+    const auto nextTrack = [this] { return static_cast<std::uint8_t>(GetLastSession() + 1); };
+    if (ReadTrackInformation(nextTrack()))
+        return TrackInfoField(tiFreeBlocks) + TrackInfoField(tiTrackStart);
+    if (ReadFormatCapacities())
+        return BigEndian32(FormatCapacityData + 4);
+    const std::uint8_t lastSession = GetLastSession();
+    if (ReadTrackInformation(static_cast<std::uint8_t>(lastSession + 1))) {
+        const std::uint32_t next = TrackInfoField(tiNextWritable);
+        if (lastSession == 0 || next != 0)
+            return next;
+    }
+    if (ReadCapacity(lastLBA, blockLen)) {
+        if (lastLBA <= 0x7F000000)
+            return lastLBA;
+        return ReadFormatCapacities() ? BigEndian32(FormatCapacityData + 4) : 0;
+    }
+    return ReadTrackInformation(static_cast<std::uint8_t>(lastSession + 1)) ? TrackInfoField(tiFreeBlocks) : 0;
+}
+
+std::uint32_t TSCSIDevice::GetFreeBlocks() {
+    const int code = GetMediaType();
+    const bool keepFinalize = FinalizeDisc;
+    FinalizeDisc = true;
+    SetWriteParameters(false, UnderrunProtection, static_cast<std::uint16_t>(CurrentMediaType.load()));
+    FinalizeDisc = keepFinalize;
+    const bool firstTrack = code == mtDVDROM || code == mtDVDRAM || code == mtDVDRW || code == mtDVDRWSequential ||
+                            code == mtDVDPlusRW;
+    if (!ReadTrackInformation(firstTrack ? 1 : 0xFF) &&
+        !ReadTrackInformation(static_cast<std::uint8_t>(GetLastSession() + 1)))
+        return 0;
+    return std::max(TrackInfoField(tiFreeBlocks), TrackInfoField(tiTrackSize));
+}
+
+void TSCSIDevice::ProbeWriteModes() {
+    SetWriteType(3); // RAW
+    SetWriteType(2); // SAO
+    SetWriteType(1); // TAO, the one left in the drive
+}
+
+bool TSCSIDevice::SetWriteType(std::uint8_t kind) {
+    std::uint8_t answer[512];
+    if (!ModeSense10(ModePageWriteParameters, false, answer, sizeof answer))
+        return false;
+    const int offset = LocatePage(answer, ModePageWriteParameters, 8, false);
+    std::memcpy(WriteParamsPage, answer + offset, sizeof WriteParamsPage);
+    WriteParamsPage[2] = kind;
+    WriteParamsPage[4] = kind == 3 ? 1 : 0;
+    WriteParamsPage[3] = 0;
+    WriteParamsPage[8] = 0;
+    WriteParamsPage[9] = 0;
+    WriteParamsPage[14] = 0;
+    WriteParamsPage[15] = 150;
+    // The page goes back as long as the drive said it is, but never past what was kept of it.
+    const std::size_t pageBytes = std::min<std::size_t>(WriteParamsPage[1] + 2u, sizeof WriteParamsPage);
+    std::uint8_t select[8 + sizeof WriteParamsPage] = {};
+    std::memcpy(select + 8, WriteParamsPage, pageBytes);
+    return ModeSelect10(select, static_cast<std::uint8_t>(pageBytes + 8));
+}
+
+bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, std::uint16_t mediaType) {
+    if (mediaType == mtDVDRAM)
+        return true;
+    std::uint8_t answer[512];
+    if (!ModeSense10(ModePageWriteParameters, false, answer, sizeof answer))
+        return false;
+    std::uint8_t* p = WriteParamsPage;
+    std::memcpy(p, answer + LocatePage(answer, ModePageWriteParameters, 8), sizeof WriteParamsPage);
+    p[1] = 0x32;
+    p[2] = 1;
+    p[4] = 8;
+    if (DAOWrite) {
+        p[2] = 2;
+        p[4] = 0;
+    }
+    if (mediaType == mtDVDPlusR)
+        p[2] = 0x22;
+    p[3] = 4;
+    if (LinkSizeQuirk)
+        p[2] |= 0x20;
+    const auto setMultiSession = [p](bool nextSessionAllowed) {
+        p[3] = static_cast<std::uint8_t>(nextSessionAllowed ? (p[3] | 0xC0) : (p[3] & 0x3F));
+    };
+    setMultiSession(!testWrite && !FinalizeDisc);
+    if ((Capabilities & capUnderrunProtection) && underrunProtection)
+        p[2] |= 0x40;
+    else
+        p[2] &= static_cast<std::uint8_t>(~0x40);
+    if (mediaType == mtDVDR || mediaType == mtDVDRW || mediaType == mtDVDRWSequential) {
+        p[3] = 5;
+        p[2] = underrunProtection ? 0x42 : 0x02;
+        p[4] = 8;
+    } else if (DVDQuirk) {
+        p[2] = 0x41;
+        setMultiSession(!FinalizeDisc);
+    }
+    if ((Capabilities & capTestWrite) && testWrite)
+        p[2] |= 0x10;
+    else
+        p[2] &= static_cast<std::uint8_t>(~0x10);
+    std::memset(p + 5, 0, 9); // link size, host application code, session format, packet size
+    if (mediaType == mtDVDPlusR)
+        p[5] = 0x10;
+    std::uint8_t select[60] = {};
+    std::memcpy(select + 8, p, 52);
+    return ModeSelect10(select, sizeof select);
+}
+
+} // namespace vemor

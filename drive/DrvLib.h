@@ -1,0 +1,218 @@
+#pragma once
+// TSCSIDevice: the device component both burners derive from. It owns the selected drive's
+// address, turns every drive operation into an MMC command block inside an ASPI request block,
+// sends it through the active transport, turns failures into LastError and reports on the debug
+// stream. Information queries (DiscInfo.cpp) and erasing (Erase.cpp) are operations of it too.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drive/AspiRecords.h"
+#include "drive/Cdb.h"
+#include "drive/DateTime.h"
+#include "drive/Debug.h"
+
+namespace vemor {
+
+constexpr std::uint8_t NoAddress = 254;
+constexpr std::uint8_t NoDeviceType = 127;
+
+struct TDisc {
+    bool Ready = false;
+    std::uint32_t Capacity = 0;
+    std::uint32_t Blocks = 0;
+    std::uint32_t BlockLength = 0;
+    std::uint8_t FirstSession = 0;
+    std::uint8_t LastSession = 0;
+    std::uint8_t DiscStatus = 0;
+    std::uint16_t Profile = 0;
+    std::string MediaName;
+    bool Erasable = false;
+};
+
+enum TWriteMethod : std::uint8_t { wmDAO, wmSAO, wmTAO };
+
+using TDeviceChangedEvent = std::function<void(void* sender)>;
+using TEraseDoneEvent = std::function<void(void* sender, bool withError)>;
+
+// Capability bits (Capabilities).
+enum : std::uint32_t {
+    capReadCDR = 0x0001,
+    capReadCDRW = 0x0002,
+    capMethod2 = 0x0004,
+    capReadDVDROM = 0x0008,
+    capReadDVDR = 0x0030,
+    capReadDVDRAM = 0x0040,
+    capReadDVDPlusRW = 0x0180,
+    capWriteCDR = 0x0200,
+    capWriteCDRW = 0x0400,
+    capTestWrite = 0x0800,
+    capWriteDVDR = 0x3000,
+    capWriteDVDRAM = 0x4000,
+    capWriteDVDPlusRW = 0x18000,
+    capUnderrunProtection = 0x40000,
+};
+
+// Offsets of the 32-bit fields of TrackInfo, converted to host order after each read.
+enum TTrackInfoField {
+    tiTrackStart = 8,
+    tiNextWritable = 12,
+    tiFreeBlocks = 16,
+    tiFixedPacketSize = 20,
+    tiTrackSize = 24,
+    tiLastRecorded = 28,
+};
+
+// The 22-character names of the operation codes, used in debug lines.
+const std::string& CommandName(std::uint8_t opcode);
+
+// A process-wide flag set by SelectDevice: false only for a drive that mishandles the immediate
+// bit of CLOSE TRACK/SESSION.
+extern std::atomic<bool> CloseImmediate;
+// Set by the data writer for a disc-at-once write; SetWriteParameters reads it.
+extern std::atomic<bool> DAOWrite;
+// The slow-ready quirk is process-wide.
+extern std::atomic<bool> SlowReadyQuirk;
+
+class TSCSIDevice : public TDebugChannel {
+public:
+    TSCSIDevice();
+    ~TSCSIDevice() override;
+    TSCSIDevice(const TSCSIDevice&) = delete;
+    TSCSIDevice& operator=(const TSCSIDevice&) = delete;
+
+    // Selected drive.
+    std::uint8_t HostAdapter = NoAddress;
+    std::uint8_t Target = NoAddress;
+    std::uint8_t Lun = NoAddress;
+    std::int8_t AdapterCount = -1;
+    std::uint8_t CapabilitiesPage[22] = {};
+    std::uint8_t WriteParamsPage[54] = {};
+    bool UnderrunProtection = false;
+    bool TestWrite = false;
+    std::string LastError;
+    std::string DeviceID;
+    std::uint8_t DeviceType = NoDeviceType;
+    std::string DeviceDescription;
+    std::uint8_t InquiryData[131] = {};
+    bool DoDebug = false;
+    std::uint32_t Capabilities = 0;
+    std::vector<std::string> DeviceList;
+    bool TargetBusy = false;
+    TDeviceChangedEvent OnDeviceChange;
+    SRB_HAInquiry HAInquiryBlock{};
+    TEraseDoneEvent OnEraseDone;
+    TDisc Disc;
+    std::uint8_t TrackInfo[38] = {};
+    std::uint8_t ATIPData[26] = {};
+    std::uint8_t FormatCapacityData[248] = {};
+    std::uint16_t DeviceMaxWriteSpeed = 0;
+    std::uint16_t DeviceMaxReadSpeed = 0;
+    std::uint32_t DeviceBufferSize = 0;
+    std::uint32_t DeviceFreeBufferSize = 0;
+    bool FinalizeDisc = false;
+    std::uint8_t LastSense[SENSE_LEN] = {};
+    std::uint8_t WriteMethod = wmTAO;
+    std::uint16_t ReadSpeed = 0;
+    // Drive quirks, from the drive's identity at selection.
+    bool UnderrunQuirk = false;
+    bool LinkSizeQuirk = false;
+    bool SessionQuirk = false;
+    bool DVDQuirk = false;
+
+    // Every wait of the layer's polling loops goes through here, so that tests can run them on
+    // a clock of their own.
+    std::function<void(int ms)> SleepMs;
+
+    bool Erasing() const { return erasing_; }
+    std::uint16_t WriteSpeed() const { return writeSpeed_; }
+    // Sends SET CD SPEED with ReadSpeed and the new value, then keeps the value either way.
+    void SetWriteSpeed(std::uint16_t speed);
+    bool ASPIInitialized() const;
+
+    // Life cycle and drive selection.
+    bool InitializeASPI(bool useSPTIFirst);
+    void QueryHostAdapter(std::uint8_t adapterId);
+    void RescanDevices();
+    void SelectDevice(const std::string& deviceId);
+    bool SelectDeviceByLetter(char letter);
+    char GetDriveLetter();
+    void ReadDeviceInfo();
+    bool WaitUntilReady(std::int32_t totalMs, std::int32_t stepMs);
+
+    // Sending. Callers judge success by SRB_Status, never by the result.
+    std::uint8_t ExecuteSRB(SRB_ExecSCSICmd& srb, std::int32_t timeoutMs);
+
+    // Command operations: true when the drive completed the command.
+    bool TestUnitReady(std::int32_t timeoutMs = 5000);
+    bool RezeroUnit();
+    bool RequestSense(void* buf, std::uint8_t len);
+    bool FormatUnit(std::uint8_t byte1, const std::uint8_t (&paramList)[16]);
+    bool Inquiry();
+    bool StartStopUnit(bool eject);
+    bool PreventAllowRemoval(bool allow);
+    bool ReadFormatCapacities();
+    bool ReadCapacity(std::uint32_t& lastLBA, std::uint32_t& blockLen);
+    bool Read10(std::uint32_t lba, std::uint16_t blocks, void* buf, std::uint32_t len);
+    bool Write10(std::uint32_t lba, std::uint16_t blocks, std::uint8_t flags, const void* buf, std::uint32_t len);
+    bool SynchronizeCache(std::int32_t timeoutMs, bool immed);
+    bool ReadTOC(std::uint8_t format, void* buf, std::uint8_t control, bool msf, std::uint8_t number, std::uint8_t len);
+    bool GetConfiguration(std::uint8_t rt, std::uint8_t feature, std::uint8_t len, void* buf);
+    bool ReadDiscInformation(void* buf, std::uint8_t len);
+    bool ReadTrackInformation(std::uint8_t track);
+    bool ReserveTrack(std::uint32_t blocks);
+    bool SendOPCInformation();
+    bool ModeSelect10(const void* data, std::uint8_t len);
+    bool ModeSense10(std::uint8_t page, bool defaults, void* buf, std::uint16_t len);
+    bool CloseTrackSession(bool closeTrack, bool immed, bool finalize);
+    bool ReadBufferCapacity();
+    bool SendCueSheet(const void* buf, std::uint16_t len);
+    bool Blank(std::uint8_t blankType);
+    bool SetStreaming(const void* buf, std::uint16_t len);
+    bool SetCDSpeed(std::uint16_t readX, std::uint16_t writeX);
+    bool SendDVDStructure(std::uint8_t format, const void* buf, std::uint16_t len);
+    bool SendDVDTimeStamp(TDateTime dateTime);
+
+    // The 32-bit field of TrackInfo at `offset` (a TTrackInfoField).
+    std::uint32_t TrackInfoField(int offset) const;
+
+    // Drive and disc information.
+    bool ReadCapabilities();
+    std::uint16_t MaxWriteSpeedX();
+    std::uint16_t MaxReadSpeedX();
+    std::uint16_t CurrentWriteSpeedX();
+    std::uint8_t GetMediaType();
+    bool IsErasable();
+    void GetDiscInfo(TDisc& disc);
+    std::uint8_t GetLastSession();
+    std::uint32_t GetDiscCapacity();
+    std::uint32_t GetFreeBlocks();
+    void ProbeWriteModes();
+    bool SetWriteParameters(bool testWrite, bool underrunProtection, std::uint16_t mediaType);
+
+    // Erasing: BlankType 1 quick, 0 full.
+    bool Erase(std::uint8_t blankType);
+    // Waits until a started erase has ended (the worker has done its last command).
+    void WaitForEraseEnd();
+
+protected:
+    // Fills a cleared request block from `cdb`, runs it and reports whether it completed.
+    bool Run(const TCdb& cdb, void* buf = nullptr, bool pendingIsSuccess = false);
+    void ClearSelection();
+    void SetQuirks();
+    void Sleep(int ms);
+
+private:
+    friend class TEraseThread;
+    bool SetWriteType(std::uint8_t kind);
+    void LogFailedCommand(const SRB_ExecSCSICmd& srb);
+    std::uint16_t writeSpeed_ = 0;
+    std::atomic<bool> erasing_{false};
+    std::thread eraseWorker_;
+};
+
+} // namespace vemor

@@ -1,0 +1,71 @@
+#include "drive/PassThrough.h"
+
+#include <fcntl.h>
+#include <scsi/scsi.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace vemor {
+
+namespace {
+
+constexpr unsigned SCSI_CDROM_MAJOR = 11;
+
+class TKernelPassThrough final : public TPassThroughOs {
+public:
+    bool IsCdromDevice(const std::string& path) override {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && major(st.st_rdev) == SCSI_CDROM_MAJOR;
+    }
+    int Open(const std::string& path, bool readWrite) override {
+        // Without O_NONBLOCK an empty drive refuses to open, and commands must still reach it.
+        return ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    }
+    int Ioctl(int fd, unsigned long request, void* arg) override { return ::ioctl(fd, request, arg); }
+    void Close(int fd) override { ::close(fd); }
+};
+
+TKernelPassThrough kernel;
+TPassThroughOs* active = &kernel;
+
+} // namespace
+
+TPassThroughOs& PassThroughOs() { return *active; }
+
+void SetPassThroughOs(TPassThroughOs* os) { active = os ? os : &kernel; }
+
+std::optional<std::string> DevicePathOfLetter(int letterNumber) {
+    const int node = letterNumber - FirstDriveLetterNumber;
+    if (node < 0 || node >= DriveLetterNodes)
+        return std::nullopt;
+    return "/dev/sr" + std::to_string(node);
+}
+
+int OpenDriveNode(const std::string& path) {
+    TPassThroughOs& os = PassThroughOs();
+    int fd = os.Open(path, true);
+    if (fd < 0)
+        fd = os.Open(path, false);
+    return fd;
+}
+
+std::optional<TScsiAddress> QueryScsiAddress(int fd) {
+    TPassThroughOs& os = PassThroughOs();
+    struct {
+        int devId;
+        int hostUniqueId;
+    } idlun{};
+    if (os.Ioctl(fd, SCSI_IOCTL_GET_IDLUN, &idlun) >= 0) {
+        const auto id = static_cast<unsigned>(idlun.devId);
+        return TScsiAddress{static_cast<int>(id >> 24), static_cast<int>(id & 0xFF), static_cast<int>((id >> 8) & 0xFF)};
+    }
+    sg_scsi_id sgId{};
+    if (os.Ioctl(fd, SG_GET_SCSI_ID, &sgId) >= 0)
+        return TScsiAddress{sgId.host_no, sgId.scsi_id, sgId.lun};
+    return std::nullopt;
+}
+
+} // namespace vemor

@@ -1,0 +1,44 @@
+#pragma once
+// The thin operating-system layer under the pass-through emulation: the few calls it makes to
+// reach /dev/srN. The system's own implementation talks to the kernel; tests install a stand-in
+// with SetPassThroughOs to play drives that are not there.
+
+#include <optional>
+#include <string>
+
+namespace vemor {
+
+class TPassThroughOs {
+public:
+    virtual ~TPassThroughOs() = default;
+    // True when the node exists and is a SCSI CD-ROM block device.
+    virtual bool IsCdromDevice(const std::string& path) = 0;
+    // A descriptor, or -1 when the node cannot be opened this way.
+    virtual int Open(const std::string& path, bool readWrite) = 0;
+    // The ioctl's own result: 0 or above on success, -1 on failure.
+    virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
+    virtual void Close(int fd) = 0;
+};
+
+// The layer in use; the kernel's unless a stand-in was installed.
+TPassThroughOs& PassThroughOs();
+// Installs a stand-in (not owned); nullptr returns to the kernel.
+void SetPassThroughOs(TPassThroughOs* os);
+
+// Drive letter number (0 = A:) to device node and back: 'D' + N stands for /dev/srN.
+constexpr int FirstDriveLetterNumber = 3; // D:
+constexpr int DriveLetterNodes = 23;      // /dev/sr0 ... /dev/sr22
+std::optional<std::string> DevicePathOfLetter(int letterNumber);
+
+struct TScsiAddress {
+    int adapter = 0; // host number
+    int target = 0;
+    int lun = 0;
+};
+
+// Opens read-write, then read-only; -1 when neither works.
+int OpenDriveNode(const std::string& path);
+// The SCSI address of an open node, from SCSI_IOCTL_GET_IDLUN or SG_GET_SCSI_ID.
+std::optional<TScsiAddress> QueryScsiAddress(int fd);
+
+} // namespace vemor
