@@ -1,0 +1,150 @@
+#pragma once
+// A stand-in for the kernel under the pass-through emulation: /dev/srN nodes that exist only
+// here, each answering SG_IO through a function the test supplies.
+
+#include <scsi/scsi.h>
+#include <scsi/sg.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drive/ASPI.h"
+#include "drive/PassThrough.h"
+#include "drive/SPTI.h"
+
+namespace vemor::test {
+
+struct FakeCommand {
+    std::vector<std::uint8_t> cdb;
+    int direction = SG_DXFER_NONE;
+    std::uint32_t length = 0;
+    std::vector<std::uint8_t> dataOut;
+    unsigned timeoutMs = 0;
+};
+
+struct FakeReply {
+    std::uint8_t status = 0; // SCSI status
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> sense;
+    bool ioctlFails = false;
+};
+
+// Fixed-format sense data with the given key, ASC and ASCQ.
+inline std::vector<std::uint8_t> Sense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+    std::vector<std::uint8_t> s(18, 0);
+    s[0] = 0x70;
+    s[2] = key;
+    s[7] = 10;
+    s[12] = asc;
+    s[13] = ascq;
+    return s;
+}
+
+inline FakeReply CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+    return FakeReply{2, {}, Sense(key, asc, ascq)};
+}
+
+inline std::array<std::uint8_t, 96> Inquiry(std::uint8_t type, const std::string& identity) {
+    std::array<std::uint8_t, 96> data{};
+    data[0] = type;
+    data[4] = 91;
+    std::memcpy(data.data() + 8, identity.data(), std::min<std::size_t>(identity.size(), 28));
+    return data;
+}
+
+struct FakeDrive {
+    std::string path;
+    std::optional<TScsiAddress> address;
+    std::array<std::uint8_t, 96> inquiry = Inquiry(5, "VENDOR  PRODUCT         1.00");
+    std::function<FakeReply(const FakeCommand&)> answer = [](const FakeCommand&) { return FakeReply{}; };
+    bool openable = true;
+};
+
+class FakePassThrough : public TPassThroughOs {
+public:
+    explicit FakePassThrough(std::vector<FakeDrive> drives) : drives(std::move(drives)) {
+        ShutdownASPILayer();
+        SetPassThroughOs(this);
+    }
+    ~FakePassThrough() override {
+        ShutdownASPILayer();
+        SetPassThroughOs(nullptr);
+    }
+
+    bool IsCdromDevice(const std::string& path) override { return Find(path) >= 0; }
+    int Open(const std::string& path, bool) override {
+        const int i = Find(path);
+        if (i < 0 || !drives[i].openable)
+            return -1;
+        ++opens;
+        ++openNow;
+        return FirstFd + i;
+    }
+    void Close(int) override {
+        ++closes;
+        --openNow;
+    }
+    int Ioctl(int fd, unsigned long request, void* arg) override {
+        FakeDrive& drive = drives.at(static_cast<std::size_t>(fd - FirstFd));
+        if (request == SCSI_IOCTL_GET_IDLUN) {
+            if (!drive.address)
+                return -1;
+            const auto& a = *drive.address;
+            const int idlun[2] = {(a.adapter << 24) | (a.lun << 8) | a.target, 0};
+            std::memcpy(arg, idlun, sizeof idlun);
+            return 0;
+        }
+        if (request != SG_IO)
+            return -1;
+        auto& io = *static_cast<sg_io_hdr_t*>(arg);
+        FakeCommand command;
+        command.cdb.assign(io.cmdp, io.cmdp + io.cmd_len);
+        command.direction = io.dxfer_direction;
+        command.length = io.dxfer_len;
+        command.timeoutMs = io.timeout;
+        if (io.dxfer_direction == SG_DXFER_TO_DEV)
+            command.dataOut.assign(static_cast<std::uint8_t*>(io.dxferp),
+                                   static_cast<std::uint8_t*>(io.dxferp) + io.dxfer_len);
+        sent.push_back(command);
+        const FakeReply reply = command.cdb[0] == 0x12 ? InquiryReply(drive) : drive.answer(command);
+        if (reply.ioctlFails)
+            return -1;
+        if (io.dxfer_direction == SG_DXFER_FROM_DEV)
+            std::memcpy(io.dxferp, reply.data.data(), std::min<std::size_t>(reply.data.size(), io.dxfer_len));
+        io.status = reply.status;
+        io.sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(reply.sense.size(), io.mx_sb_len));
+        std::memcpy(io.sbp, reply.sense.data(), io.sb_len_wr);
+        return 0;
+    }
+
+    // The commands sent with that operation code.
+    std::vector<FakeCommand> Sent(std::uint8_t opcode) const {
+        std::vector<FakeCommand> out;
+        std::copy_if(sent.begin(), sent.end(), std::back_inserter(out),
+                     [opcode](const FakeCommand& c) { return c.cdb[0] == opcode; });
+        return out;
+    }
+
+    std::vector<FakeDrive> drives;
+    std::vector<FakeCommand> sent;
+    int opens = 0, closes = 0, openNow = 0;
+
+private:
+    static constexpr int FirstFd = 100;
+    int Find(const std::string& path) const {
+        for (std::size_t i = 0; i < drives.size(); ++i)
+            if (drives[i].path == path)
+                return static_cast<int>(i);
+        return -1;
+    }
+    static FakeReply InquiryReply(const FakeDrive& drive) {
+        return FakeReply{0, std::vector<std::uint8_t>(drive.inquiry.begin(), drive.inquiry.end()), {}};
+    }
+};
+
+} // namespace vemor::test
