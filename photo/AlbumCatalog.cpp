@@ -1,0 +1,155 @@
+#include "AlbumCatalog.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace vemor {
+
+namespace {
+
+QImage ColumnImage(sqlite3_stmt* st, int column) {
+    QImage image;
+    if (sqlite3_column_type(st, column) == SQLITE_BLOB)
+        image.loadFromData(static_cast<const uchar*>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column),
+                           "BMP");
+    return image;
+}
+
+std::string ColumnText(sqlite3_stmt* st, int column) {
+    const unsigned char* text = sqlite3_column_text(st, column);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// Runs a query and calls `row` for each result; the error text, empty on success.
+template <typename Row>
+std::string Each(sqlite3* db, const char* sql, long long parameter, Row row) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        return sqlite3_errmsg(db);
+    if (parameter >= 0)
+        sqlite3_bind_int64(st, 1, parameter);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        row(st);
+    std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return error;
+}
+
+} // namespace
+
+AlbumCatalog::~AlbumCatalog() {
+    if (db_)
+        sqlite3_close(db_);
+}
+
+AlbumCatalog::AlbumCatalog(AlbumCatalog&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+AlbumCatalog& AlbumCatalog::operator=(AlbumCatalog&& other) noexcept {
+    if (this != &other) {
+        if (db_)
+            sqlite3_close(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+std::optional<AlbumCatalog> AlbumCatalog::Check(AlbumCatalog catalog, std::string& error) {
+    // Both tables must be there with the columns the viewer reads.
+    const char* probe = "SELECT a.AlbumID, a.Name, a.Picture, a.Count, t.ID, t.AlbumID, t.FileName, t.Width, t.Height,"
+                        " t.BPP, t.Image FROM Albums a, Thumbnails t LIMIT 0";
+    error = Each(catalog.db_, probe, -1, [](sqlite3_stmt*) {});
+    if (!error.empty())
+        return std::nullopt;
+    return catalog;
+}
+
+std::optional<AlbumCatalog> AlbumCatalog::OpenFile(const std::string& path, std::string& error) {
+    if (!std::filesystem::is_regular_file(path)) {
+        error = "no such file: " + path;
+        return std::nullopt;
+    }
+    AlbumCatalog catalog;
+    if (sqlite3_open_v2(path.c_str(), &catalog.db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        error = catalog.db_ ? sqlite3_errmsg(catalog.db_) : "out of memory";
+        return std::nullopt;
+    }
+    return Check(std::move(catalog), error);
+}
+
+std::optional<AlbumCatalog> AlbumCatalog::OpenBytes(std::vector<unsigned char> bytes, std::string& error) {
+    AlbumCatalog catalog;
+    if (sqlite3_open_v2(":memory:", &catalog.db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        error = "out of memory";
+        return std::nullopt;
+    }
+    const auto size = static_cast<sqlite3_int64>(bytes.size());
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+    if (!copy) {
+        error = "out of memory";
+        return std::nullopt;
+    }
+    std::copy(bytes.begin(), bytes.end(), copy);
+    const int rc = sqlite3_deserialize(catalog.db_, "main", copy, size, size,
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    if (rc != SQLITE_OK) {
+        error = sqlite3_errmsg(catalog.db_);
+        return std::nullopt;
+    }
+    return Check(std::move(catalog), error);
+}
+
+std::vector<AlbumInfo> AlbumCatalog::Albums(std::string& error) const {
+    std::vector<AlbumInfo> albums;
+    error = Each(db_,
+                 "SELECT a.AlbumID, a.Name, a.Picture, a.Count,"
+                 " (SELECT COUNT(*) FROM Thumbnails t WHERE t.AlbumID = a.AlbumID)"
+                 " FROM Albums a ORDER BY a.AlbumID",
+                 -1, [&](sqlite3_stmt* st) {
+                     AlbumInfo a;
+                     a.id = sqlite3_column_int64(st, 0);
+                     a.name = ColumnText(st, 1);
+                     a.picture = ColumnImage(st, 2);
+                     a.entries = sqlite3_column_int(st, 3);
+                     a.pictures = sqlite3_column_int(st, 4);
+                     albums.push_back(std::move(a));
+                 });
+    return albums;
+}
+
+std::vector<PictureInfo> AlbumCatalog::Pictures(long long albumId, std::string& error) const {
+    std::vector<PictureInfo> pictures;
+    error = Each(db_,
+                 "SELECT ID, FileName, Width, Height, BPP, Image FROM Thumbnails WHERE AlbumID = ? ORDER BY ID",
+                 albumId, [&](sqlite3_stmt* st) {
+                     PictureInfo p;
+                     p.id = sqlite3_column_int64(st, 0);
+                     p.fileName = ColumnText(st, 1);
+                     p.width = sqlite3_column_int(st, 2);
+                     p.height = sqlite3_column_int(st, 3);
+                     p.bpp = sqlite3_column_int(st, 4);
+                     p.thumbnail = ColumnImage(st, 5);
+                     pictures.push_back(std::move(p));
+                 });
+    return pictures;
+}
+
+std::string LocatePicture(const std::string& viewerFolder, const std::string& albumName, const std::string& fileName) {
+    namespace fs = std::filesystem;
+    const std::string base = fs::path(fileName).filename().string();
+    // Names come from the database; never let one climb out of the album's folder.
+    const bool plainNames = !base.empty() && base != "." && base != ".." && albumName.find('/') == std::string::npos &&
+                            albumName != "." && albumName != "..";
+    std::error_code ec;
+    if (plainNames && !viewerFolder.empty()) {
+        const fs::path beside = fs::path(viewerFolder) / albumName / base;
+        if (fs::is_regular_file(beside, ec))
+            return beside.string();
+    }
+    if (fs::is_regular_file(fileName, ec))
+        return fileName;
+    return {};
+}
+
+} // namespace vemor

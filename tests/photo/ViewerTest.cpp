@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include "PhotoTestSupport.h"
+#include "photo/AlbumCatalog.h"
+#include "photo/AlbumDatabase.h"
+#include "photo/PhotoDisc.h"
+
+using namespace vemor;
+using vemor::test::SavePicture;
+using vemor::test::TempDir;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+Outcome Execute(const std::string& command) {
+    Outcome r{-1, {}};
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return r;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        r.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+std::string ViewerProgram() {
+    const char* bin = std::getenv("VEMOR_BIN_DIR");
+    return bin ? std::string(bin) + "/VurerAvuzad.exe" : "VurerAvuzad.exe";
+}
+
+// Two albums with two and one pictures, built into a database.
+struct Albums : ::testing::Test {
+    TempDir tmp;
+    std::string db;
+    void SetUp() override {
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        SavePicture(image, tmp / "src/Beach Days/one.png");
+        SavePicture(image, tmp / "src/Beach Days/two.jpg");
+        SavePicture(image, tmp / "src/Snow/three.png");
+        TFolder root;
+        TScanCallbacks quiet;
+        for (const char* album : {"Beach Days", "Snow"})
+            root.AddSourceDir(tmp / ("src/" + std::string(album)), *FindFile(tmp / ("src/" + std::string(album))), quiet);
+        db = tmp / "Thumbs.edb";
+        ASSERT_TRUE(BuildAlbumDatabase(root, db, nullptr, nullptr).ok);
+    }
+};
+
+TEST_F(Albums, TheViewerFindsTheDatabaseAttachedToItself) {
+    const std::string disc = tmp / "disc";
+    std::filesystem::create_directories(disc);
+    ASSERT_EQ(MakeSFX(ViewerProgram(), db, disc + "/VurerAvuzad.exe"), "");
+    const Outcome run = Execute("QT_QPA_PLATFORM=offscreen " + Quote(disc + "/VurerAvuzad.exe") + " --list");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "Beach Days\t2\nSnow\t1\n");
+}
+
+TEST_F(Albums, TheViewerReadsADatabaseNamedOnItsCommandLine) {
+    const Outcome run = Execute("QT_QPA_PLATFORM=offscreen " + Quote(ViewerProgram()) + " --list " + Quote(db));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "Beach Days\t2\nSnow\t1\n");
+}
+
+TEST_F(Albums, DamagedOrMissingDatabasesGiveAMessageNotACrash) {
+    std::ofstream(tmp / "junk.edb") << "not a database at all, just some words to fill a page";
+    struct Case {
+        std::string args;
+    } cases[] = {{Quote(tmp / "junk.edb")}, {Quote(tmp / "missing.edb")}, {""}};
+    for (const auto& c : cases) {
+        const Outcome run = Execute("QT_QPA_PLATFORM=offscreen " + Quote(ViewerProgram()) + " --list " + c.args);
+        EXPECT_EQ(run.status, 1) << c.args << ": " << run.out;
+        EXPECT_NE(run.out.find("The photo albums cannot be shown"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(Albums, CatalogReadsAlbumsAndPictures) {
+    std::string error;
+    auto catalog = AlbumCatalog::OpenFile(db, error);
+    ASSERT_TRUE(catalog) << error;
+    const auto albums = catalog->Albums(error);
+    ASSERT_EQ(albums.size(), 2u);
+    EXPECT_EQ(albums[0].entries, 2);
+    EXPECT_EQ(albums[0].picture.size(), QSize(48, 48));
+    const auto pictures = catalog->Pictures(albums[0].id, error);
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[1].fileName, tmp / "src/Beach Days/two.jpg");
+    EXPECT_EQ(pictures[1].thumbnail.size(), QSize(128, 64));
+    EXPECT_EQ(pictures[1].width, 200);
+
+    std::ifstream in(db, std::ios::binary);
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto inMemory = AlbumCatalog::OpenBytes(bytes, error);
+    ASSERT_TRUE(inMemory) << error;
+    EXPECT_EQ(inMemory->Albums(error).size(), 2u);
+    bytes.resize(bytes.size() / 2);
+    EXPECT_FALSE(AlbumCatalog::OpenBytes(bytes, error));
+}
+
+TEST(LocatePicture, BesideTheViewerFirstThenTheStoredPath) {
+    TempDir tmp;
+    SavePicture(QImage(4, 4, QImage::Format_RGB32), tmp / "disc/Snow/a.png");
+    SavePicture(QImage(4, 4, QImage::Format_RGB32), tmp / "home/Snow/a.png");
+    SavePicture(QImage(4, 4, QImage::Format_RGB32), tmp / "home/b.png");
+    struct Case {
+        std::string album, file, expected;
+    } cases[] = {
+        {"Snow", tmp / "home/Snow/a.png", tmp / "disc/Snow/a.png"},
+        {"Snow", tmp / "home/b.png", tmp / "home/b.png"},  // not on the disc: where it was
+        {"Snow", tmp / "gone/c.png", ""},
+        {"..", tmp / "home/b.png", tmp / "home/b.png"},    // an odd album name never climbs out
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocatePicture(tmp / "disc", c.album, c.file), c.expected) << c.album << " " << c.file;
+}
+
+} // namespace
