@@ -16,10 +16,12 @@
 using namespace vemor;
 
 int main(int argc, char** argv) {
-    // Listing needs no display: only a window needs the full application object.
+    // Listing and help need no display: only a window needs the full application object.
     bool listOnly = false;
-    for (int i = 1; i < argc; ++i)
-        listOnly = listOnly || std::string_view(argv[i]) == "--list";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        listOnly = listOnly || arg == "--list" || arg == "--help" || arg == "-h" || arg == "-?";
+    }
     std::unique_ptr<QCoreApplication> app =
         listOnly ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName("VurerAvuzad");
