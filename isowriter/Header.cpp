@@ -1,0 +1,386 @@
+// Layout of the image and the header sectors in front of the file data: volume descriptors, path
+// tables, directory records and the El Torito boot structures. Every sector address is fixed by
+// LayoutImage before BuildHeader writes a byte.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "drive/Const.h"
+#include "drive/Media.h"
+#include "isowriter/CDBC.h"
+#include "isowriter/IsoRecords.h"
+#include "isowriter/Names.h"
+
+namespace vemor {
+
+namespace {
+
+constexpr std::int64_t SectorSize = 2048;
+
+std::int64_t RoundUp(std::int64_t n) { return (n + SectorSize - 1) / SectorSize * SectorSize; }
+
+// An ISO field: the text upper-cased, space-padded and cut to the field (never inside a character).
+void IsoField(std::uint8_t* field, std::size_t size, const std::string& text) {
+    std::string s = AsciiUpper(text);
+    if (s.size() > size) {
+        std::size_t cut = size;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+            --cut;
+        s.resize(cut);
+    }
+    std::memset(field, ' ', size);
+    std::memcpy(field, s.data(), s.size());
+}
+
+// A UCS-2 field: the text (case kept) space-padded to half the field in characters, big-endian.
+void Ucs2Field(std::uint8_t* field, std::size_t size, const std::string& text) {
+    std::u16string s = Utf16FromUtf8(text);
+    s.resize(size / 2, u' ');
+    for (std::size_t i = 0; i < s.size(); ++i)
+        iso::PutBE16(field + 2 * i, s[i]);
+}
+
+void PutUcs2(std::vector<std::uint8_t>& out, const std::u16string& s) {
+    for (char16_t c : s) {
+        out.push_back(static_cast<std::uint8_t>(c >> 8));
+        out.push_back(static_cast<std::uint8_t>(c));
+    }
+}
+
+// Offset of local time from GMT at a date, in 15-minute units; looked up once per local hour.
+class ZoneOffsets {
+public:
+    std::int8_t At(TDateTime date) {
+        const CalendarTime c = DecodeDateTime(date);
+        const std::int64_t hour = DaysFromCivil(c.year, c.month, c.day) * 24 + c.hour;
+        auto it = cache_.find(hour);
+        if (it != cache_.end())
+            return it->second;
+        CalendarTime whole = c;
+        whole.minute = whole.second = whole.millisecond = 0;
+        const int minutes = LocalOffsetMinutes(UnixFromDateTime(EncodeDateTime(whole)));
+        const auto units = static_cast<std::int8_t>(std::clamp(minutes / 15, -48, 52));
+        cache_.emplace(hour, units);
+        return units;
+    }
+
+private:
+    std::unordered_map<std::int64_t, std::int8_t> cache_;
+};
+
+// The 17-byte date of a volume descriptor: "yyyymmddhhnnss" and hundredths, then the GMT offset.
+void VolumeDate(std::uint8_t* field, TDateTime date, ZoneOffsets& zones) {
+    const CalendarTime c = DecodeDateTime(date);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d%02d", c.year % 10000, c.month, c.day, c.hour,
+                  c.minute, c.second, c.millisecond / 10);
+    std::memcpy(field, digits, 16);
+    field[16] = date == 0 ? 0 : static_cast<std::uint8_t>(zones.At(date));
+}
+
+// The 7-byte date of a directory record. Years outside 1900..2155 cannot be held: all zeros.
+void RecordDate(std::uint8_t* field, TDateTime date, ZoneOffsets& zones) {
+    const CalendarTime c = DecodeDateTime(date);
+    if (c.year < 1900 || c.year > 2155) {
+        std::memset(field, 0, 7);
+        return;
+    }
+    field[0] = static_cast<std::uint8_t>(c.year - 1900);
+    field[1] = static_cast<std::uint8_t>(c.month);
+    field[2] = static_cast<std::uint8_t>(c.day);
+    field[3] = static_cast<std::uint8_t>(c.hour);
+    field[4] = static_cast<std::uint8_t>(c.minute);
+    field[5] = static_cast<std::uint8_t>(c.second);
+    field[6] = static_cast<std::uint8_t>(zones.At(date));
+}
+
+// Appends directory records to one directory extent, never letting a record cross a sector.
+class ExtentWriter {
+public:
+    explicit ExtentWriter(std::vector<std::uint8_t>& out) : out_(out), start_(out.size()) {}
+
+    void Add(std::uint32_t extent, std::uint32_t length, TDateTime date, std::uint8_t flags,
+             const std::vector<std::uint8_t>& id, ZoneOffsets& zones) {
+        const std::size_t recordLength = 33 + id.size() + (id.size() % 2 == 0 ? 1 : 0);
+        const std::size_t used = (out_.size() - start_) % SectorSize;
+        if (used + recordLength > SectorSize)
+            out_.resize(out_.size() + (SectorSize - used), 0);
+        const std::size_t at = out_.size();
+        out_.resize(at + recordLength, 0);
+        auto* r = reinterpret_cast<iso::DirectoryRecord*>(out_.data() + at);
+        r->Length = static_cast<std::uint8_t>(recordLength);
+        r->Extent.Set(extent);
+        r->DataLength.Set(length);
+        RecordDate(r->Date, date, zones);
+        r->Flags = flags;
+        r->VolumeSequence.Set(1);
+        r->IdLength = static_cast<std::uint8_t>(id.size());
+        std::memcpy(out_.data() + at + 33, id.data(), id.size());
+    }
+
+    // Pads the extent to whole sectors and returns its size.
+    std::int64_t Finish() {
+        out_.resize(start_ + RoundUp(static_cast<std::int64_t>(out_.size() - start_)), 0);
+        return static_cast<std::int64_t>(out_.size() - start_);
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+    std::size_t start_;
+};
+
+std::vector<std::uint8_t> IsoId(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::vector<std::uint8_t> JolietId(const std::u16string& s) {
+    std::vector<std::uint8_t> out;
+    PutUcs2(out, s);
+    return out;
+}
+
+} // namespace
+
+bool TZelBurner::ReadNextWritableAddress() {
+    StartAddress = 0;
+    return false;
+}
+
+int TZelBurner::LayoutMediaType() { return CurrentMediaType.load(); }
+
+std::int32_t TZelBurner::TrackSectors() const {
+    const std::int32_t length = EndSector - StartAddress;
+    return WritePostGap && length < 300 ? 300 : length;
+}
+
+bool TZelBurner::PrepareImage(bool ForFile) {
+    LayoutImage(ForFile);
+    BuildHeader();
+    return true;
+}
+
+void TZelBurner::LayoutImage(bool ForFile) {
+    struct stat st{};
+    if (Bootable && (BootImage.empty() || ::stat(BootImage.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+        Bootable = false;
+    BootImageSize = Bootable ? RoundUp(st.st_size) : 0;
+
+    StartAddress = 0;
+    if (!ForFile) {
+        const int media = LayoutMediaType();
+        if ((media < mtDVDR || media > mtDVDPlusR) && !ReadNextWritableAddress()) {
+            DebugMessage(std::string(">>> ") + LoadStr(StrId::ErrorGettingNextWritableAddress), 0);
+            StartAddress = 0;
+        }
+        if (StartAddress < 0)
+            StartAddress = 0;
+    }
+
+    SortPathTable();
+    ComputeDirectoryExtents();
+    ISOPathTableSize = 10;
+    JolietPathTableSize = 10;
+    std::int64_t isoDirBytes = 0, jolietDirBytes = 0;
+    for (const TDEntry* d : DirTable()) {
+        isoDirBytes += d->ISOSize;
+        jolietDirBytes += d->JolietSize;
+        if (d == DirTable()[0])
+            continue;
+        const auto isoLen = static_cast<std::int32_t>(d->ShortName.size());
+        ISOPathTableSize += 8 + isoLen + (isoLen % 2);
+        JolietPathTableSize += 8 + 2 * static_cast<std::int32_t>(JolietIdentifier(*d).size());
+    }
+
+    std::int64_t p = std::int64_t{StartAddress} * SectorSize + 16 * SectorSize;
+    auto take = [&p](std::int64_t bytes) {
+        const auto sector = static_cast<std::int32_t>(p / SectorSize);
+        p += bytes;
+        return sector;
+    };
+    PVDSector = take(SectorSize);
+    BootRecordSector = Bootable ? take(SectorSize) : 0;
+    SVDSector = JolietFileSystem ? take(SectorSize) : 0;
+    TerminatorSector = take(SectorSize);
+    ISOPathTableL = take(RoundUp(ISOPathTableSize));
+    ISOPathTableM = take(RoundUp(ISOPathTableSize));
+    JolietPathTableL = JolietFileSystem ? take(RoundUp(JolietPathTableSize)) : 0;
+    JolietPathTableM = JolietFileSystem ? take(RoundUp(JolietPathTableSize)) : 0;
+    FirstISODirSector = take(isoDirBytes);
+    FirstJolietDirSector = JolietFileSystem ? take(jolietDirBytes) : 0;
+    BootCatalogSector = Bootable ? take(SectorSize) : 0;
+    BootImageSector = Bootable ? take(BootImageSize) : 0;
+    if (p < 150 * SectorSize) {
+        GapSectors = static_cast<std::int32_t>(150 - p / SectorSize);
+        FirstFileSector = 150;
+    } else {
+        GapSectors = 0;
+        FirstFileSector = static_cast<std::int32_t>(p / SectorSize);
+    }
+    EndSector = static_cast<std::int32_t>(FirstFileSector + AssignFileExtents());
+}
+
+void TZelBurner::BuildHeader() {
+    // A second PrepareImage must not append a second header: the burn would then be shifted.
+    HeaderImage.clear();
+    ZoneOffsets zones;
+    const TDateTime now = NowDateTime();
+    const bool joliet = JolietFileSystem;
+    std::vector<std::uint8_t>& out = HeaderImage;
+    out.assign(16 * SectorSize, 0);
+
+    auto descriptor = [&](std::uint8_t type, bool ucs2) {
+        iso::VolumeDescriptor vd{};
+        vd.Type = type;
+        std::memcpy(vd.Id, "CD001", 5);
+        vd.Version = 1;
+        auto text = [ucs2](std::uint8_t* field, std::size_t size, const std::string& s) {
+            if (ucs2)
+                Ucs2Field(field, size - size % 2, s);
+            else
+                IsoField(field, size, s);
+        };
+        text(vd.SystemId, 32, IdSystem);
+        text(vd.VolumeId, 32, IdVolume);
+        vd.VolumeSpaceSize.Set(static_cast<std::uint32_t>(EndSector - StartAddress));
+        if (joliet || ucs2) {
+            vd.EscapeSequences[0] = 0x25;
+            vd.EscapeSequences[1] = 0x2F;
+            vd.EscapeSequences[2] = 0x40;
+        }
+        vd.VolumeSetSize.Set(1);
+        vd.VolumeSequenceNumber.Set(1);
+        vd.LogicalBlockSize.Set(2048);
+        vd.PathTableSize.Set(static_cast<std::uint32_t>(ucs2 ? JolietPathTableSize : ISOPathTableSize));
+        iso::PutLE32(vd.PathTableL, static_cast<std::uint32_t>(ucs2 ? JolietPathTableL : ISOPathTableL));
+        iso::PutBE32(vd.PathTableM, static_cast<std::uint32_t>(ucs2 ? JolietPathTableM : ISOPathTableM));
+        const TDEntry* root = DirTable()[0];
+        auto* r = reinterpret_cast<iso::DirectoryRecord*>(vd.RootRecord);
+        r->Length = 34;
+        r->Extent.Set(static_cast<std::uint32_t>(ucs2 ? FirstJolietDirSector : FirstISODirSector));
+        r->DataLength.Set(static_cast<std::uint32_t>(ucs2 ? root->JolietSize : root->ISOSize));
+        r->Flags = 2;
+        r->VolumeSequence.Set(1);
+        r->IdLength = 1;
+        text(vd.VolumeSetId, 128, IdVolumeSet);
+        text(vd.PublisherId, 128, IdPublisher);
+        text(vd.PreparerId, 128, IdPreparer);
+        text(vd.ApplicationId, 128, IdApplication);
+        text(vd.CopyrightFileId, 37, FileCopyright);
+        text(vd.AbstractFileId, 37, FileAbstract);
+        text(vd.BibliographicFileId, 37, FileBibliographic);
+        VolumeDate(vd.Created, DateCreation, zones);
+        VolumeDate(vd.Modified, DateModification, zones);
+        std::memset(vd.Expires, '0', 16);
+        std::memset(vd.Effective, '0', 16);
+        vd.FileStructureVersion = 1;
+        std::memset(vd.ApplicationUse + (1024 - 883), ' ', 8);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&vd);
+        out.insert(out.end(), bytes, bytes + sizeof vd);
+    };
+
+    descriptor(1, false);
+    if (Bootable) {
+        iso::BootRecord br{};
+        std::memcpy(br.Id, "CD001", 5);
+        br.Version = 1;
+        std::memcpy(br.BootSystemId, "EL TORITO SPECIFICATION", 23);
+        iso::PutLE32(br.CatalogSector, static_cast<std::uint32_t>(BootCatalogSector));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&br);
+        out.insert(out.end(), bytes, bytes + sizeof br);
+    }
+    if (joliet)
+        descriptor(2, true);
+    {
+        std::uint8_t terminator[SectorSize] = {255, 'C', 'D', '0', '0', '1', 1};
+        out.insert(out.end(), terminator, terminator + SectorSize);
+    }
+
+    auto pathTable = [&](bool ucs2, bool bigEndian) {
+        const std::size_t start = out.size();
+        const std::vector<TDEntry*>& order = ucs2 ? JolietDirOrder() : ISODirOrder();
+        const std::int32_t firstDir = ucs2 ? FirstJolietDirSector : FirstISODirSector;
+        for (const TDEntry* d : order) {
+            const bool root = d == order[0];
+            const std::vector<std::uint8_t> id =
+                root ? std::vector<std::uint8_t>{0} : ucs2 ? JolietId(JolietIdentifier(*d)) : IsoId(d->ShortName);
+            iso::PathTableRecord rec{};
+            rec.IdLength = static_cast<std::uint8_t>(id.size());
+            const auto extent = static_cast<std::uint32_t>(firstDir + (ucs2 ? d->JolietSector : d->ISOSector));
+            const auto parent = static_cast<std::uint16_t>(root ? 1 : d->Parent->Number);
+            if (bigEndian) {
+                iso::PutBE32(rec.Extent, extent);
+                iso::PutBE16(rec.Parent, parent);
+            } else {
+                iso::PutLE32(rec.Extent, extent);
+                iso::PutLE16(rec.Parent, parent);
+            }
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&rec);
+            out.insert(out.end(), bytes, bytes + sizeof rec);
+            out.insert(out.end(), id.begin(), id.end());
+            if (id.size() % 2)
+                out.push_back(0);
+        }
+        out.resize(start + RoundUp(static_cast<std::int64_t>(out.size() - start)), 0);
+    };
+    pathTable(false, false);
+    pathTable(false, true);
+    if (joliet) {
+        pathTable(true, false);
+        pathTable(true, true);
+    }
+
+    auto directories = [&](bool ucs2) {
+        const std::int32_t firstDir = ucs2 ? FirstJolietDirSector : FirstISODirSector;
+        auto sectorOf = [&](const TDEntry* d) {
+            return static_cast<std::uint32_t>(firstDir + (ucs2 ? d->JolietSector : d->ISOSector));
+        };
+        auto sizeOf = [&](const TDEntry* d) { return static_cast<std::uint32_t>(ucs2 ? d->JolietSize : d->ISOSize); };
+        for (const TDEntry* d : DirTable()) {
+            ExtentWriter w(out);
+            w.Add(sectorOf(d), sizeOf(d), now, 2, {0}, zones);
+            w.Add(sectorOf(d->Parent), sizeOf(d->Parent), now, 2, {1}, zones);
+            for (const TFEntry* e = d->FirstEntry; e; e = e->Next) {
+                const std::uint8_t hidden = (e->Attr & faHidden) ? 1 : 0;
+                if (e->Directory) {
+                    const auto id = ucs2 ? JolietId(JolietIdentifier(*e)) : IsoId(e->ShortName);
+                    w.Add(sectorOf(e->Directory), sizeOf(e->Directory), e->Date, 2 | hidden, id, zones);
+                    continue;
+                }
+                const std::uint32_t extent = e->Size == 0   ? 0
+                                             : e->ImportedFlag ? static_cast<std::uint32_t>(e->Extent)
+                                                               : static_cast<std::uint32_t>(FirstFileSector + e->Extent);
+                const auto id = ucs2 ? JolietId(JolietIdentifier(*e) + u";1") : IsoId(e->ShortName + ";1");
+                w.Add(extent, static_cast<std::uint32_t>(e->Size), e->Date, hidden, id, zones);
+            }
+            w.Finish();
+        }
+    };
+    directories(false);
+    if (joliet)
+        directories(true);
+
+    if (Bootable) {
+        std::uint8_t catalog[SectorSize] = {};
+        auto* v = reinterpret_cast<iso::ValidationEntry*>(catalog);
+        v->HeaderId = 1;
+        std::memcpy(v->IdString, "Zelcraft CD/DVD Burner", 22);
+        v->Key55 = 0x55;
+        v->KeyAA = 0xAA;
+        std::uint16_t sum = 0;
+        for (int i = 0; i < 32; i += 2)
+            sum = static_cast<std::uint16_t>(sum + (catalog[i] | (catalog[i + 1] << 8)));
+        iso::PutLE16(v->Checksum, static_cast<std::uint16_t>(-sum));
+        auto* entry = reinterpret_cast<iso::DefaultEntry*>(catalog + 32);
+        entry->BootIndicator = 0x88;
+        entry->MediaType = BootImageSize == 1228800   ? 1
+                           : BootImageSize == 1474560 ? 2
+                           : BootImageSize == 2949120 ? 3
+                                                      : 4;
+        iso::PutLE16(entry->SectorCount, 1);
+        iso::PutLE32(entry->LoadRba, static_cast<std::uint32_t>(BootImageSector));
+        out.insert(out.end(), catalog, catalog + SectorSize);
+    }
+}
+
+} // namespace vemor

@@ -1,0 +1,445 @@
+// The image tree: directories and files as they will appear on the disc, built from the
+// application's compilation and laid out before the header is written.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <deque>
+
+#include "drive/Const.h"
+#include "isowriter/CDBC.h"
+#include "isowriter/Names.h"
+
+namespace vemor {
+
+namespace {
+
+// One image per process: the tables are shared by every burner, as only one burn runs at a time.
+struct ImageTables {
+    std::deque<TDEntry> dirs;
+    std::deque<TFEntry> files;
+    std::vector<TDEntry*> dirTable, isoDirOrder, jolietDirOrder;
+    std::vector<TFEntry*> fileTable;
+    std::unordered_map<std::string, TDEntry*> byPath;
+    std::int32_t fileLimit = 0, dirLimit = 0;
+    std::vector<TSkippedFile> skipped;
+};
+
+ImageTables& Tables() {
+    static ImageTables t;
+    return t;
+}
+
+std::string UpperKey(const std::string& name) { return AsciiUpper(name); }
+
+// Cuts a Joliet identifier that is too long to be written, keeping a short extension, and makes it
+// unique among the cut names of its directory with a "~N" tail.
+std::u16string CutJoliet(const std::u16string& full, bool isFile, std::unordered_set<std::u16string>& used) {
+    if (full.size() < JolietMaxName)
+        return {};
+    if (full.size() == JolietMaxName) {
+        used.insert(full);
+        return {};
+    }
+    std::u16string ext;
+    if (isFile) {
+        const auto dot = full.rfind(u'.');
+        if (dot != std::u16string::npos && full.size() - dot <= 16)
+            ext = full.substr(dot);
+    }
+    const std::u16string stem = full.substr(0, full.size() - ext.size());
+    std::u16string candidate = stem.substr(0, JolietMaxName - ext.size()) + ext;
+    for (int n = 1; used.count(candidate); ++n) {
+        std::u16string tail = u"~";
+        for (char c : std::to_string(n))
+            tail += static_cast<char16_t>(c);
+        candidate = stem.substr(0, JolietMaxName - ext.size() - tail.size()) + tail + ext;
+    }
+    used.insert(candidate);
+    return candidate;
+}
+
+void Append(TDEntry* dir, TFEntry* e) {
+    if (dir->LastEntry)
+        dir->LastEntry->Next = e;
+    else
+        dir->FirstEntry = e;
+    dir->LastEntry = e;
+}
+
+} // namespace
+
+const char* SkipReasonText(TSkipReason reason) {
+    switch (reason) {
+    case TSkipReason::InvalidDestination: return "destination folder not in the image";
+    case TSkipReason::SourceNotFound: return "file not found";
+    case TSkipReason::NotARegularFile: return "not a regular file";
+    case TSkipReason::TooLarge: return "4 GiB or larger";
+    case TSkipReason::NameTooLong: return "name of 128 characters or more";
+    case TSkipReason::Duplicate: return "a file of that name is already there";
+    case TSkipReason::FolderOfThatName: return "a folder of that name is already there";
+    case TSkipReason::SkippedByHandler: return "left out by the add handler";
+    case TSkipReason::FileLimit: return "too many files";
+    }
+    return "";
+}
+
+std::u16string JolietIdentifier(const TFEntry& e) {
+    return e.JolietName.empty() ? Utf16FromUtf8(e.LongName) : e.JolietName;
+}
+
+std::u16string JolietIdentifier(const TDEntry& d) {
+    return d.JolietName.empty() ? Utf16FromUtf8(d.LongName) : d.JolietName;
+}
+
+const std::vector<TDEntry*>& TZelBurner::DirTable() { return Tables().dirTable; }
+const std::vector<TFEntry*>& TZelBurner::FileTable() { return Tables().fileTable; }
+const std::vector<TDEntry*>& TZelBurner::ISODirOrder() { return Tables().isoDirOrder; }
+const std::vector<TDEntry*>& TZelBurner::JolietDirOrder() { return Tables().jolietDirOrder; }
+const std::vector<TSkippedFile>& TZelBurner::SkippedFiles() const { return Tables().skipped; }
+
+bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
+    ImageTables& t = Tables();
+    t.dirTable.clear();
+    t.isoDirOrder.clear();
+    t.jolietDirOrder.clear();
+    t.fileTable.clear();
+    t.byPath.clear();
+    t.skipped.clear();
+    t.dirs.clear();
+    t.files.clear();
+    t.fileLimit = fileLimit;
+    t.dirLimit = dirLimit;
+    t.dirTable.reserve(static_cast<std::size_t>(std::max(dirLimit, 1)));
+    t.fileTable.reserve(static_cast<std::size_t>(std::max(fileLimit, 0)));
+    HeaderImage.clear();
+    HeaderImage.shrink_to_fit();
+
+    TDEntry& root = t.dirs.emplace_back();
+    root.ShortName = "CD_ROOT";
+    root.LongName = "CD Root Directory";
+    root.Path = "\\";
+    root.Level = 1;
+    root.Parent = &root;
+    t.dirTable.push_back(&root);
+    return true;
+}
+
+int TZelBurner::FileCount() const { return static_cast<int>(Tables().fileTable.size()); }
+
+int TZelBurner::DirectoryCount() const {
+    return std::max(0, static_cast<int>(Tables().dirTable.size()) - 1);
+}
+
+TDEntry* TZelBurner::FindDirectory(const std::string& imagePath) const {
+    ImageTables& t = Tables();
+    if (t.dirTable.empty())
+        return nullptr;
+    if (imagePath.empty() || imagePath == "\\")
+        return t.dirTable[0];
+    std::string path = imagePath;
+    if (path.back() == '\\')
+        path.pop_back();
+    if (path.front() != '\\')
+        path.insert(path.begin(), '\\');
+    auto it = t.byPath.find(AsciiUpper(path));
+    return it == t.byPath.end() ? nullptr : it->second;
+}
+
+void TZelBurner::Skip(const std::string& source, const std::string& destination, TSkipReason reason) {
+    Tables().skipped.push_back({source, destination, reason});
+}
+
+TDEntry* TZelBurner::NewDirectory(TDEntry* parent, const std::string& name) {
+    ImageTables& t = Tables();
+    if (static_cast<std::int32_t>(t.dirTable.size()) >= t.dirLimit) {
+        DebugMessage(">>> " + FormatStr(StrId::MaximumDirectories, t.dirLimit), 3);
+        return nullptr;
+    }
+    if (static_cast<std::int32_t>(t.fileTable.size()) >= t.fileLimit) {
+        DebugMessage(FormatStr(StrId::MaximumFiles, t.fileLimit), 3);
+        return nullptr;
+    }
+    // Siblings must differ in the primary tree too, or a reader would find only one of them.
+    std::string shortName = DirectoryShortName(name);
+    if (parent->ShortNames.count(ShortNameKey(shortName))) {
+        int& n = parent->NextTail[shortName];
+        std::string candidate;
+        do {
+            const std::string tail = "~" + std::to_string(++n);
+            candidate = shortName.substr(0, 13 - tail.size()) + tail;
+        } while (parent->ShortNames.count(candidate));
+        shortName = candidate;
+    }
+    parent->ShortNames.insert(ShortNameKey(shortName));
+
+    TDEntry& d = t.dirs.emplace_back();
+    TFEntry& e = t.files.emplace_back();
+    d.ShortName = e.ShortName = shortName;
+    d.LongName = e.LongName = name;
+    d.JolietName = e.JolietName = CutJoliet(Utf16FromUtf8(name), false, parent->CutJolietNames);
+    d.Parent = parent;
+    d.Level = static_cast<std::uint8_t>(std::min(parent->Level + 1, 255));
+    d.Path = parent->Path == "\\" ? "\\" + AsciiUpper(name) : parent->Path + "\\" + AsciiUpper(name);
+    d.Self = &e;
+    e.Attr = faDirectory;
+    e.Date = DosTruncate(NowDateTime());
+    e.Directory = &d;
+    Append(parent, &e);
+    parent->ByName.emplace(UpperKey(name), &e);
+    t.dirTable.push_back(&d);
+    t.fileTable.push_back(&e);
+    t.byPath.emplace(d.Path, &d);
+    return &d;
+}
+
+namespace {
+std::string StripOneSlash(std::string name) {
+    if (!name.empty() && name.front() == '\\')
+        name.erase(name.begin());
+    if (!name.empty() && name.back() == '\\')
+        name.pop_back();
+    return name;
+}
+} // namespace
+
+TDEntry* TZelBurner::CreateDirectory(const std::string& parentPath, const std::string& name) {
+    TDEntry* parent = FindDirectory(parentPath);
+    if (!parent) {
+        DebugMessage(LoadStr(StrId::InvalidDestinationPath), 4);
+        return nullptr;
+    }
+    const std::string n = StripOneSlash(name);
+    // An empty name would give a nameless directory that no path can reach.
+    if (n.empty())
+        return nullptr;
+    const std::string path = parent->Path == "\\" ? "\\" + AsciiUpper(n) : parent->Path + "\\" + AsciiUpper(n);
+    if (auto it = Tables().byPath.find(path); it != Tables().byPath.end())
+        return it->second;
+    return NewDirectory(parent, n);
+}
+
+TDEntry* TZelBurner::ForceDirectory(const std::string& imagePath) {
+    if (TDEntry* found = FindDirectory(imagePath))
+        return found;
+    std::string path = imagePath;
+    if (!path.empty() && path.back() == '\\')
+        path.pop_back();
+    const auto cut = path.rfind('\\');
+    const std::string head = cut == std::string::npos ? "" : path.substr(0, cut);
+    const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (last.empty())
+        return nullptr;
+    TDEntry* parent = ForceDirectory(head);
+    if (!parent)
+        return nullptr;
+    return CreateDirectory(parent->Path, last);
+}
+
+int TZelBurner::AddFile(const std::string& destination, const std::string& sourceFile, bool keepSourcePath) {
+    TDEntry* dir = nullptr;
+    std::string target = destination;
+    if (keepSourcePath) {
+        // The source's own folder, as an image path.
+        const auto slash = sourceFile.rfind('/');
+        target = slash == std::string::npos ? "" : sourceFile.substr(0, slash);
+        std::replace(target.begin(), target.end(), '/', '\\');
+        dir = target.empty() ? FindDirectory("\\") : ForceDirectory(target);
+    } else {
+        dir = FindDirectory(destination);
+    }
+    if (!dir) {
+        DebugMessage(LoadStr(StrId::InvalidDestinationPath), 4);
+        Skip(sourceFile, target, TSkipReason::InvalidDestination);
+        return 0;
+    }
+    struct stat st{};
+    if (::stat(sourceFile.c_str(), &st) != 0) {
+        Skip(sourceFile, dir->Path, TSkipReason::SourceNotFound);
+        return -1;
+    }
+    // A folder or a device cannot be streamed as file data (a pipe would block the burn forever).
+    if (!S_ISREG(st.st_mode)) {
+        Skip(sourceFile, dir->Path, TSkipReason::NotARegularFile);
+        return 1;
+    }
+    // Directory records hold 32-bit sizes: a larger file would be cut to its low 32 bits.
+    if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFull) {
+        Skip(sourceFile, dir->Path, TSkipReason::TooLarge);
+        return 1;
+    }
+    TSearchRec rec;
+    const auto slash = sourceFile.rfind('/');
+    rec.Name = slash == std::string::npos ? sourceFile : sourceFile.substr(slash + 1);
+    rec.Attr = faArchive;
+    rec.Size = st.st_size;
+    rec.Time = DateTimeFromUnix(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec));
+    std::string longName = rec.Name;
+    if (longName.find('.') == std::string::npos)
+        longName += '.';
+    auto existing = dir->ByName.find(UpperKey(longName));
+    if (existing != dir->ByName.end() && !existing->second->Directory) {
+        // The same file again keeps the name it already has.
+        rec.AlternateName = existing->second->ShortName;
+    } else {
+        rec.AlternateName =
+            MakeAlternateName(rec.Name, [dir](const std::string& c) { return dir->ShortNames.count(ShortNameKey(c)) > 0; });
+    }
+    InsertEntry(dir, rec, sourceFile, 0);
+    return 1;
+}
+
+bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::string& sourceFile, std::int32_t tag,
+                             std::int32_t importedSector) {
+    const bool isDir = (rec.Attr & faDirectory) != 0;
+    std::string longName = rec.Name;
+    if (!isDir && longName.find('.') == std::string::npos)
+        longName += '.';
+    std::string shortName = rec.AlternateName.empty() ? AsciiUpper(longName) : rec.AlternateName;
+    if (!isDir && shortName.find('.') == std::string::npos)
+        shortName += '.';
+
+    TDateTime date = rec.Time;
+    const bool tooLong = CodePointCount(longName) >= LongNameLimit;
+    bool skip = tooLong;
+    if (OnAddFile) {
+        const std::string givenShort = shortName;
+        OnAddFile(this, sourceFile, longName, shortName, date, rec.Attr, rec.Size, skip);
+        if (shortName != givenShort && dir->ShortNames.count(ShortNameKey(AsciiUpper(shortName)))) {
+            const std::string wanted = shortName;
+            shortName = MakeAlternateName(wanted, [dir](const std::string& c) {
+                return dir->ShortNames.count(ShortNameKey(c)) > 0;
+            });
+            if (shortName.empty())
+                shortName = wanted;
+        }
+    }
+    if (skip) {
+        Skip(sourceFile, dir->Path, tooLong ? TSkipReason::NameTooLong : TSkipReason::SkippedByHandler);
+        return false;
+    }
+    const std::string key = UpperKey(longName);
+    TFEntry* e = nullptr;
+    if (auto it = dir->ByName.find(key); it != dir->ByName.end()) {
+        if (it->second->Directory) {
+            // Overwriting a folder's entry with a file would cut its whole subtree off the disc.
+            Skip(sourceFile, dir->Path, TSkipReason::FolderOfThatName);
+            return false;
+        }
+        if (!ReplaceFile) {
+            Skip(sourceFile, dir->Path, TSkipReason::Duplicate);
+            return false;
+        }
+        e = it->second;
+        dir->ShortNames.erase(ShortNameKey(e->ShortName));
+        if (!e->JolietName.empty())
+            dir->CutJolietNames.erase(e->JolietName);
+    } else {
+        ImageTables& t = Tables();
+        if (static_cast<std::int32_t>(t.fileTable.size()) >= t.fileLimit) {
+            DebugMessage(FormatStr(StrId::MaximumFiles, t.fileLimit), 3);
+            Skip(sourceFile, dir->Path, TSkipReason::FileLimit);
+            return false;
+        }
+        e = &t.files.emplace_back();
+        t.fileTable.push_back(e);
+        Append(dir, e);
+        dir->ByName.emplace(key, e);
+    }
+    e->ShortName = AsciiUpper(shortName);
+    e->LongName = longName;
+    e->JolietName = CutJoliet(Utf16FromUtf8(longName), !isDir, dir->CutJolietNames);
+    e->Size = e->RecordedSize = rec.Size;
+    e->Attr = rec.Attr;
+    e->Date = date;
+    e->SourceFile = sourceFile;
+    e->Tag = tag;
+    e->ImportedFlag = importedSector >= 0 ? 1 : 0;
+    if (importedSector >= 0)
+        e->Extent = e->JolietExtent = importedSector;
+    dir->ShortNames.insert(ShortNameKey(e->ShortName));
+    return true;
+}
+
+// ---- layout of the tree ----
+
+void TZelBurner::SortPathTable() {
+    // Breadth-first from the root, the children of directory k before those of k + 1, siblings in
+    // byte order of their short names: the order the path tables need.
+    ImageTables& t = Tables();
+    std::vector<TDEntry*> order;
+    order.reserve(t.dirTable.size());
+    order.push_back(t.dirTable[0]);
+    std::vector<TDEntry*> children;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        TDEntry* d = order[i];
+        d->Number = static_cast<std::int32_t>(i + 1);
+        children.clear();
+        for (TFEntry* e = d->FirstEntry; e; e = e->Next)
+            if (e->Directory)
+                children.push_back(e->Directory);
+        std::sort(children.begin(), children.end(),
+                  [](const TDEntry* a, const TDEntry* b) { return a->ShortName < b->ShortName; });
+        order.insert(order.end(), children.begin(), children.end());
+    }
+    t.isoDirOrder = order;
+    t.jolietDirOrder = std::move(order);
+}
+
+std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet) const {
+    std::int64_t used = 68, left = 2048 - 68; // "." and ".."
+    for (const TFEntry* e = dir.FirstEntry; e; e = e->Next) {
+        const bool file = e->Directory == nullptr;
+        std::int64_t len;
+        if (joliet) {
+            const std::int64_t idLen = 2 * (static_cast<std::int64_t>(JolietIdentifier(*e).size()) + (file ? 2 : 0));
+            len = 33 + idLen + 1;
+        } else {
+            const std::int64_t idLen = static_cast<std::int64_t>(e->ShortName.size()) + (file ? 2 : 0);
+            len = 33 + idLen + (idLen % 2 == 0 ? 1 : 0);
+        }
+        if (len > left) {
+            used += left;
+            left = 2048 - len;
+        } else {
+            left -= len;
+        }
+        used += len;
+    }
+    return (used + left + 2047) / 2048 * 2048;
+}
+
+void TZelBurner::ComputeDirectoryExtents() {
+    std::int64_t iso = 0, joliet = 0;
+    for (TDEntry* d : Tables().dirTable) {
+        d->ISOSize = DirectoryExtentSize(*d, false);
+        d->JolietSize = JolietFileSystem ? DirectoryExtentSize(*d, true) : 0;
+        d->ISOSector = static_cast<std::int32_t>(iso);
+        d->JolietSector = static_cast<std::int32_t>(joliet);
+        iso += d->ISOSize / 2048;
+        joliet += d->JolietSize / 2048;
+        if (TFEntry* e = d->Self) {
+            e->Size = d->ISOSize;
+            e->Extent = d->ISOSector;
+            e->RecordedSize = d->JolietSize;
+            e->JolietExtent = d->JolietSector;
+        }
+    }
+}
+
+std::int64_t TZelBurner::AssignFileExtents() {
+    std::int64_t next = 0;
+    for (TFEntry* e : Tables().fileTable) {
+        if (e->Directory || e->ImportedFlag)
+            continue;
+        if (e->Size == 0) {
+            e->Extent = e->JolietExtent = 0;
+            continue;
+        }
+        e->Extent = e->JolietExtent = static_cast<std::int32_t>(next);
+        next += (e->Size + 2047) / 2048;
+    }
+    return next;
+}
+
+} // namespace vemor

@@ -1,0 +1,105 @@
+#pragma once
+// The entries of the data burner's image tree: one TDEntry per directory, one TFEntry per file and
+// per subdirectory, kept in process-wide tables (one image per process, as one burn runs at a time).
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "drive/DateTime.h"
+
+namespace vemor {
+
+struct TFEntry;
+
+constexpr std::int32_t faHidden = 0x02;
+constexpr std::int32_t faDirectory = 0x10;
+constexpr std::int32_t faArchive = 0x20;
+
+struct TDEntry {
+    std::string ShortName;
+    std::string LongName;
+    std::int64_t ISOSize = 0;
+    std::int64_t JolietSize = 0;
+    std::string Path;
+    std::int32_t ISOSector = 0;
+    std::int32_t JolietSector = 0;
+    std::uint8_t Level = 0;
+    std::int32_t Number = 0;
+    TDEntry* Parent = nullptr;
+    TFEntry* FirstEntry = nullptr;
+
+    // The Joliet identifier when LongName is too long to be written whole; empty otherwise.
+    std::u16string JolietName;
+
+    // Indexes that keep every insertion O(1): the list's tail, the entries by upper-cased long
+    // name, the primary-tree identifiers in use (ShortNameKey form), the next "~N" tail of a
+    // directory short name, and the cut Joliet names in use.
+    TFEntry* LastEntry = nullptr;
+    TFEntry* Self = nullptr; // the entry in the parent's list; none for the root
+    std::unordered_map<std::string, TFEntry*> ByName;
+    std::unordered_set<std::string> ShortNames;
+    std::unordered_map<std::string, int> NextTail;
+    std::unordered_set<std::u16string> CutJolietNames;
+};
+
+struct TFEntry {
+    std::string ShortName;
+    std::string LongName;
+    std::string SourceFile;
+    std::uint8_t ImportedFlag = 0;
+    TDateTime Date = 0;
+    std::int64_t Size = 0;
+    std::int64_t RecordedSize = 0;
+    std::int32_t Extent = 0;
+    std::int32_t JolietExtent = 0;
+    std::int32_t Attr = 0;
+    std::int32_t Tag = 0;
+    TDEntry* Directory = nullptr;
+    TFEntry* Next = nullptr;
+
+    // As in TDEntry: the Joliet identifier (without ";1") when LongName had to be cut.
+    std::u16string JolietName;
+};
+
+// What a directory search tells about one file: the record InsertEntry works from.
+struct TSearchRec {
+    std::string Name;
+    std::string AlternateName; // 8.3 name, empty when Name already is one
+    std::int32_t Attr = 0;
+    std::int64_t Size = 0;
+    TDateTime Time = 0;
+};
+
+// Why AddFile left a file out of the image.
+enum class TSkipReason {
+    InvalidDestination,
+    SourceNotFound,
+    NotARegularFile,
+    TooLarge,
+    NameTooLong,
+    Duplicate,
+    FolderOfThatName,
+    SkippedByHandler,
+    FileLimit,
+};
+
+const char* SkipReasonText(TSkipReason reason);
+
+struct TSkippedFile {
+    std::string SourceFile;
+    std::string Destination; // image path of the directory it was meant for
+    TSkipReason Reason;
+};
+
+// Longest Joliet identifier written, in UTF-16 units, without the ";1" of a file: the most that
+// common readers accept and well inside the 255-byte directory record.
+constexpr std::size_t JolietMaxName = 103;
+// Names of this many characters or more are not inserted.
+constexpr std::size_t LongNameLimit = 128;
+
+std::u16string JolietIdentifier(const TFEntry& e);
+std::u16string JolietIdentifier(const TDEntry& d);
+
+} // namespace vemor
