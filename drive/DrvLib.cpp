@@ -125,9 +125,12 @@ std::uint8_t TSCSIDevice::ExecuteSRB(SRB_ExecSCSICmd& srb, std::int32_t timeoutM
     if (!GetASPIInitialized() || HostAdapter == NoAddress)
         return SS_ILLEGAL_MODE;
 
+    // One completion event per issuing thread, reused: a layer that signals late must never
+    // find its event freed.
     AspiCompletionEvent* event = nullptr;
     if (srb.SRB_Flags & SRB_EVENT_NOTIFY) {
-        event = new AspiCompletionEvent;
+        thread_local AspiCompletionEvent completion;
+        event = &completion;
         event->Reset();
     }
     srb.SRB_PostProc = event;
@@ -144,8 +147,18 @@ std::uint8_t TSCSIDevice::ExecuteSRB(SRB_ExecSCSICmd& srb, std::int32_t timeoutM
     else
         SendASPI32Command(&srb);
 
-    if (event && Status(srb) == SS_PENDING)
-        event->Wait(std::chrono::milliseconds(waitMs));
+    if (event) {
+        // The status is written before the event is set, so it decides; a wake-up left over
+        // from an earlier request only costs another round.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (Status(srb) == SS_PENDING) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero())
+                break;
+            if (event->Wait(std::chrono::duration_cast<std::chrono::milliseconds>(left) + std::chrono::milliseconds(1)))
+                event->Reset();
+        }
+    }
 
     const std::uint8_t status = Status(srb);
     if (status != SS_COMP && status != SS_PENDING) {
@@ -155,11 +168,7 @@ std::uint8_t TSCSIDevice::ExecuteSRB(SRB_ExecSCSICmd& srb, std::int32_t timeoutM
         if (!IsQuietCommand(srb.CDBByte[0]) && !longWrite)
             LogFailedCommand(srb);
     }
-    if (status != SS_PENDING) {
-        delete event;
-    } else {
-        // The layer still owns the request and may signal the event later, so the event is
-        // left alive rather than freed under it.
+    if (status == SS_PENDING) {
         srb.SRB_Status = SS_ERR;
         srb.SRB_HaStat = HASTAT_TIMEOUT;
     }

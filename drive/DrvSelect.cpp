@@ -129,6 +129,9 @@ void TSCSIDevice::SetQuirks() {
 void TSCSIDevice::ReadDeviceInfo() {
     ReadCapabilities();
     if (!Inquiry()) {
+        // Nothing answered at this address: the type of a drive selected before must not
+        // make it look like a drive.
+        DeviceType = NoDeviceType;
         DeviceDescription = LastError;
         return;
     }
