@@ -13,8 +13,8 @@ namespace vemor {
 
 namespace {
 
-std::optional<TSearchRec> RecordFromStat(const struct stat& st, std::string name) {
-    TSearchRec rec;
+std::optional<TFileInfo> RecordFromStat(const struct stat& st, std::string name) {
+    TFileInfo rec;
     rec.Name = std::move(name);
     if (S_ISDIR(st.st_mode)) {
         rec.IsDirectory = true;
@@ -48,7 +48,7 @@ std::string LastComponent(const std::string& path) {
     return path.substr(begin, end - begin);
 }
 
-std::optional<TSearchRec> FindFile(const std::string& path) {
+std::optional<TFileInfo> FindFile(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<TSearchRec> FindFile(const std::string& path) {
 }
 
 bool ListDirectory(const std::string& directory,
-                   const std::function<bool(const TSearchRec&, const std::string& path)>& visit) {
+                   const std::function<bool(const TFileInfo&, const std::string& path)>& visit) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
     if (!dir)
         return false;

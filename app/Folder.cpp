@@ -39,7 +39,7 @@ int TFolder::IndexOf(const std::string& name) const {
 
 int TFolder::IndexOfFile(const std::string& path) const { return IndexOf(LastComponent(path)); }
 
-bool TFolder::AddSourceFile(const std::string& path, const TSearchRec& rec) {
+bool TFolder::AddSourceFile(const std::string& path, const TFileInfo& rec) {
     if (IndexOfFile(path) >= 0)
         return false;
     if (PicturePath.empty())
@@ -53,7 +53,7 @@ bool TFolder::AddSourceFile(const std::string& path, const TSearchRec& rec) {
     return true;
 }
 
-bool TFolder::AddSourceDir(const std::string& path, const TSearchRec& rec, TScanCallbacks& callbacks) {
+bool TFolder::AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks) {
     if (callbacks.ShouldStop())
         return false;
     callbacks.ShowStatus(path);
@@ -71,7 +71,7 @@ bool TFolder::AddSourceDir(const std::string& path, const TSearchRec& rec, TScan
 }
 
 void TFolder::ScanInto(const std::string& path, TScanCallbacks& callbacks) {
-    ListDirectory(path, [&](const TSearchRec& rec, const std::string& child) {
+    ListDirectory(path, [&](const TFileInfo& rec, const std::string& child) {
         if (callbacks.ShouldStop())
             return false;
         if (rec.IsDirectory) {
@@ -90,7 +90,7 @@ bool TFolder::AddDirContents(const std::string& path, TScanCallbacks& callbacks)
     callbacks.ShowStatus(path);
     callbacks.Step();
     callbacks.ProcessMessages();
-    ListDirectory(path, [&](const TSearchRec& rec, const std::string& child) {
+    ListDirectory(path, [&](const TFileInfo& rec, const std::string& child) {
         if (callbacks.ShouldStop())
             return false;
         if (rec.IsDirectory)

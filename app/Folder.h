@@ -65,8 +65,8 @@ public:
     int IndexOf(const std::string& name) const;
     int IndexOfFile(const std::string& path) const;
 
-    bool AddSourceFile(const std::string& path, const TSearchRec& rec);
-    bool AddSourceDir(const std::string& path, const TSearchRec& rec, TScanCallbacks& callbacks);
+    bool AddSourceFile(const std::string& path, const TFileInfo& rec);
+    bool AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks);
     bool AddDirContents(const std::string& path, TScanCallbacks& callbacks);
     void AddFolder(const std::string& name);
     void Rename(const std::string& oldName, const std::string& newName);

@@ -6,8 +6,8 @@ using namespace vemor;
 
 namespace {
 
-TSearchRec FileRec(std::uint64_t size, TDateTime time = 0) {
-    TSearchRec r;
+TFileInfo FileRec(std::uint64_t size, TDateTime time = 0) {
+    TFileInfo r;
     r.Size = size;
     r.Time = time;
     return r;
