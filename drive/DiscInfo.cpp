@@ -159,7 +159,9 @@ bool TSCSIDevice::ReadCapabilities() {
     std::memcpy(CapabilitiesPage, answer + offset, sizeof CapabilitiesPage);
     for (int word : {8, 12, 14, 18, 20}) {
         std::uint16_t v = BigEndian16(CapabilitiesPage + word);
-        if ((Capabilities & capWriteDVDRAM) && (word == 18 || word == 20))
+        // DVD-RAM writers may report no write speed at all; they write at 1x then. A drive
+        // that reports its speeds keeps them, or a combined writer would offer 1x for CDs too.
+        if ((Capabilities & capWriteDVDRAM) && (word == 18 || word == 20) && v == 0)
             v = 177;
         std::memcpy(CapabilitiesPage + word, &v, sizeof v);
     }
