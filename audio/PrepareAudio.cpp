@@ -1,0 +1,247 @@
+#include "audio/PrepareAudio.h"
+
+#include "audio/Wave.h"
+#include "audio/WorkFolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <mpg123.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vemor {
+
+namespace {
+
+constexpr std::size_t DecodeBufferSize = 10240;
+constexpr std::int64_t MaxWaveData = 0xFFFFFFFFll - WaveHeaderSize;
+
+struct HandleCloser {
+    void operator()(mpg123_handle* h) const {
+        mpg123_close(h);
+        mpg123_delete(h);
+    }
+};
+using DecoderHandle = std::unique_ptr<mpg123_handle, HandleCloser>;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string DecoderError(mpg123_handle* h) {
+    return std::string("cannot decode: ") + mpg123_strerror(h);
+}
+
+// A decoder that delivers signed 16-bit samples at whatever rate and channel count the source has.
+DecoderHandle OpenDecoder(const std::string& source, std::string& error) {
+    static std::once_flag initOnce;
+    std::call_once(initOnce, [] { mpg123_init(); });
+    int err = MPG123_OK;
+    DecoderHandle h(mpg123_new(nullptr, &err));
+    if (!h) {
+        error = std::string("cannot decode: ") + mpg123_plain_strerror(err);
+        return nullptr;
+    }
+    mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    mpg123_format_none(h.get());
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (std::size_t i = 0; i < count; ++i)
+        mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open(h.get(), source.c_str()) != MPG123_OK) {
+        error = std::string("cannot open: ") + mpg123_strerror(h.get());
+        return nullptr;
+    }
+    return h;
+}
+
+// Writes the final lengths into the header; the data were written after a zero-length header.
+bool FinishHeader(std::FILE* f, std::uint16_t channels, std::uint32_t rate, std::int64_t dataBytes) {
+    const auto header = WaveHeader(channels, rate, 16, static_cast<std::uint32_t>(dataBytes));
+    return std::fflush(f) == 0 && std::fseek(f, 0, SEEK_SET) == 0 &&
+           std::fwrite(header.data(), 1, header.size(), f) == header.size() && std::fflush(f) == 0;
+}
+
+FileHandle CreateTarget(const std::string& target, std::string& error) {
+    // The work folder is the user's own; refusing to follow a link keeps a planted one from
+    // redirecting the write.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot create " + target + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    FileHandle f(::fdopen(fd, "wb"));
+    if (!f) {
+        ::close(fd);
+        error = "cannot create " + target + ": " + std::strerror(errno);
+    }
+    return f;
+}
+
+std::int64_t FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+// The prepared file of `source`: the work folder + the source's name with ".wav"; a name already
+// taken in this run gets a number, so that two songs of the same name in different folders stay
+// two songs.
+std::string PreparedName(const std::string& workFolder, const std::string& source,
+                         std::set<std::string>& used) {
+    const std::string stem = std::filesystem::path(source).stem().string();
+    std::string name = stem + ".wav";
+    for (int n = 2; used.count(name) != 0; ++n)
+        name = stem + " (" + std::to_string(n) + ").wav";
+    used.insert(name);
+    return workFolder + name;
+}
+
+} // namespace
+
+TConvertResult ConvertToWave(const std::string& source, const std::string& target,
+                             const std::function<bool(int percent)>& onPercent) {
+    TConvertResult result;
+    DecoderHandle h = OpenDecoder(source, result.error);
+    if (!h)
+        return result;
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(h.get(), &rate, &channels, &encoding) != MPG123_OK) {
+        result.error = DecoderError(h.get());
+        return result;
+    }
+    result.channels = static_cast<std::uint16_t>(channels == 1 ? 1 : 2);
+    result.sampleRate = static_cast<std::uint32_t>(rate);
+    FileHandle out = CreateTarget(target, result.error);
+    if (!out)
+        return result;
+    static char zeros[WaveHeaderSize] = {};
+    std::setvbuf(out.get(), nullptr, _IOFBF, 1 << 18);
+    bool written = std::fwrite(zeros, 1, WaveHeaderSize, out.get()) == WaveHeaderSize;
+    const std::int64_t sourceSize = FileSize(source);
+    unsigned char buffer[DecodeBufferSize];
+    int lastPercent = -1;
+    for (;;) {
+        std::size_t done = 0;
+        const int rc = mpg123_read(h.get(), buffer, sizeof buffer, &done);
+        // The last chunk of a stream comes together with MPG123_DONE.
+        if (done > 0) {
+            written = written && std::fwrite(buffer, 1, done, out.get()) == done;
+            result.dataBytes += static_cast<std::int64_t>(done);
+        }
+        if (rc == MPG123_DONE)
+            break;
+        if (rc == MPG123_NEW_FORMAT) {
+            long r = 0;
+            int c = 0, e = 0;
+            mpg123_getformat(h.get(), &r, &c, &e);
+            if (r != rate || c != channels) {
+                result.error = "cannot decode: the sample format changes within the file";
+                break;
+            }
+        } else if (rc != MPG123_OK) {
+            result.error = DecoderError(h.get());
+            break;
+        }
+        if (!written || result.dataBytes > MaxWaveData) {
+            result.error = !written ? "cannot write " + target + ": " + std::strerror(errno)
+                                    : "cannot decode: too long for a WAVE file";
+            break;
+        }
+        const std::int64_t pos = mpg123_tell_stream(h.get());
+        const int percent = sourceSize > 0 && pos > 0
+                                ? static_cast<int>(std::min<std::int64_t>(pos * 100 / sourceSize, 100))
+                                : 0;
+        if (onPercent && percent != lastPercent) {
+            lastPercent = percent;
+            if (onPercent(percent)) {
+                result.cancelled = true;
+                break;
+            }
+        }
+    }
+    if (result.error.empty() && result.dataBytes == 0)
+        result.error = "cannot decode: no audio in the file";
+    if (result.error.empty() &&
+        (!written || !FinishHeader(out.get(), result.channels, result.sampleRate, result.dataBytes)))
+        result.error = "cannot write " + target + ": " + std::strerror(errno);
+    if (std::fclose(out.release()) != 0 && result.error.empty())
+        result.error = "cannot write " + target + ": " + std::strerror(errno);
+    if (!result.error.empty())
+        ::unlink(target.c_str());
+    return result;
+}
+
+bool TPrepareResult::Ok() const {
+    return error.empty() && !cancelled &&
+           std::all_of(entries.begin(), entries.end(),
+                       [](const TPreparedEntry& e) { return e.error.empty(); });
+}
+
+bool IsMp3File(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".mp3";
+}
+
+TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries, const TPrepareCallback& callback) {
+    TPrepareResult result;
+    const TFolderResult folder = WorkFolder();
+    if (!folder.Ok()) {
+        result.error = folder.error;
+        return result;
+    }
+    result.workFolder = folder.path;
+    std::int64_t total = 0;
+    for (const auto& entry : entries)
+        total += FileSize(entry);
+    const std::int64_t free = FreeBytes(folder.path);
+    if (free >= 0 && total > 0 && total * 10 > free) {
+        result.error = "You need more free space on drive " + folder.path;
+        return result;
+    }
+    std::set<std::string> used;
+    TPrepareProgress progress;
+    progress.fileCount = static_cast<int>(entries.size());
+    for (const auto& source : entries) {
+        TPreparedEntry entry{source, source, {}};
+        ++progress.fileIndex;
+        progress.fileName = source;
+        progress.percent = 0;
+        if (callback && callback(progress)) {
+            result.cancelled = true;
+            break;
+        }
+        if (IsMp3File(source)) {
+            entry.file = PreparedName(folder.path, source, used);
+            const TConvertResult converted = ConvertToWave(source, entry.file, [&](int percent) {
+                progress.percent = percent;
+                return callback && callback(progress);
+            });
+            entry.error = converted.error;
+            if (converted.cancelled) {
+                result.cancelled = true;
+                result.entries.push_back(entry);
+                break;
+            }
+        }
+        if (entry.error.empty()) {
+            const TWaveCheck check = CheckWave(entry.file);
+            if (!check.Accepted())
+                entry.error = check.error;
+        }
+        result.entries.push_back(entry);
+    }
+    return result;
+}
+
+} // namespace vemor

@@ -1,0 +1,66 @@
+#pragma once
+// Audio preparation: MP3 entries of an audio compilation are decoded into WAVE files in the work
+// folder before the burn, so that the writer only ever reads PCM.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vemor {
+
+// Where preparation stands, for a progress display.
+struct TPrepareProgress {
+    int fileIndex = 0; // 1-based position of the current entry
+    int fileCount = 0;
+    std::string fileName; // the entry's source path
+    int percent = 0;      // of the current file, 0 to 100
+};
+
+// Called before every entry and after every decoded chunk; returns true to cancel.
+using TPrepareCallback = std::function<bool(const TPrepareProgress&)>;
+
+struct TConvertResult {
+    std::string error; // empty when the whole source was decoded (or decoding was cancelled)
+    bool cancelled = false;
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::int64_t dataBytes = 0;
+};
+
+// Decodes `source` into the WAVE file `target` (replaced when it exists): 16-bit samples at the
+// source's own rate and channel count, gapless, so that an MP3 made by an encoder that records its
+// delay and padding decodes to exactly the samples it was made from. `onPercent` may cancel;
+// the file then holds a valid header over the samples written so far. A source that cannot be
+// decoded leaves no file behind and says why.
+TConvertResult ConvertToWave(const std::string& source, const std::string& target,
+                             const std::function<bool(int percent)>& onPercent = {});
+
+// One compilation entry after preparation.
+struct TPreparedEntry {
+    std::string source; // the entry as given
+    std::string file;   // the WAVE file the writer is to read: the source itself or a prepared file
+    std::string error;  // why the entry cannot be burned; empty when it can
+};
+
+struct TPrepareResult {
+    std::string error; // a failure of the whole run (work folder, free space); nothing was converted
+    bool cancelled = false;
+    std::string workFolder;
+    std::vector<TPreparedEntry> entries;
+
+    // True when every entry can be burned and the run was neither cancelled nor failed.
+    bool Ok() const;
+};
+
+// ".mp3", compared without regard to case.
+bool IsMp3File(const std::string& path);
+
+// Prepares the entries in order: MP3 files are decoded into the work folder, each into a file of
+// its own, and every file the writer would read is put through its WAVE check, so that a refused
+// file is named before anything is written. Needs ten times the entries' size free on the work
+// folder's file system.
+TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries,
+                                 const TPrepareCallback& callback = {});
+
+} // namespace vemor

@@ -1,0 +1,163 @@
+// Audio preparation: MP3 files decoded into WAVE files of the work folder, checked against an
+// independent decoder (lame --decode) and against the samples they were encoded from.
+
+#include "audio/PrepareAudio.h"
+
+#include "AudioTestSupport.h"
+#include "audio/Wave.h"
+
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace vemor;
+using namespace vemor::test;
+
+namespace {
+
+class PrepareAudio : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().c_str()};
+    std::string work = dir / "Vemor/";
+
+    // Samples of a WAVE file as the independent decoder gives them.
+    std::vector<std::int16_t> LameDecode(const std::string& mp3) {
+        const std::string out = dir / "lame-decoded.wav";
+        EXPECT_EQ(Shell("lame --quiet --decode '" + mp3 + "' '" + out + "'"), 0);
+        return SoxSamples(out, dir / "lame.raw");
+    }
+};
+
+// Largest difference between two decoders of the same MP3: both synthesise in floating point and
+// round, so they may differ in the last bit or two, never more.
+int MaxDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+// Signal-to-noise ratio in dB of a decoded signal against its source.
+double Snr(const std::vector<std::int16_t>& source, const std::vector<std::int16_t>& decoded) {
+    double signal = 0, noise = 0;
+    for (std::size_t i = 0; i < std::min(source.size(), decoded.size()); ++i) {
+        signal += double(source[i]) * source[i];
+        noise += double(source[i] - decoded[i]) * (source[i] - decoded[i]);
+    }
+    return 10 * std::log10(signal / std::max(noise, 1.0));
+}
+
+TEST_F(PrepareAudio, AnMp3DecodesToExactlyTheSamplesItWasMadeFrom) {
+    // An odd length, so that encoder delay and padding are both at work.
+    const std::string wave = MakeSweepWave(dir, "source.wav", 57347);
+    const std::string mp3 = MakeMp3(wave, dir / "Track.MP3");
+    const TPrepareResult result = PrepareAudioFiles({mp3});
+    ASSERT_TRUE(result.Ok()) << result.error << (result.entries.empty() ? "" : result.entries[0].error);
+    ASSERT_EQ(result.entries.size(), 1u);
+    const std::string prepared = result.entries[0].file;
+    EXPECT_EQ(prepared, work + "Track.wav");
+
+    const auto decoded = SoxSamples(prepared, dir / "prepared.raw");
+    const auto source = SoxSamples(wave, dir / "source.raw");
+    ASSERT_EQ(decoded.size(), source.size()) << "gapless decoding gives back every sample, no more";
+    EXPECT_GT(Snr(source, decoded), 25.0) << "aligned with the source, not shifted by the encoder delay";
+    const auto reference = LameDecode(mp3);
+    ASSERT_EQ(reference.size(), decoded.size());
+    EXPECT_LE(MaxDifference(reference, decoded), 2);
+
+    const auto header = ReadBytes(prepared, 0, 44);
+    const auto size = static_cast<std::uint32_t>(std::filesystem::file_size(prepared));
+    EXPECT_EQ(header[16], 16) << "a 44-byte header";
+    EXPECT_EQ(header[4] | header[5] << 8 | header[6] << 16 | std::uint32_t(header[7]) << 24, size - 8);
+    EXPECT_EQ(header[40] | header[41] << 8 | header[42] << 16 | std::uint32_t(header[43]) << 24, size - 44);
+    EXPECT_TRUE(CheckWave(prepared).Accepted());
+}
+
+TEST_F(PrepareAudio, FormatsTheWriterRefusesAreNamedBeforeAnythingIsWritten) {
+    const std::string good = MakeSweepWave(dir, "good.wav", 4000);
+    const std::string mp3_48k = MakeMp3(MakeSweepWave(dir, "48k.wav", 9000, 1, {48000, 2}), dir / "fast.mp3");
+    const std::string mono = MakeMp3(MakeSweepWave(dir, "mono.wav", 9000, 2, {44100, 1}), dir / "mono.mp3");
+    const std::string wave8 = MakeSweepWave(dir, "eight.wav", 4000, 0, {44100, 2, "-b 8"});
+    WriteBytes(dir / "noise.mp3", std::vector<std::uint8_t>(5000, 'n'));
+
+    const TPrepareResult result = PrepareAudioFiles(
+        {good, mp3_48k, mono, wave8, dir / "noise.mp3", dir / "gone.mp3", dir / "gone.wav"});
+    EXPECT_FALSE(result.Ok());
+    ASSERT_EQ(result.entries.size(), 7u)
+        << "every entry is looked at, so that all problems are named at once";
+    const char* expected[] = {"",           "48000 Hz", "1 channel", "8-bit", "cannot decode", "cannot open",
+                              "cannot open"};
+    for (std::size_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(result.entries[i].source);
+        if (!*expected[i])
+            EXPECT_EQ(result.entries[i].error, "");
+        else
+            EXPECT_NE(result.entries[i].error.find(expected[i]), std::string::npos)
+                << result.entries[i].error;
+    }
+    // The decoder keeps the source's format; it is the writer's check that refuses it.
+    const auto fast = ReadBytes(work + "fast.wav", 0, 44);
+    EXPECT_EQ(fast[24] | fast[25] << 8 | fast[26] << 16, 48000);
+    const auto monoHeader = ReadBytes(work + "mono.wav", 0, 44);
+    EXPECT_EQ(monoHeader[22], 1);
+    EXPECT_EQ(monoHeader[32], 2) << "block align of mono 16-bit";
+    EXPECT_FALSE(std::filesystem::exists(work + "noise.wav"))
+        << "an undecodable source leaves no empty track";
+}
+
+TEST_F(PrepareAudio, SongsOfTheSameNameFromDifferentFoldersStayApart) {
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    const std::string first = MakeMp3(MakeSweepWave(dir, "1.wav", 20000, 3), dir / "a/Song.mp3");
+    const std::string second = MakeMp3(MakeSweepWave(dir, "2.wav", 30000, 4), dir / "b/Song.mp3");
+    const TPrepareResult result = PrepareAudioFiles({first, second});
+    ASSERT_TRUE(result.Ok());
+    ASSERT_NE(result.entries[0].file, result.entries[1].file);
+    EXPECT_EQ(SoxSamples(result.entries[0].file, dir / "x.raw").size(), LameDecode(first).size());
+    EXPECT_EQ(SoxSamples(result.entries[1].file, dir / "x.raw").size(), LameDecode(second).size());
+    EXPECT_LE(MaxDifference(SoxSamples(result.entries[1].file, dir / "x.raw"), LameDecode(second)), 2);
+}
+
+TEST_F(PrepareAudio, CancelStopsWithAValidFileAndNoBurn) {
+    const std::string mp3 = MakeMp3(MakeSweepWave(dir, "long.wav", 441000), dir / "long.mp3");
+    const std::string later = MakeMp3(MakeSweepWave(dir, "later.wav", 5000), dir / "later.mp3");
+    int calls = 0;
+    const TPrepareResult result = PrepareAudioFiles({mp3, later}, [&](const TPrepareProgress& p) {
+        EXPECT_EQ(p.fileCount, 2);
+        EXPECT_EQ(p.fileIndex, 1) << "cancelled before the second entry";
+        return ++calls == 3; // the entry's start, one decoded step, then cancel
+    });
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.Ok());
+    const std::string partial = work + "long.wav";
+    const auto bytes = std::filesystem::file_size(partial);
+    EXPECT_GT(bytes, 44u);
+    EXPECT_LT(bytes, 441000u * 4) << "decoding stopped early";
+    EXPECT_EQ(Shell("test \"$(soxi -s " + partial + ")\" = " + std::to_string((bytes - 44) / 4)), 0)
+        << "the header covers what was written";
+    EXPECT_FALSE(std::filesystem::exists(work + "later.wav"));
+}
+
+TEST_F(PrepareAudio, NeedsTenTimesTheCompilationFree) {
+    // A sparse file takes no room but counts with its full size.
+    const std::int64_t free = std::filesystem::space(dir.path()).available;
+    const std::string huge = dir / "huge.wav";
+    const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_EQ(::ftruncate(fd, free / 10 + 1000000), 0);
+    ::close(fd);
+    const std::string mp3 = MakeMp3(MakeSweepWave(dir, "s.wav", 3000), dir / "s.mp3");
+    const TPrepareResult result = PrepareAudioFiles({mp3, huge});
+    EXPECT_EQ(result.error, "You need more free space on drive " + work);
+    EXPECT_TRUE(result.entries.empty());
+    EXPECT_FALSE(std::filesystem::exists(work + "s.wav")) << "nothing is converted";
+
+    // WAVE files alone are used where they are.
+    const std::string wave = MakeSweepWave(dir, "plain.wav", 3000);
+    const TPrepareResult plain = PrepareAudioFiles({wave});
+    ASSERT_TRUE(plain.Ok());
+    EXPECT_EQ(plain.entries[0].file, wave);
+    EXPECT_TRUE(std::filesystem::is_empty(work));
+}
+
+} // namespace
