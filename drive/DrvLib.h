@@ -129,6 +129,8 @@ public:
     std::function<void(int ms)> SleepMs;
 
     bool Erasing() const { return erasing_; }
+    // Share of the estimated erase time used up, 0..100; 100 once the erase has ended.
+    int EraseProgress() const { return eraseProgress_; }
     std::uint16_t WriteSpeed() const { return writeSpeed_; }
     // Sends SET CD SPEED with ReadSpeed and the new value, then keeps the value either way.
     void SetWriteSpeed(std::uint16_t speed);
@@ -212,6 +214,7 @@ private:
     void LogFailedCommand(const SRB_ExecSCSICmd& srb);
     std::uint16_t writeSpeed_ = 0;
     std::atomic<bool> erasing_{false};
+    std::atomic<int> eraseProgress_{0};
     std::thread eraseWorker_;
 };
 

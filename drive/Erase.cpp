@@ -77,6 +77,7 @@ bool TSCSIDevice::Erase(std::uint8_t blankType) {
             OnEraseDone(this, true);
         return false;
     }
+    eraseProgress_ = 0;
     erasing_ = true;
     eraseWorker_ = std::thread([this, media, blankType] {
         TEraseThread worker(*this, media, EraseDuration(media, blankType == 1));
@@ -92,6 +93,7 @@ void TSCSIDevice::WaitForEraseEnd() {
 
 void TEraseThread::SetProgress(double elapsed) {
     progress = static_cast<int>(std::lround(std::min(elapsed / duration_, 1.0) * 100));
+    device_.eraseProgress_ = progress.load();
 }
 
 bool TEraseThread::PollUntilReady(double& elapsed) {
@@ -149,6 +151,7 @@ void TEraseThread::Execute() {
         if (ActiveLayerName() == SPTILayerName)
             ReloadASPILayer();
         progress = 100;
+        d.eraseProgress_ = 100;
         if (d.OnEraseDone)
             d.OnEraseDone(&d, !finished);
         d.SetWriteParameters(false, false, mtCDR);
