@@ -1,0 +1,76 @@
+#pragma once
+// Configuration of the virtual recorders.
+//
+// Folder: $VEMOR_VDRIVE_DIR, or $XDG_DATA_HOME/Vemor/VirtualRecorder (XDG_DATA_HOME defaults to
+// ~/.local/share). Each drive keeps its disc in the sub-folder named after it (see Medium.h).
+//
+// drives.json in that folder lists the drives, in order; the first answers get-disk-information
+// as V:, the next as W:, and so on up to Z:. Drive i is host adapter i / 8, target i % 8, LUN 0.
+// Every key but "name" may be left out:
+//   {
+//     "drives": [
+//       {
+//         "name": "vdrive0",                  folder name and the name vemor-vdisc uses
+//         "vendor": "VEMOR", "product": "VIRTUAL RECORDER", "revision": "1.00",   INQUIRY texts
+//         "blank_minimal_ms": 3000,           how long BLANK keeps the drive busy (minimal, full)
+//         "blank_full_ms": 12000,
+//         "format_ms": 6000,                  how long FORMAT UNIT keeps it busy
+//         "faults": {                         switches for tests, see VirtualDrive::Faults
+//           "busy": 0,                        answer BUSY to the next N commands
+//           "not_ready": 0,                   answer NOT READY (04h/01h) to the next N commands
+//           "fail_write": {"lba": 1000, "sense": [3, 12, 0]},   a WRITE covering that LBA fails
+//           "refuse_cue_sheet": false,        SEND CUE SHEET answers INVALID FIELD IN PARAMETER LIST
+//           "write_speed": 0,                 kB/s; writes take as long as at that speed (0: no delay)
+//           "remove_medium_after": 0          the medium disappears after N more commands
+//         }
+//       }
+//     ]
+//   }
+// Without drives.json there is one drive, "vdrive0"; when its folder does not exist yet it is
+// created with a blank 80-minute CD-R. A drive listed in drives.json whose folder is missing or
+// damaged has no medium.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vemor::vdrive {
+
+struct FaultConfig {
+    int busy = 0;
+    int notReady = 0;
+    std::optional<std::int32_t> failWriteLba;
+    std::uint8_t failKey = 3, failAsc = 0x0C, failAscq = 0;
+    bool refuseCueSheet = false;
+    std::uint32_t writeSpeedKBs = 0;
+    int removeMediumAfter = 0;
+};
+
+struct DriveConfig {
+    std::string name = "vdrive0";
+    std::string vendor = "VEMOR";
+    std::string product = "VIRTUAL RECORDER";
+    std::string revision = "1.00";
+    std::uint32_t blankMinimalMs = 3000;
+    std::uint32_t blankFullMs = 12000;
+    std::uint32_t formatMs = 6000;
+    FaultConfig faults;
+};
+
+struct VDriveConfig {
+    std::filesystem::path folder;
+    std::vector<DriveConfig> drives;
+    bool fromFile = false; // false: the built-in single drive
+    std::string error;     // why drives.json could not be used (then no drives)
+};
+
+// The folder from the environment, as described above.
+std::filesystem::path ConfigFolder();
+// Reads drives.json of `folder`.
+VDriveConfig LoadConfig(const std::filesystem::path& folder);
+// Writes `drives` as drives.json of `folder`.
+bool SaveConfig(const std::filesystem::path& folder, const std::vector<DriveConfig>& drives, std::string& error);
+
+} // namespace vemor::vdrive

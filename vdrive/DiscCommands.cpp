@@ -1,0 +1,441 @@
+// What the drive tells about its disc: TOC, disc and track information, configuration,
+// capacities, and reading recorded sectors.
+
+#include <algorithm>
+
+#include "vdrive/DriveImpl.h"
+
+namespace vemor::vdrive {
+
+namespace {
+
+std::int32_t Align16(std::int32_t lba) { return (lba + 15) / 16 * 16; }
+
+// Gaps a CD recorder leaves after a closed session before the next one's first track:
+// lead-out (6750 blocks after the first session, 2250 after later ones), lead-in, pregap.
+std::int32_t CdSessionGap(int closedSessions) { return (closedSessions == 1 ? 6750 : 2250) + 4500 + 150; }
+
+bool SessionOpen(const Medium& m) { return !m.sessions.empty() && !m.sessions.back().closed; }
+
+// Tracks as the TOC shows them: those of closed sessions; random-access discs show one track.
+struct TocView {
+    std::vector<TrackRec> tracks;
+    std::int32_t leadOut = 0;
+    int lastSession = 0;
+};
+
+TocView Toc(const Medium& m) {
+    TocView v;
+    if (m.IsRandomAccess()) {
+        if (!m.formatted && m.randomExtent == 0)
+            return v;
+        TrackRec t;
+        t.number = 1;
+        t.session = 1;
+        t.recorded = m.capacity;
+        t.closed = true;
+        v.tracks.push_back(t);
+        v.leadOut = m.capacity;
+        v.lastSession = 1;
+        return v;
+    }
+    for (const auto& s : m.sessions)
+        if (s.closed) {
+            v.leadOut = s.leadOut;
+            v.lastSession = s.number;
+        }
+    for (const auto& t : m.tracks)
+        if (t.session <= v.lastSession)
+            v.tracks.push_back(t);
+    return v;
+}
+
+std::uint8_t AdrControl(const TrackRec& t) { return static_cast<std::uint8_t>(0x10 | (t.control & 0x0F)); }
+
+} // namespace
+
+std::optional<NextTrack> VirtualDrive::Impl::Invisible(const Medium& m) const {
+    if (m.Info().rom || m.finalized || m.IsRandomAccess())
+        return std::nullopt;
+    if (!m.tracks.empty() && !m.tracks.back().closed)
+        return std::nullopt; // the open track is the one being written
+    NextTrack n;
+    n.number = static_cast<int>(m.tracks.size()) + 1;
+    if (m.tracks.empty()) {
+        n.session = 1;
+    } else if (!SessionOpen(m)) {
+        n.session = static_cast<int>(m.sessions.size()) + 1;
+        std::int32_t leadOut = m.sessions.back().leadOut;
+        if (m.IsCD()) {
+            n.start = leadOut + CdSessionGap(m.ClosedSessions());
+            n.pregap = 150;
+        } else {
+            n.start = Align16(leadOut);
+        }
+    } else {
+        n.session = m.sessions.back().number;
+        std::int32_t end = m.tracks.back().End();
+        if (m.IsCD()) {
+            // Track at once: the drive itself writes the pregap of every later track, the
+            // pause of page 05h for audio and 2 seconds for data.
+            n.pregap = PageAudioMode() ? PagePause() : 150;
+            n.start = end + n.pregap;
+        } else {
+            n.start = Align16(end);
+        }
+    }
+    n.free = m.capacity - n.start;
+    if (n.free <= 0)
+        return std::nullopt;
+    return n;
+}
+
+void VirtualDrive::Impl::ReadCapacity(Cmd& c) {
+    const Medium& m = Disc();
+    std::int32_t last = 0;
+    if (m.IsRandomAccess() || m.Info().rom)
+        last = m.capacity - 1;
+    else if (auto toc = Toc(m); !toc.tracks.empty())
+        last = toc.leadOut - 1;
+    std::vector<std::uint8_t> d(8, 0);
+    Put32(&d[0], static_cast<std::uint32_t>(last));
+    Put32(&d[4], 2048);
+    c.Reply(d, 8);
+}
+
+void VirtualDrive::Impl::ReadFormatCapacities(Cmd& c) {
+    const Medium& m = Disc();
+    std::vector<std::uint8_t> d(12, 0);
+    auto descriptor = [&](std::uint32_t blocks, std::uint8_t typeByte, std::uint32_t param) {
+        std::size_t at = d.size();
+        d.resize(at + 8);
+        Put32(&d[at], blocks);
+        d[at + 4] = typeByte;
+        d[at + 5] = static_cast<std::uint8_t>(param >> 16);
+        Put16(&d[at + 6], param & 0xFFFF);
+    };
+    Put32(&d[4], static_cast<std::uint32_t>(m.capacity));
+    bool unformatted = m.kind == MediumKind::DVDPlusRW && !m.formatted;
+    d[8] = unformatted ? 0x01 : 0x02;
+    Put16(&d[10], 2048);
+    switch (m.kind) {
+    case MediumKind::DVDPlusRW: descriptor(static_cast<std::uint32_t>(m.capacity), 0x26 << 2, 0); break;
+    case MediumKind::DVDRAM: descriptor(static_cast<std::uint32_t>(m.capacity), 0x00, 2048); break;
+    case MediumKind::DVDRW:
+        descriptor(static_cast<std::uint32_t>(m.capacity), 0x00, 16);
+        descriptor(static_cast<std::uint32_t>(m.capacity), 0x15 << 2, 16);
+        break;
+    default: break;
+    }
+    d[3] = static_cast<std::uint8_t>(d.size() - 4);
+    c.Reply(d, Get16(&c.cdb[7]));
+}
+
+void VirtualDrive::Impl::Read10(Cmd& c) {
+    const Medium& m = Disc();
+    auto lba = static_cast<std::int32_t>(Get32(&c.cdb[2]));
+    std::uint32_t count = Get16(&c.cdb[7]);
+    if (count == 0)
+        return;
+    if (lba < 0 || static_cast<std::int64_t>(lba) + count > m.capacity)
+        LbaOutOfRange();
+    // Every block must lie in the recorded part of a data track.
+    std::vector<std::size_t> offsets(count, 0);
+    if (!m.IsRandomAccess()) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::int32_t b = lba + static_cast<std::int32_t>(i);
+            auto t = std::find_if(m.tracks.begin(), m.tracks.end(),
+                                  [&](const TrackRec& t) { return b >= t.start && b < t.start + t.recorded; });
+            if (t == m.tracks.end())
+                LbaOutOfRange();
+            if (t->audio)
+                IllegalModeForTrack();
+            offsets[i] = t->blockSize == 2332 ? 8 : 0;
+        }
+    }
+    if (c.dir != DataDirection::In) {
+        c.overrun = true;
+        return;
+    }
+    // Only what fits the buffer is read; the rest is the overrun the host adapter reports.
+    std::uint32_t fits = std::min<std::uint32_t>(count, static_cast<std::uint32_t>((c.buffer.size() + 2047) / 2048));
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(fits) * 2048);
+    for (std::uint32_t i = 0; i < fits; ++i)
+        if (!store->ReadSlots(m, lba + static_cast<std::int32_t>(i), 1, offsets[i], 2048, &data[i * 2048]))
+            Fail(MediumError, 0x11, 0x00);
+    std::size_t n = std::min(data.size(), c.buffer.size());
+    std::copy_n(data.begin(), n, c.buffer.begin());
+    c.transferred = static_cast<std::uint32_t>(n);
+    c.overrun = static_cast<std::size_t>(count) * 2048 > c.buffer.size();
+}
+
+void VirtualDrive::Impl::ReadToc(Cmd& c) {
+    const Medium& m = Disc();
+    bool msf = c[1] & 0x02;
+    int format = c[2] & 0x0F;
+    if (format == 0 && (c[9] >> 6)) // the older place of the format field
+        format = c[9] >> 6;
+    std::vector<std::uint8_t> d(4, 0);
+    if (format == 4) {
+        if (!m.IsCD() || m.Info().rom)
+            InvalidFieldInCdb();
+        d.resize(28, 0);
+        bool is74 = m.capacity <= Cd74Capacity;
+        d[4] = 0xD2;
+        d[6] = static_cast<std::uint8_t>(0x80 | (m.kind == MediumKind::CDRW ? 0x40 : 0));
+        d[8] = 97;
+        d[9] = is74 ? 27 : 26;
+        d[10] = is74 ? 0 : 66;
+        PutAddress(&d[11], m.capacity, true); // bytes 12..14: last possible lead-out start
+        d[11] = 0;
+    } else if (format == 0 || format == 1) {
+        TocView toc = Toc(m);
+        if (toc.tracks.empty())
+            InvalidFieldInCdb(); // a blank disc has no table of contents
+        d[2] = 1;
+        if (format == 1) {
+            d[3] = static_cast<std::uint8_t>(toc.lastSession);
+            auto first = std::find_if(toc.tracks.begin(), toc.tracks.end(),
+                                      [&](const TrackRec& t) { return t.session == toc.lastSession; });
+            d.resize(12, 0);
+            d[2] = 1;
+            d[5] = AdrControl(*first);
+            d[6] = static_cast<std::uint8_t>(first->number);
+            PutAddress(&d[8], first->start, msf);
+        } else {
+            int startTrack = c[6];
+            d[3] = static_cast<std::uint8_t>(toc.tracks.back().number);
+            if (startTrack > toc.tracks.back().number && startTrack != 0xAA)
+                InvalidFieldInCdb();
+            auto add = [&](std::uint8_t adrControl, std::uint8_t number, std::int32_t lba) {
+                std::size_t at = d.size();
+                d.resize(at + 8, 0);
+                d[at + 1] = adrControl;
+                d[at + 2] = number;
+                PutAddress(&d[at + 4], lba, msf);
+            };
+            if (startTrack != 0xAA)
+                for (const auto& t : toc.tracks)
+                    if (t.number >= startTrack)
+                        add(AdrControl(t), static_cast<std::uint8_t>(t.number), t.start);
+            add(AdrControl(toc.tracks.back()), 0xAA, toc.leadOut);
+        }
+    } else {
+        InvalidFieldInCdb();
+    }
+    Put16(&d[0], static_cast<std::uint32_t>(d.size() - 2));
+    c.Reply(d, Get16(&c.cdb[7]));
+}
+
+namespace {
+
+struct Feature {
+    std::uint16_t code;
+    bool current;
+    std::uint8_t version;
+    std::vector<std::uint8_t> data;
+};
+
+} // namespace
+
+void VirtualDrive::Impl::GetConfiguration(Cmd& c) {
+    int rt = c[1] & 0x03;
+    if (rt == 3)
+        InvalidFieldInCdb();
+    std::uint16_t startFeature = Get16(&c.cdb[2]);
+    const Medium* m = trayOpen || !medium ? nullptr : &*medium;
+    std::uint16_t profile = m ? m->Profile() : 0;
+    MediumKind kind = m ? m->kind : MediumKind::CDROM;
+    bool cd = m && m->IsCD(), dvd = m && !m->IsCD();
+    bool random = m && m->IsRandomAccess();
+    bool sequentialCd = cd && !m->Info().rom;
+    bool sequentialDvdMinus = m && (kind == MediumKind::DVDR || (kind == MediumKind::DVDRW && !m->formatted));
+
+    std::vector<std::uint8_t> profiles;
+    for (std::uint16_t p : {0x0012, 0x0011, 0x0014, 0x0013, 0x001B, 0x001A, 0x0010, 0x000A, 0x0009, 0x0008}) {
+        profiles.push_back(static_cast<std::uint8_t>(p >> 8));
+        profiles.push_back(static_cast<std::uint8_t>(p));
+        profiles.push_back(p == profile ? 1 : 0);
+        profiles.push_back(0);
+    }
+    std::vector<Feature> features{
+        {0x0000, true, 0, profiles},
+        {0x0001, true, 1, {0, 0, 0, 1, 0, 0, 0, 0}},
+        {0x0003, true, 0, {static_cast<std::uint8_t>(0x29 | (preventRemoval ? 0x02 : 0)), 0, 0, 0}},
+        {0x0010, m != nullptr, 0, {0, 0, 0x08, 0x00, 0, static_cast<std::uint8_t>(dvd ? 16 : 1), 0, 0}},
+        {0x001E, cd, 2, {0, 0, 0, 0}},
+        {0x001F, dvd, 1, {0, 0, 0, 0}},
+        {0x0020, random, 0, {0, 0, 0, 0, 0, 0, 0x08, 0, 0, 16, 0, 0}},
+        {0x0021, sequentialCd || sequentialDvdMinus, 1, {0x25, 0x01, 0x01, 1, static_cast<std::uint8_t>(dvd ? 16 : 7), 0, 0, 0}},
+        {0x0023, m && (kind == MediumKind::DVDPlusRW || kind == MediumKind::DVDRAM || kind == MediumKind::DVDRW), 0, {0, 0, 0, 0}},
+        {0x0026, m && kind == MediumKind::DVDRW && m->formatted, 0, {}},
+        {0x002A, m && kind == MediumKind::DVDPlusRW, 0, {0x01, 0, 0, 0}},
+        {0x002B, m && kind == MediumKind::DVDPlusR, 0, {0x01, 0, 0, 0}},
+        {0x002D, sequentialCd, 2, {0x46, 0, 0x25, 0x01}},
+        {0x002E, sequentialCd, 0, {0x66, 0x00, 0x08, 0x00}},
+        {0x002F, sequentialDvdMinus, 1, {0x46, 0, 0, 0}},
+        {0x0107, true, 3, {0x0B, 0, 0, 0}},
+    };
+    if (m)
+        Put32(&features[6].data[0], static_cast<std::uint32_t>(m->capacity - 1));
+
+    std::vector<std::uint8_t> d(8, 0);
+    Put16(&d[6], profile);
+    for (const auto& f : features) {
+        bool wanted = rt == 2 ? f.code == startFeature : f.code >= startFeature && (rt == 0 || f.current);
+        if (!wanted)
+            continue;
+        d.push_back(static_cast<std::uint8_t>(f.code >> 8));
+        d.push_back(static_cast<std::uint8_t>(f.code));
+        bool persistent = f.code == 0x0000 || f.code == 0x0001 || f.code == 0x0003 || f.code == 0x0107;
+        d.push_back(static_cast<std::uint8_t>(f.version << 2 | (persistent ? 2 : 0) | (f.current ? 1 : 0)));
+        d.push_back(static_cast<std::uint8_t>(f.data.size()));
+        d.insert(d.end(), f.data.begin(), f.data.end());
+    }
+    Put32(&d[0], static_cast<std::uint32_t>(d.size() - 4));
+    c.Reply(d, Get16(&c.cdb[7]));
+}
+
+void VirtualDrive::Impl::ReadDiscInformation(Cmd& c) {
+    const Medium& m = Disc();
+    if (c[1] & 0x07) // only standard disc information
+        InvalidFieldInCdb();
+    std::vector<std::uint8_t> d(34, 0);
+    Put16(&d[0], 32);
+    int status, lastState;
+    int sessions = static_cast<int>(m.sessions.size());
+    int firstInLast = 1, lastInLast = 1;
+    auto next = Invisible(m);
+    if (m.IsRandomAccess() || m.Info().rom) {
+        status = m.IsRandomAccess() && !m.formatted && m.randomExtent == 0 ? 0 : 2;
+        lastState = status == 0 ? 0 : 3;
+        sessions = 1;
+    } else if (m.finalized) {
+        status = 2;
+        lastState = 3;
+        firstInLast = std::find_if(m.tracks.begin(), m.tracks.end(), [&](const TrackRec& t) { return t.session == sessions; })->number;
+        lastInLast = m.tracks.back().number;
+    } else if (m.tracks.empty()) {
+        status = 0;
+        lastState = 0;
+        sessions = 1;
+    } else {
+        status = 1;
+        if (SessionOpen(m)) {
+            lastState = 1;
+            firstInLast = std::find_if(m.tracks.begin(), m.tracks.end(), [&](const TrackRec& t) { return t.session == sessions; })->number;
+            lastInLast = next ? next->number : m.tracks.back().number;
+        } else {
+            lastState = 0; // the empty session that follows
+            sessions += 1;
+            firstInLast = lastInLast = next ? next->number : m.tracks.back().number + 1;
+        }
+    }
+    d[2] = static_cast<std::uint8_t>((m.Info().erasable ? 0x10 : 0) | lastState << 2 | status);
+    d[3] = 1;
+    d[4] = static_cast<std::uint8_t>(sessions);
+    d[5] = static_cast<std::uint8_t>(firstInLast);
+    d[6] = static_cast<std::uint8_t>(lastInLast);
+    d[7] = 0x20; // unrestricted use
+    d[8] = m.IsCD() ? 0x00 : 0xFF;
+    d[9] = static_cast<std::uint8_t>(sessions >> 8);
+    if (status == 2) {
+        Put32(&d[16], 0xFFFFFFFF);
+        Put32(&d[20], 0xFFFFFFFF);
+    } else if (m.IsCD()) {
+        // Start of the next lead-in and the last possible lead-out start, as MSF.
+        std::int32_t leadIn = -11634; // ATIP lead-in start of a blank disc, 97:26:66
+        if (!m.sessions.empty() && m.sessions.back().closed)
+            leadIn = m.sessions.back().leadOut + (m.ClosedSessions() == 1 ? 6750 : 2250);
+        PutAddress(&d[16], leadIn, true);
+        PutAddress(&d[20], m.capacity, true);
+    } else {
+        Put32(&d[20], static_cast<std::uint32_t>(m.capacity));
+    }
+    c.Reply(d, Get16(&c.cdb[7]));
+}
+
+void VirtualDrive::Impl::ReadTrackInformation(Cmd& c) {
+    const Medium& m = Disc();
+    int addressType = c[1] & 0x03;
+    std::uint32_t address = Get32(&c.cdb[2]);
+    auto next = Invisible(m);
+    TrackRec t;
+    bool invisible = false;
+
+    if (m.IsRandomAccess()) {
+        if (!(addressType == 1 && (address == 1 || address == 0xFF)) && !(addressType == 0 && address < static_cast<std::uint32_t>(m.capacity)) &&
+            !(addressType == 2 && address == 1))
+            InvalidFieldInCdb();
+        t.number = 1;
+        t.session = 1;
+        t.recorded = m.capacity;
+    } else {
+        const TrackRec* found = nullptr;
+        if (addressType == 1) {
+            if (address == 0xFF && !next)
+                found = !m.tracks.empty() && !m.tracks.back().closed ? &m.tracks.back() : nullptr;
+            else if (address >= 1 && address <= m.tracks.size())
+                found = &m.tracks[address - 1];
+            invisible = !found && next && (address == 0xFF || address == static_cast<std::uint32_t>(next->number));
+        } else if (addressType == 0) {
+            auto lba = static_cast<std::int32_t>(address);
+            for (const auto& tr : m.tracks)
+                if (lba >= tr.start - tr.pregap && lba < tr.End())
+                    found = &tr;
+            invisible = !found && next && lba >= next->start - next->pregap && lba < m.capacity;
+        } else if (addressType == 2) {
+            for (const auto& tr : m.tracks)
+                if (tr.session == static_cast<int>(address) && !found)
+                    found = &tr;
+            invisible = !found && next && static_cast<int>(address) == next->session;
+        } else {
+            InvalidFieldInCdb();
+        }
+        if (!found && !invisible)
+            InvalidFieldInCdb();
+        if (found)
+            t = *found;
+    }
+
+    std::vector<std::uint8_t> d(48, 0);
+    Put16(&d[0], 46);
+    std::int32_t nwa = 0, free = 0, size = 0, lastRecorded = 0;
+    bool nwaValid = false;
+    if (invisible) {
+        d[2] = static_cast<std::uint8_t>(next->number);
+        d[3] = static_cast<std::uint8_t>(next->session);
+        d[5] = PageAudioMode() && m.IsCD() ? 0x00 : 0x04;
+        d[6] = 0x40 | 0x0F; // blank, data mode unknown
+        Put32(&d[8], static_cast<std::uint32_t>(next->start));
+        nwa = next->start;
+        nwaValid = true;
+        free = size = next->free;
+    } else {
+        d[2] = static_cast<std::uint8_t>(t.number);
+        d[3] = static_cast<std::uint8_t>(t.session);
+        d[5] = t.control & 0x0F;
+        d[6] = static_cast<std::uint8_t>((t.reserved ? 0x80 : 0) | (t.recorded == 0 ? 0x40 : 0) | (t.audio ? 0x0F : t.dataMode));
+        Put32(&d[8], static_cast<std::uint32_t>(t.start));
+        size = t.Length();
+        lastRecorded = t.start + t.recorded - 1;
+        if (m.IsRandomAccess()) {
+            nwaValid = true;
+            free = m.capacity;
+        } else if (!t.closed) {
+            nwaValid = true;
+            nwa = t.start + t.recorded;
+            free = (t.reserved ? t.reserved : m.capacity - t.start) - t.recorded;
+            size = t.reserved ? t.reserved : t.recorded + free;
+        }
+    }
+    d[7] = static_cast<std::uint8_t>((lastRecorded > 0 ? 0x02 : 0) | (nwaValid ? 0x01 : 0));
+    Put32(&d[12], static_cast<std::uint32_t>(nwa));
+    Put32(&d[16], static_cast<std::uint32_t>(free));
+    Put32(&d[20], m.IsCD() ? 0 : 16);
+    Put32(&d[24], static_cast<std::uint32_t>(size));
+    Put32(&d[28], static_cast<std::uint32_t>(std::max(lastRecorded, 0)));
+    c.Reply(d, Get16(&c.cdb[7]));
+}
+
+} // namespace vemor::vdrive

@@ -1,0 +1,274 @@
+// The drive's housekeeping commands: readiness, identity, tray, mode pages, speeds, buffer.
+
+#include <algorithm>
+#include <cstring>
+
+#include "vdrive/DriveImpl.h"
+
+namespace vemor::vdrive {
+
+namespace {
+
+constexpr std::uint16_t CdMaxRead = 8467;   // 48x
+constexpr std::uint16_t CdMaxWrite = 8467;  // 48x
+constexpr std::uint16_t CdRwMaxWrite = 4234; // 24x
+constexpr std::uint16_t DvdMaxRead = 22160; // 16x DVD
+constexpr std::uint16_t DvdMaxWrite = 11080; // 8x DVD
+constexpr std::uint16_t SlowestSpeed = 176;  // 1x CD
+constexpr std::uint32_t BufferBytes = 2 * 1024 * 1024;
+
+void PutText(std::uint8_t* p, const std::string& text, std::size_t width) {
+    std::memset(p, ' ', width);
+    std::memcpy(p, text.data(), std::min(text.size(), width));
+}
+
+} // namespace
+
+std::uint16_t VirtualDrive::Impl::MaxReadSpeed() const {
+    return medium && medium->Info().dvd ? DvdMaxRead : CdMaxRead;
+}
+
+std::uint16_t VirtualDrive::Impl::MaxWriteSpeed() const {
+    if (medium && medium->Info().dvd)
+        return DvdMaxWrite;
+    return medium && medium->kind == MediumKind::CDRW ? CdRwMaxWrite : CdMaxWrite;
+}
+
+void VirtualDrive::Impl::TestUnitReady(Cmd&) {}
+
+void VirtualDrive::Impl::Rezero(Cmd&) {}
+
+void VirtualDrive::Impl::RequestSense(Cmd& c) {
+    if (c[1] & 0x01) // descriptor format is not offered
+        InvalidFieldInCdb();
+    std::vector<std::uint8_t> s(18, 0);
+    s[0] = 0x70;
+    s[7] = 10;
+    if (busyUntil && clock->Now() < *busyUntil) {
+        s[2] = NotReady;
+        s[12] = 0x04;
+        s[13] = busyAscq;
+        // Progress indication: the fraction done, in 65536ths.
+        auto total = *busyUntil - busyStart;
+        auto done = clock->Now() - busyStart;
+        auto progress = total.count() > 0 ? static_cast<std::uint32_t>(done.count() * 65536 / total.count()) : 0u;
+        s[15] = 0x80;
+        Put16(&s[16], std::min<std::uint32_t>(progress, 0xFFFF));
+    } else if (unitAttention) {
+        unitAttention = false;
+        s[2] = UnitAttention;
+        s[12] = 0x28;
+    } else if (trayOpen || !medium) {
+        s[2] = NotReady;
+        s[12] = 0x3A;
+        s[13] = trayOpen ? 0x02 : 0x01;
+    }
+    c.Reply(s, c[4]);
+}
+
+void VirtualDrive::Impl::Inquiry(Cmd& c) {
+    if ((c[1] & 0x01) || c[2] != 0) // no vital product data pages
+        InvalidFieldInCdb();
+    std::vector<std::uint8_t> d(96, 0);
+    d[0] = 0x05; // CD/DVD device
+    d[1] = 0x80; // removable
+    d[2] = 0x05;
+    d[3] = 0x32;
+    d[4] = static_cast<std::uint8_t>(d.size() - 5);
+    PutText(&d[8], config->vendor, 8);
+    PutText(&d[16], config->product, 16);
+    PutText(&d[32], config->revision, 4);
+    Put16(&d[58], 0x02A0); // MMC-5
+    c.Reply(d, Get16(&c.cdb[3]));
+}
+
+void VirtualDrive::Impl::StartStopUnit(Cmd& c) {
+    if (c[4] & 0xF0) // power conditions: nothing to do for a drive that never sleeps
+        return;
+    bool loadEject = c[4] & 0x02, start = c[4] & 0x01;
+    if (!loadEject)
+        return;
+    if (!start) {
+        if (preventRemoval)
+            Fail(IllegalRequest, 0x53, 0x02);
+        trayOpen = true;
+        cue.reset();
+        simulatedNext.reset();
+        return;
+    }
+    if (trayOpen) {
+        trayOpen = false;
+        unitAttention = medium.has_value();
+    }
+}
+
+void VirtualDrive::Impl::PreventAllow(Cmd& c) { preventRemoval = (c[4] & 0x01) != 0; }
+
+std::vector<std::uint8_t> VirtualDrive::Impl::ModePage(std::uint8_t code, int control) const {
+    if (code == 0x05) {
+        std::vector<std::uint8_t> p(page05.begin(), page05.end());
+        if (control == 1) { // changeable bits
+            std::fill(p.begin() + 2, p.end(), 0);
+            p[2] = 0x7F;
+            p[3] = 0xFF;
+            p[4] = 0x0F;
+            p[5] = 0xFF;
+            p[7] = 0x3F;
+            p[8] = 0xFF;
+            std::fill(p.begin() + 10, p.end(), 0xFF);
+        } else if (control == 2) { // defaults
+            std::fill(p.begin() + 2, p.end(), 0);
+            p[2] = 0x01;
+            p[3] = 0x04;
+            p[4] = 0x08;
+            Put16(&p[14], 150);
+        }
+        return p;
+    }
+    std::vector<std::uint8_t> p(36, 0);
+    p[0] = 0x2A;
+    p[1] = static_cast<std::uint8_t>(p.size() - 2);
+    if (control == 1)
+        return p; // nothing in it can be changed with MODE SELECT
+    p[2] = 0x3F; // reads CD-R, CD-RW, method 2, DVD-ROM, DVD-R, DVD-RAM
+    p[3] = 0x37; // writes CD-R, CD-RW, DVD-R, DVD-RAM; test write
+    p[4] = 0xF1; // underrun protection, multi-session, mode 2 forms 1 and 2, audio play
+    p[5] = 0x03;
+    p[6] = static_cast<std::uint8_t>(0x29 | (preventRemoval ? 0x02 : 0)); // tray, eject, lock
+    Put16(&p[8], MaxReadSpeed());
+    Put16(&p[10], 256);
+    Put16(&p[12], BufferBytes / 1024);
+    Put16(&p[14], control == 2 ? MaxReadSpeed() : readSpeed);
+    Put16(&p[18], MaxWriteSpeed());
+    Put16(&p[20], control == 2 ? MaxWriteSpeed() : writeSpeed);
+    Put16(&p[28], control == 2 ? MaxWriteSpeed() : writeSpeed);
+    Put16(&p[30], 1);
+    Put16(&p[34], MaxWriteSpeed());
+    return p;
+}
+
+void VirtualDrive::Impl::ModeSense10(Cmd& c) {
+    int control = c[2] >> 6;
+    std::uint8_t code = c[2] & 0x3F;
+    if (control == 3)
+        Fail(IllegalRequest, 0x39, 0x00); // nothing is saved
+    if (c[3] != 0)                         // no sub-pages
+        InvalidFieldInCdb();
+    std::vector<std::uint8_t> data(8, 0);
+    auto add = [&](std::uint8_t page) {
+        auto p = ModePage(page, control);
+        data.insert(data.end(), p.begin(), p.end());
+    };
+    if (code == 0x05 || code == 0x3F)
+        add(0x05);
+    if (code == 0x2A || code == 0x3F)
+        add(0x2A);
+    if (data.size() == 8)
+        InvalidFieldInCdb();
+    Put16(&data[0], static_cast<std::uint32_t>(data.size() - 2));
+    c.Reply(data, Get16(&c.cdb[7]));
+}
+
+namespace {
+
+void CheckWriteParameters(const std::uint8_t* p, std::size_t length) {
+    if (length < 16) // up to the audio pause length
+        ParameterListLength();
+    int writeType = p[2] & 0x0F;
+    int blockType = p[4] & 0x0F;
+    if (writeType > 2) // packet, track at once and session at once; no raw writing
+        InvalidFieldInParameters();
+    if (!(blockType <= 3 || (blockType >= 8 && blockType <= 13)))
+        InvalidFieldInParameters();
+    if ((p[3] >> 6) == 2)
+        InvalidFieldInParameters();
+}
+
+} // namespace
+
+void VirtualDrive::Impl::ModeSelect10(Cmd& c) {
+    if (!(c[1] & 0x10) || (c[1] & 0x01)) // page format required, saving not offered
+        InvalidFieldInCdb();
+    std::size_t length = Get16(&c.cdb[7]);
+    if (length == 0)
+        return;
+    if (length < 8)
+        ParameterListLength();
+    auto data = c.Take(length);
+    std::size_t pos = 8 + Get16(&data[6]);
+    if (pos > length)
+        ParameterListLength();
+    auto newPage = page05;
+    while (pos < length) {
+        if (length - pos < 2)
+            ParameterListLength();
+        const std::uint8_t* p = &data[pos];
+        std::size_t pageLength = p[1] + 2u;
+        if (pos + pageLength > length)
+            ParameterListLength();
+        if ((p[0] & 0x3F) != 0x05 || (p[0] & 0x80))
+            InvalidFieldInParameters();
+        CheckWriteParameters(p, pageLength);
+        std::copy_n(p + 2, std::min<std::size_t>(pageLength, newPage.size()) - 2, newPage.begin() + 2);
+        pos += pageLength;
+    }
+    page05 = newPage;
+}
+
+void VirtualDrive::Impl::SetCdSpeed(Cmd& c) {
+    auto pick = [](std::uint16_t asked, std::uint16_t max) -> std::uint16_t {
+        if (asked == 0xFFFF || asked == 0)
+            return max;
+        return std::clamp<std::uint16_t>(asked, SlowestSpeed, max);
+    };
+    readSpeed = pick(Get16(&c.cdb[2]), MaxReadSpeed());
+    writeSpeed = pick(Get16(&c.cdb[4]), MaxWriteSpeed());
+}
+
+void VirtualDrive::Impl::SetStreaming(Cmd& c) {
+    if (c[8] != 0) // only performance descriptors
+        InvalidFieldInCdb();
+    std::size_t length = Get16(&c.cdb[9]);
+    if (length == 0)
+        return;
+    if (length < 28)
+        ParameterListLength();
+    auto d = c.Take(length);
+    std::uint32_t start = Get32(&d[4]), end = Get32(&d[8]);
+    std::uint32_t readSize = Get32(&d[12]), readTime = Get32(&d[16]);
+    std::uint32_t writeSize = Get32(&d[20]), writeTime = Get32(&d[24]);
+    if (start > end || readTime == 0 || writeTime == 0)
+        InvalidFieldInParameters();
+    auto speed = [](std::uint32_t size, std::uint32_t ms, std::uint16_t max) {
+        std::uint64_t kbs = static_cast<std::uint64_t>(size) * 1000 / ms;
+        return static_cast<std::uint16_t>(std::clamp<std::uint64_t>(kbs, SlowestSpeed, max));
+    };
+    readSpeed = speed(readSize, readTime, MaxReadSpeed());
+    writeSpeed = speed(writeSize, writeTime, MaxWriteSpeed());
+}
+
+void VirtualDrive::Impl::ReadBufferCapacity(Cmd& c) {
+    std::vector<std::uint8_t> d(12, 0);
+    Put16(&d[0], 10);
+    // Writes reach the disc at once, so the buffer is always empty.
+    if (c[1] & 0x01) {
+        d[3] = 0x01; // block
+        Put32(&d[8], BufferBytes / 2048);
+    } else {
+        Put32(&d[4], BufferBytes);
+        Put32(&d[8], BufferBytes);
+    }
+    c.Reply(d, Get16(&c.cdb[7]));
+}
+
+void VirtualDrive::Impl::SendOpcInformation(Cmd& c) {
+    Medium& m = Disc();
+    if (m.Info().rom)
+        IncompatibleFormat();
+    std::size_t length = Get16(&c.cdb[7]);
+    if ((c[1] & 0x01) && length != 0) // the drive finds the power itself; no table to take
+        InvalidFieldInCdb();
+    c.Take(length);
+}
+
+} // namespace vemor::vdrive

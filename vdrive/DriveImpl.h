@@ -1,0 +1,186 @@
+#pragma once
+// Inside the virtual recorder: the drive's state and the helpers its command handlers share.
+// Handlers throw CheckCondition (or DataOverrun) to end a command; Execute turns that into the
+// result, so no handler has to thread a status through its own code.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "vdrive/VirtualDrive.h"
+
+namespace vemor::vdrive {
+
+struct CheckCondition {
+    std::uint8_t key, asc, ascq;
+};
+struct DataOverrun {};
+
+[[noreturn]] inline void Fail(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0) {
+    throw CheckCondition{key, asc, ascq};
+}
+
+// Sense keys.
+constexpr std::uint8_t NotReady = 0x2, MediumError = 0x3, IllegalRequest = 0x5, UnitAttention = 0x6;
+
+// The common refusals.
+[[noreturn]] inline void InvalidFieldInCdb() { Fail(IllegalRequest, 0x24, 0x00); }
+[[noreturn]] inline void InvalidFieldInParameters() { Fail(IllegalRequest, 0x26, 0x00); }
+[[noreturn]] inline void ParameterListLength() { Fail(IllegalRequest, 0x1A, 0x00); }
+[[noreturn]] inline void InvalidAddressForWrite() { Fail(IllegalRequest, 0x21, 0x02); }
+[[noreturn]] inline void LbaOutOfRange() { Fail(IllegalRequest, 0x21, 0x00); }
+[[noreturn]] inline void CommandSequenceError() { Fail(IllegalRequest, 0x2C, 0x00); }
+[[noreturn]] inline void IncompatibleFormat() { Fail(IllegalRequest, 0x30, 0x05); }
+[[noreturn]] inline void IllegalModeForTrack() { Fail(IllegalRequest, 0x64, 0x00); }
+
+inline std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+inline std::uint32_t Get24(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
+inline std::uint32_t Get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+inline void Put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+inline void Put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+// An address as READ TOC and READ DISC INFORMATION give it: LBA, or 0 M S F (LBA + 150 frames).
+void PutAddress(std::uint8_t* p, std::int32_t lba, bool msf);
+
+// One command in flight: its block and its data.
+struct Cmd {
+    std::span<const std::uint8_t> cdb;
+    DataDirection dir;
+    std::span<std::uint8_t> buffer;
+    std::uint32_t transferred = 0;
+    bool overrun = false;
+
+    std::uint8_t operator[](std::size_t i) const { return i < cdb.size() ? cdb[i] : 0; }
+    // Data in: sends `data`, at most `allocation` bytes of it.
+    void Reply(const std::vector<std::uint8_t>& data, std::size_t allocation);
+    // Data out: the first `n` bytes the host sends; throws DataOverrun when it sends fewer.
+    std::span<const std::uint8_t> Take(std::size_t n) const;
+};
+
+// The track that the next write opens: its number, session and where it starts.
+struct NextTrack {
+    int number = 0;
+    int session = 0;
+    std::int32_t start = 0;
+    std::int32_t pregap = 0;
+    std::int32_t free = 0;
+};
+
+// A session at once write set up by SEND CUE SHEET.
+struct CuePlan {
+    struct Track {
+        int number;
+        std::uint8_t control;
+        bool audio;
+        std::int32_t index0, index1; // LBAs
+    };
+    std::vector<Track> tracks;
+    std::int32_t firstLba = 0;  // where writing starts (index 0 of the first track, or earlier)
+    std::int32_t leadOut = 0;
+    std::int32_t next = 0;      // next LBA the host must write
+};
+
+struct VirtualDrive::Impl {
+    std::mutex mutex;
+    std::shared_ptr<Clock> clock;
+    std::optional<Medium> medium;
+    std::string loadError;
+    bool trayOpen = false;
+    bool preventRemoval = false;
+    bool unitAttention = false;
+    bool dirty = false;
+
+    // A blank or a format running in the background.
+    std::optional<std::chrono::steady_clock::time_point> busyUntil;
+    std::chrono::steady_clock::time_point busyStart;
+    std::uint8_t busyAscq = 0x07;
+
+    std::array<std::uint8_t, 52> page05{};
+    std::uint16_t readSpeed = 0, writeSpeed = 0; // kB/s
+
+    std::optional<std::int32_t> simulatedNext; // next address of a test write
+    std::optional<CuePlan> cue;
+    bool failRemoveArmed = false;
+
+    // medium.json as this process last saw it, to notice another process changing the disc.
+    struct Stamp {
+        bool exists = false;
+        std::int64_t mtime = 0, size = 0, inode = 0;
+        bool operator==(const Stamp&) const = default;
+    } stamp;
+
+    // Everything below runs with `mutex` held.
+    const DriveConfig* config = nullptr;
+    const DiscStore* store = nullptr;
+
+    void ResetPages();
+    void LoadFromStore(bool createBlankCd);
+    void CheckOutsideChange();
+    void Save();
+    Stamp StampNow() const;
+    Medium& Disc(); // the medium or NOT READY
+
+    bool PageTestWrite() const { return (page05[2] & 0x10) != 0; }
+    int PageWriteType() const { return page05[2] & 0x0F; }
+    bool PageAudioMode() const { return (page05[3] & 0x04) == 0; }
+    int PageMultiSession() const { return page05[3] >> 6; }
+    std::uint16_t PagePause() const { return Get16(&page05[14]); }
+    std::uint16_t MaxReadSpeed() const;
+    std::uint16_t MaxWriteSpeed() const;
+
+    std::optional<NextTrack> Invisible(const Medium& m) const;
+    void StartLongOperation(std::uint32_t ms, std::uint8_t ascq, bool immediate);
+
+    // Command handlers, one a command.
+    void TestUnitReady(Cmd&);
+    void Rezero(Cmd&);
+    void RequestSense(Cmd&);
+    void FormatUnit(Cmd&);
+    void Inquiry(Cmd&);
+    void StartStopUnit(Cmd&);
+    void PreventAllow(Cmd&);
+    void ReadFormatCapacities(Cmd&);
+    void ReadCapacity(Cmd&);
+    void Read10(Cmd&);
+    void Write10(Cmd&);
+    void SynchronizeCache(Cmd&);
+    void ReadToc(Cmd&);
+    void GetConfiguration(Cmd&);
+    void ReadDiscInformation(Cmd&);
+    void ReadTrackInformation(Cmd&);
+    void ReserveTrack(Cmd&);
+    void SendOpcInformation(Cmd&);
+    void ModeSelect10(Cmd&);
+    void ModeSense10(Cmd&);
+    void CloseTrackSession(Cmd&);
+    void ReadBufferCapacity(Cmd&);
+    void SendCueSheet(Cmd&);
+    void Blank(Cmd&);
+    void SetStreaming(Cmd&);
+    void SetCdSpeed(Cmd&);
+    void SendDvdStructure(Cmd&);
+
+    // Shared by the write path.
+    void CloseOpenTrack(Medium& m);
+    void CloseSession(Medium& m, bool finalize);
+    void WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks);
+    void WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks);
+    void WriteRandom(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks);
+    void FinishSessionAtOnce(Medium& m);
+    std::vector<std::uint8_t> ModePage(std::uint8_t code, int control) const;
+};
+
+} // namespace vemor::vdrive

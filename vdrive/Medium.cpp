@@ -1,0 +1,278 @@
+#include "vdrive/Medium.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+namespace vemor::vdrive {
+
+namespace {
+
+constexpr std::array<MediumKindInfo, 9> Kinds{{
+    {MediumKind::CDR, "cd-r", "CD-R", false, false, false, Cd80Capacity},
+    {MediumKind::CDRW, "cd-rw", "CD-RW", false, false, true, Cd80Capacity},
+    {MediumKind::CDROM, "cd-rom", "CD-ROM", false, true, false, 0},
+    {MediumKind::DVDR, "dvd-r", "DVD-R", true, false, false, 2298496},
+    {MediumKind::DVDRW, "dvd-rw", "DVD-RW", true, false, true, 2298496},
+    {MediumKind::DVDPlusR, "dvd+r", "DVD+R", true, false, false, 2295104},
+    {MediumKind::DVDPlusRW, "dvd+rw", "DVD+RW", true, false, true, 2295104},
+    {MediumKind::DVDRAM, "dvd-ram", "DVD-RAM", true, false, true, 2236704},
+    {MediumKind::DVDROM, "dvd-rom", "DVD-ROM", true, true, false, 0},
+}};
+
+// Raw CD slots hold 2352 bytes; the first 150 (the pregap of track 1) lie before LBA 0.
+constexpr int CdStride = 2352;
+constexpr std::int32_t CdBase = 150;
+
+} // namespace
+
+const MediumKindInfo& InfoOf(MediumKind kind) {
+    for (const auto& k : Kinds)
+        if (k.kind == kind)
+            return k;
+    return Kinds[0];
+}
+
+std::optional<MediumKind> KindFromToolName(const std::string& toolName) {
+    for (const auto& k : Kinds)
+        if (toolName == k.toolName)
+            return k.kind;
+    return std::nullopt;
+}
+
+bool Medium::IsRandomAccess() const {
+    return kind == MediumKind::DVDPlusRW || kind == MediumKind::DVDRAM || (kind == MediumKind::DVDRW && formatted);
+}
+
+// Pressed discs are stored as the image they came from, 2048 bytes a block.
+int Medium::Stride() const { return IsCD() && !Info().rom ? CdStride : 2048; }
+std::int32_t Medium::Base() const { return IsCD() && !Info().rom ? CdBase : 0; }
+
+std::uint16_t Medium::Profile() const {
+    switch (kind) {
+    case MediumKind::CDROM: return 0x0008;
+    case MediumKind::CDR: return 0x0009;
+    case MediumKind::CDRW: return 0x000A;
+    case MediumKind::DVDROM: return 0x0010;
+    case MediumKind::DVDR: return 0x0011;
+    case MediumKind::DVDRAM: return 0x0012;
+    case MediumKind::DVDRW: return formatted ? 0x0013 : 0x0014;
+    case MediumKind::DVDPlusRW: return 0x001A;
+    case MediumKind::DVDPlusR: return 0x001B;
+    }
+    return 0;
+}
+
+TrackRec* Medium::OpenTrack() {
+    if (tracks.empty() || tracks.back().closed)
+        return nullptr;
+    return &tracks.back();
+}
+
+SessionRec* Medium::OpenSession() {
+    if (sessions.empty() || sessions.back().closed)
+        return nullptr;
+    return &sessions.back();
+}
+
+int Medium::ClosedSessions() const {
+    int n = 0;
+    for (const auto& s : sessions)
+        n += s.closed ? 1 : 0;
+    return n;
+}
+
+Medium Medium::Blank(MediumKind kind, std::int32_t capacity) {
+    Medium m;
+    m.kind = kind;
+    m.capacity = capacity > 0 ? capacity : InfoOf(kind).defaultCapacity;
+    // A DVD-RAM comes formatted from the factory; a DVD+RW needs its first format.
+    m.formatted = kind == MediumKind::DVDRAM;
+    if (InfoOf(kind).rom) {
+        // One closed session with one data track over the whole image.
+        m.sessions.push_back({1, true, m.capacity});
+        TrackRec t;
+        t.number = 1;
+        t.session = 1;
+        t.recorded = m.capacity;
+        t.closed = true;
+        m.tracks.push_back(t);
+        m.finalized = true;
+    }
+    return m;
+}
+
+// JSON form of medium.json.
+
+namespace {
+
+using nlohmann::json;
+
+json ToJson(const Medium& m) {
+    json j;
+    j["kind"] = m.Info().toolName;
+    j["capacity"] = m.capacity;
+    j["finalized"] = m.finalized;
+    j["formatted"] = m.formatted;
+    j["random_extent"] = m.randomExtent;
+    j["time_stamp"] = m.timeStamp;
+    j["sessions"] = json::array();
+    for (const auto& s : m.sessions)
+        j["sessions"].push_back({{"number", s.number}, {"closed", s.closed}, {"lead_out", s.leadOut}});
+    j["tracks"] = json::array();
+    for (const auto& t : m.tracks)
+        j["tracks"].push_back({{"number", t.number}, {"session", t.session}, {"start", t.start},
+                               {"pregap", t.pregap}, {"recorded", t.recorded}, {"reserved", t.reserved},
+                               {"audio", t.audio}, {"data_mode", t.dataMode}, {"block_size", t.blockSize},
+                               {"control", t.control}, {"closed", t.closed}});
+    return j;
+}
+
+// Throws on a missing or mistyped field; Load turns that into its error text.
+Medium FromJson(const json& j) {
+    auto kind = KindFromToolName(j.at("kind").get<std::string>());
+    if (!kind)
+        throw std::runtime_error("unknown medium kind");
+    Medium m;
+    m.kind = *kind;
+    m.capacity = j.at("capacity").get<std::int32_t>();
+    m.finalized = j.at("finalized").get<bool>();
+    m.formatted = j.at("formatted").get<bool>();
+    m.randomExtent = j.at("random_extent").get<std::int32_t>();
+    m.timeStamp = j.value("time_stamp", "");
+    for (const auto& s : j.at("sessions"))
+        m.sessions.push_back({s.at("number").get<int>(), s.at("closed").get<bool>(), s.at("lead_out").get<std::int32_t>()});
+    for (const auto& tj : j.at("tracks")) {
+        TrackRec t;
+        t.number = tj.at("number").get<int>();
+        t.session = tj.at("session").get<int>();
+        t.start = tj.at("start").get<std::int32_t>();
+        t.pregap = tj.at("pregap").get<std::int32_t>();
+        t.recorded = tj.at("recorded").get<std::int32_t>();
+        t.reserved = tj.at("reserved").get<std::int32_t>();
+        t.audio = tj.at("audio").get<bool>();
+        t.dataMode = tj.at("data_mode").get<int>();
+        t.blockSize = tj.at("block_size").get<int>();
+        t.control = tj.at("control").get<std::uint8_t>();
+        t.closed = tj.at("closed").get<bool>();
+        m.tracks.push_back(t);
+    }
+    // Numbers that would put sectors outside the disc are damage, not a disc.
+    if (m.capacity <= 0 || m.capacity > 0x7FFFFFFF / 2352 - 200 || m.randomExtent < 0 || m.randomExtent > m.capacity)
+        throw std::runtime_error("capacity out of range");
+    std::int32_t prevEnd = -m.Base();
+    for (std::size_t i = 0; i < m.tracks.size(); ++i) {
+        const auto& t = m.tracks[i];
+        if (t.number != static_cast<int>(i) + 1 || t.recorded < 0 || t.reserved < 0 || t.pregap < 0 ||
+            t.start < prevEnd || t.End() > m.capacity || (t.blockSize != 2048 && t.blockSize != 2352 && t.blockSize != 2332) ||
+            t.session < 1 || t.session > static_cast<int>(m.sessions.size()))
+            throw std::runtime_error("track " + std::to_string(i + 1) + " is out of order or out of range");
+        prevEnd = t.End();
+    }
+    for (std::size_t i = 0; i < m.sessions.size(); ++i)
+        if (m.sessions[i].number != static_cast<int>(i) + 1)
+            throw std::runtime_error("sessions are out of order");
+    return m;
+}
+
+} // namespace
+
+std::optional<Medium> DiscStore::Load(std::string& error) const {
+    error.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(MediumFile(), ec))
+        return std::nullopt;
+    std::ifstream in(MediumFile());
+    try {
+        json j = json::parse(in);
+        return FromJson(j);
+    } catch (const std::exception& e) {
+        error = MediumFile().string() + ": damaged disc description (" + e.what() + ")";
+        return std::nullopt;
+    }
+}
+
+bool DiscStore::Save(const Medium& medium, std::string& error) const {
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    auto tmp = folder_ / "medium.json.tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << ToJson(medium).dump(1) << '\n';
+        if (!out) {
+            error = "cannot write " + tmp.string();
+            return false;
+        }
+    }
+    std::filesystem::rename(tmp, MediumFile(), ec);
+    if (ec) {
+        error = "cannot replace " + MediumFile().string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+void DiscStore::Remove() const {
+    std::error_code ec;
+    std::filesystem::remove(MediumFile(), ec);
+    std::filesystem::remove(SectorFile(), ec);
+}
+
+bool DiscStore::ImportImage(const std::filesystem::path& image, std::string& error) const {
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    std::filesystem::copy_file(image, SectorFile(), std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        error = "cannot copy " + image.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+void DiscStore::Wipe() const {
+    std::error_code ec;
+    std::filesystem::remove(SectorFile(), ec);
+}
+
+bool DiscStore::WriteSectors(const Medium& m, std::int32_t lba, const std::uint8_t* data, std::size_t bytes) const {
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    int fd = ::open(SectorFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    off_t offset = static_cast<off_t>(lba + m.Base()) * m.Stride();
+    bool ok = true;
+    while (bytes > 0 && ok) {
+        ssize_t n = ::pwrite(fd, data, bytes, offset);
+        ok = n > 0;
+        if (ok) {
+            data += n;
+            bytes -= static_cast<std::size_t>(n);
+            offset += n;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool DiscStore::ReadSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t offset, std::size_t size,
+                          std::uint8_t* out) const {
+    std::memset(out, 0, size * static_cast<std::size_t>(count));
+    int fd = ::open(SectorFile().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT; // nothing recorded yet: zeros
+    bool ok = true;
+    for (std::int32_t i = 0; i < count && ok; ++i) {
+        off_t pos = static_cast<off_t>(lba + i + m.Base()) * m.Stride() + static_cast<off_t>(offset);
+        ok = ::pread(fd, out + static_cast<std::size_t>(i) * size, size, pos) >= 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace vemor::vdrive

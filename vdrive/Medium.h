@@ -1,0 +1,116 @@
+#pragma once
+// The disc in a virtual recorder: what kind it is, its sessions and tracks, and the file that
+// holds its sectors. A disc lives in one folder:
+//   medium.json   the kind, capacity, sessions and tracks (rewritten on every change)
+//   sectors.dat   the recorded sectors, sparse; sector LBA sits at (LBA + Base()) * Stride()
+// A folder without medium.json holds no disc.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vemor::vdrive {
+
+enum class MediumKind { CDR, CDRW, CDROM, DVDR, DVDRW, DVDPlusR, DVDPlusRW, DVDRAM, DVDROM };
+
+struct MediumKindInfo {
+    MediumKind kind;
+    const char* toolName; // "cd-r", as vemor-vdisc spells it
+    const char* name;     // "CD-R", the usual name
+    bool dvd;
+    bool rom;
+    bool erasable;
+    std::int32_t defaultCapacity; // blocks
+};
+
+const MediumKindInfo& InfoOf(MediumKind kind);
+std::optional<MediumKind> KindFromToolName(const std::string& toolName);
+
+// Blocks of a CD-R/RW: the ATIP's last possible lead-out start, as an LBA.
+constexpr std::int32_t Cd80Capacity = 359849; // 79:59:74
+constexpr std::int32_t Cd74Capacity = 332850; // 74:00:00
+
+struct TrackRec {
+    int number = 0;
+    int session = 0;
+    std::int32_t start = 0;    // first block of index 1
+    std::int32_t pregap = 0;   // blocks of index 0 just before start
+    std::int32_t recorded = 0; // blocks written from start on
+    std::int32_t reserved = 0; // reserved length; 0 when the track grows as it is written
+    bool audio = false;
+    int dataMode = 1;          // 1 or 2 for data tracks
+    int blockSize = 2048;      // bytes per block as the host sent them
+    std::uint8_t control = 4;  // Q-channel control nibble: 4 data, 0 audio, 2 copy permitted
+    bool closed = false;
+
+    std::int32_t Length() const { return closed || reserved == 0 ? recorded : reserved; }
+    std::int32_t End() const { return start + Length(); }
+};
+
+struct SessionRec {
+    int number = 0;
+    bool closed = false;
+    std::int32_t leadOut = 0; // LBA of the lead-out once the session is closed
+};
+
+class Medium {
+public:
+    MediumKind kind = MediumKind::CDR;
+    std::int32_t capacity = 0;
+    bool finalized = false;
+    bool formatted = false;          // DVD+RW and DVD-RAM formatted; DVD-RW in restricted overwrite
+    std::int32_t randomExtent = 0;   // random-access media: highest written block + 1
+    std::string timeStamp;           // DVD-R time stamp, "yyyymmddhhnnss"
+    std::vector<SessionRec> sessions;
+    std::vector<TrackRec> tracks;
+
+    const MediumKindInfo& Info() const { return InfoOf(kind); }
+    bool IsCD() const { return !Info().dvd; }
+    // DVD+RW, DVD-RAM and DVD-RW in restricted overwrite: written anywhere, any number of times.
+    bool IsRandomAccess() const;
+    bool IsBlank() const { return tracks.empty() && randomExtent == 0; }
+    int Stride() const;
+    std::int32_t Base() const;
+    std::uint16_t Profile() const;
+    const TrackRec* LastTrack() const { return tracks.empty() ? nullptr : &tracks.back(); }
+    TrackRec* OpenTrack();
+    SessionRec* OpenSession();
+    int ClosedSessions() const;
+
+    // A fresh blank disc (or a pressed one, for the ROM kinds).
+    static Medium Blank(MediumKind kind, std::int32_t capacity);
+};
+
+// The disc folder: medium.json plus sectors.dat.
+class DiscStore {
+public:
+    explicit DiscStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    const std::filesystem::path& Folder() const { return folder_; }
+    std::filesystem::path MediumFile() const { return folder_ / "medium.json"; }
+    std::filesystem::path SectorFile() const { return folder_ / "sectors.dat"; }
+
+    // No medium.json: an empty optional and an empty error. A damaged one: an empty optional
+    // and the reason in `error`.
+    std::optional<Medium> Load(std::string& error) const;
+    // Writes medium.json through a temporary file, so a crash leaves the old state.
+    bool Save(const Medium& medium, std::string& error) const;
+    // Removes the disc from the folder.
+    void Remove() const;
+    // Pressed discs: the image becomes the sector file as it stands.
+    bool ImportImage(const std::filesystem::path& image, std::string& error) const;
+    // Removes every recorded sector.
+    void Wipe() const;
+
+    bool WriteSectors(const Medium& m, std::int32_t lba, const std::uint8_t* data, std::size_t bytes) const;
+    // Reads `count` blocks from `lba` on: `size` bytes at `offset` inside each slot, packed one
+    // after the other into `out`; holes read as zeros.
+    bool ReadSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t offset, std::size_t size,
+                   std::uint8_t* out) const;
+
+private:
+    std::filesystem::path folder_;
+};
+
+} // namespace vemor::vdrive

@@ -1,0 +1,389 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "vdrive/DriveImpl.h"
+
+namespace vemor::vdrive {
+
+void SystemClock::Sleep(std::chrono::microseconds d) { std::this_thread::sleep_for(d); }
+
+std::chrono::steady_clock::time_point ManualClock::Now() {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+void ManualClock::Advance(std::chrono::microseconds d) {
+    std::lock_guard lock(mutex_);
+    now_ += d;
+}
+
+void PutAddress(std::uint8_t* p, std::int32_t lba, bool msf) {
+    if (!msf) {
+        Put32(p, static_cast<std::uint32_t>(lba));
+        return;
+    }
+    std::int32_t frames = lba + 150;
+    if (frames < 0) // addresses before 00:00:00 wrap as the lead-in does, from 100:00:00 down
+        frames += 100 * 4500;
+    p[0] = 0;
+    p[1] = static_cast<std::uint8_t>(frames / 4500);
+    p[2] = static_cast<std::uint8_t>(frames / 75 % 60);
+    p[3] = static_cast<std::uint8_t>(frames % 75);
+}
+
+void Cmd::Reply(const std::vector<std::uint8_t>& data, std::size_t allocation) {
+    std::size_t n = std::min(data.size(), allocation);
+    if (n == 0)
+        return;
+    if (dir != DataDirection::In) {
+        overrun = true;
+        return;
+    }
+    std::size_t fits = std::min(n, buffer.size());
+    std::copy_n(data.begin(), fits, buffer.begin());
+    transferred = static_cast<std::uint32_t>(fits);
+    overrun = fits < n;
+}
+
+std::span<const std::uint8_t> Cmd::Take(std::size_t n) const {
+    if (n == 0)
+        return {};
+    if (dir != DataDirection::Out || buffer.size() < n)
+        throw DataOverrun{};
+    return buffer.first(n);
+}
+
+namespace {
+
+using Handler = void (VirtualDrive::Impl::*)(Cmd&);
+
+struct CommandSpec {
+    std::uint8_t opcode;
+    std::uint8_t length;
+    bool needsMedium;
+    bool runsWhileBusy; // answers while a blank or format runs, and does not report unit attention
+    Handler handler;
+    std::array<std::uint8_t, 12> allowed; // bits a host may set, byte by byte (byte 0 is the opcode)
+};
+
+using I = VirtualDrive::Impl;
+constexpr std::uint8_t F = 0xFF;
+
+const CommandSpec Commands[] = {
+    {0x00, 6, true, false, &I::TestUnitReady, {F, 0, 0, 0, 0, 0}},
+    {0x01, 6, true, false, &I::Rezero, {F, 0, 0, 0, 0, 0}},
+    {0x03, 6, false, true, &I::RequestSense, {F, 0x01, 0, 0, F, 0}},
+    {0x04, 6, true, false, &I::FormatUnit, {F, 0x1F, F, F, F, 0}},
+    {0x12, 6, false, true, &I::Inquiry, {F, 0x01, F, F, F, 0}},
+    {0x1B, 6, false, false, &I::StartStopUnit, {F, 0x01, 0, 0, 0xF3, 0}},
+    {0x1E, 6, false, false, &I::PreventAllow, {F, 0, 0, 0, 0x03, 0}},
+    {0x23, 10, true, false, &I::ReadFormatCapacities, {F, 0, 0, 0, 0, 0, 0, F, F, 0}},
+    {0x25, 10, true, false, &I::ReadCapacity, {F, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {0x28, 10, true, false, &I::Read10, {F, 0x18, F, F, F, F, 0x1F, F, F, 0}},
+    {0x2A, 10, true, false, &I::Write10, {F, 0x18, F, F, F, F, 0x1F, F, F, 0}},
+    {0x35, 10, true, false, &I::SynchronizeCache, {F, 0x02, F, F, F, F, 0, F, F, 0}},
+    {0x43, 10, true, false, &I::ReadToc, {F, 0x02, 0x0F, 0, 0, 0, F, F, F, 0xC0}},
+    {0x46, 10, false, true, &I::GetConfiguration, {F, 0x03, F, F, 0, 0, 0, F, F, 0}},
+    {0x51, 10, true, false, &I::ReadDiscInformation, {F, 0x07, 0, 0, 0, 0, 0, F, F, 0}},
+    {0x52, 10, true, false, &I::ReadTrackInformation, {F, 0x07, F, F, F, F, 0, F, F, 0}},
+    {0x53, 10, true, false, &I::ReserveTrack, {F, 0x01, F, F, F, F, F, F, F, 0}},
+    {0x54, 10, true, false, &I::SendOpcInformation, {F, 0x03, 0, 0, 0, 0, 0, F, F, 0}},
+    {0x55, 10, false, false, &I::ModeSelect10, {F, 0x11, 0, 0, 0, 0, 0, F, F, 0}},
+    {0x5A, 10, false, false, &I::ModeSense10, {F, 0x18, F, F, 0, 0, 0, F, F, 0}},
+    {0x5B, 10, true, false, &I::CloseTrackSession, {F, 0x01, 0x07, 0, F, F, 0, 0, 0, 0}},
+    {0x5C, 10, false, false, &I::ReadBufferCapacity, {F, 0x01, 0, 0, 0, 0, 0, F, F, 0}},
+    {0x5D, 10, true, false, &I::SendCueSheet, {F, 0, 0, 0, 0, 0, F, F, F, 0}},
+    {0xA1, 12, true, false, &I::Blank, {F, 0x17, F, F, F, F, 0, 0, 0, 0, 0, 0}},
+    {0xB6, 12, false, false, &I::SetStreaming, {F, 0, 0, 0, 0, 0, 0, 0, F, F, F, 0}},
+    {0xBB, 12, false, false, &I::SetCdSpeed, {F, 0x03, F, F, F, F, 0, 0, 0, 0, 0, 0}},
+    {0xBF, 12, true, false, &I::SendDvdStructure, {F, 0, 0, 0, 0, 0, 0, F, F, F, 0xC0, 0}},
+};
+
+const CommandSpec* Find(std::uint8_t opcode) {
+    for (const auto& c : Commands)
+        if (c.opcode == opcode)
+            return &c;
+    return nullptr;
+}
+
+void FillSense(CommandResult& r, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+    r.status = ScsiCheckCondition;
+    r.sense.fill(0);
+    r.sense[0] = 0x70;
+    r.sense[2] = key;
+    r.sense[7] = 10;
+    r.sense[12] = asc;
+    r.sense[13] = ascq;
+}
+
+} // namespace
+
+// Construction, loading and saving.
+
+VirtualDrive::VirtualDrive(DriveConfig config, std::filesystem::path folder, bool createBlankCd, std::shared_ptr<Clock> clock)
+    : config_(std::move(config)), store_(std::move(folder)), impl_(std::make_unique<Impl>()) {
+    impl_->clock = clock ? std::move(clock) : std::make_shared<SystemClock>();
+    impl_->config = &config_;
+    impl_->store = &store_;
+    impl_->ResetPages();
+    impl_->failRemoveArmed = config_.faults.removeMediumAfter > 0;
+    std::lock_guard lock(impl_->mutex);
+    impl_->LoadFromStore(createBlankCd);
+}
+
+VirtualDrive::~VirtualDrive() {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->dirty)
+        impl_->Save();
+}
+
+void VirtualDrive::Impl::ResetPages() {
+    page05.fill(0);
+    page05[0] = 0x05;
+    page05[1] = 0x32;
+    page05[2] = 0x01; // track at once
+    page05[3] = 0x04; // data track, no next session
+    page05[4] = 0x08; // mode 1, 2048 bytes
+    Put16(&page05[14], 150);
+    readSpeed = MaxReadSpeed();
+    writeSpeed = MaxWriteSpeed();
+}
+
+VirtualDrive::Impl::Stamp VirtualDrive::Impl::StampNow() const {
+    Stamp s;
+    struct stat st {};
+    if (::stat(store->MediumFile().c_str(), &st) == 0) {
+        s.exists = true;
+        s.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s.size = st.st_size;
+        s.inode = static_cast<std::int64_t>(st.st_ino);
+    }
+    return s;
+}
+
+void VirtualDrive::Impl::LoadFromStore(bool createBlankCd) {
+    std::error_code ec;
+    if (createBlankCd && !std::filesystem::exists(store->Folder(), ec)) {
+        medium = Medium::Blank(MediumKind::CDR, 0);
+        Save();
+        return;
+    }
+    if (!std::filesystem::is_directory(store->Folder(), ec)) {
+        medium.reset();
+        loadError = store->Folder().string() + ": the disc folder is missing";
+        stamp = StampNow();
+        return;
+    }
+    medium = store->Load(loadError);
+    stamp = StampNow();
+    dirty = false;
+}
+
+void VirtualDrive::Impl::Save() {
+    // A disc that vanished through a fault switch stays in its folder; only Eject removes it.
+    std::string error;
+    if (medium)
+        store->Save(*medium, error);
+    stamp = StampNow();
+    dirty = false;
+}
+
+// Another process (vemor-vdisc) may have put in or taken out a disc: the drive reloads it and
+// reports the medium change once, as a drive does after its tray cycled.
+void VirtualDrive::Impl::CheckOutsideChange() {
+    if (StampNow() == stamp)
+        return;
+    LoadFromStore(false);
+    cue.reset();
+    simulatedNext.reset();
+    busyUntil.reset();
+    unitAttention = true;
+}
+
+Medium& VirtualDrive::Impl::Disc() {
+    if (trayOpen)
+        Fail(NotReady, 0x3A, 0x02);
+    if (!medium)
+        Fail(NotReady, 0x3A, 0x01);
+    return *medium;
+}
+
+void VirtualDrive::Impl::StartLongOperation(std::uint32_t ms, std::uint8_t ascq, bool immediate) {
+    if (ms == 0)
+        return;
+    if (!immediate) {
+        clock->Sleep(std::chrono::milliseconds(ms));
+        return;
+    }
+    busyStart = clock->Now();
+    busyUntil = busyStart + std::chrono::milliseconds(ms);
+    busyAscq = ascq;
+}
+
+// Execution.
+
+CommandResult VirtualDrive::Execute(std::span<const std::uint8_t> cdb, DataDirection dir, std::span<std::uint8_t> buffer) {
+    CommandResult r;
+    Impl& d = *impl_;
+    std::lock_guard lock(d.mutex);
+    d.CheckOutsideChange();
+    try {
+        if (cdb.empty())
+            InvalidFieldInCdb();
+        const CommandSpec* spec = Find(cdb[0]);
+        if (!spec)
+            Fail(IllegalRequest, 0x20, 0x00);
+        if (cdb.size() < spec->length)
+            InvalidFieldInCdb();
+
+        auto& faults = config_.faults;
+        if (d.failRemoveArmed && --faults.removeMediumAfter <= 0) {
+            d.failRemoveArmed = false;
+            d.medium.reset();
+            d.cue.reset();
+        }
+        if (faults.busy > 0) {
+            --faults.busy;
+            r.status = ScsiBusy;
+            return r;
+        }
+        if (faults.notReady > 0 && !spec->runsWhileBusy) {
+            --faults.notReady;
+            Fail(NotReady, 0x04, 0x01);
+        }
+        for (std::size_t i = 1; i < spec->length; ++i)
+            if (cdb[i] & ~spec->allowed[i])
+                InvalidFieldInCdb();
+        if (d.busyUntil && d.clock->Now() >= *d.busyUntil)
+            d.busyUntil.reset();
+        if (!spec->runsWhileBusy) {
+            if (d.unitAttention) {
+                d.unitAttention = false;
+                Fail(UnitAttention, 0x28, 0x00);
+            }
+            if (d.busyUntil)
+                Fail(NotReady, 0x04, d.busyAscq);
+        }
+        if (spec->needsMedium)
+            d.Disc();
+
+        Cmd c{cdb, dir, buffer};
+        (d.*(spec->handler))(c);
+        r.transferred = c.transferred;
+        if (c.overrun)
+            r.hostStatus = HostDataOverrun;
+    } catch (const CheckCondition& cc) {
+        FillSense(r, cc.key, cc.asc, cc.ascq);
+    } catch (const DataOverrun&) {
+        r.hostStatus = HostDataOverrun;
+    }
+    if (d.dirty && cdb.size() > 0 && cdb[0] != 0x2A)
+        d.Save();
+    return r;
+}
+
+std::string VirtualDrive::LoadError() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->loadError;
+}
+
+std::optional<Medium> VirtualDrive::CurrentMedium() const {
+    std::lock_guard lock(impl_->mutex);
+    impl_->CheckOutsideChange();
+    impl_->unitAttention = false; // looking is not a command
+    if (impl_->trayOpen)
+        return std::nullopt;
+    return impl_->medium;
+}
+
+bool VirtualDrive::InsertBlank(MediumKind kind, std::int32_t capacity, std::string& error) {
+    if (InfoOf(kind).rom) {
+        error = "a pressed disc needs an image";
+        return false;
+    }
+    if (capacity < 0 || capacity > (InfoOf(kind).dvd ? 0x7FFFFFFF / 2048 : 100 * 4500 - 150)) {
+        error = "capacity out of range";
+        return false;
+    }
+    std::lock_guard lock(impl_->mutex);
+    store_.Wipe();
+    impl_->medium = Medium::Blank(kind, capacity);
+    impl_->loadError.clear();
+    impl_->cue.reset();
+    impl_->Save();
+    impl_->unitAttention = true;
+    return true;
+}
+
+bool VirtualDrive::InsertImage(MediumKind kind, const std::filesystem::path& iso, std::string& error) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(iso, ec);
+    if (ec || size == 0) {
+        error = "cannot read " + iso.string();
+        return false;
+    }
+    auto blocks = (size + 2047) / 2048;
+    if (!InfoOf(kind).rom || blocks > (InfoOf(kind).dvd ? 0x0FFFFFFFu : 100u * 4500 - 150)) {
+        error = InfoOf(kind).rom ? "the image is too large for the disc" : "only cd-rom and dvd-rom are pressed from images";
+        return false;
+    }
+    std::lock_guard lock(impl_->mutex);
+    if (!store_.ImportImage(iso, error))
+        return false;
+    impl_->medium = Medium::Blank(kind, static_cast<std::int32_t>(blocks));
+    impl_->loadError.clear();
+    impl_->Save();
+    impl_->unitAttention = true;
+    return true;
+}
+
+void VirtualDrive::Eject() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->medium.reset();
+    impl_->loadError.clear();
+    impl_->cue.reset();
+    store_.Remove();
+    impl_->stamp = impl_->StampNow();
+    impl_->dirty = false;
+}
+
+void VirtualDrive::RemoveMedium() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->medium.reset();
+    impl_->cue.reset();
+}
+
+std::array<std::uint8_t, 52> VirtualDrive::WriteParameters() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->page05;
+}
+
+bool VirtualDrive::ReadUserData(std::int32_t lba, std::int32_t count, std::vector<std::uint8_t>& out) const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->medium || count < 0)
+        return false;
+    out.resize(static_cast<std::size_t>(count) * 2048);
+    const Medium& m = *impl_->medium;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::size_t offset = 0;
+        for (const auto& t : m.tracks)
+            if (lba + i >= t.start && lba + i < t.End() && t.blockSize == 2332)
+                offset = 8; // mode 2 form 1: the sub-header comes first
+        if (!store_.ReadSlots(m, lba + i, 1, offset, 2048, out.data() + static_cast<std::size_t>(i) * 2048))
+            return false;
+    }
+    return true;
+}
+
+bool VirtualDrive::ReadRaw(std::int32_t lba, std::int32_t count, std::vector<std::uint8_t>& out) const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->medium || count < 0)
+        return false;
+    std::size_t size = static_cast<std::size_t>(impl_->medium->Stride());
+    out.resize(static_cast<std::size_t>(count) * size);
+    return store_.ReadSlots(*impl_->medium, lba, count, 0, size, out.data());
+}
+
+} // namespace vemor::vdrive

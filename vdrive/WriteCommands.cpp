@@ -1,0 +1,457 @@
+// Recording: WRITE (10) under the rules a recorder enforces, closing tracks and sessions,
+// reservations, session at once from a cue sheet, blanking and formatting.
+
+#include <algorithm>
+#include <cctype>
+
+#include "vdrive/DriveImpl.h"
+
+namespace vemor::vdrive {
+
+namespace {
+
+bool IsDvdMinusSequential(const Medium& m) {
+    return m.kind == MediumKind::DVDR || (m.kind == MediumKind::DVDRW && !m.formatted);
+}
+
+// Blocks of `size` bytes go into the disc's slots one by one when their size differs from the
+// slot size (2048-byte data blocks on a CD keep 2352-byte slots).
+void StoreBlocks(const DiscStore& store, const Medium& m, std::int32_t lba, std::span<const std::uint8_t> data, int size) {
+    bool ok = true;
+    if (size == m.Stride()) {
+        ok = store.WriteSectors(m, lba, data.data(), data.size());
+    } else {
+        for (std::size_t i = 0; i * static_cast<std::size_t>(size) < data.size() && ok; ++i)
+            ok = store.WriteSectors(m, lba + static_cast<std::int32_t>(i), data.data() + i * static_cast<std::size_t>(size),
+                                    static_cast<std::size_t>(size));
+    }
+    if (!ok)
+        Fail(MediumError, 0x0C, 0x00); // the sector file could not take them
+}
+
+} // namespace
+
+void VirtualDrive::Impl::Write10(Cmd& c) {
+    Medium& m = Disc();
+    auto lba = static_cast<std::int32_t>(Get32(&c.cdb[2]));
+    std::uint32_t blocks = Get16(&c.cdb[7]);
+    if (m.Info().rom)
+        IncompatibleFormat();
+    if (blocks == 0)
+        return;
+    const auto& faults = config->faults;
+    if (faults.failWriteLba && *faults.failWriteLba >= lba && static_cast<std::int64_t>(*faults.failWriteLba) < static_cast<std::int64_t>(lba) + blocks)
+        Fail(faults.failKey, faults.failAsc, faults.failAscq);
+
+    if (cue)
+        WriteSessionAtOnce(c, m, lba, blocks);
+    else if (m.IsRandomAccess())
+        WriteRandom(c, m, lba, blocks);
+    else
+        WriteTrackAtOnce(c, m, lba, blocks);
+    if (faults.writeSpeedKBs > 0)
+        clock->Sleep(std::chrono::microseconds(static_cast<std::int64_t>(blocks) * 2048 * 1000 / faults.writeSpeedKBs));
+}
+
+void VirtualDrive::Impl::WriteRandom(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks) {
+    if (lba < 0 || static_cast<std::int64_t>(lba) + blocks > m.capacity)
+        LbaOutOfRange();
+    auto data = c.Take(static_cast<std::size_t>(blocks) * 2048);
+    StoreBlocks(*store, m, lba, data, 2048);
+    m.randomExtent = std::max(m.randomExtent, lba + static_cast<std::int32_t>(blocks));
+    m.formatted = m.formatted || m.kind == MediumKind::DVDPlusRW; // writing starts the background format
+    dirty = true;
+}
+
+void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks) {
+    if (m.finalized)
+        InvalidAddressForWrite();
+    int writeType = PageWriteType();
+    bool dvdMinus = IsDvdMinusSequential(m);
+    TrackRec* open = m.OpenTrack();
+    if (m.IsCD()) {
+        if (writeType == 2)
+            CommandSequenceError(); // session at once needs its cue sheet first
+        if (writeType != 1)
+            IllegalModeForTrack();
+    } else if (dvdMinus) {
+        if (writeType == 1)
+            IllegalModeForTrack();
+        if (writeType == 2 && !(open && open->reserved))
+            CommandSequenceError(); // disc at once writes into a reserved track
+    }
+
+    bool audio = false;
+    int blockSize = 2048, dataMode = 1;
+    if (m.IsCD()) {
+        int blockType = page05[4] & 0x0F;
+        audio = PageAudioMode();
+        if (audio && blockType == 0)
+            blockSize = 2352;
+        else if (!audio && (blockType == 8 || blockType == 10))
+            dataMode = blockType == 8 ? 1 : 2;
+        else if (!audio && blockType == 13) {
+            blockSize = 2332;
+            dataMode = 2;
+        } else
+            IllegalModeForTrack();
+    }
+    bool test = PageTestWrite() && m.kind != MediumKind::DVDPlusR;
+
+    std::optional<NextTrack> next;
+    std::int32_t expected;
+    if (open) {
+        expected = open->start + open->recorded;
+    } else {
+        next = Invisible(m);
+        if (!next)
+            InvalidAddressForWrite();
+        expected = next->start;
+    }
+    if (test && simulatedNext)
+        expected = *simulatedNext;
+    if (lba != expected)
+        InvalidAddressForWrite();
+    std::int64_t end = static_cast<std::int64_t>(lba) + blocks;
+    if (open && open->reserved && end > open->start + open->reserved)
+        Fail(IllegalRequest, 0x63, 0x00); // past the end of the reserved track
+    if (end > m.capacity)
+        LbaOutOfRange();
+    if (open && (open->audio != audio || (open->recorded > 0 && open->blockSize != blockSize)))
+        IllegalModeForTrack();
+
+    auto data = c.Take(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(blockSize));
+    if (test) { // the laser stays off: the drive only follows the addresses
+        simulatedNext = static_cast<std::int32_t>(end);
+        return;
+    }
+    if (!open) {
+        if (m.sessions.empty() || m.sessions.back().closed)
+            m.sessions.push_back({next->session, false, 0});
+        TrackRec t;
+        t.number = next->number;
+        t.session = next->session;
+        t.start = next->start;
+        t.pregap = next->pregap;
+        m.tracks.push_back(t);
+        open = &m.tracks.back();
+    }
+    open->audio = audio;
+    open->dataMode = dataMode;
+    open->blockSize = blockSize;
+    open->control = static_cast<std::uint8_t>((audio ? 0 : 4) | ((page05[3] & 0x10) ? 2 : 0));
+    StoreBlocks(*store, m, lba, data, blockSize);
+    open->recorded += static_cast<std::int32_t>(blocks);
+    dirty = true;
+}
+
+void VirtualDrive::Impl::CloseOpenTrack(Medium& m) {
+    TrackRec* open = m.OpenTrack();
+    if (!open)
+        return;
+    if (open->reserved > open->recorded) // the drive pads a reserved track to its length
+        open->recorded = open->reserved;
+    open->closed = true;
+    dirty = true;
+}
+
+void VirtualDrive::Impl::CloseSession(Medium& m, bool finalize) {
+    CloseOpenTrack(m);
+    if (SessionRec* s = m.OpenSession()) {
+        s->closed = true;
+        s->leadOut = m.tracks.back().End();
+    }
+    // A disc without room for one more session is closed for good.
+    m.finalized = finalize || !Invisible(m);
+    cue.reset();
+    dirty = true;
+}
+
+void VirtualDrive::Impl::SynchronizeCache(Cmd&) {
+    Medium& m = Disc();
+    if (cue && cue->next != cue->firstLba)
+        CommandSequenceError(); // a session at once write stopped half-way
+    simulatedNext.reset();
+    TrackRec* open = m.OpenTrack();
+    if (!open)
+        return;
+    if (m.IsCD() && PageWriteType() == 1 && open->recorded > 0) {
+        CloseOpenTrack(m); // track at once: flushing ends the track
+    } else if (IsDvdMinusSequential(m) && PageWriteType() == 2 && open->reserved) {
+        CloseSession(m, true); // disc at once: the drive writes the lead-out and the disc is done
+    }
+}
+
+void VirtualDrive::Impl::CloseTrackSession(Cmd& c) {
+    Medium& m = Disc();
+    int function = c[2] & 0x07;
+    std::uint16_t track = Get16(&c.cdb[4]);
+    if (m.Info().rom)
+        IncompatibleFormat();
+    if (function != 1 && function != 2 && function != 5 && function != 6)
+        InvalidFieldInCdb();
+    if (m.IsRandomAccess())
+        return; // nothing to close on a rewritable DVD; the background format just stops
+    if ((function == 5 || function == 6) && m.kind != MediumKind::DVDPlusR)
+        InvalidFieldInCdb();
+    if (PageTestWrite() && m.kind != MediumKind::DVDPlusR) {
+        simulatedNext.reset();
+        return;
+    }
+    if (function == 1) {
+        TrackRec* open = m.OpenTrack();
+        if (open && track != 0xFF && track != open->number)
+            InvalidFieldInCdb();
+        if (!open && track != 0xFF && (track == 0 || track > m.tracks.size()))
+            InvalidFieldInCdb();
+        CloseOpenTrack(m);
+        return;
+    }
+    if (m.finalized)
+        CommandSequenceError();
+    if (function == 5 || function == 6) {
+        CloseSession(m, true);
+        return;
+    }
+    if (!m.OpenSession()) {
+        if (m.tracks.empty())
+            Fail(IllegalRequest, 0x2C, 0x04); // nothing to close
+        // An appendable disc whose new session is empty: closing it finalises the disc unless
+        // the page asks for one more session.
+        if (PageMultiSession() != 3 && m.kind != MediumKind::DVDPlusR) {
+            m.finalized = true;
+            dirty = true;
+        }
+        return;
+    }
+    bool finalize = m.kind == MediumKind::DVDPlusR ? false : PageMultiSession() != 3;
+    CloseSession(m, finalize);
+}
+
+void VirtualDrive::Impl::ReserveTrack(Cmd& c) {
+    Medium& m = Disc();
+    if (c[1] & 0x01) // reservation by address is not offered
+        InvalidFieldInCdb();
+    if (m.Info().rom || m.IsRandomAccess())
+        IncompatibleFormat();
+    std::uint32_t size = Get32(&c.cdb[5]);
+    auto next = Invisible(m);
+    if (!next)
+        CommandSequenceError(); // a track is still open, or the disc is closed
+    if (size == 0 || size > static_cast<std::uint32_t>(next->free))
+        InvalidFieldInCdb();
+    if (m.sessions.empty() || m.sessions.back().closed)
+        m.sessions.push_back({next->session, false, 0});
+    TrackRec t;
+    t.number = next->number;
+    t.session = next->session;
+    t.start = next->start;
+    t.pregap = next->pregap;
+    t.reserved = static_cast<std::int32_t>(size);
+    t.audio = m.IsCD() && PageAudioMode();
+    t.control = t.audio ? 0 : 4;
+    t.blockSize = t.audio ? 2352 : 2048;
+    m.tracks.push_back(t);
+    dirty = true;
+}
+
+// Session at once.
+
+void VirtualDrive::Impl::SendCueSheet(Cmd& c) {
+    Medium& m = Disc();
+    if (!m.IsCD() || m.Info().rom)
+        IncompatibleFormat();
+    if (m.finalized || PageWriteType() != 2 || m.OpenTrack())
+        CommandSequenceError();
+    std::uint32_t length = Get24(&c.cdb[6]);
+    if (length == 0 || length % 8 != 0)
+        ParameterListLength();
+    auto d = c.Take(length);
+    if (config->faults.refuseCueSheet)
+        InvalidFieldInParameters();
+    auto next = Invisible(m);
+    if (!next)
+        CommandSequenceError();
+
+    CuePlan plan;
+    std::size_t count = length / 8;
+    if (count < 3 || d[1] != 0x00 || d[(count - 1) * 8 + 1] != 0xAA)
+        InvalidFieldInParameters(); // a lead-in, at least one track, a lead-out
+    std::int32_t previous = -1000000;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = &d[i * 8];
+        std::uint8_t tno = e[1], index = e[2], form = e[3] & 0x3F;
+        if (e[5] > 99 || e[6] > 59 || e[7] > 74)
+            InvalidFieldInParameters();
+        std::int32_t lba = e[5] * 4500 + e[6] * 75 + e[7] - 150;
+        if (tno == 0x00)
+            continue; // the lead-in entry
+        if (lba < previous)
+            InvalidFieldInParameters();
+        previous = lba;
+        if (tno == 0xAA) {
+            plan.leadOut = lba;
+            continue;
+        }
+        bool audio = form == 0x00 || form == 0x01;
+        if (!audio && form != 0x10)
+            InvalidFieldInParameters(); // audio and mode 1 data are offered
+        int expectedNumber = next->number + static_cast<int>(plan.tracks.size());
+        if (plan.tracks.empty() || plan.tracks.back().number != tno) {
+            if (tno != expectedNumber || tno > 99)
+                InvalidFieldInParameters();
+            plan.tracks.push_back({tno, static_cast<std::uint8_t>(e[0] & 0x0F), audio, lba, -1});
+        }
+        auto& t = plan.tracks.back();
+        if (t.audio != audio)
+            InvalidFieldInParameters();
+        if (index == 1 && t.index1 < 0)
+            t.index1 = lba;
+        else if (index > 1 && t.index1 < 0)
+            InvalidFieldInParameters();
+    }
+    if (plan.tracks.empty() || plan.leadOut <= plan.tracks.back().index1)
+        InvalidFieldInParameters();
+    for (const auto& t : plan.tracks)
+        if (t.index1 < 0)
+            InvalidFieldInParameters();
+    plan.firstLba = plan.tracks.front().index0;
+    std::int32_t earliest = m.tracks.empty() ? -150 : next->start - next->pregap;
+    if (plan.firstLba < earliest || plan.tracks.front().index1 - earliest < 150 || plan.leadOut > m.capacity)
+        InvalidFieldInParameters();
+    plan.next = plan.firstLba;
+    cue = plan;
+}
+
+void VirtualDrive::Impl::WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks) {
+    if (lba != cue->next)
+        InvalidAddressForWrite();
+    if (static_cast<std::int64_t>(lba) + blocks > cue->leadOut)
+        LbaOutOfRange();
+    auto sizeAt = [&](std::int32_t b) {
+        const CuePlan::Track* owner = &cue->tracks.front();
+        for (const auto& t : cue->tracks)
+            if (b >= t.index0)
+                owner = &t;
+        return owner->audio ? 2352 : 2048;
+    };
+    std::size_t total = 0;
+    for (std::uint32_t i = 0; i < blocks; ++i)
+        total += static_cast<std::size_t>(sizeAt(lba + static_cast<std::int32_t>(i)));
+    auto data = c.Take(total);
+    if (!PageTestWrite()) {
+        std::size_t at = 0;
+        for (std::uint32_t i = 0; i < blocks; ++i) {
+            int size = sizeAt(lba + static_cast<std::int32_t>(i));
+            StoreBlocks(*store, m, lba + static_cast<std::int32_t>(i), data.subspan(at, static_cast<std::size_t>(size)), size);
+            at += static_cast<std::size_t>(size);
+        }
+    }
+    cue->next += static_cast<std::int32_t>(blocks);
+    if (cue->next == cue->leadOut) {
+        if (PageTestWrite())
+            cue.reset();
+        else
+            FinishSessionAtOnce(m);
+    }
+}
+
+void VirtualDrive::Impl::FinishSessionAtOnce(Medium& m) {
+    int session = static_cast<int>(m.sessions.size()) + 1;
+    m.sessions.push_back({session, false, 0});
+    for (std::size_t i = 0; i < cue->tracks.size(); ++i) {
+        const auto& p = cue->tracks[i];
+        std::int32_t end = i + 1 < cue->tracks.size() ? cue->tracks[i + 1].index0 : cue->leadOut;
+        TrackRec t;
+        t.number = p.number;
+        t.session = session;
+        t.start = p.index1;
+        t.pregap = p.index1 - p.index0;
+        t.recorded = end - p.index1;
+        t.audio = p.audio;
+        t.blockSize = p.audio ? 2352 : 2048;
+        t.control = p.control;
+        t.closed = true;
+        m.tracks.push_back(t);
+    }
+    CloseSession(m, PageMultiSession() != 3);
+}
+
+// Blanking and formatting.
+
+void VirtualDrive::Impl::Blank(Cmd& c) {
+    Medium& m = Disc();
+    int type = c[1] & 0x07;
+    bool immediate = c[1] & 0x10;
+    if (m.kind != MediumKind::CDRW && m.kind != MediumKind::DVDRW)
+        IncompatibleFormat();
+    if (type > 1) // the whole disc, or its table of contents (minimal)
+        InvalidFieldInCdb();
+    store->Wipe();
+    MediumKind kind = m.kind;
+    std::int32_t capacity = m.capacity;
+    m = Medium::Blank(kind, capacity);
+    cue.reset();
+    simulatedNext.reset();
+    dirty = true;
+    StartLongOperation(type == 0 ? config->blankFullMs : config->blankMinimalMs, 0x07, immediate);
+}
+
+void VirtualDrive::Impl::FormatUnit(Cmd& c) {
+    Medium& m = Disc();
+    bool formatData = c[1] & 0x10;
+    if (m.kind != MediumKind::DVDPlusRW && m.kind != MediumKind::DVDRAM && m.kind != MediumKind::DVDRW)
+        Fail(IllegalRequest, 0x30, 0x06);
+    if (formatData && (c[1] & 0x07) != 1)
+        InvalidFieldInCdb();
+    bool immediate = false;
+    if (formatData) {
+        auto header = c.Take(4);
+        if (Get16(&header[2]) != 8)
+            InvalidFieldInParameters();
+        auto d = c.Take(12);
+        immediate = d[1] & 0x02;
+        std::uint32_t blocks = Get32(&d[4]);
+        int type = d[8] >> 2;
+        std::uint32_t parameter = Get24(&d[9]);
+        bool typeFits = (m.kind == MediumKind::DVDPlusRW && type == 0x26) ||
+                        (m.kind == MediumKind::DVDRAM && type == 0x00 && (parameter == 2048 || parameter == 0)) ||
+                        (m.kind == MediumKind::DVDRW && (type == 0x00 || type == 0x15));
+        if (!typeFits || (blocks > static_cast<std::uint32_t>(m.capacity) && blocks != 0xFFFFFFFF))
+            InvalidFieldInParameters();
+    }
+    store->Wipe();
+    MediumKind kind = m.kind;
+    std::int32_t capacity = m.capacity;
+    m = Medium::Blank(kind, capacity);
+    m.formatted = true;
+    cue.reset();
+    simulatedNext.reset();
+    dirty = true;
+    StartLongOperation(config->formatMs, 0x04, immediate);
+}
+
+void VirtualDrive::Impl::SendDvdStructure(Cmd& c) {
+    Medium& m = Disc();
+    if (c[7] != 0x0F) // only the time stamp
+        InvalidFieldInCdb();
+    if (!IsDvdMinusSequential(m))
+        IncompatibleFormat();
+    std::size_t length = Get16(&c.cdb[8]);
+    if (length < 22)
+        ParameterListLength();
+    auto d = c.Take(length);
+    if (Get16(&d[0]) != 20)
+        InvalidFieldInParameters();
+    std::string stamp(d.begin() + 8, d.begin() + 22);
+    if (!std::all_of(stamp.begin(), stamp.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
+        InvalidFieldInParameters();
+    int month = std::stoi(stamp.substr(4, 2)), day = std::stoi(stamp.substr(6, 2));
+    int hour = std::stoi(stamp.substr(8, 2)), minute = std::stoi(stamp.substr(10, 2)), second = std::stoi(stamp.substr(12, 2));
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        InvalidFieldInParameters();
+    m.timeStamp = stamp;
+    dirty = true;
+}
+
+} // namespace vemor::vdrive
