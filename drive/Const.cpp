@@ -71,6 +71,10 @@ constexpr Entry table[] = {
     {StrId::CantOpenFile, "CAN'T OPEN FILE \"%s\" OR FILE IS IN USES BY OTHER SOFTWARE"},
     {StrId::CantCreateFile, "CAN'T CREATE FILE \"%s\""},
     {StrId::InvalidDeviceId, "INVALID DEVICE ID / NOT A CD OR DVD DRIVE"},
+    {StrId::DiscIsNotWritable, "DISC IS NOT WRITABLE"},
+    {StrId::DiscIsErasableEraseFirst, "BUT DISC IS ERASABLE, ERASE IT FIRST"},
+    {StrId::BurnProcessStartFailed, "BURN PROCESS START FAILED"},
+    {StrId::BurnProcessStarted, "BURN PROCESS STARTED"},
 };
 
 static_assert(std::size(table) == static_cast<std::size_t>(StrId::Count_), "every identifier has a text");

@@ -69,6 +69,11 @@ enum class StrId {
     CantOpenFile,
     CantCreateFile,
     InvalidDeviceId,
+    // Debug lines of the audio burner.
+    DiscIsNotWritable,
+    DiscIsErasableEraseFirst,
+    BurnProcessStartFailed,
+    BurnProcessStarted,
     Count_
 };
 
