@@ -80,6 +80,9 @@ bool TZelBurner::BurnImage(TWriteTarget target) {
         cache_ = std::make_unique<TCacheThread>(std::move(params));
     }
     bytesWritten_.store(0);
+    // An abort left over from an earlier burn is forgotten here, before the writer exists, so that
+    // one requested as soon as BurnImage returns is never lost.
+    abortRequested.store(false);
     cache_->Start();
     if (!cache_->WaitPrimed()) {
         std::unique_ptr<TCacheThread> failed;
@@ -102,7 +105,6 @@ bool TZelBurner::BurnImage(TWriteTarget target) {
 void TZelBurner::WriterMain(TWriteTarget target, std::int64_t trackSectors) {
     (void)target; // only the file mode exists so far; the drive mode takes its place beside it
     (void)trackSectors;
-    abortRequested.store(false);
     TCacheThread& cache = *cache_;
     std::unique_ptr<TFileStreamEx> out;
     try {

@@ -243,7 +243,9 @@ void TZelBurner::BuildHeader() {
         text(vd.SystemId, 32, IdSystem);
         text(vd.VolumeId, 32, IdVolume);
         vd.VolumeSpaceSize.Set(static_cast<std::uint32_t>(EndSector - StartAddress));
-        if (joliet || ucs2) {
+        // Only the Joliet descriptor carries the escape sequences: in the primary descriptor these
+        // bytes are reserved, and strict readers (libarchive) reject a volume where they are not zero.
+        if (ucs2) {
             vd.EscapeSequences[0] = 0x25;
             vd.EscapeSequences[1] = 0x2F;
             vd.EscapeSequences[2] = 0x40;
