@@ -163,7 +163,7 @@ Medium FromJson(const json& j) {
         m.tracks.push_back(t);
     }
     // Numbers that would put sectors outside the disc are damage, not a disc.
-    if (m.capacity <= 0 || m.capacity > 0x7FFFFFFF / 2352 - 200 || m.randomExtent < 0 || m.randomExtent > m.capacity)
+    if (m.capacity <= 0 || m.capacity > (m.IsCD() ? 100 * 4500 - 150 : 0x7FFF0000) || m.randomExtent < 0 || m.randomExtent > m.capacity)
         throw std::runtime_error("capacity out of range");
     std::int32_t prevEnd = -m.Base();
     for (std::size_t i = 0; i < m.tracks.size(); ++i) {

@@ -292,10 +292,21 @@ std::string VirtualDrive::LoadError() const {
 std::optional<Medium> VirtualDrive::CurrentMedium() const {
     std::lock_guard lock(impl_->mutex);
     impl_->CheckOutsideChange();
-    impl_->unitAttention = false; // looking is not a command
     if (impl_->trayOpen)
         return std::nullopt;
     return impl_->medium;
+}
+
+std::optional<std::int32_t> VirtualDrive::NextWritableAddress() const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->medium || impl_->trayOpen)
+        return std::nullopt;
+    const Medium& m = *impl_->medium;
+    if (!m.tracks.empty() && !m.tracks.back().closed && !m.IsRandomAccess())
+        return m.tracks.back().start + m.tracks.back().recorded;
+    if (auto next = impl_->Invisible(m))
+        return next->start;
+    return std::nullopt;
 }
 
 bool VirtualDrive::InsertBlank(MediumKind kind, std::int32_t capacity, std::string& error) {

@@ -91,6 +91,8 @@ public:
     std::string LoadError() const;
     // A copy of the disc, or nothing when the drive holds none (or its tray is open).
     std::optional<Medium> CurrentMedium() const;
+    // Where the next write goes (open or next track); nothing on a closed or full disc.
+    std::optional<std::int32_t> NextWritableAddress() const;
 
     // Changing discs from outside, as vemor-vdisc does.
     bool InsertBlank(MediumKind kind, std::int32_t capacity, std::string& error);

@@ -1,1 +1,107 @@
-int main() { return 0; }
+// vemor-vdisc: puts discs into the virtual recorders, takes them out, shows them and exports
+// what was burned onto them.
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "vdrive/DriveSet.h"
+#include "vdrive/Export.h"
+
+using namespace vemor::vdrive;
+
+namespace {
+
+// The drive named on the command line, or nullptr after a line on stderr.
+VirtualDrive* Pick(DriveSet& set, const std::string& name) {
+    VirtualDrive* drive = set.Find(name);
+    if (!drive) {
+        std::cerr << "vemor-vdisc: no drive \"" << name << "\"\n";
+        return nullptr;
+    }
+    if (auto error = drive->LoadError(); !error.empty())
+        std::cerr << "vemor-vdisc: " << error << "; the drive has no medium\n";
+    return drive;
+}
+
+int List(DriveSet& set) {
+    for (std::size_t i = 0; i < set.Count(); ++i) {
+        VirtualDrive& d = set.At(i);
+        char letter = DriveSet::LetterOf(i);
+        auto m = d.CurrentMedium();
+        std::cout << d.Config().name << " " << (letter ? std::string(1, letter) + ":" : std::string("?:")) << " " << i / 8 << ":" << i % 8
+                  << ":0 " << (m ? m->Info().name : "none");
+        if (m)
+            std::cout << " " << (m->finalized || m->Info().rom ? "finalised" : m->IsBlank() ? "blank" : "appendable");
+        std::cout << "\n";
+        if (auto error = d.LoadError(); !error.empty())
+            std::cerr << "vemor-vdisc: " << error << "\n";
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Puts discs into Vemor's virtual recorders and gets them out again"};
+    app.require_subcommand(1);
+    std::string driveName, type, file, out;
+    std::int32_t capacity = 0;
+    int session = 0;
+
+    auto* list = app.add_subcommand("list", "One drive a line: name, letter, address, medium");
+    auto* insert = app.add_subcommand("insert", "Insert a blank disc, or a pressed one made from an .iso");
+    insert->add_option("drive", driveName)->required();
+    insert->add_option("type", type, "cd-r, cd-rw, dvd-r, dvd-rw, dvd+r, dvd+rw, dvd-ram, cd-rom, dvd-rom")->required();
+    insert->add_option("image", file, "the .iso of a cd-rom or dvd-rom");
+    insert->add_option("--capacity", capacity, "blocks (a 74-minute CD-R has 332850)");
+    auto* eject = app.add_subcommand("eject", "Take the disc out (its recording is gone)");
+    eject->add_option("drive", driveName)->required();
+    auto* status = app.add_subcommand("status", "Medium, sessions, tracks and addresses");
+    status->add_option("drive", driveName)->required();
+    auto* image = app.add_subcommand("export-image", "Data blocks at their LBAs, 2048 bytes each");
+    image->add_option("drive", driveName)->required();
+    image->add_option("out", out)->required();
+    image->add_option("--session", session, "only sessions 1 to N (the disc as it was after session N)");
+    auto* audio = app.add_subcommand("export-audio", "trackNN.wav per audio track plus disc.cue/disc.bin");
+    audio->add_option("drive", driveName)->required();
+    audio->add_option("dir", out)->required();
+    CLI11_PARSE(app, argc, argv);
+
+    auto set = DriveSet::FromEnvironment();
+    if (!set->Config().error.empty()) {
+        std::cerr << "vemor-vdisc: " << set->Config().error << "\n";
+        return 1;
+    }
+    if (list->parsed())
+        return List(*set);
+    VirtualDrive* drive = Pick(*set, driveName);
+    if (!drive)
+        return 1;
+    std::string error;
+    bool ok = true;
+    if (insert->parsed()) {
+        auto kind = KindFromToolName(type);
+        if (!kind) {
+            std::cerr << "vemor-vdisc: unknown disc type \"" << type << "\"\n";
+            return 2;
+        }
+        if (InfoOf(*kind).rom != !file.empty()) {
+            std::cerr << "vemor-vdisc: " << (file.empty() ? "a pressed disc needs an image" : "only cd-rom and dvd-rom take an image") << "\n";
+            return 2;
+        }
+        ok = file.empty() ? drive->InsertBlank(*kind, capacity, error) : drive->InsertImage(*kind, file, error);
+    } else if (eject->parsed()) {
+        drive->Eject();
+    } else if (status->parsed()) {
+        std::cout << "drive: " << drive->Config().name << "\n" << DescribeDisc(*drive);
+    } else if (image->parsed()) {
+        ok = ExportImage(*drive, out, session, error);
+    } else if (audio->parsed()) {
+        ok = ExportAudio(*drive, out, error);
+    }
+    if (!ok) {
+        std::cerr << "vemor-vdisc: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
