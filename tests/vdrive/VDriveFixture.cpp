@@ -123,9 +123,13 @@ std::uint32_t Be32(const Bytes& b, std::size_t at) {
     return static_cast<std::uint32_t>(b.at(at)) << 24 | static_cast<std::uint32_t>(b.at(at + 1)) << 16 |
            static_cast<std::uint32_t>(b.at(at + 2)) << 8 | b.at(at + 3);
 }
+void Put32Test(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
 std::uint16_t Be16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) << 8 | b.at(at + 1)); }
 
-std::string Run(const std::string& command, int* status) {
+std::string Shell(const std::string& command, int* status) {
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
     if (!p)
@@ -147,7 +151,7 @@ std::filesystem::path MakeIso(const std::filesystem::path& root, const std::file
         cmd += " -C 0," + std::to_string(lba) + " -M '" + previous.string() + "'";
     cmd += " -o '" + out.string() + "' '" + root.string() + "' 2>&1";
     int status = 0;
-    std::string log = Run(cmd, &status);
+    std::string log = Shell(cmd, &status);
     EXPECT_EQ(status, 0) << cmd << "\n" << log;
     return out;
 }

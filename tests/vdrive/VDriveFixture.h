@@ -62,8 +62,9 @@ protected:
 ::testing::AssertionResult HasSense(const CommandResult& r, Sense expected);
 std::uint32_t Be32(const Bytes& b, std::size_t at);
 std::uint16_t Be16(const Bytes& b, std::size_t at);
+void Put32Test(Bytes& b, std::size_t at, std::uint32_t v);
 // Runs a shell command; returns its standard output, and its exit status in `status`.
-std::string Run(const std::string& command, int* status = nullptr);
+std::string Shell(const std::string& command, int* status = nullptr);
 // An ISO 9660 image (xorriso, Joliet) of the files under `root`, with the session starting at `lba`.
 std::filesystem::path MakeIso(const std::filesystem::path& root, const std::filesystem::path& out, std::int32_t lba = 0,
                               const std::filesystem::path& previous = {});
