@@ -1,0 +1,149 @@
+#include "audio/CueBurner.h"
+
+#include "drive/Const.h"
+
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+
+namespace vemor {
+
+TCueBurner::TCueBurner() {
+    UnderrunProtection = true;
+}
+
+TCueBurner::~TCueBurner() {
+    AbortWrite();
+    WaitForWriteEnd();
+}
+
+void TCueBurner::SetCacheSize(std::int64_t bytes) {
+    constexpr std::int64_t MiB = 1048576;
+    cacheSize_ = std::max<std::int64_t>(bytes, 2 * MiB) / MiB * MiB;
+}
+
+std::string TCueBurner::CurrentFile() const {
+    std::lock_guard<std::mutex> g(fileLock_);
+    return currentFile_;
+}
+
+void TCueBurner::SetCurrentFile(const std::string& name) {
+    std::lock_guard<std::mutex> g(fileLock_);
+    currentFile_ = name;
+}
+
+bool TCueBurner::ClearTracks() {
+    return sheet_.ClearTracks();
+}
+bool TCueBurner::AddFile(const std::string& fileName, std::uint8_t kind) {
+    return sheet_.AddFile(fileName, kind);
+}
+bool TCueBurner::AddTrack(TTrackType trackType) {
+    return sheet_.AddTrack(trackType);
+}
+bool TCueBurner::AddIndex(int minutes, int seconds, int frames) {
+    return sheet_.AddIndex(minutes, seconds, frames);
+}
+bool TCueBurner::SetPregap(std::int32_t frames) {
+    return sheet_.SetPregap(frames);
+}
+
+bool TCueBurner::DiscIsWritable() {
+    std::uint8_t info[34] = {};
+    // Disc status (bits 0-1 of byte 2): empty or incomplete can take another track.
+    return ReadDiscInformation(info, sizeof info) && (info[2] & 0x02) == 0;
+}
+
+bool TCueBurner::SetCueWriteParameters(bool underrunProtection, bool sessionOpen, bool audioTrack, bool copy,
+                                       std::uint8_t sessionFormat) {
+    std::uint8_t sense[512] = {};
+    if (!ModeSense10(0x05, false, sense, sizeof sense))
+        return false;
+    TCueWriteChoice choice;
+    choice.method = static_cast<TWriteMethod>(WriteMethod);
+    choice.underrunProtection = underrunProtection;
+    choice.bufeCapable = (Capabilities & capUnderrunProtection) != 0;
+    choice.testWrite = TestWrite;
+    choice.sessionOpen = sessionOpen;
+    choice.audioTrack = audioTrack;
+    choice.copy = copy;
+    choice.sessionFormat = sessionFormat;
+    const std::vector<std::uint8_t> list = CueWriteParameterList(sense, sizeof sense, choice);
+    if (list.empty() || list.size() > 255)
+        return false;
+    std::copy_n(list.begin() + 8, std::min<std::size_t>(list.size() - 8, sizeof WriteParamsPage),
+                WriteParamsPage);
+    return ModeSelect10(list.data(), static_cast<std::uint8_t>(list.size()));
+}
+
+// Every file the queue reads must open now; a file that went away since AddFile is named before
+// anything is written rather than cutting the disc short in the middle of the write.
+bool TCueBurner::CheckSources(std::string& missing) const {
+    std::set<std::string> seen;
+    for (const auto& item : sheet_.Queue()) {
+        if (item.FileName.empty() || !seen.insert(item.FileName).second)
+            continue;
+        const int fd = ::open(item.FileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            missing = item.FileName;
+            return false;
+        }
+        ::close(fd);
+    }
+    return true;
+}
+
+bool TCueBurner::BurnTracks() {
+    if (writing_ || (writer_ && writer_->IsWriterThread()))
+        return false;
+    WaitForWriteEnd();
+    if (!DiscIsWritable()) {
+        DebugMessage(std::string(">>> ") + LoadStr(StrId::DiscIsNotWritable), 4);
+        if (IsErasable())
+            DebugMessage(std::string(">>> ") + LoadStr(StrId::DiscIsErasableEraseFirst), 4);
+        return false;
+    }
+    const std::string buildError = sheet_.Build(static_cast<TWriteMethod>(WriteMethod));
+    if (!buildError.empty()) {
+        DebugMessage(">>> " + buildError, 0);
+        return false;
+    }
+    abortRequest_ = false;
+    bytesWritten_ = WriteMethod == wmTAO ? PauseBytes : 0;
+    std::string missing;
+    if (!CheckSources(missing)) {
+        SetCurrentFile(missing);
+        if (OnWriteDone)
+            OnWriteDone(this, FormatStr(StrId::CantOpenFile, missing.c_str()));
+        return false;
+    }
+    cache_ = std::make_unique<TCueCacheThread>(cacheSize_, sheet_.Queue());
+    while (!cache_->WaitReady(100)) {
+        const std::string status = cache_->Status();
+        if (!status.empty()) {
+            SetCurrentFile(cache_->CurrentFile());
+            cache_.reset();
+            if (OnWriteDone)
+                OnWriteDone(this, status);
+            return false;
+        }
+    }
+    writing_ = true;
+    writer_ = std::make_unique<TThreadedWrite>(*this, sheet_.TotalBytes(), cacheSize_);
+    writer_->Start();
+    return true;
+}
+
+void TCueBurner::AbortWrite() {
+    abortRequest_ = true;
+}
+
+void TCueBurner::WaitForWriteEnd() {
+    // The writer's own OnWriteDone handler may end up here; it cannot wait for itself.
+    if (!writer_ || writer_->IsWriterThread())
+        return;
+    writer_->Join();
+    writer_.reset();
+}
+
+} // namespace vemor

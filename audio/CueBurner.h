@@ -1,0 +1,109 @@
+#pragma once
+// TCueBurner: the burner of audio discs. It keeps a track model (files, tracks, index points),
+// builds a cue sheet and a transfer queue from it, and burns with two threads of its own: the
+// read-ahead TCueCacheThread and the writer TThreadedWrite, which reports the end with
+// OnWriteDone on its own thread.
+
+#include "audio/CueCache.h"
+#include "audio/CueSheet.h"
+#include "drive/DrvLib.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vemor {
+
+using TWriteDoneEvent = std::function<void(void* Sender, const std::string& Error)>;
+
+class TThreadedWrite;
+
+class TCueBurner : public TSCSIDevice {
+public:
+    TCueBurner();
+    ~TCueBurner() override; // a running burn is aborted and waited for
+    TCueBurner(const TCueBurner&) = delete;
+    TCueBurner& operator=(const TCueBurner&) = delete;
+
+    // Published settings (WriteMethod, UnderrunProtection, TestWrite, FinalizeDisc, ReadSpeed and
+    // the write speed come from TSCSIDevice).
+    std::int64_t CacheSize() const { return cacheSize_; }
+    // Raised to at least 2 MiB, then rounded down to whole MiB.
+    void SetCacheSize(std::int64_t bytes);
+    bool PerformOPC = false;
+    std::string CDTitle, CDPerformer, CDSongWriter, CDCatalog; // kept only; no CD-Text is written
+    std::string Version() const { return "1.00.1"; }
+    void SetVersion(const std::string&) {}
+    TWriteDoneEvent OnWriteDone;
+
+    // State of a burn, readable from any thread while it runs.
+    std::int64_t BytesWritten() const { return bytesWritten_; }
+    std::int64_t TotalBytes() const { return sheet_.TotalBytes(); }
+    std::string CurrentFile() const;
+    bool Writing() const { return writing_; }
+
+    // The track model.
+    bool ClearTracks();
+    bool AddFile(const std::string& fileName, std::uint8_t kind);
+    bool AddTrack(TTrackType trackType);
+    bool AddIndex(int minutes, int seconds, int frames);
+    bool SetPregap(std::int32_t frames);
+    const TCueSheet& Sheet() const { return sheet_; }
+    // Why the last AddFile refused its file.
+    const std::string& FileError() const { return sheet_.FileError(); }
+
+    bool DiscIsWritable();
+    // Starts a burn; true when the writer thread runs. Once the read-ahead has started, every
+    // burn ends with exactly one OnWriteDone.
+    bool BurnTracks();
+    // Asks the running burn to stop; the writer notices it before its next block.
+    void AbortWrite();
+    // Waits until the writer of the last burn has ended (its OnWriteDone has been raised).
+    void WaitForWriteEnd();
+
+    bool SetCueWriteParameters(bool underrunProtection, bool sessionOpen, bool audioTrack, bool copy,
+                               std::uint8_t sessionFormat);
+
+private:
+    friend class TThreadedWrite;
+    void SetCurrentFile(const std::string& name);
+    bool CheckSources(std::string& missing) const;
+
+    TCueSheet sheet_;
+    std::int64_t cacheSize_ = 4194304;
+    std::atomic<std::int64_t> bytesWritten_{0};
+    std::atomic<bool> abortRequest_{false};
+    std::atomic<bool> writing_{false};
+    mutable std::mutex fileLock_;
+    std::string currentFile_;
+    std::unique_ptr<TCueCacheThread> cache_;
+    std::unique_ptr<TThreadedWrite> writer_;
+};
+
+// The writer of an audio burn: sets the drive up, sends the blocks, closes track and session.
+class TThreadedWrite {
+public:
+    TThreadedWrite(TCueBurner& burner, std::int64_t totalBytes, std::int64_t cacheSize);
+    ~TThreadedWrite();
+    void Start();
+    void Join();
+    bool IsWriterThread() const;
+
+private:
+    void Execute();
+    bool Prepare(std::int64_t& address, int& blockSize, std::string& status);
+    bool StartTrack(std::int64_t& address);
+    void WriteBlocks(std::int64_t address, int blockSize, std::string& status);
+    void Finish(const std::string& status);
+    void End(const std::string& status);
+
+    TCueBurner& burner_;
+    const std::int64_t totalBytes_;
+    const std::int64_t cacheSize_;
+    std::thread thread_;
+};
+
+} // namespace vemor

@@ -1,0 +1,204 @@
+// burn-audio: MP3 and WAVE files, in the order given, as the tracks of an audio CD.
+
+#include "Command.h"
+#include "audio/CueBurner.h"
+#include "audio/PrepareAudio.h"
+#include "audio/WorkFolder.h"
+#include "drive/ASPI.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vemor::cli {
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+struct Options {
+    std::string drive;
+    std::string speed = "max";
+    bool sao = false;
+    bool finalize = false;
+    bool erase = false;
+    std::vector<std::string> files;
+};
+
+bool SelectDrive(TCueBurner& burner, const std::string& drive) {
+    if (!burner.InitializeASPI(true)) {
+        std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n", ASPILibraryFile);
+        return false;
+    }
+    if (burner.DeviceList.empty()) {
+        std::fprintf(stderr, "no CD/DVD drive found\n");
+        return false;
+    }
+    if (drive.empty())
+        burner.SelectDevice(burner.DeviceList.front());
+    else if (drive.size() == 1 || (drive.size() == 2 && drive[1] == ':'))
+        burner.SelectDeviceByLetter(drive[0]);
+    else
+        burner.SelectDevice(drive);
+    if (burner.HostAdapter == NoAddress) {
+        std::fprintf(stderr, "no such drive: %s\n", drive.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Decodes the MP3 files; prints every entry that cannot be burned, and why.
+bool Prepare(const Options& o, TPrepareResult& result) {
+    int lastShown = -1;
+    result = PrepareAudioFiles(o.files, [&](const TPrepareProgress& p) {
+        const int shown = p.fileIndex * 1000 + p.percent / 10;
+        if (IsMp3File(p.fileName) && shown != lastShown) {
+            lastShown = shown;
+            std::printf("preparing %d/%d %s %d%%\n", p.fileIndex, p.fileCount, p.fileName.c_str(), p.percent);
+            std::fflush(stdout);
+        }
+        return interrupted.load();
+    });
+    if (!result.error.empty()) {
+        std::fprintf(stderr, "%s\n", result.error.c_str());
+        return false;
+    }
+    if (result.cancelled) {
+        std::fprintf(stderr, "preparation cancelled, nothing was written\n");
+        return false;
+    }
+    bool ok = true;
+    for (const auto& entry : result.entries) {
+        if (!entry.error.empty()) {
+            std::fprintf(stderr, "%s: %s\n", entry.source.c_str(), entry.error.c_str());
+            ok = false;
+        }
+    }
+    if (!ok)
+        std::fprintf(stderr, "nothing was written: convert or remove the files named above\n");
+    return ok;
+}
+
+bool AddTracks(TCueBurner& burner, const TPrepareResult& prepared) {
+    burner.ClearTracks();
+    for (const auto& entry : prepared.entries) {
+        if (!burner.AddFile(entry.file, ftWave)) {
+            std::fprintf(stderr, "%s: %s\nnothing was written\n", entry.source.c_str(),
+                         burner.FileError().c_str());
+            return false;
+        }
+        burner.AddTrack(ttAudio);
+        burner.AddIndex(0, 0, 0);
+        burner.SetPregap(PauseFrames);
+    }
+    return true;
+}
+
+bool EraseFirst(TCueBurner& burner) {
+    if (!burner.IsErasable()) {
+        std::printf("the disc is not erasable; writing without erasing\n");
+        return true;
+    }
+    bool failed = false;
+    burner.OnEraseDone = [&](void*, bool withError) { failed = withError; };
+    std::printf("erasing\n");
+    if (!burner.Erase(1)) {
+        std::fprintf(stderr, "erase failed: %s\n", burner.LastError.c_str());
+        return false;
+    }
+    burner.WaitForEraseEnd();
+    burner.OnEraseDone = nullptr;
+    if (failed)
+        std::fprintf(stderr, "erase failed\n");
+    return !failed;
+}
+
+int Burn(TCueBurner& burner, std::size_t tracks) {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::string error;
+    burner.OnWriteDone = [&](void*, const std::string& e) {
+        std::lock_guard<std::mutex> g(lock);
+        error = e;
+        finished = true;
+        done.notify_all();
+    };
+    if (!burner.BurnTracks()) {
+        std::lock_guard<std::mutex> g(lock);
+        std::fprintf(stderr, "the burn did not start%s%s\n", finished ? ": " : "", error.c_str());
+        return 1;
+    }
+    const double totalMB = static_cast<double>(burner.TotalBytes()) / 1048576.0;
+    std::unique_lock<std::mutex> g(lock);
+    while (!done.wait_for(g, std::chrono::milliseconds(450), [&] { return finished; })) {
+        if (interrupted)
+            burner.AbortWrite();
+        std::printf("writing %.2f / %.2f MB  %s\n", static_cast<double>(burner.BytesWritten()) / 1048576.0,
+                    totalMB, burner.CurrentFile().c_str());
+        std::fflush(stdout);
+    }
+    g.unlock();
+    burner.WaitForWriteEnd();
+    if (!error.empty()) {
+        std::fprintf(stderr, "burn ended with error %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("done: %zu tracks, %.2f MB\n", tracks, totalMB);
+    return 0;
+}
+
+int Run(const Options& o) {
+    std::signal(SIGINT, [](int) { interrupted = true; });
+    std::signal(SIGTERM, [](int) { interrupted = true; });
+    TPrepareResult prepared;
+    const bool ready = Prepare(o, prepared);
+    int rc = 1;
+    if (ready) {
+        TCueBurner burner;
+        burner.OnDebugMessage = [](void*, const std::string& msg, std::uint8_t type) {
+            if (type == 0 || type == 4)
+                std::fprintf(stderr, "%s\n", msg.c_str());
+        };
+        if (SelectDrive(burner, o.drive) && (!o.erase || EraseFirst(burner)) && AddTracks(burner, prepared)) {
+            if (o.speed != "max")
+                burner.SetWriteSpeed(static_cast<std::uint16_t>(std::stoi(o.speed)));
+            burner.WriteMethod = o.sao ? wmSAO : wmTAO;
+            burner.FinalizeDisc = o.finalize;
+            rc = Burn(burner, prepared.entries.size());
+        }
+    }
+    // Prepared files are only needed for this burn.
+    std::string error;
+    if (!prepared.workFolder.empty() && !RemoveFolder(prepared.workFolder, error))
+        std::fprintf(stderr, "could not remove the work folder: %s\n", error.c_str());
+    return rc;
+}
+
+CommandRegistration burnAudio(
+    "burn-audio", "burn MP3 and WAVE files as an audio CD, one track each, in the order given",
+    [](CLI::App& sub) -> CommandRunner {
+        auto o = std::make_shared<Options>();
+        sub.add_option("--drive", o->drive,
+                       "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
+        sub.add_option("--speed", o->speed, "write speed in multiples of CD speed, or max")
+            ->check([](const std::string& s) -> std::string {
+                if (s == "max")
+                    return {};
+                if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos)
+                    return "a number of at most 3 digits, or max";
+                return {};
+            });
+        sub.add_flag("--sao", o->sao, "session at once with a cue sheet (default: track at once)");
+        sub.add_flag("--finalize", o->finalize, "close the disc: no further session");
+        sub.add_flag("--erase", o->erase, "erase a rewritable disc first");
+        sub.add_option("files", o->files, "MP3 and WAV files")->required();
+        return [o] { return Run(*o); };
+    });
+
+} // namespace
+} // namespace vemor::cli
