@@ -1,0 +1,289 @@
+// End to end through the real loading path: the program folder's libwnaspi32.so (the virtual
+// recorder) found by LoadASPILayer on a machine without optical drives, then discovery,
+// selection and the information queries against discs the test puts into its drives.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+#include "drive/ASPI.h"
+#include "drive/DrvLib.h"
+#include "drive/Media.h"
+#include "drive/PassThrough.h"
+#include "vdrive/Config.h"
+#include "vdrive/Medium.h"
+
+using namespace vemor;
+namespace fs = std::filesystem;
+namespace vd = vemor::vdrive;
+
+namespace {
+
+class VirtualRecorder : public ::testing::Test {
+protected:
+    fs::path folder;
+    TSCSIDevice* device = nullptr;
+
+    void SetUp() override {
+        for (int i = 0; i < 8; ++i)
+            if (PassThroughOs().IsCdromDevice("/dev/sr" + std::to_string(i)))
+                GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
+        std::string pattern = (fs::temp_directory_path() / "vemor-drive-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        ::setenv("VEMOR_VDRIVE_DIR", folder.c_str(), 1);
+        const char* bin = std::getenv("VEMOR_BIN_DIR");
+        SetProgramFolder(bin && *bin ? bin : VEMOR_PROGRAM_FOLDER);
+        ShutdownASPILayer();
+    }
+    void TearDown() override {
+        delete device;
+        ShutdownASPILayer();
+        SetProgramFolder("");
+        ::unsetenv("VEMOR_VDRIVE_DIR");
+        if (!folder.empty())
+            fs::remove_all(folder);
+    }
+
+    // Drives with short blank and format times, so that erasing ends within the test.
+    void Configure(int count) {
+        std::vector<vd::DriveConfig> drives(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            drives[i].name = "vdrive" + std::to_string(i);
+            drives[i].product = "RECORDER " + std::to_string(i);
+            drives[i].blankMinimalMs = 300;
+            drives[i].blankFullMs = 600;
+            drives[i].formatMs = 400;
+        }
+        std::string error;
+        ASSERT_TRUE(vd::SaveConfig(folder, drives, error)) << error;
+    }
+    void Insert(const std::optional<vd::MediumKind>& kind, int drive = 0) {
+        vd::DiscStore store(folder / ("vdrive" + std::to_string(drive)));
+        fs::create_directories(store.Folder());
+        std::string error;
+        if (!kind)
+            store.Remove();
+        else
+            ASSERT_TRUE(store.Save(vd::Medium::Blank(*kind, 0), error)) << error;
+    }
+    // Puts another disc into the open drive; the drive reports the change once.
+    void Change(const std::optional<vd::MediumKind>& kind) {
+        Insert(kind);
+        device->TestUnitReady();
+    }
+    std::optional<vd::Medium> Stored(int drive = 0) {
+        std::string error;
+        return vd::DiscStore(folder / ("vdrive" + std::to_string(drive))).Load(error);
+    }
+    void Open() {
+        ASSERT_TRUE(LoadASPILayer(true));
+        ASSERT_EQ(ActiveLayerName(), "WNASPI32.DLL");
+        device = new TSCSIDevice; // the transport is loaded, so it scans at once
+        device->SleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 50)); };
+        ASSERT_FALSE(device->DeviceList.empty());
+        device->SelectDevice(device->DeviceList.front());
+        ASSERT_EQ(device->HostAdapter, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(VirtualRecorder, LayerIsFoundInTheProgramFolderAndListsItsDrives) {
+    Configure(2);
+    Insert(vd::MediumKind::CDR, 0);
+    Insert(vd::MediumKind::DVDPlusRW, 1);
+    Open();
+    EXPECT_EQ(device->DeviceList, (std::vector<std::string>{"0:0:0,V: VEMOR   RECORDER 0      1.00",
+                                                            "0:1:0,W: VEMOR   RECORDER 1      1.00"}));
+    EXPECT_EQ(device->AdapterCount, 1);
+    EXPECT_EQ(device->DeviceDescription, "VEMOR    RECORDER 0       1.00");
+    EXPECT_EQ(device->GetDriveLetter(), 'V');
+    EXPECT_NE(device->Capabilities & 0x1F600u, 0u) << "a writer";
+
+    EXPECT_TRUE(device->SelectDeviceByLetter('W'));
+    EXPECT_EQ(device->DeviceID, "0:1:0 W:");
+    EXPECT_EQ(device->GetMediaType(), mtDVDPlusRW);
+    EXPECT_FALSE(device->SelectDeviceByLetter('X'));
+    EXPECT_EQ(device->DeviceID, "0:1:0 W:") << "no drive there: the selection stays";
+
+    EXPECT_TRUE(LoadASPILayer(true)) << "a second load keeps the layer";
+    EXPECT_EQ(ActiveLayerName(), "WNASPI32.DLL");
+}
+
+TEST_F(VirtualRecorder, BlankMediaAsTheDriveWasSetUp) {
+    Configure(1);
+    const struct {
+        vd::MediumKind kind;
+        int code;
+        const char* discName;
+        bool erasable;
+    } rows[] = {
+        {vd::MediumKind::CDR, mtCDR, "CD-R", false},
+        {vd::MediumKind::CDRW, mtCDRW, "CD-RW", true},
+        {vd::MediumKind::DVDR, mtDVDR, "DVD-R", false},
+        {vd::MediumKind::DVDRW, mtDVDRW, "DVD-RW Sequential Recording", true},
+        {vd::MediumKind::DVDPlusR, mtDVDPlusR, "DVD+RW", false},
+        {vd::MediumKind::DVDPlusRW, mtDVDPlusRW, "DVD+RW", true},
+        {vd::MediumKind::DVDRAM, mtDVDRAM, "DVD-RAM", true},
+    };
+    Insert(vd::MediumKind::CDR);
+    Open();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.discName);
+        Change(r.kind);
+        const vd::Medium medium = *Stored();
+        const auto capacity = static_cast<std::uint32_t>(medium.capacity);
+        EXPECT_EQ(device->GetMediaType(), r.code);
+        EXPECT_EQ(device->IsErasable(), r.erasable);
+        TDisc disc;
+        device->GetDiscInfo(disc);
+        EXPECT_TRUE(disc.Ready);
+        EXPECT_EQ(disc.MediaName, r.discName);
+        EXPECT_EQ(disc.Profile, medium.Profile());
+        EXPECT_EQ(disc.Erasable, r.erasable);
+        // A DVD-RAM comes formatted: the drive shows it as one complete session.
+        const int sessions = r.code == mtDVDRAM ? 1 : 0;
+        EXPECT_EQ(disc.FirstSession, sessions);
+        EXPECT_EQ(disc.LastSession, sessions);
+        EXPECT_EQ(device->GetLastSession(), sessions);
+        EXPECT_EQ(disc.Capacity, capacity);
+        if (r.code < mtDVDROM)
+            EXPECT_EQ(device->GetDiscCapacity(), capacity + 150) << "the ATIP lead-out start in frames";
+        else
+            EXPECT_EQ(device->GetDiscCapacity(), capacity);
+        EXPECT_EQ(device->GetFreeBlocks(), capacity);
+    }
+}
+
+TEST_F(VirtualRecorder, WrittenAndClosedSessionIsSeen) {
+    Configure(1);
+    const struct {
+        vd::MediumKind kind;
+        int code;
+    } rows[] = {{vd::MediumKind::CDR, mtCDR}, {vd::MediumKind::CDRW, mtCDRW}, {vd::MediumKind::DVDR, mtDVDR}};
+    Insert(vd::MediumKind::CDR);
+    Open();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.code);
+        Change(r.kind);
+        const std::uint32_t capacity = static_cast<std::uint32_t>(Stored()->capacity);
+        device->FinalizeDisc = false;
+        ASSERT_TRUE(device->SetWriteParameters(false, false, static_cast<std::uint16_t>(r.code))) << device->LastError;
+        ASSERT_TRUE(device->ReadTrackInformation(r.code >= mtDVDROM ? 1 : 0xFF));
+        std::uint32_t lba = device->TrackInfoField(tiNextWritable);
+        if (r.code >= mtDVDROM) { // disc at once: the track is reserved first
+            ASSERT_TRUE(device->ReserveTrack(320)) << device->LastError;
+        }
+        std::vector<std::uint8_t> blocks(16 * 2048, 0x5A);
+        for (int i = 0; i < 20; ++i, lba += 16)
+            ASSERT_TRUE(device->Write10(lba, 16, FlagsOut, blocks.data(), static_cast<std::uint32_t>(blocks.size())))
+                << device->LastError;
+        ASSERT_TRUE(device->SynchronizeCache(60000, false)) << device->LastError;
+        ASSERT_TRUE(device->CloseTrackSession(true, false, false)) << device->LastError;
+        // A DVD-R is written disc at once, which closes the disc with its track.
+        const bool discAtOnce = r.code >= mtDVDROM;
+        if (!discAtOnce) {
+            ASSERT_TRUE(device->CloseTrackSession(false, false, false)) << device->LastError;
+        }
+
+        const vd::Medium medium = *Stored();
+        ASSERT_EQ(medium.tracks.size(), 1u);
+        EXPECT_EQ(medium.tracks[0].recorded, 320);
+        TDisc disc;
+        device->GetDiscInfo(disc);
+        EXPECT_EQ(disc.FirstSession, 1);
+        EXPECT_EQ(disc.LastSession, 1);
+        EXPECT_EQ(disc.DiscStatus, discAtOnce ? 2 : 1) << "complete, or appendable";
+        EXPECT_EQ(device->GetLastSession(), 1);
+        const std::uint32_t free = device->GetFreeBlocks();
+        if (!discAtOnce) {
+            EXPECT_GT(free, 0u);
+            EXPECT_LE(free, capacity - 320);
+        }
+        std::vector<std::uint8_t> back(2048);
+        ASSERT_TRUE(device->Read10(5, 1, back.data(), 2048)) << device->LastError;
+        EXPECT_EQ(back[0], 0x5A);
+    }
+}
+
+TEST_F(VirtualRecorder, EmptyTrayAndTheTray) {
+    Configure(1);
+    Insert(std::nullopt);
+    Open();
+    EXPECT_EQ(device->GetMediaType(), mtUnknown);
+    TDisc disc;
+    device->GetDiscInfo(disc);
+    EXPECT_FALSE(device->Disc.Ready);
+    EXPECT_EQ(device->GetFreeBlocks(), 0u);
+    EXPECT_FALSE(device->TestUnitReady());
+    EXPECT_EQ(device->LastError.rfind("NOT READY (MEDIUM NOT PRESENT", 0), 0u) << device->LastError;
+
+    Change(vd::MediumKind::CDR);
+    ASSERT_TRUE(device->StartStopUnit(true)) << device->LastError;
+    EXPECT_FALSE(device->TestUnitReady());
+    EXPECT_EQ(device->LastError, "NOT READY (MEDIUM NOT PRESENT - TRAY OPEN)");
+    ASSERT_TRUE(device->StartStopUnit(false));
+    device->TestUnitReady(); // the medium change is reported once
+    EXPECT_TRUE(device->TestUnitReady()) << device->LastError;
+    EXPECT_EQ(device->GetMediaType(), mtCDR);
+}
+
+TEST_F(VirtualRecorder, EraseCdRwAndFormatDvdPlusRwObservedFromAnotherThread) {
+    Configure(1);
+    const struct {
+        vd::MediumKind kind;
+        std::uint8_t blankType;
+        std::uint8_t opcode;
+        const char* line;
+    } rows[] = {
+        {vd::MediumKind::CDRW, 1, 0xA1, ">>> STARTING ERASE PROCESS ON CD-RW AT "},
+        {vd::MediumKind::CDRW, 0, 0xA1, ">>> STARTING ERASE PROCESS ON CD-RW AT "},
+        {vd::MediumKind::DVDPlusRW, 1, 0x04, ">>> STARTING ERASE PROCESS ON DVD+RW AT "},
+    };
+    Insert(vd::MediumKind::CDRW);
+    Open();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        Change(r.kind);
+        std::vector<std::string> lines;
+        device->OnDebugMessage = [&](void*, const std::string& msg, std::uint8_t) { lines.push_back(msg); };
+        std::atomic<int> done{0};
+        std::atomic<bool> withError{true};
+        std::atomic<bool> erasingAtEvent{false};
+        device->OnEraseDone = [&](void*, bool error) {
+            withError = error;
+            erasingAtEvent = device->Erasing();
+            ++done;
+        };
+        ASSERT_TRUE(device->Erase(r.blankType)) << device->LastError;
+        int seenErasing = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (device->Erasing() && std::chrono::steady_clock::now() < deadline) {
+            ++seenErasing;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        device->WaitForEraseEnd();
+        EXPECT_GT(seenErasing, 0);
+        EXPECT_FALSE(device->Erasing());
+        EXPECT_EQ(done, 1);
+        EXPECT_FALSE(withError);
+        EXPECT_TRUE(erasingAtEvent);
+        EXPECT_EQ(device->EraseProgress(), 100);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().rfind(r.line, 0), 0u) << lines.front();
+        const vd::Medium medium = *Stored();
+        EXPECT_TRUE(medium.IsBlank());
+        if (r.kind == vd::MediumKind::DVDPlusRW) {
+            EXPECT_TRUE(medium.formatted);
+        } else {
+            TDisc disc;
+            device->GetDiscInfo(disc);
+            EXPECT_EQ(disc.DiscStatus, 0) << "empty again";
+        }
+    }
+}
