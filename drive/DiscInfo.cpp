@@ -206,7 +206,10 @@ bool TSCSIDevice::IsErasable() {
         return discInfo[2] & 0x10;
     CurrentMediaType = GetMediaType();
     const int code = CurrentMediaType;
-    return code == mtDVDRAM || code == mtDVDRW || code == mtDVDRWSequential || code == mtDVDPlusRW;
+    // Every rewritable medium counts, the rewritable CDs included; leaving them out would call
+    // a CD-RW not erasable whenever the disc information cannot be read.
+    return code == mtCDRW || code == mtDVDRAM || code == mtDVDRW || code == mtDVDRWSequential ||
+           code == mtDVDPlusRW || code == mtDDCDRW;
 }
 
 std::uint8_t TSCSIDevice::GetLastSession() {

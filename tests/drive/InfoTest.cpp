@@ -122,6 +122,21 @@ TEST_F(InfoOverFake, MediaTypeFallbacksWithoutConfiguration) {
     EXPECT_EQ(device->GetMediaType(), mtUnknown);
 }
 
+TEST_F(InfoOverFake, ErasableByMediaTypeWhenDiscInformationFails) {
+    mini.discInfoFails = true;
+    Start();
+    const struct {
+        std::uint16_t profile;
+        bool erasable;
+    } rows[] = {{0x0009, false}, {0x000A, true}, {0x0011, false}, {0x0012, true},
+                {0x0014, true},  {0x001A, true}, {0x001B, false}, {0x0022, true}};
+    for (const auto& r : rows) {
+        mini.profile = r.profile;
+        EXPECT_EQ(device->IsErasable(), r.erasable) << r.profile;
+        EXPECT_EQ(CurrentMediaType, device->GetMediaType());
+    }
+}
+
 TEST_F(InfoOverFake, BlankCdrCapacityAndFreeBlocks) {
     mini.atipLeadOut = std::array<std::uint8_t, 3>{79, 59, 74};
     mini.nextWritable = 0;

@@ -18,6 +18,7 @@ struct MiniDrive {
     std::uint8_t atipDescriptor2 = 0x80;
     bool hasToc = false;
     std::uint8_t discInfo2 = 0x00; // status bits and erasable bit
+    bool discInfoFails = false;
     std::uint32_t trackStart = 0, nextWritable = 0, freeBlocks = 359849, trackSize = 0;
     std::set<std::uint16_t> speeds;    // CD multiples the drive can write at; empty: any
     bool notReady = false;
@@ -36,6 +37,8 @@ struct MiniDrive {
         case 0x46: return Configuration(c.cdb[3]);
         case 0x43: return Toc(c.cdb[2]);
         case 0x51: {
+            if (discInfoFails)
+                return CheckCondition(6, 0x28, 0);
             std::vector<std::uint8_t> d(56, 0);
             d[1] = 32;
             d[2] = discInfo2;
