@@ -30,8 +30,9 @@ function(vemor_add_test name)
     set(T_LABELS "unit")
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main vemor_options)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vemor_test_main vemor_options)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEMOR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;VEMOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # The environment the programs need comes from tests/TestMain.cpp: a list given here as a
+  # property would lose every entry after the first on its way through test discovery.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
