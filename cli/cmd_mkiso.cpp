@@ -80,6 +80,9 @@ int MakeIso(const Options& o) {
         zel.BootImage = o.boot;
     }
 
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
+    const auto scanStart = Clock::now();
     std::error_code ec;
     const auto existing = std::filesystem::exists(o.output, ec) ? std::filesystem::path(o.output) : std::filesystem::path();
     for (const std::string& path : o.paths) {
@@ -94,8 +97,11 @@ int MakeIso(const Options& o) {
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0)
         return Fail("nothing to write");
 
-    std::printf("preparing %d entries in %d folders\n", zel.FileCount() - zel.DirectoryCount(), zel.DirectoryCount());
+    std::printf("added %d files in %d folders (%.2f s)\n", zel.FileCount() - zel.DirectoryCount(), zel.DirectoryCount(),
+                seconds(scanStart));
+    const auto layoutStart = Clock::now();
     zel.PrepareImage(true);
+    std::printf("laid out the image (%.2f s)\n", seconds(layoutStart));
     const std::int64_t total = std::int64_t{zel.TrackSectors()} * 2048;
     std::printf("writing %s (%.1f MB)\n", o.output.c_str(), static_cast<double>(total) / 1e6);
     std::fflush(stdout);

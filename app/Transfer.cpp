@@ -1,0 +1,32 @@
+#include "Transfer.h"
+
+#include "isowriter/CDBC.h"
+
+namespace vemor {
+
+void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TFolder& folder,
+                      TScanCallbacks& callbacks) {
+    callbacks.ShowStatus(imagePath);
+    callbacks.Step();
+    callbacks.ProcessMessages();
+    if (callbacks.ShouldStop())
+        return;
+
+    std::string::size_type first = imagePath.find_first_not_of('\\');
+    std::string::size_type last = imagePath.find_last_not_of('\\');
+    const std::string trimmed = first == std::string::npos ? "" : imagePath.substr(first, last - first + 1);
+    const auto split = trimmed.rfind('\\');
+    if (split != std::string::npos && split > 0)
+        burner.CreateDirectory("\\" + trimmed.substr(0, split), trimmed.substr(split + 1));
+    else
+        burner.ForceDirectory(trimmed);
+
+    for (const auto& entry : folder.Items) {
+        if (entry->Folder)
+            TransferToBurner(burner, imagePath + entry->Name + "\\", *entry->Folder, callbacks);
+        else
+            burner.AddFile(imagePath, entry->SourcePath, false);
+    }
+}
+
+} // namespace vemor

@@ -1,0 +1,386 @@
+// Audio burns on the virtual recorder, end to end: the program folder's libwnaspi32.so carries
+// the commands, `vemor-vdisc export-audio` gives the tracks back, and every track is compared
+// sample by sample with what it was made from. A thin wrapper around the layer's entry point
+// keeps the cue sheet the drive received.
+
+#include <dlfcn.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "AudioTestSupport.h"
+#include "audio/CueBurner.h"
+#include "audio/PrepareAudio.h"
+#include "drive/ASPI.h"
+#include "drive/PassThrough.h"
+#include "vdrive/Config.h"
+#include "vdrive/Medium.h"
+
+using namespace vemor;
+using namespace vemor::test;
+namespace vd = vemor::vdrive;
+
+namespace {
+
+// What went to the drive through the layer.
+struct Wire {
+    std::mutex lock;
+    SendASPI32CommandFn send = nullptr;
+    std::vector<std::uint8_t> cueSheet;
+    std::vector<std::uint8_t> opcodes;
+    int busyWrites = 0; // WRITE (10) commands still to be answered with BUSY
+} wire;
+
+std::uint32_t RecordingSend(void* srb) {
+    auto* exec = static_cast<SRB_ExecSCSICmd*>(srb);
+    if (exec->SRB_Cmd == SC_EXEC_SCSI_CMD) {
+        std::lock_guard<std::mutex> g(wire.lock);
+        wire.opcodes.push_back(exec->CDBByte[0]);
+        if (exec->CDBByte[0] == 0x5D) {
+            const auto* data = static_cast<const std::uint8_t*>(exec->SRB_BufPointer);
+            wire.cueSheet.assign(data, data + exec->SRB_BufLen);
+        }
+        if (exec->CDBByte[0] == 0x2A && wire.busyWrites > 0) {
+            --wire.busyWrites;
+            exec->SRB_HaStat = 0;
+            exec->SRB_TargStat = 0x08;
+            exec->SRB_Status = SS_ERR;
+            return SS_ERR;
+        }
+    }
+    return wire.send(srb);
+}
+
+class AudioBurn : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().c_str()};
+    ScopedEnv vdriveDir{"VEMOR_VDRIVE_DIR", (dir / "vd").c_str()};
+    std::string bin;
+    void* layer = nullptr;
+    std::unique_ptr<TCueBurner> burner;
+
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    std::vector<std::string> done; // every OnWriteDone, in order
+    std::vector<std::string> debug;
+
+    void SetUp() override {
+        for (int i = 0; i < 8; ++i)
+            if (PassThroughOs().IsCdromDevice("/dev/sr" + std::to_string(i)))
+                GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
+        const char* b = std::getenv("VEMOR_BIN_DIR");
+        ASSERT_NE(b, nullptr) << "the test runs from ctest, which names the program folder";
+        bin = b;
+        wire.cueSheet.clear();
+        wire.opcodes.clear();
+        wire.busyWrites = 0;
+    }
+    void TearDown() override {
+        burner.reset();
+        ShutdownASPILayer();
+        if (layer)
+            ::dlclose(layer);
+    }
+
+    // One recorder with a blank disc of `kind`, reached through the recording wrapper.
+    void Open(vd::MediumKind kind = vd::MediumKind::CDR, const vd::FaultConfig& faults = {}) {
+        vd::DriveConfig drive;
+        drive.faults = faults;
+        std::string error;
+        ASSERT_TRUE(vd::SaveConfig(dir / "vd", {drive}, error)) << error;
+        vd::DiscStore store(dir / "vd/vdrive0");
+        std::filesystem::create_directories(store.Folder());
+        ASSERT_TRUE(store.Save(vd::Medium::Blank(kind, 0), error)) << error;
+
+        layer = ::dlopen((bin + "/libwnaspi32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(layer, nullptr) << ::dlerror();
+        wire.send = reinterpret_cast<SendASPI32CommandFn>(::dlsym(layer, "SendASPI32Command"));
+        auto info = reinterpret_cast<GetASPI32SupportInfoFn>(::dlsym(layer, "GetASPI32SupportInfo"));
+        ASSERT_TRUE(wire.send && info);
+        UseASPIEntryPoints(RecordingSend, info, ASPILayerName);
+
+        burner = std::make_unique<TCueBurner>();
+        // Waits for the drive pass quickly; the recorder itself never keeps anyone waiting long.
+        burner->SleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 50)); };
+        burner->OnWriteDone = [this](void* sender, const std::string& error) {
+            EXPECT_EQ(sender, burner.get());
+            std::lock_guard<std::mutex> g(doneLock);
+            done.push_back(error);
+            doneChanged.notify_all();
+        };
+        burner->OnDebugMessage = [this](void*, const std::string& msg, std::uint8_t type) {
+            if (type == 4)
+                debug.push_back(msg);
+        };
+        ASSERT_FALSE(burner->DeviceList.empty());
+        burner->SelectDevice(burner->DeviceList.front());
+        ASSERT_NE(burner->HostAdapter, NoAddress);
+    }
+
+    // Starts the burn and waits for its end; the texts of every OnWriteDone raised.
+    std::vector<std::string> Burn() {
+        const bool started = burner->BurnTracks();
+        burner->WaitForWriteEnd();
+        std::lock_guard<std::mutex> g(doneLock);
+        EXPECT_EQ(started, done.size() == 1 && done[0].empty()) << "a started burn succeeds here, a refused one not";
+        return done;
+    }
+
+    void AddSongs(const std::vector<std::string>& files) {
+        burner->ClearTracks();
+        for (const auto& f : files) {
+            ASSERT_TRUE(burner->AddFile(f, ftWave)) << f << ": " << burner->FileError();
+            ASSERT_TRUE(burner->AddTrack(ttAudio));
+            ASSERT_TRUE(burner->AddIndex(0, 0, 0));
+            ASSERT_TRUE(burner->SetPregap(150));
+        }
+    }
+
+    vd::Medium Disc() {
+        std::string error;
+        auto m = vd::DiscStore(dir / "vd/vdrive0").Load(error);
+        EXPECT_TRUE(m) << error;
+        return m ? *m : vd::Medium{};
+    }
+
+    // The tracks as vemor-vdisc exports them, each from its index 1 to its end.
+    std::vector<std::vector<std::int16_t>> Exported() {
+        const std::string out = dir / "export";
+        std::filesystem::remove_all(out);
+        EXPECT_EQ(Shell("'" + bin + "/vemor-vdisc' export-audio vdrive0 '" + out + "'"), 0);
+        std::vector<std::vector<std::int16_t>> tracks;
+        for (int n = 1; std::filesystem::exists(out + "/track0" + std::to_string(n) + ".wav"); ++n)
+            tracks.push_back(SoxSamples(out + "/track0" + std::to_string(n) + ".wav", dir / "t.raw"));
+        return tracks;
+    }
+
+    // A source's samples as the disc must hold them: the last frame filled up with silence.
+    std::vector<std::int16_t> OnDisc(const std::string& wave) {
+        auto s = SoxSamples(wave, dir / "s.raw");
+        s.resize((s.size() + 1175) / 1176 * 1176, 0);
+        return s;
+    }
+};
+
+// The same samples as a sox-made WAVE file, behind an 18-byte format chunk.
+std::string WithLongFormatChunk(const TempDir& dir, const std::string& wave, const std::string& name) {
+    const auto data = ReadBytes(wave, 44);
+    std::vector<std::uint8_t> f = ReadBytes(wave, 0, 36);
+    f[16] = 18;
+    f.push_back(0); // cbSize
+    f.push_back(0);
+    const std::uint8_t head[] = {'d', 'a', 't', 'a'};
+    f.insert(f.end(), std::begin(head), std::end(head));
+    const auto size = static_cast<std::uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i)
+        f.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+    f.insert(f.end(), data.begin(), data.end());
+    const auto riff = static_cast<std::uint32_t>(f.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        f[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+    WriteBytes(dir / name, f);
+    return dir / name;
+}
+
+TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
+    Open();
+    const std::string plain = MakeSweepWave(dir, "plain.wav", 30000, 1);
+    const std::string longFmt = WithLongFormatChunk(dir, MakeSweepWave(dir, "long-src.wav", 44100, 2), "long.wav");
+    const std::string mp3 = MakeMp3(MakeSweepWave(dir, "song.wav", 57347, 3), dir / "song.mp3");
+    const TPrepareResult prepared = PrepareAudioFiles({plain, longFmt, mp3});
+    ASSERT_TRUE(prepared.Ok());
+    std::vector<std::string> files;
+    for (const auto& e : prepared.entries)
+        files.push_back(e.file);
+    AddSongs(files);
+
+    const auto result = Burn();
+    ASSERT_EQ(result, std::vector<std::string>{""}) << "one OnWriteDone, without error";
+    const std::int64_t frames[] = {(30000 + 587) / 588, 44100 / 588, (57347 + 587) / 588};
+    EXPECT_EQ(burner->TotalBytes(), 352800 + (frames[0] + frames[1] + frames[2]) * 2352);
+    EXPECT_EQ(burner->BytesWritten(), burner->TotalBytes());
+
+    const auto tracks = Exported();
+    ASSERT_EQ(tracks.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(files[k]);
+        // The MP3's track holds what the decoder gave; it was compared with lame's own decoder
+        // and with the source in the preparation suite.
+        EXPECT_TRUE(tracks[k] == OnDisc(files[k])) << "track " << k + 1 << " differs from its source";
+    }
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.tracks.size(), 3u);
+    std::int32_t expectedStart = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_TRUE(disc.tracks[k].audio);
+        EXPECT_EQ(disc.tracks[k].start, expectedStart);
+        EXPECT_EQ(disc.tracks[k].pregap, k == 0 ? 0 : 150) << "the drive writes a pause before every later track";
+        EXPECT_EQ(disc.tracks[k].recorded, frames[k]);
+        expectedStart += static_cast<std::int32_t>(frames[k]) + 150;
+    }
+    ASSERT_EQ(disc.sessions.size(), 1u);
+    EXPECT_TRUE(disc.sessions[0].closed);
+    EXPECT_FALSE(disc.finalized);
+}
+
+TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
+    Open();
+    const std::vector<std::string> files{MakeSweepWave(dir, "a.wav", 20000, 4), MakeSweepWave(dir, "b.wav", 588 * 75, 5),
+                                         MakeSweepWave(dir, "c.wav", 9999, 6)};
+    const std::int64_t frames[] = {(20000 + 587) / 588, 75, (9999 + 587) / 588};
+    AddSongs(files);
+    burner->WriteMethod = wmSAO;
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+
+    // Lead-in, track 1 at 00:00:00 and 00:04:00, each later track's pause and start, lead-out.
+    auto msf = [](std::int64_t p) {
+        return std::vector<std::uint8_t>{std::uint8_t(p / 4500), std::uint8_t(p / 75 % 60), std::uint8_t(p % 75)};
+    };
+    std::vector<std::uint8_t> expected{1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 4, 0};
+    std::int64_t p = 300 + frames[0];
+    for (std::uint8_t k = 2; k <= 3; ++k) {
+        for (std::uint8_t index : {0, 1}) {
+            expected.insert(expected.end(), {1, k, index, 0, 0});
+            const auto at = msf(index == 0 ? p : p + 150);
+            expected.insert(expected.end(), at.begin(), at.end());
+        }
+        p += 150 + frames[k - 1];
+    }
+    expected.insert(expected.end(), {1, 0xAA, 1, 1, 0});
+    const auto end = msf(p);
+    expected.insert(expected.end(), end.begin(), end.end());
+    {
+        std::lock_guard<std::mutex> g(wire.lock);
+        EXPECT_EQ(wire.cueSheet, expected);
+    }
+    EXPECT_EQ(burner->TotalBytes(), p * 2352);
+
+    const auto tracks = Exported();
+    ASSERT_EQ(tracks.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_TRUE(tracks[k] == OnDisc(files[k])) << "track " << k + 1 << " differs from its source";
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.tracks.size(), 3u);
+    EXPECT_EQ(disc.tracks[0].start, 150) << "300 frames of silence before track 1's index 1";
+}
+
+TEST_F(AudioBurn, AFileGoneAtBurnTimeIsNamedBeforeAnythingIsWritten) {
+    Open();
+    const std::string first = MakeSweepWave(dir, "first.wav", 5000), gone = MakeSweepWave(dir, "gone.wav", 5000);
+    AddSongs({first, gone});
+    std::filesystem::remove(gone);
+    const auto result = Burn();
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0], "CAN'T OPEN FILE \"" + gone + "\" OR FILE IS IN USES BY OTHER SOFTWARE");
+    EXPECT_EQ(burner->CurrentFile(), gone);
+    EXPECT_TRUE(Disc().IsBlank());
+}
+
+TEST_F(AudioBurn, AnAbortedBurnStillClosesTheSession) {
+    vd::FaultConfig slow;
+    slow.writeSpeedKBs = 1764; // 10x: the write takes long enough to be aborted
+    Open(vd::MediumKind::CDR, slow);
+    AddSongs({MakeSweepWave(dir, "first.wav", 588 * 300, 7), MakeSweepWave(dir, "long.wav", 44100 * 20, 8)});
+    ASSERT_TRUE(burner->BurnTracks());
+    while (burner->Writing() && burner->BytesWritten() < 352800 + 300 * 2352 + 500000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    burner->AbortWrite();
+    burner->WaitForWriteEnd();
+    EXPECT_EQ(done, std::vector<std::string>{"OPERATION ABORTED BY USER"});
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 1u);
+    EXPECT_TRUE(disc.sessions[0].closed) << "the tracks written so far stay readable";
+    ASSERT_EQ(disc.tracks.size(), 2u);
+    EXPECT_EQ(disc.tracks[0].recorded, 300);
+    EXPECT_LT(disc.tracks[1].recorded, 44100 * 20 / 588);
+    {
+        std::lock_guard<std::mutex> g(wire.lock);
+        EXPECT_NE(std::find(wire.opcodes.begin(), wire.opcodes.end(), 0x5B), wire.opcodes.end())
+            << "CLOSE TRACK/SESSION after the abort";
+    }
+}
+
+TEST_F(AudioBurn, ACompleteDiscIsNotWrittenAgain) {
+    for (const auto kind : {vd::MediumKind::CDR, vd::MediumKind::CDRW}) {
+        SCOPED_TRACE(vd::InfoOf(kind).name);
+        Open(kind);
+        AddSongs({MakeSweepWave(dir, "s.wav", 3000, 9)});
+        burner->FinalizeDisc = true;
+        ASSERT_EQ(Burn(), std::vector<std::string>{""});
+        ASSERT_TRUE(Disc().finalized);
+        done.clear();
+        debug.clear();
+        EXPECT_FALSE(burner->BurnTracks());
+        burner->WaitForWriteEnd();
+        EXPECT_TRUE(done.empty()) << "refused before the read-ahead starts: no OnWriteDone";
+        std::vector<std::string> expected{">>> DISC IS NOT WRITABLE"};
+        if (kind == vd::MediumKind::CDRW)
+            expected.push_back(">>> BUT DISC IS ERASABLE, ERASE IT FIRST");
+        EXPECT_EQ(debug, expected);
+        burner.reset();
+        ShutdownASPILayer();
+        ::dlclose(layer);
+        layer = nullptr;
+        done.clear();
+    }
+}
+
+TEST_F(AudioBurn, DriveFailuresEndTheBurnWithTheirText) {
+    struct Case {
+        const char* name;
+        vd::FaultConfig faults;
+        int busyWrites;
+        TWriteMethod method;
+        const char* error; // the start of OnWriteDone's text
+    };
+    vd::FaultConfig none, writeFails, noCue;
+    writeFails.failWriteLba = 40;
+    noCue.refuseCueSheet = true;
+    const Case cases[] = {
+        {"busy drive: the writer waits and sends the block again", none, 30, wmTAO, ""},
+        {"medium error", writeFails, 0, wmTAO, "WRITER ERROR ["},
+        {"cue sheet refused", noCue, 0, wmSAO, "SEND CUE SHEET FAILED"},
+    };
+    const std::string song = MakeSweepWave(dir, "s.wav", 588 * 200, 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(vd::MediumKind::CDR, c.faults);
+        AddSongs({song});
+        burner->WriteMethod = c.method;
+        {
+            std::lock_guard<std::mutex> g(wire.lock);
+            wire.busyWrites = c.busyWrites;
+        }
+        burner->BurnTracks();
+        burner->WaitForWriteEnd();
+        ASSERT_EQ(done.size(), 1u) << "exactly one OnWriteDone";
+        EXPECT_EQ(done[0].rfind(c.error, 0), 0u) << done[0];
+        if (!*c.error) {
+            const auto tracks = Exported();
+            ASSERT_EQ(tracks.size(), 1u);
+            EXPECT_TRUE(tracks[0] == OnDisc(song)) << "every block arrived once, in its place";
+        }
+        burner.reset();
+        ShutdownASPILayer();
+        ::dlclose(layer);
+        layer = nullptr;
+        done.clear();
+    }
+}
+
+TEST(CueBurnerSettings, CacheSizeIsWholeMebibytesOfAtLeastTwo) {
+    TCueBurner burner;
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {1000000, 2097152}, {5000000, 4194304}, {4194304, 4194304}, {-1, 2097152}};
+    for (const auto& [set, expected] : cases) {
+        burner.SetCacheSize(set);
+        EXPECT_EQ(burner.CacheSize(), expected) << set;
+    }
+    EXPECT_EQ(burner.Version(), "1.00.1");
+    burner.SetVersion("2.0");
+    EXPECT_EQ(burner.Version(), "1.00.1");
+}
+
+} // namespace
