@@ -114,11 +114,13 @@ public:
         const FakeReply reply = command.cdb[0] == 0x12 ? InquiryReply(drive) : drive.answer(command);
         if (reply.ioctlFails)
             return -1;
-        if (io.dxfer_direction == SG_DXFER_FROM_DEV)
-            std::memcpy(io.dxferp, reply.data.data(), std::min<std::size_t>(reply.data.size(), io.dxfer_len));
+        const std::size_t dataLength = std::min<std::size_t>(reply.data.size(), io.dxfer_len);
+        if (io.dxfer_direction == SG_DXFER_FROM_DEV && dataLength > 0)
+            std::memcpy(io.dxferp, reply.data.data(), dataLength);
         io.status = reply.status;
         io.sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(reply.sense.size(), io.mx_sb_len));
-        std::memcpy(io.sbp, reply.sense.data(), io.sb_len_wr);
+        if (io.sb_len_wr > 0)
+            std::memcpy(io.sbp, reply.sense.data(), io.sb_len_wr);
         return 0;
     }
 
