@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "drive/DateTime.h"
-#include "drive/Debug.h"
+#include "drive/DrvLib.h"
 #include "isowriter/ImageTree.h"
 
 namespace vemor {
 
-class TCacheThread;
+class TBlockQueue;
+class TSessionDisc;
 
 using TAddFileEvent = std::function<void(void* Sender, const std::string& FullPath, std::string& LongFileName,
                                          std::string& ShortFileName, TDateTime& DateTime, std::int32_t Attr,
@@ -34,12 +35,14 @@ struct TChangedFile {
     std::int64_t ActualSize = 0;
 };
 
-// Where BurnImage sends the blocks. The drive mode comes with the device layer.
+// Where BurnImage sends the blocks: the selected drive, or the image file ISOFileName.
 enum class TWriteTarget { Drive, File };
 
-// FIXME: derives from the debug channel until the device component exists; then its base becomes
-// TSCSIDevice, which carries the same channel.
-class TZelBurner : public TDebugChannel {
+// The drive settings (UnderrunProtection, TestWrite, FinalizeDisc, ReadSpeed, the write speed,
+// DoDebug, the buffer sizes) come from TSCSIDevice; UnderrunProtection is on by default here.
+// FinalizeDisc and the other settings are read by the writer thread: they are set before a burn
+// starts and left alone until OnWriteDone.
+class TZelBurner : public TSCSIDevice {
 public:
     TZelBurner();
     ~TZelBurner() override;
@@ -62,6 +65,12 @@ public:
                      std::int32_t importedSector = -1);
     const std::vector<TSkippedFile>& SkippedFiles() const;
 
+    // ---- multisession import ----
+    // Reads the file tree of an earlier session (255: the last one) into TargetDir (nullptr: the
+    // root) as imported entries; true when a tree was found. The second form reads any disc.
+    bool ImportSession(std::uint8_t Session, TDEntry* TargetDir);
+    bool ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessionDisc& disc);
+
     static const std::vector<TDEntry*>& DirTable();
     static const std::vector<TFEntry*>& FileTable();
     static const std::vector<TDEntry*>& ISODirOrder();
@@ -76,11 +85,15 @@ public:
     // ---- layout and header ----
     bool PrepareImage(bool ForFile);
     std::int32_t TrackSectors() const;
-    // The drive's next writable address into StartAddress; the device layer provides it (without a
-    // drive there is none: false, StartAddress 0).
+    // The drive's next writable address into StartAddress (false, and StartAddress 0, when the
+    // drive cannot tell).
     virtual bool ReadNextWritableAddress();
-    // The media code layout goes by when it lays out for a drive.
+    // The media code layout goes by when it lays out for a drive: the inserted disc's when a drive
+    // is selected, else the last one seen.
     virtual int LayoutMediaType();
+    // Where a session on `media` starts: 0 on rewritable DVDs, which are written from their first
+    // sector; the next writable address on every other disc. False when the drive cannot tell.
+    bool ReadSessionStart(int media);
 
     std::vector<std::uint8_t> HeaderImage;
     std::int32_t StartAddress = 0;
@@ -98,6 +111,8 @@ public:
     bool JolietFileSystem = true;
     bool ReplaceFile = false;
     bool WritePostGap = true;
+    bool FinalizeTrack = true; // close the session after writing
+    bool PerformOPC = false;   // optimum power calibration before writing
     std::string IdVolume, IdSystem, IdVolumeSet, IdPublisher, IdPreparer, IdApplication;
     std::string FileCopyright, FileAbstract, FileBibliographic;
     TDateTime DateCreation = 0, DateModification = 0, DateEffective = 0, DateExpiration = 0;
@@ -114,31 +129,51 @@ public:
     TNotifyEvent OnFinalizingTrack;
 
     // ---- the burn ----
+    // Starts a prepared burn: true when the writer runs. False when it did not start: the
+    // read-ahead failed (OnWriteDone has been raised with why), no drive is selected for the
+    // drive mode (OnWriteDone with "NO DEVICE"), or another burn is running (no event).
     bool BurnImage(TWriteTarget target = TWriteTarget::Drive);
+    // Burns an image file sector for sector onto the blank disc: 1 when the writer runs, else 0
+    // (OnWriteDone raised as for BurnImage).
+    int BurnISOFile(const std::string& FileName);
     void AbortWrite();
     int BufferFill() const;
     std::int64_t BytesWritten() const { return bytesWritten_.load(); }
     std::string CurrentFile() const;
+    // True from the start of a burn until just before its OnWriteDone.
+    bool Burning() const { return burning_.load(); }
     // Waits for the writer thread of the last burn to end (OnWriteDone has been raised by then).
+    // A handler of OnWriteDone may call it; it does not wait for its own thread.
     void WaitForBurn();
     // Files whose size changed between AddFile and the burn (valid once OnWriteDone was raised).
     std::vector<TChangedFile> ChangedFiles() const;
 
 private:
+    friend class TDataWriter;
     friend class TThWrite;
+    friend class TISOWrite;
     void LayoutImage(bool ForFile);
     void BuildHeader();
     TDEntry* NewDirectory(TDEntry* parent, const std::string& name);
     void Skip(const std::string& source, const std::string& destination, TSkipReason reason);
-    void WriterMain(TWriteTarget target, std::int64_t trackSectors);
     void SetCurrentFile(const std::string& name);
+    // SetWriteParameters with FinalizeDisc taken as `finalize` for the call.
+    bool SetWriteParametersFinalizing(bool finalize, bool underrunProtection);
+    // Claims the process's one burn; false when another is running.
+    bool ClaimBurn();
+    // Starts the read-ahead `source` and, once it is primed, the writer; the common part of
+    // BurnImage and BurnISOFile.
+    bool StartBurn(std::unique_ptr<TBlockQueue> source, bool isoFile, TWriteTarget target);
+    // The writer's last step: drops the read-ahead, ends the burn and raises OnWriteDone.
+    void EndBurn();
+    static bool AbortRequested();
 
     std::int32_t cacheSize_ = 4194304;
     std::atomic<std::int64_t> bytesWritten_{0};
     mutable std::mutex stateLock_;
     std::string currentFile_;
     std::vector<TChangedFile> changedFiles_;
-    std::unique_ptr<TCacheThread> cache_;
+    std::unique_ptr<TBlockQueue> cache_;
     std::thread writer_;
     std::atomic<bool> burning_{false};
 };

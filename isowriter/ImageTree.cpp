@@ -80,6 +80,8 @@ const char* SkipReasonText(TSkipReason reason) {
     case TSkipReason::FolderOfThatName: return "a folder of that name is already there";
     case TSkipReason::SkippedByHandler: return "left out by the add handler";
     case TSkipReason::FileLimit: return "too many files";
+    case TSkipReason::UnusableName: return "name on the disc not usable";
+    case TSkipReason::UnreadableFolder: return "folder on the disc unreadable";
     }
     return "";
 }

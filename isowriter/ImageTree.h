@@ -83,6 +83,8 @@ enum class TSkipReason {
     FolderOfThatName,
     SkippedByHandler,
     FileLimit,
+    UnusableName,     // a name read from an earlier session that cannot name an image entry
+    UnreadableFolder, // a folder of an earlier session listed twice, too deep or not readable
 };
 
 const char* SkipReasonText(TSkipReason reason);

@@ -1,0 +1,263 @@
+// Multisession import: the file tree of a session already on the disc is read back into the image
+// tree, so that the new session's directories list the old files at their old sectors.
+
+#include "isowriter/Import.h"
+
+#include <array>
+#include <type_traits>
+#include <unordered_set>
+
+#include "drive/Const.h"
+#include "drive/DrvLib.h"
+#include "isowriter/CDBC.h"
+#include "isowriter/Names.h"
+
+namespace vemor {
+
+namespace {
+
+std::uint32_t BE32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// The answer length a TOC reply claims, bounded by what was actually received.
+std::size_t TocLength(const std::uint8_t* answer, std::size_t len) {
+    if (len < 4)
+        return 0;
+    const std::size_t claimed = (static_cast<std::size_t>(answer[0]) << 8 | answer[1]) + 2;
+    return claimed < len ? claimed : len;
+}
+
+// A directory listing more than this many sectors would hold more records than the image can take
+// files; a larger size on a disc is damage, not data.
+constexpr std::uint32_t MaxDirectorySectors = 8192;
+// Deeper folders than the image's directory levels can count are left out.
+constexpr int MaxDepth = 255;
+
+// The burner's drive as the importer's disc. The drive answers only once the burner is a device;
+// before that there is no disc to import from.
+template <class Device>
+class TDriveDisc final : public TSessionDisc {
+public:
+    explicit TDriveDisc(Device& device) : device_(device) {}
+    std::uint8_t LastSession() override { return device_.GetLastSession(); }
+    bool ReadTOC(std::uint8_t format, std::uint8_t number, std::uint8_t* buf, std::uint8_t len) override {
+        return device_.ReadTOC(format, buf, 0, format == 2, number, len);
+    }
+    bool ReadSector(std::uint32_t lba, std::uint8_t* buf) override { return device_.Read10(lba, 1, buf, 2048); }
+
+private:
+    Device& device_;
+};
+
+template <class Burner>
+bool ImportFromDrive(Burner& burner, std::uint8_t session, TDEntry* target) {
+    if constexpr (std::is_base_of_v<TSCSIDevice, Burner>) {
+        TDriveDisc<Burner> disc(burner);
+        return burner.ImportSession(session, target, disc);
+    } else {
+        (void)burner;
+        (void)session;
+        (void)target;
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<std::int32_t> LastSessionStart(const std::uint8_t* answer, std::size_t len) {
+    if (TocLength(answer, len) < 12)
+        return std::nullopt;
+    return static_cast<std::int32_t>(BE32(answer + 8));
+}
+
+std::optional<std::int32_t> SessionStartFromFullToc(const std::uint8_t* answer, std::size_t len,
+                                                    std::uint8_t session) {
+    const std::size_t end = TocLength(answer, len);
+    // Descriptors of 11 bytes: session, ADR/control, TNO, POINT, MIN, SEC, FRAME, ZERO, PMIN,
+    // PSEC, PFRAME. In ADR 1 descriptors, POINT A0h holds the session's first track in PMIN and a
+    // track's own POINT its start.
+    int firstTrack = -1;
+    for (std::size_t at = 4; at + 11 <= end; at += 11)
+        if (answer[at] == session && (answer[at + 1] >> 4) == 1 && answer[at + 3] == 0xA0)
+            firstTrack = answer[at + 8];
+    if (firstTrack < 1 || firstTrack > 99)
+        return std::nullopt;
+    for (std::size_t at = 4; at + 11 <= end; at += 11)
+        if (answer[at] == session && (answer[at + 1] >> 4) == 1 && answer[at + 3] == firstTrack)
+            return answer[at + 8] * 4500 + answer[at + 9] * 75 + answer[at + 10] - 150;
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> FirstTrackStart(const std::uint8_t* answer, std::size_t len) {
+    if (TocLength(answer, len) < 12)
+        return std::nullopt;
+    return static_cast<std::int32_t>(BE32(answer + 8));
+}
+
+std::optional<std::int32_t> FindSessionStart(TSessionDisc& disc, std::uint8_t session, std::uint8_t lastSession) {
+    std::array<std::uint8_t, 255> answer{};
+    if (session == lastSession && disc.ReadTOC(1, 0, answer.data(), 12) && answer[3] == lastSession)
+        if (auto start = LastSessionStart(answer.data(), 12))
+            return start;
+    answer.fill(0);
+    if (disc.ReadTOC(2, 1, answer.data(), 255))
+        if (auto start = SessionStartFromFullToc(answer.data(), answer.size(), session))
+            return start;
+    answer.fill(0);
+    if (disc.ReadTOC(0, session, answer.data(), 254))
+        return FirstTrackStart(answer.data(), 254);
+    return std::nullopt;
+}
+
+namespace {
+
+// One walk through an old directory tree, depth first as the records come.
+class TTreeImport {
+public:
+    // Records an entry left out: its image path, the folder it was in, and why.
+    using SkipFn = std::function<void(const std::string& path, const TDEntry* dir, TSkipReason reason)>;
+
+    TTreeImport(TZelBurner& burner, TSessionDisc& disc, TDirKind kind, SkipFn skip)
+        : burner_(burner), disc_(disc), kind_(kind), skip_(std::move(skip)) {}
+
+    void Read(std::uint32_t extent, std::uint32_t size, TDEntry* target, int depth) {
+        visited_.insert(extent);
+        const std::uint32_t sectors = std::min(size / 2048 + (size % 2048 ? 1 : 0), MaxDirectorySectors);
+        std::array<std::uint8_t, 2048> sector{};
+        multiExtent_.clear();
+        for (std::uint32_t i = 0; i < sectors; ++i) {
+            // A directory sector the drive cannot read leaves the rest of that folder out; going on
+            // would list records of a stale buffer.
+            if (!disc_.ReadSector(extent + i, sector.data())) {
+                skip_(target->Path, target, TSkipReason::UnreadableFolder);
+                return;
+            }
+            for (const TDirRecord& r : ParseDirectorySector(sector.data(), kind_))
+                Take(r, target, depth);
+        }
+    }
+
+private:
+    static std::string PathIn(const TDEntry* dir, const TDirRecord& r) {
+        return dir->Path == "\\" ? "\\" + r.RawName : dir->Path + "\\" + r.RawName;
+    }
+
+    void Take(const TDirRecord& r, TDEntry* target, int depth) {
+        if (r.NameTooLong) {
+            burner_.DebugMessage(std::string(LoadStr(StrId::ErrorImportingSessionNameLength)) + "\n" + r.RawName, 4);
+            skip_(PathIn(target, r), target, TSkipReason::NameTooLong);
+            return;
+        }
+        // A file larger than a record can describe comes as several records of one name; taking
+        // only some of them would give a cut file.
+        if (!multiExtent_.empty() && r.Name == multiExtent_) {
+            if (!r.IsMultiExtent())
+                multiExtent_.clear();
+            return;
+        }
+        if (!UsableImportedName(r.Name)) {
+            skip_(PathIn(target, r), target, TSkipReason::UnusableName);
+            return;
+        }
+        if (r.IsDirectory())
+            TakeDirectory(r, target, depth);
+        else if (r.IsMultiExtent()) {
+            multiExtent_ = r.Name;
+            skip_(PathIn(target, r), target, TSkipReason::TooLarge);
+        } else
+            TakeFile(r, target);
+    }
+
+    void TakeDirectory(const TDirRecord& r, TDEntry* target, int depth) {
+        // A folder listed a second time (a loop back to a parent, or two names for one extent)
+        // would be read forever or twice.
+        if (depth >= MaxDepth || visited_.count(r.Extent)) {
+            skip_(PathIn(target, r), target, TSkipReason::UnreadableFolder);
+            return;
+        }
+        TDEntry* dir = burner_.CreateDirectory(target->Path, r.Name);
+        if (!dir)
+            return;
+        const std::string pending = multiExtent_;
+        Read(r.Extent, r.Size, dir, depth + 1);
+        multiExtent_ = pending;
+    }
+
+    void TakeFile(const TDirRecord& r, TDEntry* target) {
+        TSearchRec rec;
+        rec.Name = r.Name;
+        rec.Attr = r.IsHidden() ? faHidden : 0;
+        rec.Time = r.Date;
+        std::string longName = r.Name;
+        if (longName.find('.') == std::string::npos)
+            longName += '.';
+        if (!target->ByName.count(AsciiUpper(longName)))
+            rec.AlternateName = MakeAlternateName(
+                r.Name, [target](const std::string& c) { return target->ShortNames.count(ShortNameKey(c)) > 0; });
+        // A file without an extent has no data on the disc: it becomes a new empty file. Its size
+        // goes too, or the layout would reserve sectors that nothing fills.
+        const bool onDisc = r.Extent != 0 && r.Size != 0;
+        rec.Size = onDisc ? r.Size : 0;
+        burner_.InsertEntry(target, rec, "", 0, onDisc ? static_cast<std::int32_t>(r.Extent) : -1);
+    }
+
+    TZelBurner& burner_;
+    TSessionDisc& disc_;
+    TDirKind kind_;
+    SkipFn skip_;
+    std::unordered_set<std::uint32_t> visited_;
+    std::string multiExtent_;
+};
+
+int DepthOf(const TDEntry* dir) {
+    int depth = 0;
+    for (; dir->Parent != dir && depth < MaxDepth; dir = dir->Parent)
+        ++depth;
+    return depth;
+}
+
+} // namespace
+
+bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir) {
+    return ImportFromDrive(*this, Session, TargetDir);
+}
+
+bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessionDisc& disc) {
+    const std::uint8_t last = disc.LastSession();
+    if (last == 0)
+        return false;
+    const std::uint8_t session = Session == 255 || Session > last ? last : Session;
+    DebugMessage(">>> " + FormatStr(StrId::ImportingSession, static_cast<int>(session)), 1);
+
+    const std::optional<std::int32_t> found = FindSessionStart(disc, session, last);
+    if (!found) {
+        DebugMessage(">>> " + std::string(LoadStr(StrId::ErrorImportingSession)) + " # " + std::to_string(session), 4);
+        return false;
+    }
+    const std::uint32_t start = *found < 0 ? 0 : static_cast<std::uint32_t>(*found);
+    TDEntry* target = TargetDir ? TargetDir : DirTable()[0];
+
+    // The long names of the Joliet tree first; a disc without one gives its primary tree.
+    std::array<std::uint8_t, 2048> sector{};
+    for (TDirKind kind : {TDirKind::Joliet, TDirKind::ISO}) {
+        for (std::uint32_t lba = start + 16; lba <= start + 36; ++lba) {
+            if (!disc.ReadSector(lba, sector.data()))
+                continue;
+            if (auto root = RootOfDescriptor(sector.data(), kind)) {
+                auto skip = [this](const std::string& path, const TDEntry* dir, TSkipReason reason) {
+                    Skip(path, dir->Path, reason);
+                };
+                TTreeImport(*this, disc, kind, skip).Read(root->Extent, root->Size, target, DepthOf(target));
+                return true;
+            }
+            if (IsTerminator(sector.data()))
+                break;
+        }
+    }
+    DebugMessage(">>> " + FormatStr(StrId::ErrorImportingSessionNotFound, static_cast<int>(session)), 4);
+    return false;
+}
+
+} // namespace vemor

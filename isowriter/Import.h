@@ -1,0 +1,85 @@
+#pragma once
+// Multisession import: what the importer asks of a disc, where a session starts, and the readers of
+// ISO 9660 and Joliet directories. The readers work on sector buffers only, so that tests and the
+// fuzz target can feed them without a drive.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drive/DateTime.h"
+
+namespace vemor {
+
+// The disc as the importer sees it. The burner's drive answers through its device commands; tests
+// answer from sector images.
+class TSessionDisc {
+public:
+    virtual ~TSessionDisc() = default;
+    // Number of the last complete session; 0 for a blank disc or when it cannot be read.
+    virtual std::uint8_t LastSession() = 0;
+    // READ TOC/PMA/ATIP with addresses as logical block numbers (the full TOC, format 2, always
+    // gives MSF); the answer goes into `buf`.
+    virtual bool ReadTOC(std::uint8_t format, std::uint8_t number, std::uint8_t* buf, std::uint8_t len) = 0;
+    // One 2048-byte sector.
+    virtual bool ReadSector(std::uint32_t lba, std::uint8_t* buf) = 0;
+};
+
+// ---- where a session starts ----
+
+// From the session information (format 1): the start of the last session's first track.
+std::optional<std::int32_t> LastSessionStart(const std::uint8_t* answer, std::size_t len);
+// From the full TOC (format 2): the start of the first track of `session`.
+std::optional<std::int32_t> SessionStartFromFullToc(const std::uint8_t* answer, std::size_t len,
+                                                    std::uint8_t session);
+// From a track TOC (format 0): the start of its first track descriptor.
+std::optional<std::int32_t> FirstTrackStart(const std::uint8_t* answer, std::size_t len);
+// The first sector of `session` on `disc`; nothing when the TOC cannot be read. A session may
+// hold several tracks, so the session information decides, not the session number taken as a
+// track number; that rule stays only as the last resort of drives without the full TOC.
+std::optional<std::int32_t> FindSessionStart(TSessionDisc& disc, std::uint8_t session, std::uint8_t lastSession);
+
+// ---- volume descriptors ----
+
+enum class TDirKind { ISO, Joliet };
+
+struct TRootLocation {
+    std::uint32_t Extent = 0;
+    std::uint32_t Size = 0;
+};
+
+// The root directory of the descriptor in `sector` when it is the kind asked for: type 1 for the
+// primary tree, type 2 with a Joliet escape sequence for Joliet.
+std::optional<TRootLocation> RootOfDescriptor(const std::uint8_t* sector, TDirKind kind);
+// True for a volume descriptor set terminator.
+bool IsTerminator(const std::uint8_t* sector);
+
+// ---- directory records ----
+
+struct TDirRecord {
+    std::string Name;    // UTF-8, cut at the first ";"
+    std::string RawName; // the identifier as printable text, for messages
+    std::uint32_t Extent = 0;
+    std::uint32_t Size = 0;
+    std::uint8_t Flags = 0;
+    TDateTime Date = 0;
+    bool NameTooLong = false;
+
+    bool IsDirectory() const { return (Flags & 0x02) != 0; }
+    bool IsHidden() const { return (Flags & 0x01) != 0; }
+    // The record is followed by further extents of the same file.
+    bool IsMultiExtent() const { return (Flags & 0x80) != 0; }
+};
+
+// The records of one directory sector, "." and ".." left out. Each record is stepped over by its
+// own length, so system-use data (Rock Ridge, XA) after the identifier is passed by; a malformed
+// record ends the sector.
+std::vector<TDirRecord> ParseDirectorySector(const std::uint8_t* sector, TDirKind kind);
+
+// Whether a name read from a disc can name an entry of the image: not empty, not "." or "..",
+// without "\", "/" or control characters.
+bool UsableImportedName(const std::string& name);
+
+} // namespace vemor
