@@ -196,9 +196,10 @@ private:
         if (!target->ByName.count(AsciiUpper(longName)))
             rec.AlternateName = MakeAlternateName(
                 r.Name, [target](const std::string& c) { return target->ShortNames.count(ShortNameKey(c)) > 0; });
-        // A file without an extent has no data on the disc: it becomes a new empty file. Its size
-        // goes too, or the layout would reserve sectors that nothing fills.
-        const bool onDisc = r.Extent != 0 && r.Size != 0;
+        // A file without an extent (or with one no disc can have) has no data on the disc: it
+        // becomes a new empty file. Its size goes too, or the layout would reserve sectors that
+        // nothing fills.
+        const bool onDisc = r.Extent != 0 && r.Extent <= 0x7FFFFFFF && r.Size != 0;
         rec.Size = onDisc ? r.Size : 0;
         burner_.InsertEntry(target, rec, "", 0, onDisc ? static_cast<std::int32_t>(r.Extent) : -1);
     }

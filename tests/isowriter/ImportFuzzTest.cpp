@@ -1,0 +1,121 @@
+// The directory readers' fuzz entry point, driven without libFuzzer: seeded mutations of real
+// directory sectors (from xorriso and genisoimage images, and hostile ones written by hand) for a
+// bounded number of rounds. Every mutation comes from a fixed seed, so a failure repeats;
+// VEMOR_FUZZ_ROUNDS raises the count for a longer run by hand.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "FakeSessionDisc.h"
+#include "TestFiles.h"
+
+namespace vemor::test {
+const char* ImportAndCheck(const std::uint8_t* data, std::size_t size);
+}
+
+using namespace vemor;
+using namespace vemor::test;
+
+namespace {
+
+int Rounds(int quick) {
+    const char* env = std::getenv("VEMOR_FUZZ_ROUNDS");
+    return env ? std::max(1, std::atoi(env)) : quick;
+}
+
+std::uint32_t LE32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// A fuzz input from an image's directory area: the root of the descriptor at `vd` and the eight
+// sectors from it on (the folders of a small image follow their root).
+std::vector<std::uint8_t> SeedFromImage(const std::vector<std::uint8_t>& image, std::size_t vd, bool joliet) {
+    const std::uint8_t* d = image.data() + vd * 2048;
+    const std::uint32_t root = LE32(d + 158), rootSize = LE32(d + 166);
+    std::vector<std::uint8_t> seed = {static_cast<std::uint8_t>(joliet), static_cast<std::uint8_t>(root - 19),
+                                      static_cast<std::uint8_t>((root - 19) >> 8),
+                                      static_cast<std::uint8_t>((rootSize + 2047) / 2048)};
+    const std::size_t from = std::size_t{root} * 2048, to = std::min(image.size(), from + 8 * 2048);
+    seed.insert(seed.end(), image.begin() + static_cast<std::ptrdiff_t>(from),
+                image.begin() + static_cast<std::ptrdiff_t>(to));
+    return seed;
+}
+
+std::vector<std::vector<std::uint8_t>> Seeds() {
+    std::vector<std::vector<std::uint8_t>> seeds;
+    TempDir src, out;
+    src.write("A long file name.txt", "one");
+    src.write("Folder/Inner file with a name.dat", "two");
+    src.write("Folder/Deeper/x", "three");
+    src.write("empty", "");
+    for (const char* maker : {"xorriso -as mkisofs -J -R", "genisoimage -J -R"}) {
+        const std::string iso = out / "seed.iso";
+        const std::string command = std::string(maker) + " -o '" + iso + "' '" + src.path() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            continue;
+        const std::string bytes = ReadFile(iso);
+        const std::vector<std::uint8_t> image(bytes.begin(), bytes.end());
+        seeds.push_back(SeedFromImage(image, 16, false)); // the primary tree, with Rock Ridge records
+        seeds.push_back(SeedFromImage(image, 17, true));  // the Joliet tree
+    }
+    // Written by hand: system-use data, a folder pointing back at the root, odd names.
+    std::vector<std::uint8_t> hand = {1, 1, 0, 1};
+    const std::vector<RecordSpec> records = {
+        {Ucs2(u"File one.txt;1"), 30, 100, 0, 20}, {Ucs2(u"Sub"), 21, 2048, 2, 10},
+        {Ucs2(u"a/b"), 31, 1, 0, 0},              {Ucs2(u"Loop"), 20, 2048, 2, 0},
+        {Ucs2(u"Big;1"), 40, 0xFFFFFFFF, 0x80, 0}, {Ucs2(u"Big;1"), 50, 10, 0, 0},
+    };
+    const auto root = DirectorySector(20, 20, records);
+    const auto sub = DirectorySector(21, 20, {{Ucs2(u"inner.txt"), 32, 5, 1, 0}});
+    hand.insert(hand.end(), root.begin(), root.end());
+    hand.insert(hand.end(), sub.begin(), sub.end());
+    seeds.push_back(hand);
+    return seeds;
+}
+
+// Flips bytes, cuts the input short, or overwrites a run with random bytes; the first bytes of
+// each record (length, extent, size, flags, identifier length) are hit most often.
+std::vector<std::uint8_t> Mutate(std::vector<std::uint8_t> bytes, std::mt19937& rng) {
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    switch (pick(4)) {
+    case 0:
+        for (std::size_t i = 0, n = 1 + pick(8); i < n; ++i)
+            bytes[pick(bytes.size())] = static_cast<std::uint8_t>(rng());
+        break;
+    case 1:
+        bytes.resize(4 + pick(bytes.size() - 4));
+        break;
+    case 2: {
+        // A field of a directory record after "." and "..": they begin at sector offset 68.
+        const std::size_t at = std::min(bytes.size() - 1, 4 + 68 + pick(200));
+        bytes[at] = static_cast<std::uint8_t>(pick(4) == 0 ? 0xFF : rng());
+        break;
+    }
+    default: {
+        const std::size_t at = pick(bytes.size()), len = std::min<std::size_t>(1 + pick(64), bytes.size() - at);
+        for (std::size_t i = 0; i < len; ++i)
+            bytes[at + i] = static_cast<std::uint8_t>(rng());
+    }
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(ImportFuzz, MutatedDirectorySectorsNeitherCrashNorBreakTheTree) {
+    const auto seeds = Seeds();
+    ASSERT_FALSE(seeds.empty());
+    for (const auto& seed : seeds)
+        ASSERT_EQ(ImportAndCheck(seed.data(), seed.size()), nullptr);
+    std::mt19937 rng(20261212);
+    for (int round = 0, n = Rounds(5000); round < n; ++round) {
+        SCOPED_TRACE(round);
+        auto input = seeds[static_cast<std::size_t>(round) % seeds.size()];
+        for (int k = 0, times = 1 + round % 3; k < times; ++k)
+            input = Mutate(std::move(input), rng);
+        const char* broken = ImportAndCheck(input.data(), input.size());
+        ASSERT_EQ(broken, nullptr) << broken;
+    }
+}
