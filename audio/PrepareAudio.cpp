@@ -138,8 +138,12 @@ TConvertResult ConvertToWave(const std::string& source, const std::string& targe
             written = written && std::fwrite(buffer, 1, done, out.get()) == done;
             result.dataBytes += static_cast<std::int64_t>(done);
         }
-        if (rc == MPG123_DONE)
+        if (rc == MPG123_DONE) {
+            // The whole source is decoded; a cancel now would only throw a complete file away.
+            if (onPercent && lastPercent != 100)
+                onPercent(100);
             break;
+        }
         if (rc == MPG123_NEW_FORMAT) {
             long r = 0;
             int c = 0, e = 0;

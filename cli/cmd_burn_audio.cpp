@@ -6,6 +6,7 @@
 #include "audio/WorkFolder.h"
 #include "drive/ASPI.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -133,13 +134,28 @@ int Burn(TCueBurner& burner, std::size_t tracks) {
         std::fprintf(stderr, "the burn did not start%s%s\n", finished ? ": " : "", error.c_str());
         return 1;
     }
-    const double totalMB = static_cast<double>(burner.TotalBytes()) / 1048576.0;
+    const std::int64_t total = burner.TotalBytes();
+    const double totalMB = static_cast<double>(total) / 1048576.0;
+    std::int64_t shown = -1;
+    bool aborting = false;
     std::unique_lock<std::mutex> g(lock);
+    // Polled the way the write window polls; a line only when there is something new to say.
     while (!done.wait_for(g, std::chrono::milliseconds(450), [&] { return finished; })) {
-        if (interrupted)
+        if (interrupted && !aborting) {
+            aborting = true;
             burner.AbortWrite();
-        std::printf("writing %.2f / %.2f MB  %s\n", static_cast<double>(burner.BytesWritten()) / 1048576.0,
-                    totalMB, burner.CurrentFile().c_str());
+            std::printf("aborting: the write stops after the current block\n");
+        }
+        const std::int64_t written = burner.BytesWritten();
+        if (written == shown)
+            continue;
+        shown = written;
+        if (written >= total)
+            std::printf("all %.2f MB sent; finishing\n", totalMB);
+        else
+            std::printf("writing %.2f / %.2f MB (%d%%)  %s\n", static_cast<double>(written) / 1048576.0,
+                        totalMB, static_cast<int>(written * 100 / std::max<std::int64_t>(total, 1)),
+                        burner.CurrentFile().c_str());
         std::fflush(stdout);
     }
     g.unlock();
@@ -178,6 +194,47 @@ int Run(const Options& o) {
         std::fprintf(stderr, "could not remove the work folder: %s\n", error.c_str());
     return rc;
 }
+
+// Decodes one MP3 file the way preparation does, so that decoding can be checked and timed alone.
+int ConvertOne(const std::string& source, const std::string& target, bool quiet) {
+    int lastShown = -1;
+    const TConvertResult r = ConvertToWave(source, target, [&](int percent) {
+        if (!quiet && percent / 10 != lastShown) {
+            lastShown = percent / 10;
+            std::printf("decoding %s %d%%\n", source.c_str(), percent);
+            std::fflush(stdout);
+        }
+        return interrupted.load();
+    });
+    if (!r.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", source.c_str(), r.error.c_str());
+        return 1;
+    }
+    if (r.cancelled) {
+        std::fprintf(stderr, "%s: cancelled\n", source.c_str());
+        return 1;
+    }
+    const std::int64_t frames = r.dataBytes / (r.channels * 2);
+    if (!quiet)
+        std::printf("%s: %u Hz, %u channel%s, %lld samples\n", target.c_str(), r.sampleRate, r.channels,
+                    r.channels == 1 ? "" : "s", static_cast<long long>(frames));
+    return 0;
+}
+
+CommandRegistration convertToWave(
+    "convert-to-wave", "decode an MP3 file into a WAVE file, as audio preparation does",
+    [](CLI::App& sub) -> CommandRunner {
+        auto source = std::make_shared<std::string>();
+        auto target = std::make_shared<std::string>();
+        auto quiet = std::make_shared<bool>(false);
+        sub.add_flag("-q,--quiet", *quiet, "print nothing but errors");
+        sub.add_option("source", *source, "the MP3 file")->required();
+        sub.add_option("target", *target, "the WAVE file to write (replaced when it exists)")->required();
+        return [=] {
+            std::signal(SIGINT, [](int) { interrupted = true; });
+            return ConvertOne(*source, *target, *quiet);
+        };
+    });
 
 CommandRegistration burnAudio(
     "burn-audio", "burn MP3 and WAVE files as an audio CD, one track each, in the order given",
