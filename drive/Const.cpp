@@ -75,6 +75,7 @@ constexpr Entry table[] = {
     {StrId::DiscIsErasableEraseFirst, "BUT DISC IS ERASABLE, ERASE IT FIRST"},
     {StrId::BurnProcessStartFailed, "BURN PROCESS START FAILED"},
     {StrId::BurnProcessStarted, "BURN PROCESS STARTED"},
+    {StrId::NextWritableAddressMoved, "NEXT WRITABLE ADDRESS %d IS NOT THE IMAGE START %d"},
 };
 
 static_assert(std::size(table) == static_cast<std::size_t>(StrId::Count_), "every identifier has a text");

@@ -74,6 +74,8 @@ enum class StrId {
     DiscIsErasableEraseFirst,
     BurnProcessStartFailed,
     BurnProcessStarted,
+    // The data writer: the disc's next writable address is not where the image was laid out.
+    NextWritableAddressMoved,
     Count_
 };
 

@@ -1,35 +1,49 @@
-// The burner component: construction, properties, and the burn: BurnImage starts the read-ahead
-// thread, waits until it is primed and hands over to the writer thread, which ends every burn that
-// has started with exactly one OnWriteDone.
+// The burner component: construction, properties, the next writable address, and the start of a
+// burn: BurnImage and BurnISOFile start a read-ahead thread, wait until it is primed and hand
+// over to the writer thread, which ends every burn that has started with exactly one OnWriteDone.
 
 #include "isowriter/CDBC.h"
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "drive/Const.h"
+#include "drive/Media.h"
 #include "isowriter/Cache.h"
+#include "isowriter/ISOBurner.h"
 #include "isowriter/StreamEx.h"
+#include "isowriter/ThWrite.h"
 
 namespace vemor {
 
 namespace {
-// The abort request of the running burn; one burn runs per process.
+// The abort request of the running burn, and the running burn itself: one burn of either kind
+// (an image or an image file) runs per process.
 std::atomic<bool> abortRequested{false};
+std::atomic<bool> burnRunning{false};
+
+constexpr std::uint8_t NextWritableValid = 0x01; // byte 7 of the track information
 } // namespace
 
-TZelBurner::TZelBurner() { ClearImage(65535, 8191); }
+TZelBurner::TZelBurner() {
+    ClearImage(65535, 8191);
+    UnderrunProtection = true;
+}
 
 TZelBurner::~TZelBurner() {
     if (writer_.joinable()) {
         AbortWrite();
-        writer_.join();
+        WaitForBurn();
     }
 }
 
 void TZelBurner::SetCacheSize(std::int32_t value) { cacheSize_ = value < 2097152 ? 2097152 : value / 2048 * 2048; }
 
 void TZelBurner::AbortWrite() { abortRequested.store(true); }
+
+bool TZelBurner::AbortRequested() { return abortRequested.load(); }
 
 int TZelBurner::BufferFill() const {
     std::lock_guard<std::mutex> g(stateLock_);
@@ -54,14 +68,68 @@ std::vector<TChangedFile> TZelBurner::ChangedFiles() const {
 }
 
 void TZelBurner::WaitForBurn() {
-    if (writer_.joinable())
+    if (writer_.joinable() && writer_.get_id() != std::this_thread::get_id())
         writer_.join();
 }
 
+bool TZelBurner::ClaimBurn() {
+    bool idle = false;
+    return burnRunning.compare_exchange_strong(idle, true);
+}
+
+bool TZelBurner::SetWriteParametersFinalizing(bool finalize, bool underrunProtection) {
+    const bool keep = FinalizeDisc;
+    FinalizeDisc = finalize;
+    const bool ok = SetWriteParameters(TestWrite, underrunProtection, static_cast<std::uint16_t>(CurrentMediaType.load()));
+    FinalizeDisc = keep;
+    return ok;
+}
+
+// ---- where the session starts ----
+
+int TZelBurner::LayoutMediaType() {
+    if (ASPIInitialized() && HostAdapter != NoAddress)
+        CurrentMediaType = GetMediaType();
+    return CurrentMediaType.load();
+}
+
+bool TZelBurner::ReadNextWritableAddress() {
+    StartAddress = 0;
+    WaitUntilReady(10000, 500);
+    const int media = GetMediaType();
+    const bool keep = FinalizeDisc;
+    FinalizeDisc = true;
+    SetWriteParameters(TestWrite, UnderrunProtection, static_cast<std::uint16_t>(media));
+    FinalizeDisc = keep;
+    WaitUntilReady(10000, 500);
+    const int last = GetLastSession();
+    // The track after the last session's is the next one to write when every session holds one
+    // track; after a session of several tracks that number names a written track, whose address
+    // is no use: then the drive is asked for its invisible track.
+    bool ok = ReadTrackInformation(static_cast<std::uint8_t>(last + 1)) && (TrackInfo[7] & NextWritableValid);
+    if (!ok)
+        ok = ReadTrackInformation(0xFF) && (TrackInfo[7] & NextWritableValid);
+    if (ok)
+        StartAddress = static_cast<std::int32_t>(TrackInfoField(tiNextWritable));
+    return ok;
+}
+
+bool TZelBurner::ReadSessionStart(int media) {
+    if (media == mtDVDRAM || media == mtDVDPlusRW) {
+        StartAddress = 0;
+        return true;
+    }
+    return ReadNextWritableAddress();
+}
+
+// ---- starting a burn ----
+
 bool TZelBurner::BurnImage(TWriteTarget target) {
+    if (!ClaimBurn())
+        return false;
     WaitForBurn();
-    if (target == TWriteTarget::Drive) {
-        // The drive mode arrives with the device layer; until then there is no drive to write to.
+    if (target == TWriteTarget::Drive && (!ASPIInitialized() || HostAdapter == NoAddress)) {
+        burnRunning.store(false);
         if (OnWriteDone)
             OnWriteDone(this, LoadStr(StrId::NoDevice));
         return false;
@@ -74,18 +142,54 @@ bool TZelBurner::BurnImage(TWriteTarget target) {
     params.GapSectors = GapSectors;
     params.TrackBytes = std::int64_t{EndSector - StartAddress} * 2048;
     params.Header = &HeaderImage;
+    return StartBurn(std::make_unique<TCacheThread>(std::move(params)), false, target);
+}
+
+int TZelBurner::BurnISOFile(const std::string& FileName) {
+    if (!ClaimBurn())
+        return 0;
+    WaitForBurn();
+    std::string error;
+    std::int64_t size = 0;
+    if (!ASPIInitialized() || HostAdapter == NoAddress) {
+        error = LoadStr(StrId::NoDevice);
+    } else {
+        try {
+            TFileStreamEx in(FileName, fmOpenRead);
+            struct stat st{};
+            if (::fstat(in.Handle(), &st) != 0 || !S_ISREG(st.st_mode))
+                throw EFOpenError(FormatStr(StrId::CantOpenFile, FileName.c_str()));
+            size = st.st_size;
+        } catch (const EFOpenError& e) {
+            error = e.what();
+        }
+    }
+    if (!error.empty()) {
+        burnRunning.store(false);
+        if (OnWriteDone)
+            OnWriteDone(this, error);
+        return 0;
+    }
+    StartAddress = 0;
+    EndSector = static_cast<std::int32_t>(size / 2048);
+    return StartBurn(std::make_unique<TISOBurnerThread>(cacheSize_, FileName, size), true, TWriteTarget::Drive) ? 1
+                                                                                                                 : 0;
+}
+
+bool TZelBurner::StartBurn(std::unique_ptr<TBlockQueue> source, bool isoFile, TWriteTarget target) {
     {
         std::lock_guard<std::mutex> g(stateLock_);
         changedFiles_.clear();
-        cache_ = std::make_unique<TCacheThread>(std::move(params));
+        cache_ = std::move(source);
     }
     bytesWritten_.store(0);
     // An abort left over from an earlier burn is forgotten here, before the writer exists, so that
-    // one requested as soon as BurnImage returns is never lost.
+    // one requested as soon as the burn has started is never lost.
     abortRequested.store(false);
+    burning_.store(true);
     cache_->Start();
     if (!cache_->WaitPrimed()) {
-        std::unique_ptr<TCacheThread> failed;
+        std::unique_ptr<TBlockQueue> failed;
         {
             std::lock_guard<std::mutex> g(stateLock_);
             currentFile_ = cache_->CurrentFile();
@@ -93,62 +197,32 @@ bool TZelBurner::BurnImage(TWriteTarget target) {
         }
         const std::string error = failed->Status();
         failed.reset();
+        burning_.store(false);
+        burnRunning.store(false);
         if (OnWriteDone)
             OnWriteDone(this, error);
         return false;
     }
-    burning_.store(true);
-    writer_ = std::thread(&TZelBurner::WriterMain, this, target, TrackSectors());
+    // A handler of the last OnWriteDone that starts the next burn runs on that burn's writer
+    // thread, which cannot wait for itself; it ends right after the handler returns.
+    if (writer_.joinable())
+        writer_.detach();
+    const std::int32_t trackSectors = TrackSectors();
+    const std::int32_t laidOut = StartAddress;
+    if (isoFile)
+        writer_ = std::thread([this, trackSectors] { TISOWrite(*this, trackSectors).Execute(); });
+    else
+        writer_ = std::thread([this, target, trackSectors, laidOut] {
+            TThWrite(*this, target, trackSectors, laidOut).Execute();
+        });
     return true;
 }
 
-void TZelBurner::WriterMain(TWriteTarget target, std::int64_t trackSectors) {
-    (void)target; // only the file mode exists so far; the drive mode takes its place beside it
-    (void)trackSectors;
-    TCacheThread& cache = *cache_;
-    std::unique_ptr<TFileStreamEx> out;
-    try {
-        out = std::make_unique<TFileStreamEx>(ISOFileName, fmCreate);
-    } catch (const EFCreateError& e) {
-        cache.StopWithStatus(e.what());
-    }
-    auto writeError = [&cache](int err) {
-        cache.StopWithStatus(std::string(LoadStr(StrId::WriterError)) + " [" + std::strerror(err) + "]");
-    };
-    std::unique_ptr<TCacheBlock> block;
-    while (out) {
-        const int n = cache.TakeBlock(block, std::chrono::milliseconds(100));
-        if (n < 0) {
-            if (abortRequested.load())
-                cache.StopWithStatus(LoadStr(StrId::OperationAborted));
-            if (!cache.Status().empty())
-                break;
-            continue;
-        }
-        if (n == 0)
-            break;
-        SetCurrentFile(cache.CurrentFile());
-        if (abortRequested.load()) {
-            cache.StopWithStatus(LoadStr(StrId::OperationAborted));
-            break;
-        }
-        // A short write (a full disk) must not end as a good image.
-        if (out->Write(block->Data, n) != n) {
-            writeError(out->LastErrno());
-            break;
-        }
-        bytesWritten_.fetch_add(n);
-        cache.ReturnBlock(std::move(block));
-    }
-    if (out && !out->Close())
-        writeError(out->LastErrno());
-    if (OnFinalizingTrack)
-        OnFinalizingTrack(this);
-
-    std::unique_ptr<TCacheThread> finished;
+void TZelBurner::EndBurn() {
+    std::unique_ptr<TBlockQueue> finished;
     {
         std::lock_guard<std::mutex> g(stateLock_);
-        currentFile_ = cache.CurrentFile();
+        currentFile_ = cache_->CurrentFile();
         finished = std::move(cache_);
     }
     finished->StopCache();
@@ -160,6 +234,7 @@ void TZelBurner::WriterMain(TWriteTarget target, std::int64_t trackSectors) {
         changedFiles_ = std::move(changed);
     }
     burning_.store(false);
+    burnRunning.store(false);
     if (OnWriteDone)
         OnWriteDone(this, result);
     SetCurrentFile("");

@@ -21,30 +21,35 @@ constexpr std::int64_t SectorSize = 2048;
 constexpr std::int64_t PostGapBytes = 614400; // 300 sectors
 // Nice values of the producer's tiers: normal, lower, lowest.
 constexpr int TierNice[] = {0, 2, 4};
+
+std::int64_t WithPostGap(const TCacheParams& p) {
+    return p.WritePostGap && p.TrackBytes < PostGapBytes ? PostGapBytes : p.TrackBytes;
+}
 } // namespace
 
-TCacheThread::TCacheThread(TCacheParams params)
-    : params_(std::move(params)), maxBlocks_(static_cast<std::size_t>(std::max(2, params_.CacheSize / 65536))) {
-    remainingBytes_ = params_.TrackBytes;
-    if (params_.WritePostGap && params_.TrackBytes < PostGapBytes)
-        remainingBytes_ += PostGapBytes - params_.TrackBytes;
-}
+// ---- the queue ----
 
-TCacheThread::~TCacheThread() {
+TBlockQueue::TBlockQueue(std::int32_t cacheSize, std::int64_t totalBytes)
+    : cacheSize_(cacheSize), maxBlocks_(static_cast<std::size_t>(std::max(2, cacheSize / 65536))),
+      remainingBytes_(totalBytes) {}
+
+TBlockQueue::~TBlockQueue() { Join(); }
+
+void TBlockQueue::Start() { thread_ = std::thread(&TBlockQueue::Run, this); }
+
+void TBlockQueue::Join() {
     StopCache();
     if (thread_.joinable())
         thread_.join();
 }
 
-void TCacheThread::Start() { thread_ = std::thread(&TCacheThread::Run, this); }
-
-void TCacheThread::StopCache() {
+void TBlockQueue::StopCache() {
     std::lock_guard<std::mutex> g(lock_);
     stopRequest_ = true;
     changed_.notify_all();
 }
 
-void TCacheThread::StopWithStatus(const std::string& status) {
+void TBlockQueue::StopWithStatus(const std::string& status) {
     std::lock_guard<std::mutex> g(lock_);
     stopRequest_ = true;
     if (status_.empty())
@@ -52,7 +57,7 @@ void TCacheThread::StopWithStatus(const std::string& status) {
     changed_.notify_all();
 }
 
-void TCacheThread::Fail(const std::string& status) {
+void TBlockQueue::Fail(const std::string& status) {
     std::lock_guard<std::mutex> g(lock_);
     if (status_.empty())
         status_ = status;
@@ -61,35 +66,57 @@ void TCacheThread::Fail(const std::string& status) {
     changed_.notify_all();
 }
 
-bool TCacheThread::WaitPrimed() {
+void TBlockQueue::Finish(bool completed) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!completed && status_.empty())
+        status_ = LoadStr(StrId::OperationAborted);
+    if (!completed)
+        queue_.clear();
+    primed_ = true;
+    finished_ = true;
+    currentFile_.clear();
+    changed_.notify_all();
+}
+
+bool TBlockQueue::WaitPrimed() {
     std::unique_lock<std::mutex> g(lock_);
     changed_.wait(g, [this] { return primed_ || finished_ || !status_.empty(); });
     return status_.empty();
 }
 
-std::string TCacheThread::Status() const {
+std::string TBlockQueue::Status() const {
     std::lock_guard<std::mutex> g(lock_);
     return status_;
 }
 
-std::string TCacheThread::CurrentFile() const {
+std::string TBlockQueue::CurrentFile() const {
     std::lock_guard<std::mutex> g(lock_);
     return currentFile_;
 }
 
-std::int64_t TCacheThread::CachedBytes() const {
+void TBlockQueue::SetCurrentFile(const std::string& name) {
+    std::lock_guard<std::mutex> g(lock_);
+    currentFile_ = name;
+}
+
+std::int64_t TBlockQueue::CachedBytes() const {
     std::lock_guard<std::mutex> g(lock_);
     return cachedBytes_;
 }
 
-std::vector<TChangedFile> TCacheThread::ChangedFiles() const {
+void TBlockQueue::AddCached(std::int64_t bytes) {
     std::lock_guard<std::mutex> g(lock_);
-    return changed_files_;
+    cachedBytes_ += bytes;
 }
 
-int TCacheThread::TakeBlock(std::unique_ptr<TCacheBlock>& block, std::chrono::milliseconds wait) {
+bool TBlockQueue::StopRequested() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return stopRequest_;
+}
+
+int TBlockQueue::TakeBlock(std::unique_ptr<TCacheBlock>& block, std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> g(lock_);
-    if (stopRequest_ || (remainingBytes_ == 0 && finished_))
+    if (stopRequest_ || (remainingBytes_ <= 0 && finished_))
         return 0;
     if (queue_.empty())
         changed_.wait_for(g, wait, [this] { return !queue_.empty() || finished_ || stopRequest_; });
@@ -105,13 +132,13 @@ int TCacheThread::TakeBlock(std::unique_ptr<TCacheBlock>& block, std::chrono::mi
     return block->Length;
 }
 
-void TCacheThread::ReturnBlock(std::unique_ptr<TCacheBlock> block) {
+void TBlockQueue::ReturnBlock(std::unique_ptr<TCacheBlock> block) {
     std::lock_guard<std::mutex> g(lock_);
     if (spare_.size() < maxBlocks_ + 1)
         spare_.push_back(std::move(block));
 }
 
-std::unique_ptr<TCacheBlock> TCacheThread::NewBlock() {
+std::unique_ptr<TCacheBlock> TBlockQueue::NewBlock() {
     {
         std::lock_guard<std::mutex> g(lock_);
         if (!spare_.empty()) {
@@ -126,7 +153,14 @@ std::unique_ptr<TCacheBlock> TCacheThread::NewBlock() {
     return b;
 }
 
-void TCacheThread::SetTier(int tier) {
+void TBlockQueue::InitTiers() {
+    rlimit limit{};
+    const int baseNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    // Lowering the priority is only worth it where it can be raised again afterwards.
+    tiersAllowed_ = baseNice == 0 && ::getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur >= 20;
+}
+
+void TBlockQueue::SetTier(int tier) {
     if (!tiersAllowed_ || tier == tier_)
         return;
     tier_ = tier;
@@ -134,7 +168,7 @@ void TCacheThread::SetTier(int tier) {
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), TierNice[tier]);
 }
 
-bool TCacheThread::Flush() {
+bool TBlockQueue::Flush() {
     if (!filling_ || filling_->Length == 0)
         return true;
     std::unique_lock<std::mutex> g(lock_);
@@ -156,6 +190,18 @@ bool TCacheThread::Flush() {
     return true;
 }
 
+// ---- the read-ahead of an image ----
+
+TCacheThread::TCacheThread(TCacheParams params)
+    : TBlockQueue(params.CacheSize, WithPostGap(params)), params_(std::move(params)) {}
+
+TCacheThread::~TCacheThread() { Join(); }
+
+std::vector<TChangedFile> TCacheThread::ChangedFiles() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return changedFiles_;
+}
+
 // Appends `bytes` zero bytes (whole sectors) to the blocks.
 bool TCacheThread::QueueZeros(std::int64_t bytes) {
     while (bytes > 0) {
@@ -164,10 +210,7 @@ bool TCacheThread::QueueZeros(std::int64_t bytes) {
         const std::int64_t piece = std::min<std::int64_t>(bytes, CacheBlockData - filling_->Length);
         std::memset(filling_->Data + filling_->Length, 0, static_cast<std::size_t>(piece));
         filling_->Length += static_cast<std::int32_t>(piece);
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            cachedBytes_ += piece;
-        }
+        AddCached(piece);
         bytes -= piece;
         if (filling_->Length == CacheBlockData && !Flush())
             return false;
@@ -182,10 +225,7 @@ bool TCacheThread::QueueHeader() {
         const std::size_t piece = std::min<std::size_t>(CacheBlockData, header.size() - at);
         std::memcpy(filling_->Data, header.data() + at, piece);
         filling_->Length = static_cast<std::int32_t>(piece);
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            cachedBytes_ += static_cast<std::int64_t>(piece);
-        }
+        AddCached(static_cast<std::int64_t>(piece));
         at += piece;
         if (!Flush())
             return false;
@@ -198,12 +238,9 @@ bool TCacheThread::QueueHeader() {
 // Reads exactly `want` bytes of a source into the blocks, sector-padded. A source that ends early
 // is padded with zeros and one that goes on is cut, so the layout holds; both are recorded.
 bool TCacheThread::ReadSource(const std::string& path, std::int64_t want, std::int64_t expectSize) {
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        currentFile_ = path;
-        if (stopRequest_)
-            return false;
-    }
+    SetCurrentFile(path);
+    if (StopRequested())
+        return false;
     std::unique_ptr<TFileStreamEx> in;
     try {
         in = std::make_unique<TFileStreamEx>(path, fmOpenRead);
@@ -226,10 +263,7 @@ bool TCacheThread::ReadSource(const std::string& path, std::int64_t want, std::i
         const std::int64_t rounded = (piece + SectorSize - 1) / SectorSize * SectorSize;
         std::memset(at + piece, 0, static_cast<std::size_t>(rounded - piece));
         filling_->Length += static_cast<std::int32_t>(rounded);
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            cachedBytes_ += rounded;
-        }
+        AddCached(rounded);
         got += n;
         left -= piece;
         if (filling_->Length == CacheBlockData && !Flush())
@@ -239,7 +273,7 @@ bool TCacheThread::ReadSource(const std::string& path, std::int64_t want, std::i
     const std::int64_t actual = ::fstat(in->Handle(), &st) == 0 ? st.st_size : got;
     if (actual != expectSize) {
         std::lock_guard<std::mutex> g(lock_);
-        changed_files_.push_back({path, expectSize, actual});
+        changedFiles_.push_back({path, expectSize, actual});
     }
     return true;
 }
@@ -269,23 +303,12 @@ bool TCacheThread::QueueFiles() {
 }
 
 void TCacheThread::Run() {
-    rlimit limit{};
-    const int baseNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    // Lowering the priority is only worth it where it can be raised again afterwards.
-    tiersAllowed_ = baseNice == 0 && ::getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur >= 20;
+    InitTiers();
     const bool done = QueueHeader() && QueueBootImage() && QueueZeros(std::int64_t{params_.GapSectors} * SectorSize) &&
                       QueueFiles() &&
                       (!params_.WritePostGap || params_.TrackBytes >= PostGapBytes ||
                        (QueueZeros(PostGapBytes - params_.TrackBytes) && Flush()));
-    std::lock_guard<std::mutex> g(lock_);
-    if (!done && status_.empty())
-        status_ = LoadStr(StrId::OperationAborted);
-    if (!done)
-        queue_.clear();
-    primed_ = true;
-    finished_ = true;
-    currentFile_.clear();
-    changed_.notify_all();
+    Finish(done);
 }
 
 } // namespace vemor

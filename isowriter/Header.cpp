@@ -142,13 +142,6 @@ std::vector<std::uint8_t> JolietId(const std::u16string& s) {
 
 } // namespace
 
-bool TZelBurner::ReadNextWritableAddress() {
-    StartAddress = 0;
-    return false;
-}
-
-int TZelBurner::LayoutMediaType() { return CurrentMediaType.load(); }
-
 std::int32_t TZelBurner::TrackSectors() const {
     const std::int32_t length = EndSector - StartAddress;
     return WritePostGap && length < 300 ? 300 : length;
@@ -168,8 +161,9 @@ void TZelBurner::LayoutImage(bool ForFile) {
 
     StartAddress = 0;
     if (!ForFile) {
-        const int media = LayoutMediaType();
-        if ((media < mtDVDR || media > mtDVDPlusR) && !ReadNextWritableAddress()) {
+        // Sequential discs (CD-R/RW, DVD-R/RW, DVD+R) go on at the next writable address; the
+        // writer checks that it still is the same before it writes.
+        if (!ReadSessionStart(LayoutMediaType())) {
             DebugMessage(std::string(">>> ") + LoadStr(StrId::ErrorGettingNextWritableAddress), 0);
             StartAddress = 0;
         }

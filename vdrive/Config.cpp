@@ -56,6 +56,10 @@ DriveConfig DriveFromJson(const json& j) {
                 d.faults.failAscq = static_cast<std::uint8_t>(s[2]);
             }
         }
+        if (f.contains("busy_write")) {
+            d.faults.busyWriteLba = f.at("busy_write").at("lba").get<std::int32_t>();
+            d.faults.busyWriteCount = f.at("busy_write").value("count", 1);
+        }
         d.faults.refuseCueSheet = f.value("refuse_cue_sheet", false);
         d.faults.writeSpeedKBs = f.value("write_speed", 0u);
         d.faults.removeMediumAfter = f.value("remove_medium_after", 0);
@@ -70,6 +74,8 @@ json DriveToJson(const DriveConfig& d) {
            {"write_speed", d.faults.writeSpeedKBs}, {"remove_medium_after", d.faults.removeMediumAfter}};
     if (d.faults.failWriteLba)
         f["fail_write"] = {{"lba", *d.faults.failWriteLba}, {"sense", {d.faults.failKey, d.faults.failAsc, d.faults.failAscq}}};
+    if (d.faults.busyWriteLba)
+        f["busy_write"] = {{"lba", *d.faults.busyWriteLba}, {"count", d.faults.busyWriteCount}};
     j["faults"] = f;
     return j;
 }

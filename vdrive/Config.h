@@ -19,6 +19,8 @@
 //           "busy": 0,                        answer BUSY to the next N commands
 //           "not_ready": 0,                   answer NOT READY (04h/01h) to the next N commands
 //           "fail_write": {"lba": 1000, "sense": [3, 12, 0]},   a WRITE covering that LBA fails
+//           "busy_write": {"lba": 1000, "count": 20},  a WRITE covering that LBA and the commands
+//                                             after it answer BUSY, `count` commands in all
 //           "refuse_cue_sheet": false,        SEND CUE SHEET answers INVALID FIELD IN PARAMETER LIST
 //           "write_speed": 0,                 kB/s; writes take as long as at that speed (0: no delay)
 //           "remove_medium_after": 0          the medium disappears after N more commands
@@ -43,6 +45,8 @@ struct FaultConfig {
     int notReady = 0;
     std::optional<std::int32_t> failWriteLba;
     std::uint8_t failKey = 3, failAsc = 0x0C, failAscq = 0;
+    std::optional<std::int32_t> busyWriteLba;
+    int busyWriteCount = 0;
     bool refuseCueSheet = false;
     std::uint32_t writeSpeedKBs = 0;
     int removeMediumAfter = 0;

@@ -244,6 +244,11 @@ CommandResult VirtualDrive::Execute(std::span<const std::uint8_t> cdb, DataDirec
             d.medium.reset();
             d.cue.reset();
         }
+        if (faults.busyWriteLba && cdb[0] == 0x2A && *faults.busyWriteLba >= static_cast<std::int32_t>(Get32(&cdb[2])) &&
+            *faults.busyWriteLba < static_cast<std::int64_t>(Get32(&cdb[2])) + Get16(&cdb[7])) {
+            faults.busy = faults.busyWriteCount;
+            faults.busyWriteLba.reset();
+        }
         if (faults.busy > 0) {
             --faults.busy;
             r.status = ScsiBusy;

@@ -240,7 +240,7 @@ TEST_F(LayoutTest, WithoutADriveTheLayoutReportsAndStartsAtZero) {
     EXPECT_EQ(burner.StartAddress, 0);
     EXPECT_EQ(lines, std::vector<std::string>{"0>>> ERROR GETTING NEXT WRITABLE ADDRESS"});
     lines.clear();
-    CurrentMediaType = mtDVDPlusR; // DVD media are not asked
+    CurrentMediaType = mtDVDPlusRW; // rewritable DVDs are written from their first sector: not asked
     burner.ClearImage(65535, 8191);
     burner.PrepareImage(false);
     EXPECT_TRUE(lines.empty());

@@ -1,0 +1,116 @@
+// Burning an image file: the reader queues the file in blocks of whole sectors (the last one
+// padded with zeros), the writer sends them to a blank disc and closes the session.
+
+#include "isowriter/ISOBurner.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "drive/Const.h"
+#include "drive/Media.h"
+#include "drive/SPTI.h"
+#include "isowriter/StreamEx.h"
+
+namespace vemor {
+
+namespace {
+constexpr std::int64_t SectorSize = 2048;
+
+std::int64_t WholeSectors(std::int64_t bytes) { return (bytes + SectorSize - 1) / SectorSize * SectorSize; }
+} // namespace
+
+// ---- the reader ----
+
+TISOBurnerThread::TISOBurnerThread(std::int32_t cacheSize, std::string fileName, std::int64_t size)
+    : TBlockQueue(cacheSize, WholeSectors(size)), fileName_(std::move(fileName)), size_(size) {}
+
+TISOBurnerThread::~TISOBurnerThread() { Join(); }
+
+bool TISOBurnerThread::ReadFile() {
+    std::unique_ptr<TFileStreamEx> in;
+    try {
+        in = std::make_unique<TFileStreamEx>(fileName_, fmOpenRead);
+    } catch (const EFOpenError& e) {
+        Fail(e.what());
+        return false;
+    }
+    for (std::int64_t left = size_; left > 0;) {
+        if (StopRequested())
+            return false;
+        filling_ = NewBlock();
+        const std::int64_t piece = std::min<std::int64_t>(left, CacheBlockData);
+        const std::int64_t n = in->Read(filling_->Data, piece);
+        // A file that shrank since its size was taken still delivers what was announced.
+        if (n < piece)
+            std::memset(filling_->Data + std::max<std::int64_t>(n, 0), 0,
+                        static_cast<std::size_t>(piece - std::max<std::int64_t>(n, 0)));
+        const std::int64_t rounded = WholeSectors(piece);
+        std::memset(filling_->Data + piece, 0, static_cast<std::size_t>(rounded - piece));
+        filling_->Length = static_cast<std::int32_t>(rounded);
+        AddCached(rounded);
+        left -= piece;
+        if (!Flush())
+            return false;
+    }
+    return true;
+}
+
+void TISOBurnerThread::Run() {
+    InitTiers();
+    SetTier(1);
+    Finish(ReadFile());
+}
+
+// ---- the writer ----
+
+TISOWrite::TISOWrite(TZelBurner& burner, std::int32_t trackSectors) : TDataWriter(burner, trackSectors) {}
+
+void TISOWrite::Write() {
+    TZelBurner& b = b_;
+    media_ = b.GetMediaType();
+    CurrentMediaType = media_;
+    b.TestUnitReady(5000);
+    if (media_ != mtDVDRAM) {
+        b.StartStopUnit(false);
+        b.SetCDSpeed(b.ReadSpeed, b.WriteSpeed());
+    }
+    b.WaitUntilReady(30000, 1000);
+    DAOWrite = false;
+    // A drive that mishandles closed discs keeps the disc open for a next session.
+    b.SetWriteParametersFinalizing(!b.SessionQuirk, b.UnderrunProtection);
+    b.ReadSessionStart(media_);
+    if (b.StartAddress != 0) {
+        Stop(LoadStr(StrId::NeedEmptyDiscForIsoBurning));
+        return;
+    }
+    const std::uint16_t speed = b.CurrentWriteSpeedX();
+    if (DVDMinusClass())
+        ReserveDVDMinusTrack(30000, 100);
+    PerformOPCIfWanted();
+    AnnounceWrite(speed);
+    CloseHandleAfterCommand = false;
+
+    WriteBlocks(100, false);
+    Finish();
+}
+
+void TISOWrite::Finish() {
+    TZelBurner& b = b_;
+    const bool longFlush = DVDMinusClass() || media_ == mtDVDPlusRW || media_ == mtDVDPlusR;
+    FlushDrive(longFlush);
+    if (!longFlush)
+        b.WaitUntilReady(30 * 60 * 1000, 2000);
+    if (Failed())
+        return;
+    b.SetWriteParameters(b.TestWrite, false, static_cast<std::uint16_t>(media_));
+    // Disc at once on DVD-R closes with the flush; rewritable DVD-RAM has nothing to close.
+    if (!b.TestWrite && media_ != mtDVDRAM && !DVDMinusClass())
+        CloseSession(false, false);
+    b.WaitUntilReady(240000, 5000);
+    b.StartStopUnit(false);
+    b.PreventAllowRemoval(true);
+    if (media_ != mtDVDRAM && !DVDMinusClass() && media_ != mtDVDPlusRW)
+        b.RezeroUnit();
+}
+
+} // namespace vemor

@@ -1,0 +1,77 @@
+#pragma once
+// The writer threads of a data burn. TDataWriter holds the steps both writers share: the DVD-R
+// set-up, the block loop with its busy retries, the flush, the close and the end of the burn.
+// TThWrite writes a prepared image to the drive or to an image file; TISOWrite (ISOBurner.h)
+// writes an image file to the drive.
+
+#include <cstdint>
+#include <mutex>
+
+#include "isowriter/CDBC.h"
+
+namespace vemor {
+
+class TBlockQueue;
+
+class TDataWriter {
+public:
+    TDataWriter(TZelBurner& burner, std::int32_t trackSectors);
+    virtual ~TDataWriter() = default;
+    TDataWriter(const TDataWriter&) = delete;
+    TDataWriter& operator=(const TDataWriter&) = delete;
+
+    // Runs the whole burn on the calling thread, the burner's writer thread; the last thing it
+    // does is raise OnWriteDone.
+    void Execute();
+
+protected:
+    // Everything between the start and the end of the burn.
+    virtual void Write() = 0;
+    virtual bool UsesDrive() const { return true; }
+
+    // DVD-R and DVD-RW, written disc at once into a reserved track.
+    bool DVDMinusClass() const;
+    // Stops the read-ahead with `status`; the burn then goes to its end.
+    void Stop(const std::string& status);
+    bool Failed() const;
+    // The DVD-R set-up: streaming performance, time stamp, the reserved track.
+    void ReserveDVDMinusTrack(std::int32_t waitMs, std::int32_t stepMs);
+    void PerformOPCIfWanted();
+    // The lines that announce the write on the debug stream.
+    void AnnounceWrite(std::uint16_t speedX);
+    // Sends the blocks at StartAddress on. A busy drive is asked again every `busyRetryMs`.
+    void WriteBlocks(int busyRetryMs, bool reportFiles);
+    // The data phase is over: OnFinalizingTrack, then the drive's cache is written out. The long
+    // form, for DVD media that write their lead-out now, waits until the drive answers again.
+    void FlushDrive(bool longFlush);
+    // Closes the session; DVD+R closes its track first. `retryOthers`: after a failure that is
+    // not a busy drive, one more CLOSE is sent.
+    void CloseSession(bool plusRCloseTrack, bool retryOthers);
+
+    TZelBurner& b_;
+    TBlockQueue& source_;
+    const std::int32_t trackSectors_;
+    int media_ = 0;
+    std::mutex section_; // the writer's critical section around its events
+
+private:
+    void End();
+};
+
+class TThWrite : public TDataWriter {
+public:
+    // `laidOut`: the StartAddress the image was laid out for.
+    TThWrite(TZelBurner& burner, TWriteTarget target, std::int32_t trackSectors, std::int32_t laidOut);
+
+private:
+    void Write() override;
+    bool UsesDrive() const override { return target_ == TWriteTarget::Drive; }
+    void WriteFile();
+    void WriteDrive();
+    void RestoreDrive();
+
+    const TWriteTarget target_;
+    const std::int32_t laidOut_;
+};
+
+} // namespace vemor

@@ -1,0 +1,443 @@
+// Data burns on the virtual recorder, end to end: the burner writes through the program folder's
+// libwnaspi32.so, `vemor-vdisc export-image` gives the disc back, and programs that have nothing
+// to do with Vemor read it.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <regex>
+
+#include "BurnFixture.h"
+#include "drive/Media.h"
+
+using namespace vemor;
+using namespace vemor::test;
+
+namespace {
+
+using Cdb = std::array<std::uint8_t, 12>;
+
+bool Sent(const std::vector<Cdb>& commands, std::uint8_t opcode) {
+    return std::any_of(commands.begin(), commands.end(), [opcode](const Cdb& c) { return c[0] == opcode; });
+}
+
+// The tree most tests burn: nested folders, an empty file, names beyond 8.3, and more data
+// than the read-ahead holds, so that the writer waits for the reader now and then.
+void AddTree(BurnFixture& t) {
+    t.Add("readme.txt", "burned by Vemor\n");
+    t.Add("Long file name with spaces.text", Random(5000, 1));
+    t.Add("empty.dat", "");
+    t.Add("deep/er/still/data.bin", Random(70000, 2));
+    t.Add("big/volume.bin", Random(6 * 1024 * 1024 + 77, 3));
+}
+
+class DataBurn : public BurnFixture {};
+
+TEST_F(DataBurn, ABlankCdrIsReadBackByFourIndependentReaders) {
+    for (const char* tool : {"isoinfo", "iso-read", "bsdtar", "7z"})
+        if (!Have(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+    Open(vd::MediumKind::CDR);
+    AddTree(*this);
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    EXPECT_EQ(zel->BytesWritten(), std::int64_t{zel->TrackSectors()} * 2048);
+    EXPECT_EQ(finalizing, 1);
+
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.tracks.size(), 1u);
+    EXPECT_EQ(disc.tracks[0].start, 0);
+    EXPECT_EQ(disc.tracks[0].recorded, zel->TrackSectors());
+    ASSERT_EQ(disc.sessions.size(), 1u);
+    EXPECT_TRUE(disc.sessions[0].closed);
+    EXPECT_FALSE(disc.finalized) << "FinalizeDisc is off: the disc stays open for a next session";
+    const auto commands = TheWire().Commands();
+    EXPECT_TRUE(Sent(commands, 0x54)) << "OPC before writing";
+    EXPECT_EQ(TheWire().Only(0x5B).size(), 1u) << "one CLOSE TRACK/SESSION";
+    EXPECT_FALSE(Sent(commands, 0x53)) << "no reservation on a CD";
+    {
+        std::lock_guard<std::mutex> g(doneLock);
+        const std::regex start(R"(1>>> STARTING WRITE PROCESS ON CD-R AT [1-9][0-9]*X)");
+        EXPECT_EQ(std::count_if(debug.begin(), debug.end(), [&](const std::string& l) { return std::regex_match(l, start); }), 1);
+    }
+
+    const std::string iso = Exported();
+    const Output info = Sh("isoinfo -d -i " + Q(iso));
+    EXPECT_NE(info.text.find("Volume id: BURNED"), std::string::npos) << info.text;
+    EXPECT_NE(info.text.find("Joliet with UCS level 1 found"), std::string::npos) << info.text;
+
+    // iso-read finds every file under its primary-tree name, byte for byte.
+    for (const TFEntry* e : TZelBurner::FileTable()) {
+        if (e->Directory)
+            continue;
+        std::string path = "/" + e->ShortName + ";1";
+        for (const TDEntry* d : TZelBurner::DirTable()) {
+            bool mine = false;
+            for (const TFEntry* x = d->FirstEntry; x && !mine; x = x->Next)
+                mine = x == e;
+            if (!mine)
+                continue;
+            for (const TDEntry* up = d; up != TZelBurner::DirTable()[0]; up = up->Parent)
+                path = "/" + up->ShortName + path;
+            break;
+        }
+        const std::string target = dir / "read.out";
+        const Output r = Sh("iso-read -i " + Q(iso) + " -e " + Q(path) + " -o " + Q(target));
+        ASSERT_EQ(r.status, 0) << path << r.text;
+        EXPECT_TRUE(ReadFile(target) == ReadFile(e->SourceFile)) << path;
+    }
+    ExpectBsdtarReadsBack(iso);
+    const std::string out7z = dir.mkdir("7z");
+    const Output x = Sh("7z x -y " + Q(iso) + " -o" + Q(out7z));
+    ASSERT_EQ(x.status, 0) << x.text;
+    EXPECT_EQ(FilesBelow(out7z), expected);
+}
+
+// Each kind of disc gets its own ending: DVD-R a reserved track written at once and closed by the
+// flush, DVD+R its track and session closed, rewritable DVDs written from sector 0.
+TEST_F(DataBurn, EveryKindOfDiscEndsTheWayItNeeds) {
+    if (!Have("bsdtar"))
+        GTEST_SKIP() << "bsdtar is not installed";
+    struct Case {
+        vd::MediumKind kind;
+        bool reserves;       // RESERVE TRACK, SET STREAMING and the time stamp
+        int closes;          // CLOSE TRACK/SESSION commands
+        bool sessionClosed;  // the disc's session afterwards (sequential discs)
+        bool finalized;
+    };
+    const Case cases[] = {
+        {vd::MediumKind::DVDPlusR, false, 2, true, false},
+        {vd::MediumKind::DVDR, true, 0, true, true},
+        {vd::MediumKind::DVDRW, true, 0, true, true},
+        {vd::MediumKind::DVDPlusRW, false, 1, false, false},
+        {vd::MediumKind::DVDRAM, false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(vd::InfoOf(c.kind).name);
+        Open(c.kind);
+        expected.clear();
+        AddTree(*this);
+        ASSERT_EQ(Burn(), std::vector<std::string>{""});
+        const auto commands = TheWire().Commands();
+        EXPECT_EQ(Sent(commands, 0x53), c.reserves);
+        EXPECT_EQ(Sent(commands, 0xB6), c.reserves);
+        EXPECT_EQ(Sent(commands, 0xBF), c.reserves);
+        const auto closes = TheWire().Only(0x5B);
+        ASSERT_EQ(static_cast<int>(closes.size()), c.closes);
+        if (c.kind == vd::MediumKind::DVDPlusR) {
+            EXPECT_EQ(closes[0][2], 1) << "the track first";
+            EXPECT_EQ(closes[1][2], 2) << "then the session, leaving the disc open";
+        }
+        if (c.reserves) {
+            const Cdb reserve = TheWire().Only(0x53).front();
+            const std::uint32_t blocks = reserve[5] << 24 | reserve[6] << 16 | reserve[7] << 8 | reserve[8];
+            EXPECT_EQ(blocks, static_cast<std::uint32_t>(zel->TrackSectors()) + 1);
+        }
+        if (c.kind == vd::MediumKind::DVDRAM) {
+            // DVD-RAM is neither loaded nor slowed down before it is written.
+            const auto firstWrite = std::find_if(commands.begin(), commands.end(), [](const Cdb& x) { return x[0] == 0x2A; });
+            EXPECT_EQ(std::count_if(commands.begin(), firstWrite, [](const Cdb& x) { return x[0] == 0xBB || x[0] == 0x1B; }),
+                      0);
+        }
+        const vd::Medium disc = Disc();
+        if (!disc.IsRandomAccess()) {
+            ASSERT_EQ(disc.sessions.size(), 1u);
+            EXPECT_EQ(disc.sessions[0].closed, c.sessionClosed);
+            EXPECT_EQ(disc.tracks[0].start, 0);
+        }
+        EXPECT_EQ(disc.finalized, c.finalized);
+        ExpectBsdtarReadsBack(Exported(), std::string("x") + vd::InfoOf(c.kind).toolName);
+    }
+}
+
+TEST_F(DataBurn, ARewritableCdIsErasedBeforeItIsWrittenAgain) {
+    if (!Have("bsdtar"))
+        GTEST_SKIP() << "bsdtar is not installed";
+    Open(vd::MediumKind::CDRW);
+    Add("old/first.txt", "the first burn");
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    ASSERT_FALSE(Disc().IsBlank());
+
+    Attach();
+    std::atomic<int> erased{-1};
+    zel->OnEraseDone = [&erased](void*, bool withError) { erased = withError ? 1 : 0; };
+    ASSERT_TRUE(zel->IsErasable());
+    ASSERT_TRUE(zel->Erase(1));
+    zel->WaitForEraseEnd();
+    ASSERT_EQ(erased, 0);
+    ASSERT_TRUE(Disc().IsBlank());
+    expected.clear();
+    Add("new/second.txt", "the second burn");
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    EXPECT_EQ(zel->StartAddress, 0);
+    ExpectBsdtarReadsBack(Exported());
+}
+
+TEST_F(DataBurn, ABootableDiscCarriesItsBootImage) {
+    if (!Have("xorriso"))
+        GTEST_SKIP() << "xorriso is not installed";
+    Open(vd::MediumKind::CDR);
+    Add("kernel.txt", "boot me");
+    const std::string image = Random(1474560, 9);
+    zel->Bootable = true;
+    zel->BootImage = dir.write("floppy.ima", image);
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const std::string iso = Exported();
+    const Output report = Sh("xorriso -indev " + Q(iso) + " -report_el_torito plain");
+    ASSERT_EQ(report.status, 0) << report.text;
+    std::smatch m;
+    const std::regex line(R"(El Torito boot img :\s+1\s+BIOS\s+y\s+fd1.4\s+0x0000\s+0x00\s+1\s+(\d+))");
+    ASSERT_TRUE(std::regex_search(report.text, m, line)) << report.text;
+    EXPECT_EQ(std::stoi(m[1].str()), zel->BootImageSector);
+    EXPECT_TRUE(ReadFile(iso).substr(static_cast<std::size_t>(zel->BootImageSector) * 2048, image.size()) == image);
+}
+
+// A DVD+R left open takes a second session at its next writable address, laid out for exactly
+// that address, so that the new session's records point at its own sectors.
+TEST_F(DataBurn, AnOpenDvdPlusRTakesTheNextSessionWhereItWillBeWritten) {
+    if (!Have("xorriso"))
+        GTEST_SKIP() << "xorriso is not installed";
+    Open(vd::MediumKind::DVDPlusR);
+    Add("first/a.txt", "session one");
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const std::int32_t firstEnd = Disc().tracks.at(0).End();
+
+    Attach();
+    expected.clear();
+    Add("second/b.bin", Random(300000, 4));
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 2u);
+    ASSERT_EQ(disc.tracks.size(), 2u);
+    EXPECT_GE(zel->StartAddress, firstEnd);
+    EXPECT_EQ(zel->StartAddress, disc.tracks[1].start);
+    EXPECT_EQ(zel->PVDSector, zel->StartAddress + 16);
+
+    const std::string iso = Exported();
+    const std::string load = "xorriso -indev " + Q(iso) + " -load sbsector " + std::to_string(zel->StartAddress);
+    const Output found = Sh(load + " -find / -type f");
+    ASSERT_EQ(found.status, 0) << found.text;
+    EXPECT_NE(found.text.find("'/second/b.bin'"), std::string::npos) << found.text;
+    const std::string out = dir / "b.out";
+    const Output x = Sh(load + " -osirrox on -extract /second/b.bin " + Q(out));
+    ASSERT_EQ(x.status, 0) << x.text;
+    EXPECT_TRUE(ReadFile(out) == expected["second/b.bin"]);
+}
+
+TEST_F(DataBurn, ADiscThatMovedOnAfterTheLayoutIsNotWritten) {
+    Open(vd::MediumKind::CDR);
+    Add("a.txt", "laid out for sector 0");
+    ASSERT_TRUE(zel->PrepareImage(false));
+    ASSERT_EQ(zel->StartAddress, 0);
+
+    // Meanwhile another program has written a session onto the disc.
+    vd::Medium other = vd::Medium::Blank(vd::MediumKind::CDR, 0);
+    vd::TrackRec t;
+    t.number = 1;
+    t.session = 1;
+    t.recorded = 1000;
+    t.closed = true;
+    other.tracks.push_back(t);
+    other.sessions.push_back({1, true, 1000});
+    std::string error;
+    ASSERT_TRUE(vd::DiscStore(dir / "vd/vdrive0").Save(other, error)) << error;
+
+    ASSERT_TRUE(zel->BurnImage());
+    zel->WaitForBurn();
+    std::lock_guard<std::mutex> g(doneLock);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].rfind("WRITER ERROR [NEXT WRITABLE ADDRESS ", 0), 0u) << done[0];
+    EXPECT_NE(done[0].find(" IS NOT THE IMAGE START 0]"), std::string::npos) << done[0];
+    EXPECT_FALSE(Sent(TheWire().Commands(), 0x2A)) << "nothing written";
+    EXPECT_EQ(Disc().tracks.size(), 1u);
+}
+
+// ---- image files ----
+
+class ImageFileBurn : public BurnFixture {
+protected:
+    // An image made by the burner's file mode.
+    std::string MakeImage() {
+        AddTree(*this);
+        const std::string iso = dir / "made.iso";
+        zel->ISOFileName = iso;
+        EXPECT_TRUE(zel->PrepareImage(true));
+        EXPECT_TRUE(zel->BurnImage(TWriteTarget::File));
+        zel->WaitForBurn();
+        std::lock_guard<std::mutex> g(doneLock);
+        EXPECT_EQ(done, std::vector<std::string>{""});
+        done.clear();
+        return iso;
+    }
+
+    std::vector<std::string> BurnFile(const std::string& file) {
+        const int started = zel->BurnISOFile(file);
+        zel->WaitForBurn();
+        std::lock_guard<std::mutex> g(doneLock);
+        EXPECT_EQ(done.size(), 1u) << "exactly one OnWriteDone (started: " << started << ")";
+        return done;
+    }
+};
+
+TEST_F(ImageFileBurn, AnImageFileComesBackSectorForSector) {
+    Open(vd::MediumKind::CDR);
+    // Not a whole number of sectors: the last one is filled up with zeros.
+    const std::string made = ReadFile(MakeImage());
+    const std::string file = dir.write("odd.iso", made + "tail");
+    ASSERT_EQ(BurnFile(file), std::vector<std::string>{""});
+    EXPECT_EQ(zel->TrackSectors(), static_cast<std::int32_t>(made.size() / 2048));
+    const std::string burned = ReadFile(Exported());
+    ASSERT_EQ(burned.size(), made.size() + 2048);
+    EXPECT_TRUE(burned.substr(0, made.size()) == made);
+    EXPECT_EQ(burned.substr(made.size()), "tail" + std::string(2044, '\0'));
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 1u);
+    EXPECT_TRUE(disc.sessions[0].closed);
+    EXPECT_EQ(zel->CurrentFile(), "");
+}
+
+TEST_F(ImageFileBurn, ADiscThatIsNotBlankIsRefused) {
+    Open(vd::MediumKind::CDR);
+    const std::string iso = MakeImage();
+    ASSERT_EQ(BurnFile(iso), std::vector<std::string>{""});
+    const auto before = Disc();
+
+    Attach();
+    EXPECT_EQ(BurnFile(iso), std::vector<std::string>{"NEED EMPTY DISC FOR ISO BURNING"});
+    EXPECT_FALSE(Sent(TheWire().Commands(), 0x2A)) << "nothing written";
+    EXPECT_FALSE(Sent(TheWire().Commands(), 0x5B)) << "nothing closed";
+    EXPECT_EQ(Disc().tracks.size(), before.tracks.size());
+}
+
+TEST_F(ImageFileBurn, AFileThatCannotBeOpenedIsNamed) {
+    Open(vd::MediumKind::CDR);
+    const std::string missing = dir / "missing.iso";
+    EXPECT_EQ(zel->BurnISOFile(missing), 0);
+    std::lock_guard<std::mutex> g(doneLock);
+    EXPECT_EQ(done, std::vector<std::string>{"CAN'T OPEN FILE \"" + missing + "\" OR FILE IS IN USES BY OTHER SOFTWARE"});
+}
+
+// ---- faults ----
+
+class FaultyBurn : public BurnFixture {};
+
+TEST_F(FaultyBurn, ABusyDriveIsAskedAgainUntilItTakesTheBlock) {
+    if (!Have("bsdtar"))
+        GTEST_SKIP() << "bsdtar is not installed";
+    vd::FaultConfig busy;
+    busy.busyWriteLba = 200;
+    busy.busyWriteCount = 25;
+    Open(vd::MediumKind::CDR, busy);
+    AddTree(*this);
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const auto writes = TheWire().Only(0x2A);
+    const auto covering = std::count_if(writes.begin(), writes.end(), [](const Cdb& c) {
+        const std::uint32_t lba = c[2] << 24 | c[3] << 16 | c[4] << 8 | c[5];
+        const std::uint32_t n = c[7] << 8 | c[8];
+        return lba <= 200 && 200 < lba + n;
+    });
+    EXPECT_GE(covering, 2) << "the block the drive was too busy for went again";
+    ExpectBsdtarReadsBack(Exported());
+}
+
+TEST_F(FaultyBurn, AWriteErrorEndsTheBurnWithTheDrivesText) {
+    vd::FaultConfig bad;
+    bad.failWriteLba = 300;
+    Open(vd::MediumKind::CDR, bad);
+    AddTree(*this);
+    const auto result = Burn();
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0], "WRITER ERROR [MEDIUM ERROR (WRITE ERROR)]");
+    EXPECT_FALSE(Sent(TheWire().Commands(), 0x5B)) << "no close after an error";
+    EXPECT_TRUE(Sent(TheWire().Commands(), 0x35)) << "the drive's cache is still written out";
+    EXPECT_EQ(finalizing, 1);
+}
+
+TEST_F(FaultyBurn, ASourceThatCannotBeReadMidBurnIsNamed) {
+    Open(vd::MediumKind::CDR);
+    Add("first.bin", Random(8 * 1024 * 1024, 5));
+    const std::string gone = Add("second.txt", "gone before it is read");
+    ASSERT_TRUE(zel->PrepareImage(false));
+    std::filesystem::remove(gone);
+    ASSERT_TRUE(zel->BurnImage()) << "the read-ahead fills up with the first file before it reaches the second";
+    zel->WaitForBurn();
+    std::lock_guard<std::mutex> g(doneLock);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], "CAN'T OPEN FILE \"" + gone + "\" OR FILE IS IN USES BY OTHER SOFTWARE");
+    EXPECT_GT(zel->BytesWritten(), 0);
+    EXPECT_EQ(zel->CurrentFile(), "");
+    EXPECT_FALSE(Sent(TheWire().Commands(), 0x5B));
+    EXPECT_FALSE(Disc().sessions.at(0).closed);
+}
+
+TEST_F(FaultyBurn, AnAbortStopsTheWriteAndLeavesTheSessionOpen) {
+    vd::FaultConfig slow;
+    slow.writeSpeedKBs = 6000; // long enough to be aborted
+    Open(vd::MediumKind::CDR, slow);
+    AddTree(*this);
+    ASSERT_TRUE(zel->PrepareImage(false));
+    ASSERT_TRUE(zel->BurnImage());
+    while (zel->Burning() && zel->BytesWritten() < 1024 * 1024)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(zel->BufferFill(), 0);
+    zel->AbortWrite();
+    zel->WaitForBurn();
+    {
+        std::lock_guard<std::mutex> g(doneLock);
+        EXPECT_EQ(done, std::vector<std::string>{"OPERATION ABORTED BY USER"});
+    }
+    EXPECT_LT(zel->BytesWritten(), std::int64_t{zel->TrackSectors()} * 2048);
+    EXPECT_FALSE(Sent(TheWire().Commands(), 0x5B)) << "no CLOSE TRACK/SESSION after an abort";
+    EXPECT_TRUE(Sent(TheWire().Commands(), 0x35)) << "the drive's cache is written out";
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 1u);
+    EXPECT_FALSE(disc.sessions[0].closed);
+    EXPECT_EQ(zel->BufferFill(), 0);
+}
+
+TEST_F(FaultyBurn, OnlyOneBurnRunsAtATime) {
+    vd::FaultConfig slow;
+    slow.writeSpeedKBs = 6000;
+    Open(vd::MediumKind::CDR, slow);
+    AddTree(*this);
+    ASSERT_TRUE(zel->PrepareImage(false));
+    ASSERT_TRUE(zel->BurnImage());
+    TZelBurner other;
+    EXPECT_FALSE(other.BurnImage(TWriteTarget::File));
+    EXPECT_EQ(other.BurnISOFile(dir / "x.iso"), 0);
+    zel->AbortWrite();
+    zel->WaitForBurn();
+    std::lock_guard<std::mutex> g(doneLock);
+    EXPECT_EQ(done.size(), 1u) << "the refused burns raised nothing on the running one";
+}
+
+TEST(ZelBurnerSettings, DefaultsAndSetters) {
+    TZelBurner zel;
+    EXPECT_TRUE(zel.UnderrunProtection);
+    EXPECT_TRUE(zel.FinalizeTrack);
+    EXPECT_TRUE(zel.JolietFileSystem);
+    EXPECT_TRUE(zel.WritePostGap);
+    EXPECT_FALSE(zel.PerformOPC);
+    EXPECT_FALSE(zel.FinalizeDisc);
+    EXPECT_FALSE(zel.TestWrite);
+    EXPECT_FALSE(zel.ReplaceFile);
+    EXPECT_FALSE(zel.DoDebug);
+    EXPECT_FALSE(zel.Erasing());
+    EXPECT_EQ(zel.ReadSpeed, 0);
+    EXPECT_EQ(zel.WriteSpeed(), 0);
+    EXPECT_EQ(zel.DeviceBufferSize, 0u);
+    EXPECT_EQ(zel.DeviceFreeBufferSize, 0u);
+    EXPECT_EQ(zel.ISOFileName, "");
+    EXPECT_EQ(zel.BufferFill(), 0);
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {
+        {1000000, 2097152}, {5000000, 4999168}, {4194304, 4194304}, {-1, 2097152}};
+    EXPECT_EQ(zel.CacheSize(), 4194304);
+    for (const auto& [set, expected] : sizes) {
+        zel.SetCacheSize(set);
+        EXPECT_EQ(zel.CacheSize(), expected) << set;
+    }
+    zel.SetVersion("2.0");
+    EXPECT_EQ(zel.Version(), "1.1.8");
+}
+
+} // namespace
