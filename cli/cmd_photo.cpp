@@ -1,12 +1,19 @@
-// Photo disc commands: the album database on its own.
+// Photo disc commands: the album database on its own, and a whole photo disc as an image file.
 
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "Command.h"
+#include "ImageFile.h"
 #include "app/Folder.h"
+#include "drive/ASPI.h"
+#include "drive/DateTime.h"
+#include "isowriter/CDBC.h"
 #include "photo/AlbumDatabase.h"
+#include "photo/PhotoDisc.h"
+#include "photo/PhotoImage.h"
+#include "photo/TempFolder.h"
 
 namespace vemor::cli {
 namespace {
@@ -25,23 +32,36 @@ bool AddAlbums(TFolder& root, const std::vector<std::string>& folders) {
     return true;
 }
 
-int BuildDatabase(const std::string& output, const std::vector<std::string>& folders) {
-    TFolder root;
-    if (!AddAlbums(root, folders))
-        return 2;
+// The thumbnail progress: one updated line on a terminal, a line per picture otherwise.
+TThumbProgress ThumbnailProgress() {
     const bool terminal = isatty(STDOUT_FILENO);
-    const AlbumBuildResult r = BuildAlbumDatabase(root, output, nullptr, [&](int percent, const std::string& path) {
+    return [terminal](int percent, const std::string& path) {
         if (terminal)
             std::printf("\r%3d%% %-70.70s", percent, path.c_str());
         else
             std::printf("%d%% %s\n", percent, path.c_str());
         std::fflush(stdout);
         return false;
-    });
-    if (terminal)
+    };
+}
+
+void EndThumbnailProgress() {
+    if (isatty(STDOUT_FILENO))
         std::printf("\n");
-    for (const SkippedPicture& s : r.skipped)
+}
+
+void ListSkippedPictures(const std::vector<SkippedPicture>& skipped) {
+    for (const SkippedPicture& s : skipped)
         std::fprintf(stderr, "skipped %s: %s\n", s.path.c_str(), s.reason.c_str());
+}
+
+int BuildDatabase(const std::string& output, const std::vector<std::string>& folders) {
+    TFolder root;
+    if (!AddAlbums(root, folders))
+        return 2;
+    const AlbumBuildResult r = BuildAlbumDatabase(root, output, nullptr, ThumbnailProgress());
+    EndThumbnailProgress();
+    ListSkippedPictures(r.skipped);
     if (!r.ok) {
         std::fprintf(stderr, "vemor-cli: the album database could not be written: %s\n", r.error.c_str());
         return 1;
@@ -49,6 +69,49 @@ int BuildDatabase(const std::string& output, const std::vector<std::string>& fol
     std::printf("%s: %d pictures in %d albums\n", output.c_str(), r.pictures, root.Count());
     return 0;
 }
+
+struct PhotoImageOptions {
+    std::string output, label;
+    std::vector<std::string> albums;
+};
+
+int MakePhotoImage(const PhotoImageOptions& o) {
+    auto fail = [](const std::string& text) {
+        std::fprintf(stderr, "vemor-cli mkphoto: %s\n", text.c_str());
+        return 1;
+    };
+    TFolder root;
+    if (!AddAlbums(root, o.albums))
+        return 2;
+    const TempFolderResult temp = PrivateTempFolder();
+    if (temp.path.empty())
+        return fail(temp.error);
+
+    TZelBurner zel;
+    zel.ClearImage(65535, 8191);
+    zel.IdVolume = o.label;
+    zel.DateCreation = zel.DateModification = NowDateTime();
+    TScanCallbacks quiet;
+    const PhotoImageSources sources{AlbumDatabasePath(), ProgramFolder() + "/" + ViewerFileName, temp.path};
+    const PhotoImageResult r = PreparePhotoImage(zel, root, sources, ThumbnailProgress(), quiet);
+    EndThumbnailProgress();
+    ListSkippedPictures(r.skippedPictures);
+    for (const TSkippedFile& s : zel.SkippedFiles())
+        std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
+    if (!r.ok)
+        return fail(r.cancelled ? "cancelled" : r.error);
+    std::printf("%d pictures in %d albums\n", r.pictures, root.Count());
+    return WriteImageFile(zel, o.output, "mkphoto");
+}
+
+CommandRegistration mkphoto("mkphoto", "write a photo disc (albums, album database, viewer) as an image file",
+                            [](CLI::App& sub) -> CommandRunner {
+                                auto o = std::make_shared<PhotoImageOptions>();
+                                sub.add_option("-o,--output", o->output, "image file to write")->required();
+                                sub.add_option("--label", o->label, "volume label");
+                                sub.add_option("albums", o->albums, "album folders, one album each")->required();
+                                return [o] { return MakePhotoImage(*o); };
+                            });
 
 CommandRegistration albumDb("album-db", "build a photo disc's album database from album folders",
                             [](CLI::App& sub) -> CommandRunner {

@@ -1,0 +1,144 @@
+// A photo disc as a whole: the image vemor-cli mkphoto writes, read back by isoinfo, and the
+// viewer taken out of that image listing the albums from the database it carries.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "PhotoTestSupport.h"
+#include "isowriter/CDBC.h"
+#include "photo/PhotoDisc.h"
+#include "photo/PhotoImage.h"
+
+using namespace vemor;
+using vemor::test::SavePicture;
+using vemor::test::TempDir;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+Outcome Execute(const std::string& command) {
+    Outcome r{-1, {}};
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return r;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        r.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+std::string Program(const std::string& name) {
+    const char* bin = std::getenv("VEMOR_BIN_DIR");
+    return bin ? std::string(bin) + "/" + name : name;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct PhotoImage : ::testing::Test {
+    TempDir tmp;
+    void SetUp() override {
+        QImage wide(400, 200, QImage::Format_RGB32);
+        wide.fill(Qt::darkCyan);
+        SavePicture(wide, tmp / "src/Beach Days/one.png");
+        SavePicture(wide, tmp / "src/Beach Days/two.jpg");
+        SavePicture(wide.scaled(100, 300), tmp / "src/Snow/three.png");
+        std::ofstream(tmp / "src/Snow/notes.txt") << "not a picture";
+        std::filesystem::create_directories(tmp / "run");
+        ::chmod((tmp / "run").c_str(), 0700);
+    }
+    // The user's folders live in the test's own folder.
+    std::string Environment() const {
+        return "QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=" + Quote(tmp / "data") + " XDG_RUNTIME_DIR=" +
+               Quote(tmp / "run") + " ";
+    }
+    std::string Extract(const std::string& image, const std::string& path, const std::string& to) const {
+        Execute("isoinfo -i " + Quote(image) + " -J -x " + Quote(path + ";1") + " > " + Quote(to));
+        return FileBytes(to);
+    }
+};
+
+TEST_F(PhotoImage, MkphotoWritesAlbumsAutorunAndAViewerThatFindsItsAlbums) {
+    const std::string image = tmp / "photos.iso";
+    const Outcome made = Execute(Environment() + Quote(Program("vemor-cli")) + " mkphoto --label HOLIDAYS -o " +
+                                 Quote(image) + " " + Quote(tmp / "src/Beach Days") + " " + Quote(tmp / "src/Snow") +
+                                 " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+
+    const Outcome listing = Execute("isoinfo -i " + Quote(image) + " -J -f");
+    ASSERT_EQ(listing.status, 0);
+    std::vector<std::string> paths;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);)
+        paths.push_back(line.ends_with(";1") ? line.substr(0, line.size() - 2) : line); // file version
+    std::sort(paths.begin(), paths.end());
+    const std::vector<std::string> expected{"/AUTORUN.INF",         "/Beach Days",     "/Beach Days/one.png",
+                                            "/Beach Days/two.jpg",  "/Snow",           "/Snow/notes.txt",
+                                            "/Snow/three.png",      "/VurerAvuzad.exe"};
+    EXPECT_EQ(paths, expected);
+
+    const std::string autorun = Extract(image, "/AUTORUN.INF", tmp / "AUTORUN.INF");
+    EXPECT_EQ(autorun, AutorunContents());
+    EXPECT_EQ(autorun.size(), 56u);
+    EXPECT_EQ(std::count(autorun.begin(), autorun.end(), '\r'), 2);
+    EXPECT_EQ(autorun.find('\n'), std::string::npos);
+    EXPECT_EQ(Extract(image, "/Beach Days/one.png", tmp / "one.png"), FileBytes(tmp / "src/Beach Days/one.png"));
+
+    // The viewer as it comes off the disc: it carries the database and lists the albums.
+    const std::string viewer = tmp / "disc/VurerAvuzad.exe";
+    std::filesystem::create_directories(tmp / "disc");
+    Extract(image, "/VurerAvuzad.exe", viewer);
+    ::chmod(viewer.c_str(), 0755);
+    const Outcome albums = Execute("QT_QPA_PLATFORM=offscreen " + Quote(viewer) + " --list 2>&1");
+    EXPECT_EQ(albums.status, 0) << albums.out;
+    EXPECT_EQ(albums.out, "Beach Days\t2\nSnow\t1\n");
+
+    const Outcome label = Execute("isoinfo -d -i " + Quote(image));
+    EXPECT_NE(label.out.find("Volume id: HOLIDAYS"), std::string::npos) << label.out;
+}
+
+TEST_F(PhotoImage, AMissingViewerStopsBeforeAnythingIsWritten) {
+    TFolder root;
+    TScanCallbacks quiet;
+    root.AddSourceDir(tmp / "src/Snow", *FindFile(tmp / "src/Snow"), quiet);
+    TZelBurner zel;
+    zel.ClearImage(65535, 8191);
+    const std::string missing = tmp / "nowhere/VurerAvuzad.exe";
+    const PhotoImageResult r =
+        PreparePhotoImage(zel, root, {tmp / "Thumbs.edb", missing, tmp / "run/"}, nullptr, quiet);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "MakeSFX - Cannot open file " + missing);
+}
+
+TEST_F(PhotoImage, ACancelledDatabaseBuildLeavesNothingToWrite) {
+    TFolder root;
+    TScanCallbacks quiet;
+    root.AddSourceDir(tmp / "src/Beach Days", *FindFile(tmp / "src/Beach Days"), quiet);
+    TZelBurner zel;
+    zel.ClearImage(65535, 8191);
+    const PhotoImageResult r = PreparePhotoImage(zel, root, {tmp / "Thumbs.edb", Program("VurerAvuzad.exe"), tmp / "run/"},
+                                                 [](int, const std::string&) { return true; }, quiet);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "run/VurerAvuzad.exe"));
+}
+
+} // namespace
