@@ -35,12 +35,10 @@ constexpr std::uint32_t MaxDirectorySectors = 8192;
 // Deeper folders than the image's directory levels can count are left out.
 constexpr int MaxDepth = 255;
 
-// The burner's drive as the importer's disc. The drive answers only once the burner is a device;
-// before that there is no disc to import from.
-template <class Device>
+// The drive as the importer's disc.
 class TDriveDisc final : public TSessionDisc {
 public:
-    explicit TDriveDisc(Device& device) : device_(device) {}
+    explicit TDriveDisc(TSCSIDevice& device) : device_(device) {}
     std::uint8_t LastSession() override { return device_.GetLastSession(); }
     bool ReadTOC(std::uint8_t format, std::uint8_t number, std::uint8_t* buf, std::uint8_t len) override {
         return device_.ReadTOC(format, buf, 0, format == 2, number, len);
@@ -48,13 +46,14 @@ public:
     bool ReadSector(std::uint32_t lba, std::uint8_t* buf) override { return device_.Read10(lba, 1, buf, 2048); }
 
 private:
-    Device& device_;
+    TSCSIDevice& device_;
 };
 
+// The burner reads its own drive once it is a device; before that there is no disc to import from.
 template <class Burner>
 bool ImportFromDrive(Burner& burner, std::uint8_t session, TDEntry* target) {
     if constexpr (std::is_base_of_v<TSCSIDevice, Burner>) {
-        TDriveDisc<Burner> disc(burner);
+        TDriveDisc disc(burner);
         return burner.ImportSession(session, target, disc);
     } else {
         (void)burner;
@@ -65,6 +64,8 @@ bool ImportFromDrive(Burner& burner, std::uint8_t session, TDEntry* target) {
 }
 
 } // namespace
+
+std::unique_ptr<TSessionDisc> DriveSessionDisc(TSCSIDevice& device) { return std::make_unique<TDriveDisc>(device); }
 
 std::optional<std::int32_t> LastSessionStart(const std::uint8_t* answer, std::size_t len) {
     if (TocLength(answer, len) < 12)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "drive/DateTime.h"
 
 namespace vemor {
+
+class TSCSIDevice;
 
 // The disc as the importer sees it. The burner's drive answers through its device commands; tests
 // answer from sector images.
@@ -26,6 +29,9 @@ public:
     // One 2048-byte sector.
     virtual bool ReadSector(std::uint32_t lba, std::uint8_t* buf) = 0;
 };
+
+// The disc in a selected drive, read through the device's commands.
+std::unique_ptr<TSessionDisc> DriveSessionDisc(TSCSIDevice& device);
 
 // ---- where a session starts ----
 

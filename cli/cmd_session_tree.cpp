@@ -1,0 +1,123 @@
+// vemor-cli session-tree: reads the file tree of a session on a disc (or in an image file) the way
+// a multisession burn imports it, and lists every entry with the sector it keeps.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "Command.h"
+#include "drive/ASPI.h"
+#include "drive/DrvLib.h"
+#include "isowriter/CDBC.h"
+#include "isowriter/Import.h"
+
+namespace vemor::cli {
+namespace {
+
+// An image file as a disc of one session that starts at `start` (the file's first sector is
+// sector 0 of the disc).
+class TImageFileDisc final : public TSessionDisc {
+public:
+    TImageFileDisc(std::FILE* file, std::int32_t start) : file_(file), start_(start) {}
+    std::uint8_t LastSession() override { return 1; }
+    bool ReadTOC(std::uint8_t format, std::uint8_t, std::uint8_t* buf, std::uint8_t len) override {
+        if (format != 0 && format != 1)
+            return false;
+        std::uint8_t answer[12] = {0, 10, 1, 1, 0, 0x14, 1, 0};
+        for (int i = 0; i < 4; ++i)
+            answer[8 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(start_) >> (24 - 8 * i));
+        std::fill(buf, buf + len, 0);
+        std::copy(answer, answer + std::min<std::size_t>(len, sizeof answer), buf);
+        return true;
+    }
+    bool ReadSector(std::uint32_t lba, std::uint8_t* buf) override {
+        return std::fseek(file_, static_cast<long>(lba) * 2048, SEEK_SET) == 0 && std::fread(buf, 1, 2048, file_) == 2048;
+    }
+
+private:
+    std::FILE* file_;
+    std::int32_t start_;
+};
+
+bool OpenDrive(TSCSIDevice& device, const std::string& drive) {
+    if (!device.InitializeASPI(true) || device.DeviceList.empty()) {
+        std::fprintf(stderr, "no CD/DVD drive found (nor %s)\n", ASPILibraryFile);
+        return false;
+    }
+    if (drive.empty())
+        device.SelectDevice(device.DeviceList.front());
+    else if (drive.size() == 1 || (drive.size() == 2 && drive[1] == ':'))
+        device.SelectDeviceByLetter(drive[0]);
+    else
+        device.SelectDevice(drive);
+    if (device.HostAdapter == NoAddress) {
+        std::fprintf(stderr, "no such drive: %s\n", drive.c_str());
+        return false;
+    }
+    return true;
+}
+
+void List(const TDEntry* dir, const std::string& prefix) {
+    for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) {
+        if (e->Directory) {
+            std::printf("dir\t-\t-\t%s%s\\\n", prefix.c_str(), e->LongName.c_str());
+            List(e->Directory, prefix + e->LongName + "\\");
+        } else {
+            std::printf("%s\t%d\t%lld\t%s%s\n", e->ImportedFlag ? "old" : "empty", e->ImportedFlag ? e->Extent : 0,
+                        static_cast<long long>(e->Size), prefix.c_str(), e->LongName.c_str());
+        }
+    }
+}
+
+struct Options {
+    std::string drive, image;
+    int session = 255;
+    std::int32_t start = 0;
+};
+
+CommandRegistration sessionTree(
+    "session-tree", "list the files of a disc's session as a multisession burn imports them",
+    [](CLI::App& sub) -> CommandRunner {
+        auto o = std::make_shared<Options>();
+        sub.add_option("--drive", o->drive, "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
+        sub.add_option("--image", o->image, "read an image file instead of a drive");
+        sub.add_option("--start", o->start, "with --image: the sector where the session starts")->check(CLI::NonNegativeNumber);
+        sub.add_option("--session", o->session, "session number; default: the last")->check(CLI::Range(1, 255));
+        return [o] {
+            TZelBurner zel;
+            zel.OnDebugMessage = [](void*, const std::string& msg, std::uint8_t) {
+                std::fprintf(stderr, "%s\n", msg.c_str());
+            };
+            std::unique_ptr<TSessionDisc> disc;
+            std::unique_ptr<TSCSIDevice> device;
+            std::FILE* file = nullptr;
+            if (!o->image.empty()) {
+                file = std::fopen(o->image.c_str(), "rb");
+                if (!file) {
+                    std::fprintf(stderr, "cannot open %s\n", o->image.c_str());
+                    return 1;
+                }
+                disc = std::make_unique<TImageFileDisc>(file, o->start);
+            } else {
+                device = std::make_unique<TSCSIDevice>();
+                if (!OpenDrive(*device, o->drive))
+                    return 1;
+                disc = DriveSessionDisc(*device);
+            }
+            const bool found = zel.ImportSession(static_cast<std::uint8_t>(o->session), nullptr, *disc);
+            if (file)
+                std::fclose(file);
+            if (!found) {
+                std::fprintf(stderr, "no session tree found\n");
+                return 1;
+            }
+            std::printf("kind\tsector\tsize\tpath\n");
+            List(TZelBurner::DirTable()[0], "\\");
+            for (const TSkippedFile& s : zel.SkippedFiles())
+                std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
+            return 0;
+        };
+    });
+
+} // namespace
+} // namespace vemor::cli
