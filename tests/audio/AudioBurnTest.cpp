@@ -278,6 +278,27 @@ TEST_F(AudioBurn, AFileGoneAtBurnTimeIsNamedBeforeAnythingIsWritten) {
     EXPECT_TRUE(Disc().IsBlank());
 }
 
+TEST_F(AudioBurn, AFileGoneDuringTheWriteEndsItWithTheTracksSoFarKept) {
+    vd::FaultConfig paced;
+    paced.writeSpeedKBs = 17640; // 100x: the reader is still inside the first file when it is removed
+    Open(vd::MediumKind::CDR, paced);
+    // The first file is larger than the cache, so the reader has not reached the second one yet.
+    const std::string first = MakeSweepWave(dir, "first.wav", 588 * 3000, 11);
+    const std::string gone = MakeSweepWave(dir, "gone.wav", 588 * 100, 12);
+    AddSongs({first, gone});
+    ASSERT_TRUE(burner->BurnTracks());
+    std::filesystem::remove(gone);
+    burner->WaitForWriteEnd();
+    EXPECT_EQ(done, std::vector<std::string>{"CAN'T OPEN FILE \"" + gone +
+                                             "\" OR FILE IS IN USES BY OTHER SOFTWARE"});
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 1u);
+    EXPECT_TRUE(disc.sessions[0].closed) << "the tracks written so far stay readable";
+    ASSERT_GE(disc.tracks.size(), 1u);
+    EXPECT_GT(disc.tracks[0].recorded, 0);
+    EXPECT_LE(disc.tracks[0].recorded, 3000);
+}
+
 TEST_F(AudioBurn, AnAbortedBurnStillClosesTheSession) {
     vd::FaultConfig slow;
     slow.writeSpeedKBs = 1764; // 10x: the write takes long enough to be aborted

@@ -1,0 +1,118 @@
+// vemor-cli burn-audio on the virtual recorder, as a user runs it from a shell: what it prints,
+// its exit status, and the disc that vemor-vdisc gives back afterwards.
+
+#include <sys/wait.h>
+
+#include "AudioTestSupport.h"
+#include "drive/PassThrough.h"
+
+using namespace vemor;
+using namespace vemor::test;
+
+namespace {
+
+struct CliRun {
+    int status = -1; // exit status, or -1 when the program did not exit normally
+    std::string out, err;
+};
+
+std::string ReadText(const std::string& path) {
+    const auto bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class BurnAudioCli : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().c_str()};
+    ScopedEnv vdriveDir{"VEMOR_VDRIVE_DIR", (dir / "vd").c_str()};
+    std::string bin;
+
+    void SetUp() override {
+        for (int i = 0; i < 8; ++i)
+            if (PassThroughOs().IsCdromDevice("/dev/sr" + std::to_string(i)))
+                GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
+        const char* b = std::getenv("VEMOR_BIN_DIR");
+        ASSERT_NE(b, nullptr) << "the test runs from ctest, which names the program folder";
+        bin = b;
+    }
+
+    CliRun Run(const std::string& program, const std::string& args) {
+        const std::string out = dir / "out.txt", err = dir / "err.txt";
+        const int rc = std::system(("'" + bin + "/" + program + "' " + args + " </dev/null >'" + out + "' 2>'" +
+                                    err + "'")
+                                       .c_str());
+        CliRun run;
+        run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        run.out = ReadText(out);
+        run.err = ReadText(err);
+        return run;
+    }
+
+    void Insert(const std::string& type) {
+        Run("vemor-vdisc", "eject vdrive0");
+        ASSERT_EQ(Run("vemor-vdisc", "insert vdrive0 " + type).status, 0);
+    }
+
+    std::string Status() { return Run("vemor-vdisc", "status vdrive0").out; }
+};
+
+TEST_F(BurnAudioCli, RefusedFilesAreAllNamedAndNothingIsWritten) {
+    Insert("cd-r");
+    const std::string good = MakeSweepWave(dir, "good.wav", 3000);
+    const std::string fast = MakeSweepWave(dir, "fast.wav", 3000, 1, {48000, 2});
+    const std::string mono = MakeMp3(MakeSweepWave(dir, "m.wav", 9000, 2, {44100, 1}), dir / "mono.mp3");
+    WriteBytes(dir / "text.wav", std::vector<std::uint8_t>(200, 't'));
+    WriteBytes(dir / "noise.mp3", std::vector<std::uint8_t>(4000, 'n'));
+    const CliRun run = Run("vemor-cli", "burn-audio '" + good + "' '" + fast + "' '" + mono + "' '" +
+                                            (dir / "text.wav") + "' '" + (dir / "noise.mp3") + "' '" +
+                                            (dir / "gone.wav") + "'");
+    EXPECT_EQ(run.status, 1);
+    const std::pair<std::string, const char*> named[] = {
+        {fast, "48000 Hz"},        {mono, "1 channel"},           {dir / "text.wav", "not a RIFF WAVE"},
+        {dir / "noise.mp3", "cannot decode"}, {dir / "gone.wav", "cannot open"}};
+    for (const auto& [file, reason] : named)
+        EXPECT_TRUE(Contains(run.err, file + ": " + reason)) << file << " not named in:\n" << run.err;
+    EXPECT_FALSE(Contains(run.err, good + ":")) << "the good file is not named";
+    EXPECT_TRUE(Contains(run.err, "nothing was written"));
+    EXPECT_TRUE(Contains(Status(), "status: blank"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Vemor")) << "the prepared files are removed";
+}
+
+TEST_F(BurnAudioCli, SessionAtOnceThenAFinishedDiscThenErase) {
+    Insert("cd-rw");
+    const std::string wave = MakeSweepWave(dir, "first.wav", 30000, 3);
+    const std::string source = MakeSweepWave(dir, "second.wav", 20000, 4);
+    const std::string mp3 = MakeMp3(source, dir / "second.mp3");
+
+    const CliRun first = Run("vemor-cli", "burn-audio --sao --finalize '" + wave + "' '" + mp3 + "'");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(Contains(first.out, "preparing 2/2 " + mp3 + " 100%")) << first.out;
+    EXPECT_TRUE(Contains(first.out, "done: 2 tracks")) << first.out;
+    EXPECT_TRUE(Contains(Status(), "status: finalised"));
+    // The MP3's track holds what the decoder makes of it, and that many samples of the source.
+    ASSERT_EQ(Run("vemor-cli", "convert-to-wave -q '" + mp3 + "' '" + (dir / "decoded.wav") + "'").status, 0);
+    ASSERT_EQ(Run("vemor-vdisc", "export-audio vdrive0 '" + (dir / "export") + "'").status, 0);
+    auto expected = SoxSamples(dir / "decoded.wav", dir / "d.raw");
+    EXPECT_EQ(expected.size(), SoxSamples(source, dir / "s.raw").size());
+    expected.resize((expected.size() + 1175) / 1176 * 1176, 0);
+    EXPECT_TRUE(SoxSamples(dir / "export/track02.wav", dir / "t.raw") == expected);
+
+    const CliRun refused = Run("vemor-cli", "burn-audio '" + wave + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Contains(refused.err, ">>> DISC IS NOT WRITABLE\n>>> BUT DISC IS ERASABLE, ERASE IT FIRST"))
+        << refused.err;
+
+    const CliRun erased = Run("vemor-cli", "burn-audio --erase --speed 16 '" + wave + "'");
+    ASSERT_EQ(erased.status, 0) << erased.err;
+    EXPECT_TRUE(Contains(erased.out, "erasing"));
+    const std::string status = Status();
+    EXPECT_TRUE(Contains(status, "status: appendable")) << status;
+    EXPECT_TRUE(Contains(status, "tracks: 1")) << status;
+}
+
+} // namespace
