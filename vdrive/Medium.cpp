@@ -133,6 +133,38 @@ json ToJson(const Medium& m) {
     return j;
 }
 
+// The command handlers rely on the shapes the drive itself records: every session holds at
+// least one track, tracks follow their sessions in order, only the last track of an open last
+// session may be open, a closed session's lead-out follows its last track, a closed disc has a
+// recording, and rewritable DVDs keep no track list. A file that breaks one of these is damage.
+void CheckRecording(const Medium& m) {
+    const auto fail = [](const std::string& why) { throw std::runtime_error(why); };
+    if (m.IsRandomAccess() && (!m.tracks.empty() || !m.sessions.empty()))
+        fail("a rewritable DVD with a track list");
+    if (m.finalized && !m.IsRandomAccess() && m.tracks.empty())
+        fail("a closed disc without tracks");
+    for (std::size_t i = 0; i < m.tracks.size(); ++i) {
+        const TrackRec& t = m.tracks[i];
+        const bool last = i + 1 == m.tracks.size();
+        if (i > 0 && t.session != m.tracks[i - 1].session && t.session != m.tracks[i - 1].session + 1)
+            fail("track " + std::to_string(t.number) + " is in the wrong session");
+        if (!t.closed && (!last || m.sessions[static_cast<std::size_t>(t.session) - 1].closed || m.finalized))
+            fail("track " + std::to_string(t.number) + " is open in a closed session");
+    }
+    for (const SessionRec& s : m.sessions) {
+        const TrackRec* lastTrack = nullptr;
+        for (const TrackRec& t : m.tracks)
+            if (t.session == s.number)
+                lastTrack = &t;
+        if (!lastTrack)
+            fail("session " + std::to_string(s.number) + " has no track");
+        if (!s.closed && (s.number != static_cast<int>(m.sessions.size()) || m.finalized))
+            fail("session " + std::to_string(s.number) + " is open before the last");
+        if (s.closed && (s.leadOut < lastTrack->End() || s.leadOut > m.capacity))
+            fail("the lead-out of session " + std::to_string(s.number) + " is out of place");
+    }
+}
+
 // Throws on a missing or mistyped field; Load turns that into its error text.
 Medium FromJson(const json& j) {
     auto kind = KindFromToolName(j.at("kind").get<std::string>());
@@ -168,8 +200,10 @@ Medium FromJson(const json& j) {
     std::int32_t prevEnd = -m.Base();
     for (std::size_t i = 0; i < m.tracks.size(); ++i) {
         const auto& t = m.tracks[i];
-        if (t.number != static_cast<int>(i) + 1 || t.recorded < 0 || t.reserved < 0 || t.pregap < 0 ||
-            t.start < prevEnd || t.End() > m.capacity || (t.blockSize != 2048 && t.blockSize != 2352 && t.blockSize != 2332) ||
+        // Each number on its own within the disc first, so that their sums cannot overflow.
+        const auto within = [&m](std::int32_t v) { return v >= 0 && v <= m.capacity; };
+        if (t.number != static_cast<int>(i) + 1 || !within(t.recorded) || !within(t.reserved) || !within(t.pregap) ||
+            t.start < prevEnd || t.start > m.capacity || t.End() > m.capacity || (t.blockSize != 2048 && t.blockSize != 2352 && t.blockSize != 2332) ||
             t.session < 1 || t.session > static_cast<int>(m.sessions.size()))
             throw std::runtime_error("track " + std::to_string(i + 1) + " is out of order or out of range");
         prevEnd = t.End();
@@ -177,6 +211,7 @@ Medium FromJson(const json& j) {
     for (std::size_t i = 0; i < m.sessions.size(); ++i)
         if (m.sessions[i].number != static_cast<int>(i) + 1)
             throw std::runtime_error("sessions are out of order");
+    CheckRecording(m);
     return m;
 }
 
