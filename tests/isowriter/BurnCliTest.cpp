@@ -1,0 +1,168 @@
+// vemor-cli burn and burn-iso on the virtual recorder: what a user sees in the shell, the exit
+// status, and the disc read back by bsdtar.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "BurnFixture.h"
+
+extern char** environ;
+
+using namespace vemor;
+using namespace vemor::test;
+
+namespace {
+
+struct CliRun {
+    int status = -1; // exit status, or -1 when the program did not exit normally
+    std::string out, err;
+};
+
+class CliBurn : public BurnFixture {
+protected:
+    void SetUp() override {
+        BurnFixture::SetUp();
+        if (!Have("bsdtar"))
+            GTEST_SKIP() << "bsdtar is not installed";
+    }
+
+    // Runs vemor-cli with `args`; `whileRunning` is called once it has started and may signal it.
+    CliRun Cli(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = {}) {
+        const std::string out = dir / "cli.out", err = dir / "cli.err";
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> all{bin + "/vemor-cli"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        CliRun run;
+        const int rc = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        EXPECT_EQ(rc, 0);
+        if (rc != 0)
+            return run;
+        if (whileRunning)
+            whileRunning(pid);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = ReadFile(out);
+        run.err = ReadFile(err);
+        return run;
+    }
+
+    // A folder to burn; `expected` holds its files as a disc shows them, below the folder's name.
+    std::string Tree(const std::string& name, std::size_t bigSize) {
+        const std::string root = dir.mkdir(name);
+        const std::pair<std::string, std::string> files[] = {
+            {"notes.txt", "from the command line\n"},
+            {"sub folder/numbers.bin", Random(100000, 11)},
+            {"big.bin", Random(bigSize, 12)},
+        };
+        for (const auto& [rel, content] : files) {
+            dir.write(name + "/" + rel, content);
+            expected[name + "/" + rel] = content;
+        }
+        return root;
+    }
+};
+
+TEST_F(CliBurn, BurnShowsTheWriteAndTheDiscReadsBack) {
+    Place(vd::MediumKind::CDRW);
+    const std::string first = Tree("first", 1000);
+    CliRun run = Cli({"burn", "--label", "First", first});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    // Erased first: only the second burn's files are on the disc.
+    expected.clear();
+    const std::string second = Tree("second", 3 * 1024 * 1024);
+    run = Cli({"burn", "--erase", "--label", "Second", "--speed", "4", second});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Erasing"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Writing speed: x4 (600 KB/s)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(">>> STARTING WRITE PROCESS ON CD-RW AT "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Bytes written: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("done: "), std::string::npos) << run.out;
+    ExpectBsdtarReadsBack(Exported());
+    const Output info = Sh("isoinfo -d -i " + Q(dir / "export.iso"));
+    EXPECT_NE(info.text.find("Volume id: SECOND"), std::string::npos) << info.text;
+}
+
+TEST_F(CliBurn, ImportCarriesTheLastSessionIntoTheNext) {
+    if (!Have("xorriso"))
+        GTEST_SKIP() << "xorriso is not installed";
+    Place(vd::MediumKind::CDR);
+    CliRun run = Cli({"burn", Tree("first", 1000)});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    run = Cli({"burn", "--import", Tree("second", 5000)});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 2u);
+    const std::string iso = Exported();
+    const std::string load =
+        "xorriso -indev " + Q(iso) + " -load sbsector " + std::to_string(disc.tracks.at(1).start);
+    const std::string out = dir.mkdir("both");
+    const Output x = Sh(load + " -osirrox on -extract / " + Q(out));
+    ASSERT_EQ(x.status, 0) << x.text;
+    EXPECT_EQ(FilesBelow(out), expected) << "the new session lists the old files and the new ones";
+}
+
+TEST_F(CliBurn, TooLittleRoomIsRefusedBeforeAnythingIsWritten) {
+    Place(vd::MediumKind::CDR, {}, 1000);
+    const CliRun run = Cli({"burn", Tree("large", 3 * 1024 * 1024)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("There is not enough space to burn this compilation onto this medium.\n"
+                           "Please insert another medium that provides more space"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Disc().IsBlank());
+}
+
+TEST_F(CliBurn, BurnIsoWritesAnImageAndRefusesAUsedDisc) {
+    Place(vd::MediumKind::CDR);
+    const std::string image = dir / "made.iso";
+    const Output made = Sh(Q(bin + "/vemor-cli") + " mkiso -o " + Q(image) + " " + Q(Tree("iso", 200000)));
+    ASSERT_EQ(made.status, 0) << made.text;
+    CliRun run = Cli({"burn-iso", image});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string burned = ReadFile(Exported());
+    EXPECT_TRUE(burned == ReadFile(image)) << "the disc holds the image as it is";
+
+    run = Cli({"burn-iso", image});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("ZezuRA process done with error NEED EMPTY DISC FOR ISO BURNING"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(Disc().tracks.size(), 1u);
+}
+
+TEST_F(CliBurn, CtrlCAbortsTheWrite) {
+    vd::FaultConfig slow;
+    slow.writeSpeedKBs = 2000;
+    Place(vd::MediumKind::CDR, slow);
+    const CliRun run = Cli({"burn", Tree("slow", 8 * 1024 * 1024)}, [this](pid_t pid) {
+        // Once the disc has an open track the write is under way.
+        for (int i = 0; i < 600; ++i) {
+            std::string error;
+            const auto m = vd::DiscStore(dir / "vd/vdrive0").Load(error);
+            if (m && !m->tracks.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid, SIGINT);
+    });
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("ZezuRA process done with error OPERATION ABORTED BY USER"), std::string::npos) << run.err;
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 1u);
+    EXPECT_FALSE(disc.sessions[0].closed) << "no close after an abort";
+}
+
+} // namespace
