@@ -3,12 +3,6 @@
 // sample by sample with what it was made from. A thin wrapper around the layer's entry point
 // keeps the cue sheet the drive received.
 
-#include <dlfcn.h>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "AudioTestSupport.h"
 #include "audio/CueBurner.h"
 #include "audio/PrepareAudio.h"
@@ -16,6 +10,12 @@
 #include "drive/PassThrough.h"
 #include "vdrive/Config.h"
 #include "vdrive/Medium.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <dlfcn.h>
+#include <mutex>
+#include <thread>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -69,7 +69,8 @@ protected:
     void SetUp() override {
         for (int i = 0; i < 8; ++i)
             if (PassThroughOs().IsCdromDevice("/dev/sr" + std::to_string(i)))
-                GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
+                GTEST_SKIP()
+                    << "this machine has an optical drive, which would win over the virtual recorder";
         const char* b = std::getenv("VEMOR_BIN_DIR");
         ASSERT_NE(b, nullptr) << "the test runs from ctest, which names the program folder";
         bin = b;
@@ -124,7 +125,8 @@ protected:
         const bool started = burner->BurnTracks();
         burner->WaitForWriteEnd();
         std::lock_guard<std::mutex> g(doneLock);
-        EXPECT_EQ(started, done.size() == 1 && done[0].empty()) << "a started burn succeeds here, a refused one not";
+        EXPECT_EQ(started, done.size() == 1 && done[0].empty())
+            << "a started burn succeeds here, a refused one not";
         return done;
     }
 
@@ -164,6 +166,26 @@ protected:
     }
 };
 
+// The table of contents of an exported disc image as libcdio's cd-info reads it: the LSN of every
+// track, then the lead-out's.
+std::vector<std::int32_t> CdInfoToc(const std::string& cue) {
+    std::vector<std::int32_t> lsns;
+    FILE* p = ::popen(
+        ("cd-info --no-header --no-device-info --no-analyze --cue-file '" + cue + "' 2>/dev/null").c_str(),
+        "r");
+    if (!p)
+        return lsns;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        unsigned number = 0, m = 0, s = 0, f = 0;
+        int lsn = 0;
+        if (std::sscanf(line, " %u: %u:%u:%u %d", &number, &m, &s, &f, &lsn) == 5)
+            lsns.push_back(lsn);
+    }
+    ::pclose(p);
+    return lsns;
+}
+
 // The same samples as a sox-made WAVE file, behind an 18-byte format chunk.
 std::string WithLongFormatChunk(const TempDir& dir, const std::string& wave, const std::string& name) {
     const auto data = ReadBytes(wave, 44);
@@ -187,7 +209,8 @@ std::string WithLongFormatChunk(const TempDir& dir, const std::string& wave, con
 TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
     Open();
     const std::string plain = MakeSweepWave(dir, "plain.wav", 30000, 1);
-    const std::string longFmt = WithLongFormatChunk(dir, MakeSweepWave(dir, "long-src.wav", 44100, 2), "long.wav");
+    const std::string longFmt =
+        WithLongFormatChunk(dir, MakeSweepWave(dir, "long-src.wav", 44100, 2), "long.wav");
     const std::string mp3 = MakeMp3(MakeSweepWave(dir, "song.wav", 57347, 3), dir / "song.mp3");
     const TPrepareResult prepared = PrepareAudioFiles({plain, longFmt, mp3});
     ASSERT_TRUE(prepared.Ok());
@@ -210,13 +233,28 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
         // and with the source in the preparation suite.
         EXPECT_TRUE(tracks[k] == OnDisc(files[k])) << "track " << k + 1 << " differs from its source";
     }
+    // The table of contents read back by libcdio, and 150 frames of silence before every later
+    // track's start.
+    const std::int32_t starts[] = {0, static_cast<std::int32_t>(frames[0]) + 150,
+                                   static_cast<std::int32_t>(frames[0] + frames[1]) + 300};
+    const std::int32_t leadOut = static_cast<std::int32_t>(frames[0] + frames[1] + frames[2]) + 300;
+    EXPECT_EQ(CdInfoToc(dir / "export/disc.cue"),
+              (std::vector<std::int32_t>{starts[0], starts[1], starts[2], leadOut}));
+    const auto image = ReadBytes(dir / "export/disc.bin");
+    ASSERT_EQ(static_cast<std::int64_t>(image.size()), std::int64_t{leadOut} * 2352);
+    for (int k = 1; k < 3; ++k) {
+        const auto pause = image.begin() + (starts[k] - 150) * 2352;
+        EXPECT_TRUE(std::all_of(pause, pause + 150 * 2352, [](std::uint8_t b) { return b == 0; }))
+            << "the pause before track " << k + 1;
+    }
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.tracks.size(), 3u);
     std::int32_t expectedStart = 0;
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_TRUE(disc.tracks[k].audio);
         EXPECT_EQ(disc.tracks[k].start, expectedStart);
-        EXPECT_EQ(disc.tracks[k].pregap, k == 0 ? 0 : 150) << "the drive writes a pause before every later track";
+        EXPECT_EQ(disc.tracks[k].pregap, k == 0 ? 0 : 150)
+            << "the drive writes a pause before every later track";
         EXPECT_EQ(disc.tracks[k].recorded, frames[k]);
         expectedStart += static_cast<std::int32_t>(frames[k]) + 150;
     }
@@ -227,7 +265,8 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
 
 TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
     Open();
-    const std::vector<std::string> files{MakeSweepWave(dir, "a.wav", 20000, 4), MakeSweepWave(dir, "b.wav", 588 * 75, 5),
+    const std::vector<std::string> files{MakeSweepWave(dir, "a.wav", 20000, 4),
+                                         MakeSweepWave(dir, "b.wav", 588 * 75, 5),
                                          MakeSweepWave(dir, "c.wav", 9999, 6)};
     const std::int64_t frames[] = {(20000 + 587) / 588, 75, (9999 + 587) / 588};
     AddSongs(files);
@@ -236,9 +275,11 @@ TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
 
     // Lead-in, track 1 at 00:00:00 and 00:04:00, each later track's pause and start, lead-out.
     auto msf = [](std::int64_t p) {
-        return std::vector<std::uint8_t>{std::uint8_t(p / 4500), std::uint8_t(p / 75 % 60), std::uint8_t(p % 75)};
+        return std::vector<std::uint8_t>{std::uint8_t(p / 4500), std::uint8_t(p / 75 % 60),
+                                         std::uint8_t(p % 75)};
     };
-    std::vector<std::uint8_t> expected{1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 4, 0};
+    std::vector<std::uint8_t> expected{1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0,
+                                       0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 4, 0};
     std::int64_t p = 300 + frames[0];
     for (std::uint8_t k = 2; k <= 3; ++k) {
         for (std::uint8_t index : {0, 1}) {
@@ -268,7 +309,8 @@ TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
 
 TEST_F(AudioBurn, AFileGoneAtBurnTimeIsNamedBeforeAnythingIsWritten) {
     Open();
-    const std::string first = MakeSweepWave(dir, "first.wav", 5000), gone = MakeSweepWave(dir, "gone.wav", 5000);
+    const std::string first = MakeSweepWave(dir, "first.wav", 5000),
+                      gone = MakeSweepWave(dir, "gone.wav", 5000);
     AddSongs({first, gone});
     std::filesystem::remove(gone);
     const auto result = Burn();

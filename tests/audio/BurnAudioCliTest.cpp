@@ -1,10 +1,10 @@
 // vemor-cli burn-audio on the virtual recorder, as a user runs it from a shell: what it prints,
 // its exit status, and the disc that vemor-vdisc gives back afterwards.
 
-#include <sys/wait.h>
-
 #include "AudioTestSupport.h"
 #include "drive/PassThrough.h"
+
+#include <sys/wait.h>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -35,7 +35,8 @@ protected:
     void SetUp() override {
         for (int i = 0; i < 8; ++i)
             if (PassThroughOs().IsCdromDevice("/dev/sr" + std::to_string(i)))
-                GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
+                GTEST_SKIP()
+                    << "this machine has an optical drive, which would win over the virtual recorder";
         const char* b = std::getenv("VEMOR_BIN_DIR");
         ASSERT_NE(b, nullptr) << "the test runs from ctest, which names the program folder";
         bin = b;
@@ -43,9 +44,8 @@ protected:
 
     CliRun Run(const std::string& program, const std::string& args) {
         const std::string out = dir / "out.txt", err = dir / "err.txt";
-        const int rc = std::system(("'" + bin + "/" + program + "' " + args + " </dev/null >'" + out + "' 2>'" +
-                                    err + "'")
-                                       .c_str());
+        const int rc = std::system(
+            ("'" + bin + "/" + program + "' " + args + " </dev/null >'" + out + "' 2>'" + err + "'").c_str());
         CliRun run;
         run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
         run.out = ReadText(out);
@@ -68,13 +68,15 @@ TEST_F(BurnAudioCli, RefusedFilesAreAllNamedAndNothingIsWritten) {
     const std::string mono = MakeMp3(MakeSweepWave(dir, "m.wav", 9000, 2, {44100, 1}), dir / "mono.mp3");
     WriteBytes(dir / "text.wav", std::vector<std::uint8_t>(200, 't'));
     WriteBytes(dir / "noise.mp3", std::vector<std::uint8_t>(4000, 'n'));
-    const CliRun run = Run("vemor-cli", "burn-audio '" + good + "' '" + fast + "' '" + mono + "' '" +
-                                            (dir / "text.wav") + "' '" + (dir / "noise.mp3") + "' '" +
-                                            (dir / "gone.wav") + "'");
+    const CliRun run =
+        Run("vemor-cli", "burn-audio '" + good + "' '" + fast + "' '" + mono + "' '" + (dir / "text.wav") +
+                             "' '" + (dir / "noise.mp3") + "' '" + (dir / "gone.wav") + "'");
     EXPECT_EQ(run.status, 1);
-    const std::pair<std::string, const char*> named[] = {
-        {fast, "48000 Hz"},        {mono, "1 channel"},           {dir / "text.wav", "not a RIFF WAVE"},
-        {dir / "noise.mp3", "cannot decode"}, {dir / "gone.wav", "cannot open"}};
+    const std::pair<std::string, const char*> named[] = {{fast, "48000 Hz"},
+                                                         {mono, "1 channel"},
+                                                         {dir / "text.wav", "not a RIFF WAVE"},
+                                                         {dir / "noise.mp3", "cannot decode"},
+                                                         {dir / "gone.wav", "cannot open"}};
     for (const auto& [file, reason] : named)
         EXPECT_TRUE(Contains(run.err, file + ": " + reason)) << file << " not named in:\n" << run.err;
     EXPECT_FALSE(Contains(run.err, good + ":")) << "the good file is not named";
