@@ -1,15 +1,15 @@
 // vemor-cli session-tree: reads the file tree of a session on a disc (or in an image file) the way
 // a multisession burn imports it, and lists every entry with the sector it keeps.
 
-#include <cstdio>
-#include <memory>
-#include <string>
-
 #include "Command.h"
 #include "drive/ASPI.h"
 #include "drive/DrvLib.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/Import.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
 
 namespace vemor::cli {
 namespace {
@@ -31,7 +31,8 @@ public:
         return true;
     }
     bool ReadSector(std::uint32_t lba, std::uint8_t* buf) override {
-        return std::fseek(file_, static_cast<long>(lba) * 2048, SEEK_SET) == 0 && std::fread(buf, 1, 2048, file_) == 2048;
+        return std::fseek(file_, static_cast<long>(lba) * 2048, SEEK_SET) == 0 &&
+               std::fread(buf, 1, 2048, file_) == 2048;
     }
 
 private:
@@ -63,8 +64,9 @@ void List(const TDEntry* dir, const std::string& prefix) {
             std::printf("dir\t-\t-\t%s%s\\\n", prefix.c_str(), e->LongName.c_str());
             List(e->Directory, prefix + e->LongName + "\\");
         } else {
-            std::printf("%s\t%d\t%lld\t%s%s\n", e->ImportedFlag ? "old" : "empty", e->ImportedFlag ? e->Extent : 0,
-                        static_cast<long long>(e->Size), prefix.c_str(), e->LongName.c_str());
+            std::printf("%s\t%d\t%lld\t%s%s\n", e->ImportedFlag ? "old" : "empty",
+                        e->ImportedFlag ? e->Extent : 0, static_cast<long long>(e->Size), prefix.c_str(),
+                        e->LongName.c_str());
         }
     }
 }
@@ -79,10 +81,13 @@ CommandRegistration sessionTree(
     "session-tree", "list the files of a disc's session as a multisession burn imports them",
     [](CLI::App& sub) -> CommandRunner {
         auto o = std::make_shared<Options>();
-        sub.add_option("--drive", o->drive, "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
+        sub.add_option("--drive", o->drive,
+                       "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
         sub.add_option("--image", o->image, "read an image file instead of a drive");
-        sub.add_option("--start", o->start, "with --image: the sector where the session starts")->check(CLI::NonNegativeNumber);
-        sub.add_option("--session", o->session, "session number; default: the last")->check(CLI::Range(1, 255));
+        sub.add_option("--start", o->start, "with --image: the sector where the session starts")
+            ->check(CLI::NonNegativeNumber);
+        sub.add_option("--session", o->session, "session number; default: the last")
+            ->check(CLI::Range(1, 255));
         return [o] {
             TZelBurner zel;
             zel.OnDebugMessage = [](void*, const std::string& msg, std::uint8_t) {

@@ -1,11 +1,11 @@
 // Reading volume descriptors and directory records of a session already on the disc. Everything
 // here comes from the disc, that is from outside: every length is checked against the sector.
 
-#include <cstdio>
-#include <cstring>
-
 #include "isowriter/Import.h"
 #include "isowriter/Names.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace vemor {
 
@@ -16,7 +16,9 @@ std::uint32_t LE32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 // Joliet identifiers are UCS-2 big-endian; pairs of surrogates are taken as one code point, a
 // lone surrogate becomes U+FFFD. An odd last byte is dropped.
@@ -67,7 +69,8 @@ TDateTime RecordDate(const std::uint8_t* d) {
     c.hour = d[3];
     c.minute = d[4];
     c.second = d[5];
-    if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour > 23 || c.minute > 59 || c.second > 59)
+    if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour > 23 || c.minute > 59 ||
+        c.second > 59)
         return 0;
     return DosTruncate(EncodeDateTime(c));
 }
@@ -86,7 +89,8 @@ std::optional<TRootLocation> RootOfDescriptor(const std::uint8_t* sector, TDirKi
     if (kind == TDirKind::Joliet) {
         // Type 2 is any supplementary descriptor; only the UCS-2 escape sequences make it Joliet.
         const std::uint8_t* esc = sector + 88;
-        if (sector[0] != 2 || esc[0] != 0x25 || esc[1] != 0x2F || (esc[2] != 0x40 && esc[2] != 0x43 && esc[2] != 0x45))
+        if (sector[0] != 2 || esc[0] != 0x25 || esc[1] != 0x2F ||
+            (esc[2] != 0x40 && esc[2] != 0x43 && esc[2] != 0x45))
             return std::nullopt;
     }
     return TRootLocation{LE32(sector + 158), LE32(sector + 166)};
@@ -112,7 +116,8 @@ std::vector<TDirRecord> ParseDirectorySector(const std::uint8_t* sector, TDirKin
         rec.Size = LE32(r + 10);
         rec.Flags = r[25];
         rec.Date = RecordDate(r + 18);
-        std::vector<char32_t> cps = kind == TDirKind::Joliet ? FromUcs2(id, idLength) : FromSingleBytes(id, idLength);
+        std::vector<char32_t> cps =
+            kind == TDirKind::Joliet ? FromUcs2(id, idLength) : FromSingleBytes(id, idLength);
         rec.RawName = Printable(cps);
         rec.NameTooLong = kind == TDirKind::Joliet ? idLength > 214 : idLength >= 240;
         for (std::size_t i = 0; i < cps.size(); ++i)

@@ -3,14 +3,13 @@
 
 #include "isowriter/Import.h"
 
-#include <array>
-#include <type_traits>
-#include <unordered_set>
-
 #include "drive/Const.h"
 #include "drive/DrvLib.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/Names.h"
+
+#include <array>
+#include <unordered_set>
 
 namespace vemor {
 
@@ -43,29 +42,19 @@ public:
     bool ReadTOC(std::uint8_t format, std::uint8_t number, std::uint8_t* buf, std::uint8_t len) override {
         return device_.ReadTOC(format, buf, 0, format == 2, number, len);
     }
-    bool ReadSector(std::uint32_t lba, std::uint8_t* buf) override { return device_.Read10(lba, 1, buf, 2048); }
+    bool ReadSector(std::uint32_t lba, std::uint8_t* buf) override {
+        return device_.Read10(lba, 1, buf, 2048);
+    }
 
 private:
     TSCSIDevice& device_;
 };
 
-// The burner reads its own drive once it is a device; before that there is no disc to import from.
-template <class Burner>
-bool ImportFromDrive(Burner& burner, std::uint8_t session, TDEntry* target) {
-    if constexpr (std::is_base_of_v<TSCSIDevice, Burner>) {
-        TDriveDisc disc(burner);
-        return burner.ImportSession(session, target, disc);
-    } else {
-        (void)burner;
-        (void)session;
-        (void)target;
-        return false;
-    }
-}
-
 } // namespace
 
-std::unique_ptr<TSessionDisc> DriveSessionDisc(TSCSIDevice& device) { return std::make_unique<TDriveDisc>(device); }
+std::unique_ptr<TSessionDisc> DriveSessionDisc(TSCSIDevice& device) {
+    return std::make_unique<TDriveDisc>(device);
+}
 
 std::optional<std::int32_t> LastSessionStart(const std::uint8_t* answer, std::size_t len) {
     if (TocLength(answer, len) < 12)
@@ -97,7 +86,8 @@ std::optional<std::int32_t> FirstTrackStart(const std::uint8_t* answer, std::siz
     return static_cast<std::int32_t>(BE32(answer + 8));
 }
 
-std::optional<std::int32_t> FindSessionStart(TSessionDisc& disc, std::uint8_t session, std::uint8_t lastSession) {
+std::optional<std::int32_t> FindSessionStart(TSessionDisc& disc, std::uint8_t session,
+                                             std::uint8_t lastSession) {
     std::array<std::uint8_t, 255> answer{};
     if (session == lastSession && disc.ReadTOC(1, 0, answer.data(), 12) && answer[3] == lastSession)
         if (auto start = LastSessionStart(answer.data(), 12))
@@ -147,7 +137,8 @@ private:
 
     void Take(const TDirRecord& r, TDEntry* target, int depth) {
         if (r.NameTooLong) {
-            burner_.DebugMessage(std::string(LoadStr(StrId::ErrorImportingSessionNameLength)) + "\n" + r.RawName, 4);
+            burner_.DebugMessage(
+                std::string(LoadStr(StrId::ErrorImportingSessionNameLength)) + "\n" + r.RawName, 4);
             skip_(PathIn(target, r), target, TSkipReason::NameTooLong);
             return;
         }
@@ -195,8 +186,9 @@ private:
         if (longName.find('.') == std::string::npos)
             longName += '.';
         if (!target->ByName.count(AsciiUpper(longName)))
-            rec.AlternateName = MakeAlternateName(
-                r.Name, [target](const std::string& c) { return target->ShortNames.count(ShortNameKey(c)) > 0; });
+            rec.AlternateName = MakeAlternateName(r.Name, [target](const std::string& c) {
+                return target->ShortNames.count(ShortNameKey(c)) > 0;
+            });
         // A file without an extent (or with one no disc can have) has no data on the disc: it
         // becomes a new empty file. Its size goes too, or the layout would reserve sectors that
         // nothing fills.
@@ -223,7 +215,8 @@ int DepthOf(const TDEntry* dir) {
 } // namespace
 
 bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir) {
-    return ImportFromDrive(*this, Session, TargetDir);
+    TDriveDisc disc(*this);
+    return ImportSession(Session, TargetDir, disc);
 }
 
 bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessionDisc& disc) {
@@ -235,7 +228,8 @@ bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessio
 
     const std::optional<std::int32_t> found = FindSessionStart(disc, session, last);
     if (!found) {
-        DebugMessage(">>> " + std::string(LoadStr(StrId::ErrorImportingSession)) + " # " + std::to_string(session), 4);
+        DebugMessage(
+            ">>> " + std::string(LoadStr(StrId::ErrorImportingSession)) + " # " + std::to_string(session), 4);
         return false;
     }
     const std::uint32_t start = *found < 0 ? 0 : static_cast<std::uint32_t>(*found);

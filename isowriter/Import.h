@@ -3,14 +3,14 @@
 // ISO 9660 and Joliet directories. The readers work on sector buffers only, so that tests and the
 // fuzz target can feed them without a drive.
 
+#include "drive/DateTime.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "drive/DateTime.h"
 
 namespace vemor {
 
@@ -45,7 +45,8 @@ std::optional<std::int32_t> FirstTrackStart(const std::uint8_t* answer, std::siz
 // The first sector of `session` on `disc`; nothing when the TOC cannot be read. A session may
 // hold several tracks, so the session information decides, not the session number taken as a
 // track number; that rule stays only as the last resort of drives without the full TOC.
-std::optional<std::int32_t> FindSessionStart(TSessionDisc& disc, std::uint8_t session, std::uint8_t lastSession);
+std::optional<std::int32_t> FindSessionStart(TSessionDisc& disc, std::uint8_t session,
+                                             std::uint8_t lastSession);
 
 // ---- volume descriptors ----
 

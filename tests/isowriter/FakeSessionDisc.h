@@ -2,14 +2,14 @@
 // A disc for the importer made of a sector image and a table of tracks: it answers the session
 // count, the three TOC forms a drive gives, and sector reads, the way a recorder would.
 
+#include "isowriter/Import.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "isowriter/Import.h"
 
 namespace vemor::test {
 
@@ -23,9 +23,9 @@ class FakeSessionDisc : public TSessionDisc {
 public:
     std::vector<std::uint8_t> sectors; // sector 0 first
     std::vector<FakeTrack> tracks;
-    bool fullToc = true;       // the drive answers format 2
-    bool sessionInfo = true;   // the drive answers format 1
-    bool tocReadable = true;   // the drive answers any TOC
+    bool fullToc = true;     // the drive answers format 2
+    bool sessionInfo = true; // the drive answers format 1
+    bool tocReadable = true; // the drive answers any TOC
     std::set<std::uint32_t> unreadable;
     std::vector<int> tocFormatsAsked;
 
@@ -54,7 +54,8 @@ public:
             if (!sessionInfo)
                 return false;
             const int last = LastSession();
-            const FakeTrack& first = *std::find_if(tracks.begin(), tracks.end(), [&](auto& t) { return t.session == last; });
+            const FakeTrack& first =
+                *std::find_if(tracks.begin(), tracks.end(), [&](auto& t) { return t.session == last; });
             d[3] = static_cast<std::uint8_t>(last);
             d.resize(12, 0);
             d[5] = 0x14;
@@ -113,12 +114,14 @@ private:
     static void Descriptor(std::vector<std::uint8_t>& d, int session, std::uint8_t point, std::uint8_t pm,
                            std::uint8_t pmin, std::uint8_t psec, std::uint8_t pframe) {
         (void)pm;
-        d.insert(d.end(), {static_cast<std::uint8_t>(session), 0x14, 0, point, 0, 0, 0, 0, pmin, psec, pframe});
+        d.insert(d.end(),
+                 {static_cast<std::uint8_t>(session), 0x14, 0, point, 0, 0, 0, 0, pmin, psec, pframe});
     }
-    static void DescriptorAt(std::vector<std::uint8_t>& d, int session, std::uint8_t point, std::int32_t lba) {
+    static void DescriptorAt(std::vector<std::uint8_t>& d, int session, std::uint8_t point,
+                             std::int32_t lba) {
         const std::int32_t a = lba + 150;
-        Descriptor(d, session, point, 0, static_cast<std::uint8_t>(a / 4500), static_cast<std::uint8_t>(a / 75 % 60),
-                   static_cast<std::uint8_t>(a % 75));
+        Descriptor(d, session, point, 0, static_cast<std::uint8_t>(a / 4500),
+                   static_cast<std::uint8_t>(a / 75 % 60), static_cast<std::uint8_t>(a % 75));
     }
 };
 
@@ -140,7 +143,9 @@ inline std::vector<std::uint8_t> Ucs2(const std::u16string& s) {
     return out;
 }
 
-inline std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+inline std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 inline void AppendRecord(std::vector<std::uint8_t>& sector, std::size_t& at, const RecordSpec& r) {
     const std::size_t idLen = r.id.size();

@@ -2,10 +2,10 @@
 // the earlier files over at their old sectors, read back by xorriso and isoinfo; and a disc whose
 // first session holds two tracks, made with genisoimage's own multisession options.
 
+#include "BurnFixture.h"
+
 #include <regex>
 #include <sstream>
-
-#include "BurnFixture.h"
 
 using namespace vemor;
 using namespace vemor::test;
@@ -115,8 +115,8 @@ TEST_F(ImportBurn, ThreeSessionsOnOneCdrEachListingTheOldFilesAtTheirOldSectors)
     // Added to `expected` as each session went: the third session shows all of them.
     const std::string image = Exported();
     const std::string out = dir.mkdir("extracted");
-    const Output x =
-        Sh("xorriso -indev " + Q(image) + " -load sbsector " + std::to_string(starts[2]) + " -osirrox on -extract / " + Q(out));
+    const Output x = Sh("xorriso -indev " + Q(image) + " -load sbsector " + std::to_string(starts[2]) +
+                        " -osirrox on -extract / " + Q(out));
     ASSERT_EQ(x.status, 0) << x.text;
     EXPECT_EQ(FilesBelow(out), expected);
 
@@ -128,7 +128,8 @@ TEST_F(ImportBurn, ThreeSessionsOnOneCdrEachListingTheOldFilesAtTheirOldSectors)
 
     // The first session on its own still holds only its files, unchanged.
     const std::string out1 = dir.mkdir("session1");
-    ASSERT_EQ(Sh("xorriso -indev " + Q(image) + " -load sbsector 0 -osirrox on -extract / " + Q(out1)).status, 0);
+    ASSERT_EQ(Sh("xorriso -indev " + Q(image) + " -load sbsector 0 -osirrox on -extract / " + Q(out1)).status,
+              0);
     EXPECT_EQ(FilesBelow(out1), contents1);
 
     // The shell sees the same tree: each file with its sector.
@@ -138,7 +139,8 @@ TEST_F(ImportBurn, ThreeSessionsOnOneCdrEachListingTheOldFilesAtTheirOldSectors)
     for (const auto& [path, e] : before) {
         std::string imagePath = "\\" + path;
         std::replace(imagePath.begin(), imagePath.end(), '/', '\\');
-        const std::string line = "old\t" + std::to_string(e.extent) + "\t" + std::to_string(e.size) + "\t" + imagePath;
+        const std::string line =
+            "old\t" + std::to_string(e.extent) + "\t" + std::to_string(e.size) + "\t" + imagePath;
         EXPECT_NE(cli.text.find(line), std::string::npos) << line << "\n" << cli.text;
     }
 }
@@ -169,12 +171,15 @@ TEST_F(ImportBurn, ASessionAfterASessionOfTwoTracks) {
     const std::int32_t t1End = track(1, 1, 0, one.size());
     const std::int32_t t2Start = t1End + 150;
     // Track 2 holds a tree of its own, laid out for where it sits.
-    ASSERT_EQ(Sh("genisoimage -J -R -C 0," + std::to_string(t2Start) + " -o " + Q(t2) + " " + Q(decoy)).status, 0);
+    ASSERT_EQ(
+        Sh("genisoimage -J -R -C 0," + std::to_string(t2Start) + " -o " + Q(t2) + " " + Q(decoy)).status, 0);
     const std::string twoAt = ReadFile(t2);
     const std::int32_t session1End = track(2, 1, t2Start, twoAt.size());
     m.sessions.push_back({1, true, session1End});
     const std::int32_t s2Start = session1End + 11400;
-    ASSERT_EQ(Sh("genisoimage -J -R -C 0," + std::to_string(s2Start) + " -M " + Q(s1) + " -o " + Q(s2) + " " + Q(src2)).status,
+    ASSERT_EQ(Sh("genisoimage -J -R -C 0," + std::to_string(s2Start) + " -M " + Q(s1) + " -o " + Q(s2) + " " +
+                 Q(src2))
+                  .status,
               0);
     const std::string three = ReadFile(s2);
     m.sessions.push_back({2, true, track(3, 2, s2Start, three.size())});
@@ -185,7 +190,8 @@ TEST_F(ImportBurn, ASessionAfterASessionOfTwoTracks) {
     auto put = [&](std::int32_t lba, const std::string& bytes) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
         for (std::size_t at = 0; at < bytes.size(); at += 2048, ++lba)
-            ASSERT_TRUE(store.WriteSectors(m, lba, data + at, std::min<std::size_t>(2048, bytes.size() - at)));
+            ASSERT_TRUE(
+                store.WriteSectors(m, lba, data + at, std::min<std::size_t>(2048, bytes.size() - at)));
     };
     put(0, one);
     put(t2Start, twoAt);
@@ -200,11 +206,13 @@ TEST_F(ImportBurn, ASessionAfterASessionOfTwoTracks) {
     // Each file's sector holds its bytes.
     const std::string image = Exported();
     const std::string disc = ReadFile(image);
-    for (const auto& [path, content] : {std::pair<std::string, std::string>{"Old folder/old file.bin", oldData},
-                                        {"new file.bin", newData}}) {
+    for (const auto& [path, content] :
+         {std::pair<std::string, std::string>{"Old folder/old file.bin", oldData},
+          {"new file.bin", newData}}) {
         const Listed& e = tree.at(path);
         EXPECT_TRUE(e.imported) << path;
-        EXPECT_TRUE(disc.substr(static_cast<std::size_t>(e.extent) * 2048, content.size()) == content) << path;
+        EXPECT_TRUE(disc.substr(static_cast<std::size_t>(e.extent) * 2048, content.size()) == content)
+            << path;
     }
     EXPECT_LT(tree.at("Old folder/old file.bin").extent, t1End) << "the old file stays in track 1";
 }

@@ -8,13 +8,13 @@
 //
 // Besides crashes, a broken rule of the tree stops the run (ImportAndCheck names them).
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-
 #include "FakeSessionDisc.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/Import.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 namespace vemor::test {
 

@@ -3,13 +3,12 @@
 // bounded number of rounds. Every mutation comes from a fixed seed, so a failure repeats;
 // VEMOR_FUZZ_ROUNDS raises the count for a longer run by hand.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <random>
-
 #include "FakeSessionDisc.h"
 #include "TestFiles.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <random>
 
 namespace vemor::test {
 const char* ImportAndCheck(const std::uint8_t* data, std::size_t size);
@@ -52,7 +51,8 @@ std::vector<std::vector<std::uint8_t>> Seeds() {
     src.write("empty", "");
     for (const char* maker : {"xorriso -as mkisofs -J -R", "genisoimage -J -R"}) {
         const std::string iso = out / "seed.iso";
-        const std::string command = std::string(maker) + " -o '" + iso + "' '" + src.path() + "' >/dev/null 2>&1";
+        const std::string command =
+            std::string(maker) + " -o '" + iso + "' '" + src.path() + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0)
             continue;
         const std::string bytes = ReadFile(iso);
@@ -63,9 +63,12 @@ std::vector<std::vector<std::uint8_t>> Seeds() {
     // Written by hand: system-use data, a folder pointing back at the root, odd names.
     std::vector<std::uint8_t> hand = {1, 1, 0, 1};
     const std::vector<RecordSpec> records = {
-        {Ucs2(u"File one.txt;1"), 30, 100, 0, 20}, {Ucs2(u"Sub"), 21, 2048, 2, 10},
-        {Ucs2(u"a/b"), 31, 1, 0, 0},              {Ucs2(u"Loop"), 20, 2048, 2, 0},
-        {Ucs2(u"Big;1"), 40, 0xFFFFFFFF, 0x80, 0}, {Ucs2(u"Big;1"), 50, 10, 0, 0},
+        {Ucs2(u"File one.txt;1"), 30, 100, 0, 20},
+        {Ucs2(u"Sub"), 21, 2048, 2, 10},
+        {Ucs2(u"a/b"), 31, 1, 0, 0},
+        {Ucs2(u"Loop"), 20, 2048, 2, 0},
+        {Ucs2(u"Big;1"), 40, 0xFFFFFFFF, 0x80, 0},
+        {Ucs2(u"Big;1"), 50, 10, 0, 0},
     };
     const auto root = DirectorySector(20, 20, records);
     const auto sub = DirectorySector(21, 20, {{Ucs2(u"inner.txt"), 32, 5, 1, 0}});
@@ -94,7 +97,8 @@ std::vector<std::uint8_t> Mutate(std::vector<std::uint8_t> bytes, std::mt19937& 
         break;
     }
     default: {
-        const std::size_t at = pick(bytes.size()), len = std::min<std::size_t>(1 + pick(64), bytes.size() - at);
+        const std::size_t at = pick(bytes.size()),
+                          len = std::min<std::size_t>(1 + pick(64), bytes.size() - at);
         for (std::size_t i = 0; i < len; ++i)
             bytes[at + i] = static_cast<std::uint8_t>(rng());
     }

@@ -2,19 +2,19 @@
 // their old sectors; sessions are found through the session information; names and records from
 // a hostile disc leave no odd entries behind.
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <map>
-#include <random>
-#include <set>
+#include "isowriter/Import.h"
 
 #include "FakeSessionDisc.h"
 #include "TestFiles.h"
 #include "drive/Const.h"
 #include "isowriter/CDBC.h"
-#include "isowriter/Import.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <set>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -22,11 +22,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
-bool Have(const char* tool) { return Shell(std::string("command -v ") + tool) == 0; }
+bool Have(const char* tool) {
+    return Shell(std::string("command -v ") + tool) == 0;
+}
 
-std::string Q(const std::string& s) { return "'" + s + "'"; }
+std::string Q(const std::string& s) {
+    return "'" + s + "'";
+}
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
     const std::string s = ReadFile(path);
@@ -107,7 +113,9 @@ struct ImageMaker {
     bool joliet;
 };
 
-void PrintTo(const ImageMaker& m, std::ostream* os) { *os << m.name; }
+void PrintTo(const ImageMaker& m, std::ostream* os) {
+    *os << m.name;
+}
 
 class ImportFromImage : public ::testing::TestWithParam<ImageMaker> {};
 
@@ -130,8 +138,8 @@ TEST_P(ImportFromImage, OldFilesKeepTheirSectorsAndData) {
     std::vector<std::string> debug;
     zel.OnDebugMessage = [&](void*, const std::string& m, std::uint8_t) { debug.push_back(m); };
     int addFileEvents = 0;
-    zel.OnAddFile = [&](void*, const std::string& fullPath, std::string&, std::string&, TDateTime&, std::int32_t,
-                        std::int64_t, bool&) {
+    zel.OnAddFile = [&](void*, const std::string& fullPath, std::string&, std::string&, TDateTime&,
+                        std::int32_t, std::int64_t, bool&) {
         EXPECT_EQ(fullPath, "");
         ++addFileEvents;
     };
@@ -258,7 +266,7 @@ TEST(ImportSession, SecondSessionListsTheOldFilesAtTheirOldSectors) {
     // xorriso loads the second session and extracts every file, old and new.
     const std::string extracted = out / "x";
     ASSERT_EQ(Shell("xorriso -indev " + Q(wholeFile) + " -load sbsector " + std::to_string(secondStart) +
-                  " -osirrox on -extract / " + Q(extracted)),
+                    " -osirrox on -extract / " + Q(extracted)),
               0);
     for (const auto& [rel, content] : src.files) {
         std::string name = extracted + "/" + rel;
@@ -316,11 +324,21 @@ TEST(ImportSession, FindsTheSessionThroughTheSessionInformation) {
         bool fullToc, sessionInfo;
         const char* expected;
     } cases[] = {
-        {"last session, several tracks before it", {tracks.begin(), tracks.end() - 1}, 255, true, true, "T3.TXT"},
+        {"last session, several tracks before it",
+         {tracks.begin(), tracks.end() - 1},
+         255,
+         true,
+         true,
+         "T3.TXT"},
         {"last session from the full TOC", {tracks.begin(), tracks.end() - 1}, 255, true, false, "T3.TXT"},
         {"an earlier session from the full TOC", tracks, 2, true, true, "T3.TXT"},
         {"a session number beyond the last", tracks, 9, true, true, "T4.TXT"},
-        {"single-track sessions, only the track TOC", {{1, 1, 0}, {2, 2, 20000}}, 255, false, false, "T3.TXT"},
+        {"single-track sessions, only the track TOC",
+         {{1, 1, 0}, {2, 2, 20000}},
+         255,
+         false,
+         false,
+         "T3.TXT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -381,7 +399,7 @@ TEST(ImportSession, BlankDiscUnreadableTocAndMissingDescriptors) {
     noToc.tocReadable = false;
     EXPECT_FALSE(zel.ImportSession(255, nullptr, noToc));
     EXPECT_EQ(debug, (std::vector<std::pair<std::string, int>>{{">>> IMPORTING SESSION # 2", 1},
-                                                                {">>> ERROR IMPORTING SESSION # 2", 4}}));
+                                                               {">>> ERROR IMPORTING SESSION # 2", 4}}));
 
     debug.clear();
     FakeSessionDisc noIso;
@@ -389,8 +407,9 @@ TEST(ImportSession, BlankDiscUnreadableTocAndMissingDescriptors) {
     noIso.Put(40, std::vector<std::uint8_t>(2048, 0));
     noIso.unreadable = {16, 17};
     EXPECT_FALSE(zel.ImportSession(1, nullptr, noIso));
-    EXPECT_EQ(debug, (std::vector<std::pair<std::string, int>>{{">>> IMPORTING SESSION # 1", 1},
-                                                                {">>> ERROR IMPORTING SESSION 1 (ISO IMAGE NOT FOUND)", 4}}));
+    EXPECT_EQ(debug, (std::vector<std::pair<std::string, int>>{
+                         {">>> IMPORTING SESSION # 1", 1},
+                         {">>> ERROR IMPORTING SESSION 1 (ISO IMAGE NOT FOUND)", 4}}));
     EXPECT_EQ(zel.FileCount(), 0);
 }
 
@@ -421,14 +440,15 @@ struct HostileDisc {
             {id("empty.txt;1"), 107, 0, 0, 0},
             {id("no extent.txt;1"), 0, 500, 0, 0},
             {id("Loop"), rootAt, 2048, 2, 0}, // back to the root
-            {id("Folder"), 21, 2048, 2, 30}, // with system-use data
+            {id("Folder"), 21, 2048, 2, 30},  // with system-use data
         };
         if (joliet)
             root.insert(root.begin() + 5, RecordSpec{Ucs2(std::u16string(108, u'x')), 108, 10, 0, 0});
         else
             root.push_back({{'N', 'U', 0, 'L'}, 109, 10, 0, 0});
         disc.Put(rootAt, DirectorySector(rootAt, rootAt, root));
-        disc.Put(21, DirectorySector(21, rootAt, {{id("inner.txt;1"), 110, 20, 0, 12}, {id("Self"), 21, 2048, 2, 0}}));
+        disc.Put(21, DirectorySector(21, rootAt,
+                                     {{id("inner.txt;1"), 110, 20, 0, 12}, {id("Self"), 21, 2048, 2, 0}}));
     }
 };
 
@@ -476,7 +496,8 @@ TEST(ImportSession, NamesFromTheDiscNeverMakeOddImagePaths) {
         EXPECT_EQ(reasons.count(TSkipReason::UnreadableFolder), 2u); // the two loops
         EXPECT_EQ(reasons.count(TSkipReason::NameTooLong), joliet ? 1u : 0u);
         if (joliet) {
-            EXPECT_EQ(debug.back(), "ERROR IMPORTING SESSION, FILE NAME LENGTH EXCEEDS 120 CHARS\n" + std::string(108, 'x'));
+            EXPECT_EQ(debug.back(), "ERROR IMPORTING SESSION, FILE NAME LENGTH EXCEEDS 120 CHARS\n" +
+                                        std::string(108, 'x'));
         }
 
         // The tree still lays out and builds its header.
