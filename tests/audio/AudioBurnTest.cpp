@@ -122,6 +122,10 @@ protected:
 
     // Starts the burn and waits for its end; the texts of every OnWriteDone raised.
     std::vector<std::string> Burn() {
+        {
+            std::lock_guard<std::mutex> g(wire.lock);
+            wire.opcodes.clear(); // only the burn's own commands
+        }
         const bool started = burner->BurnTracks();
         burner->WaitForWriteEnd();
         std::lock_guard<std::mutex> g(doneLock);
@@ -165,6 +169,21 @@ protected:
         return s;
     }
 };
+
+// The commands that shape a burn, in the order the drive received them: SET CD SPEED, MODE SELECT,
+// WRITE (a run of them counted once), SYNCHRONIZE CACHE, CLOSE TRACK/SESSION, SEND CUE SHEET and
+// PREVENT/ALLOW MEDIUM REMOVAL.
+std::vector<std::uint8_t> BurnCommands() {
+    std::lock_guard<std::mutex> g(wire.lock);
+    std::vector<std::uint8_t> shape;
+    for (const std::uint8_t op : wire.opcodes) {
+        const bool counted =
+            op == 0xBB || op == 0x55 || op == 0x2A || op == 0x35 || op == 0x5B || op == 0x5D || op == 0x1E;
+        if (counted && !(op == 0x2A && !shape.empty() && shape.back() == 0x2A))
+            shape.push_back(op);
+    }
+    return shape;
+}
 
 // The table of contents of an exported disc image as libcdio's cd-info reads it: the LSN of every
 // track, then the lead-out's.
@@ -224,6 +243,12 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
     const std::int64_t frames[] = {(30000 + 587) / 588, 44100 / 588, (57347 + 587) / 588};
     EXPECT_EQ(burner->TotalBytes(), 352800 + (frames[0] + frames[1] + frames[2]) * 2352);
     EXPECT_EQ(burner->BytesWritten(), burner->TotalBytes());
+    // Speed, the write parameters twice for a data track and once for audio; every track written,
+    // flushed and followed by the audio parameters; then flush, parameters with the session left
+    // open, close the session, the CD settings back, and the tray unlocked.
+    EXPECT_EQ(BurnCommands(),
+              (std::vector<std::uint8_t>{0xBB, 0x55, 0x55, 0x55, 0x2A, 0x35, 0x55, 0x2A, 0x35, 0x55, 0x2A,
+                                         0x35, 0x55, 0x35, 0x55, 0x5B, 0x55, 0x1E}));
 
     const auto tracks = Exported();
     ASSERT_EQ(tracks.size(), 3u);
@@ -305,6 +330,9 @@ TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.tracks.size(), 3u);
     EXPECT_EQ(disc.tracks[0].start, 150) << "300 frames of silence before track 1's index 1";
+    // The cue sheet instead of per-track set-up, and no CLOSE TRACK/SESSION: the drive closes the
+    // session itself.
+    EXPECT_EQ(BurnCommands(), (std::vector<std::uint8_t>{0xBB, 0x55, 0x55, 0x5D, 0x2A, 0x35, 0x55, 0x1E}));
 }
 
 TEST_F(AudioBurn, AFileGoneAtBurnTimeIsNamedBeforeAnythingIsWritten) {
