@@ -78,7 +78,17 @@ class TWriteProgress {
 public:
     TWriteProgress(TZelBurner& zel, bool finalizeDisc) : zel_(zel), finalizeDisc_(finalizeDisc), line_(stdout) {
         zel_.OnDebugMessage = [this](void*, const std::string& msg, std::uint8_t type) {
+            // The writer announces the write right before its first block.
+            if (type == 1 && zel_.Burning()) {
+                std::lock_guard<std::mutex> g(lock_);
+                if (dataStart_ == Clock::time_point{})
+                    dataStart_ = Clock::now();
+            }
             line_.Message(type == 1 ? stdout : stderr, msg);
+        };
+        zel_.OnFinalizingTrack = [this](void*) {
+            std::lock_guard<std::mutex> g(lock_);
+            dataEnd_ = Clock::now();
         };
         zel_.OnWriteDone = [this](void*, const std::string& error) {
             std::lock_guard<std::mutex> g(lock_);
@@ -94,6 +104,7 @@ public:
     }
     ~TWriteProgress() {
         zel_.OnWriteDone = nullptr;
+        zel_.OnFinalizingTrack = nullptr;
         zel_.OnEraseDone = nullptr;
         zel_.OnDebugMessage = nullptr;
     }
@@ -156,6 +167,12 @@ public:
         const double bytes = static_cast<double>(zel_.BytesWritten());
         std::printf("done: %s MB written in %.1f s (%.1f MB/s)\n", MegaBytes(bytes).c_str(), seconds,
                     seconds > 0 ? bytes / 1048576.0 / seconds : 0.0);
+        // The data phase alone, without the drive's set-up and finishing waits.
+        std::lock_guard<std::mutex> t(lock_);
+        if (dataStart_ != Clock::time_point{} && dataEnd_ > dataStart_) {
+            const double data = std::chrono::duration<double>(dataEnd_ - dataStart_).count();
+            std::printf("data written in %.2f s (%.1f MB/s)\n", data, bytes / 1048576.0 / data);
+        }
         return 0;
     }
 
@@ -225,6 +242,7 @@ private:
                      "%  " + rate + "  Elapsed time: " + ClockTime(elapsed) + "  Remaining time: " + remaining);
     }
 
+    using Clock = std::chrono::steady_clock;
     TZelBurner& zel_;
     const bool finalizeDisc_;
     TProgressLine line_;
@@ -235,6 +253,7 @@ private:
     bool aborted_ = false;
     std::string error_;
     std::string lastKey_;
+    Clock::time_point dataStart_{}, dataEnd_{}; // guarded by lock_
 };
 
 void CatchSignals() {
