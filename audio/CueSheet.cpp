@@ -229,12 +229,14 @@ std::string TCueSheet::Build(TWriteMethod method) {
                 }
                 covered += trackFrames;
                 if (!sao) {
-                    // The drive writes the 150-frame pause before every later track itself.
+                    // The drive writes the 150-frame pause before every later track itself, so
+                    // such a track's index 0 is left out; what is sent runs from its second index
+                    // point to its end and no further, whatever the length of its index 0.
                     TFilesQue item{file.FileName,       file.Kind, track.TrackType, trackStart,
                                    trackFrames * block, false,     file.DataEnd};
                     if (!firstTrack && track.IndexCount >= 2) {
                         item.Offset = trackStart + firstIndexFrames * block;
-                        item.Length = std::max<std::int64_t>(trackFrames * block - PauseBytes, 0);
+                        item.Length = (trackFrames - firstIndexFrames) * block;
                     }
                     if (!(e = AppendQueue(item)).empty())
                         return e;

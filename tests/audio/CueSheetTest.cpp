@@ -159,7 +159,8 @@ TEST_F(CueSheet, ALaterTrackWithSeveralIndexPointsStartsAtItsSecond) {
     EXPECT_EQ(q[0].Offset, 0);
     EXPECT_EQ(q[0].Length, 1000 * 2352);
     EXPECT_EQ(q[1].Offset, 1200 * 2352);
-    EXPECT_EQ(q[1].Length, 2000 * 2352 - 352800);
+    EXPECT_EQ(q[1].Length, 1800 * 2352) << "from index 1 to the end of the file, nothing past it";
+    EXPECT_EQ(sheet.TotalBytes(), 352800 + 2800 * 2352);
     // Without pregaps the index numbers of a non-WAVE track with two points start at 0.
     const std::vector<TCueEntry> expected{{0x01, 0, 0, 1, 0, 0, 0, 0}, {0x01, 1, 0, 0, 0, 0, 0, 0},
                                           Entry(1, 1, 0, 150),         Entry(2, 0, 0, 1150),
