@@ -42,6 +42,11 @@ int TFolder::IndexOfFile(const std::string& path) const { return IndexOf(LastCom
 bool TFolder::AddSourceFile(const std::string& path, const TFileInfo& rec) {
     if (IndexOfFile(path) >= 0)
         return false;
+    AppendFile(path, rec);
+    return true;
+}
+
+void TFolder::AppendFile(const std::string& path, const TFileInfo& rec) {
     if (PicturePath.empty())
         SetPicture(path);
     auto entry = std::make_unique<TFileRec>();
@@ -50,7 +55,6 @@ bool TFolder::AddSourceFile(const std::string& path, const TFileInfo& rec) {
     entry->Size = rec.Size;
     entry->Date = DosTruncate(rec.Time);
     Items.push_back(std::move(entry));
-    return true;
 }
 
 bool TFolder::AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks) {
@@ -78,7 +82,9 @@ void TFolder::ScanInto(const std::string& path, TScanCallbacks& callbacks) {
             AddSourceDir(child, rec, callbacks);
             Sort();
         } else {
-            AddSourceFile(child, rec);
+            // A scan fills a new folder from one directory, whose names are distinct already:
+            // looking each one up among the entries before it would make large folders quadratic.
+            AppendFile(child, rec);
         }
         return !callbacks.ShouldStop();
     });

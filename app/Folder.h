@@ -84,6 +84,7 @@ public:
 
 private:
     void ScanInto(const std::string& path, TScanCallbacks& callbacks);
+    void AppendFile(const std::string& path, const TFileInfo& rec);
 };
 
 // The folder reached from `root` along a "\"-separated path of entry names, compared without

@@ -1,6 +1,8 @@
 // vemor-cli mkiso: writes an ISO 9660 + Joliet image file of files and folders through the data
-// burner's pipeline, the way the application would burn them.
+// burner's pipeline, the way the application would burn them: the paths become a compilation,
+// the compilation is handed to the burner, and the burner writes the image in file mode.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,36 +15,20 @@
 
 #include "Command.h"
 #include "app/FileSearch.h"
+#include "app/Folder.h"
+#include "app/Transfer.h"
 #include "drive/DateTime.h"
 #include "isowriter/CDBC.h"
 
 namespace vemor::cli {
 namespace {
 
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
 std::atomic<bool> interrupted{false};
 
-// FIXME: switch to the compilation model's TransferToBurner once it exists. Until then a folder
-// goes in the way the application adds one: a directory of the image, its folders first, then
-// its files, each in name order.
-void AddFolder(TZelBurner& zel, const std::string& imageParent, const std::string& source,
-               const std::filesystem::path& skip) {
-    const std::string name = LastComponent(source);
-    TDEntry* dir = imageParent == "\\" ? zel.ForceDirectory("\\" + name) : zel.CreateDirectory(imageParent, name);
-    const std::string imagePath = dir ? dir->Path : imageParent + "\\" + name;
-    std::vector<std::string> folders, files;
-    ListDirectory(source, [&](const TFileInfo& rec, const std::string& path) {
-        (rec.IsDirectory ? folders : files).push_back(path);
-        return true;
-    });
-    for (const auto& f : folders)
-        AddFolder(zel, imagePath, f, skip);
-    for (const auto& f : files) {
-        std::error_code ec;
-        if (!skip.empty() && std::filesystem::equivalent(f, skip, ec))
-            continue; // the image being written
-        zel.AddFile(imagePath, f, false);
-    }
-}
+double SecondsSince(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 std::string Duration(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
@@ -62,8 +48,92 @@ int Fail(const std::string& text) {
     return 1;
 }
 
-int MakeIso(const Options& o) {
+// An image file that already exists inside one of the folders would be read while it is being
+// overwritten; it is taken out of the compilation.
+void LeaveOut(TFolder& folder, const fs::path& output) {
+    for (std::size_t i = 0; i < folder.Items.size();) {
+        TFileRec& item = *folder.Items[i];
+        std::error_code ec;
+        if (item.Folder) {
+            LeaveOut(*item.Folder, output);
+        } else if (item.Name == output.filename().string() && fs::equivalent(item.SourcePath, output, ec)) {
+            folder.Items.erase(folder.Items.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+    }
+}
+
+// The compilation of the paths, as the application's add makes it: a folder with everything
+// below it, a file on its own, all at the top of the disc.
+bool Compile(TFolder& root, const Options& o) {
+    TScanCallbacks quiet;
+    for (const std::string& path : o.paths) {
+        const auto rec = FindFile(path);
+        if (!rec) {
+            Fail(path + " not found");
+            return false;
+        }
+        if (rec->IsDirectory)
+            root.AddSourceDir(path, *rec, quiet);
+        else if (!root.AddSourceFile(path, *rec))
+            std::fprintf(stderr, "skipped %s: a file of that name is already there\n", path.c_str());
+    }
+    std::error_code ec;
+    if (fs::exists(o.output, ec))
+        LeaveOut(root, o.output);
+    return true;
+}
+
+void ShowProgress(const TZelBurner& zel, std::int64_t total, Clock::time_point start) {
+    const double secs = SecondsSince(start);
+    const auto written = static_cast<double>(zel.BytesWritten());
+    const double rate = secs > 0 ? written / secs : 0;
+    const int percent = total > 0 ? static_cast<int>(written * 100 / static_cast<double>(total)) : 0;
+    const int bar = percent * 30 / 100;
+    std::printf("\r[%s%s] %3d%%  %6.1f MB/s  ETA %s ", std::string(static_cast<std::size_t>(bar), '#').c_str(),
+                std::string(static_cast<std::size_t>(30 - bar), '-').c_str(), percent, rate / 1e6,
+                rate > 0 ? Duration((static_cast<double>(total) - written) / rate).c_str() : "--:--");
+    std::fflush(stdout);
+}
+
+// Runs the burn in file mode and waits for its end; the error text, empty on success.
+std::string Write(TZelBurner& zel, std::int64_t total) {
     const bool terminal = isatty(STDOUT_FILENO);
+    std::mutex lock;
+    std::condition_variable doneSignal;
+    bool done = false;
+    std::string error;
+    zel.OnWriteDone = [&](void*, const std::string& e) {
+        std::lock_guard<std::mutex> g(lock);
+        error = e;
+        done = true;
+        doneSignal.notify_all();
+    };
+    interrupted.store(false);
+    auto previous = std::signal(SIGINT, [](int) { interrupted.store(true); });
+    const auto start = Clock::now();
+    if (zel.BurnImage(TWriteTarget::File)) {
+        std::unique_lock<std::mutex> g(lock);
+        while (!doneSignal.wait_for(g, std::chrono::milliseconds(250), [&] { return done; })) {
+            if (interrupted.load())
+                zel.AbortWrite();
+            if (terminal)
+                ShowProgress(zel, total, start);
+        }
+    }
+    zel.WaitForBurn();
+    std::signal(SIGINT, previous);
+    if (terminal) {
+        if (error.empty())
+            ShowProgress(zel, total, start);
+        std::printf("\n");
+    }
+    std::lock_guard<std::mutex> g(lock);
+    return error;
+}
+
+int MakeIso(const Options& o) {
     TZelBurner zel;
     zel.ClearImage(65535, 8191);
     zel.IdVolume = o.label;
@@ -80,68 +150,37 @@ int MakeIso(const Options& o) {
         zel.BootImage = o.boot;
     }
 
-    using Clock = std::chrono::steady_clock;
-    auto seconds = [](Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); };
     const auto scanStart = Clock::now();
-    std::error_code ec;
-    const auto existing = std::filesystem::exists(o.output, ec) ? std::filesystem::path(o.output) : std::filesystem::path();
-    for (const std::string& path : o.paths) {
-        const auto rec = FindFile(path);
-        if (rec && rec->IsDirectory)
-            AddFolder(zel, "\\", path, existing);
-        else
-            zel.AddFile("\\", path, false);
-    }
+    TFolder root;
+    if (!Compile(root, o))
+        return 1;
+    TScanCallbacks quiet;
+    TransferToBurner(zel, "\\", root, quiet);
+    // The compilation has served its purpose; its memory goes back to the system before the
+    // header and the read-ahead need theirs.
+    root.Clear();
+    ::malloc_trim(0);
+    // What the burner refused is listed before anything is written, as the application shows it.
     for (const TSkippedFile& s : zel.SkippedFiles())
         std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0)
         return Fail("nothing to write");
-
     std::printf("added %d files in %d folders (%.2f s)\n", zel.FileCount() - zel.DirectoryCount(), zel.DirectoryCount(),
-                seconds(scanStart));
+                SecondsSince(scanStart));
+    std::fflush(stdout);
+
     const auto layoutStart = Clock::now();
     zel.PrepareImage(true);
-    std::printf("laid out the image (%.2f s)\n", seconds(layoutStart));
+    std::printf("laid out the image (%.2f s)\n", SecondsSince(layoutStart));
     const std::int64_t total = std::int64_t{zel.TrackSectors()} * 2048;
     std::printf("writing %s (%.1f MB)\n", o.output.c_str(), static_cast<double>(total) / 1e6);
     std::fflush(stdout);
 
-    std::mutex lock;
-    std::condition_variable doneSignal;
-    bool done = false;
-    std::string error;
-    zel.OnWriteDone = [&](void*, const std::string& e) {
-        std::lock_guard<std::mutex> g(lock);
-        error = e;
-        done = true;
-        doneSignal.notify_all();
-    };
-    auto previous = std::signal(SIGINT, [](int) { interrupted.store(true); });
-    const auto start = std::chrono::steady_clock::now();
-    if (zel.BurnImage(TWriteTarget::File)) {
-        std::unique_lock<std::mutex> g(lock);
-        while (!doneSignal.wait_for(g, std::chrono::milliseconds(250), [&] { return done; })) {
-            if (interrupted.load())
-                zel.AbortWrite();
-            if (!terminal)
-                continue;
-            const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const auto written = static_cast<double>(zel.BytesWritten());
-            const double rate = secs > 0 ? written / secs : 0;
-            const int percent = total > 0 ? static_cast<int>(written * 100 / static_cast<double>(total)) : 0;
-            const int bar = percent * 30 / 100;
-            std::printf("\r[%s%s] %3d%%  %6.1f MB/s  ETA %s ", std::string(static_cast<std::size_t>(bar), '#').c_str(),
-                        std::string(static_cast<std::size_t>(30 - bar), '-').c_str(), percent, rate / 1e6,
-                        rate > 0 ? Duration((static_cast<double>(total) - written) / rate).c_str() : "--:--");
-            std::fflush(stdout);
-        }
-    }
-    zel.WaitForBurn();
-    std::signal(SIGINT, previous);
-    if (terminal)
-        std::printf("\n");
+    const auto start = Clock::now();
+    const std::string error = Write(zel, total);
+    std::error_code ec;
     if (!error.empty()) {
-        std::filesystem::remove(o.output, ec);
+        fs::remove(o.output, ec);
         return Fail(error);
     }
     const auto changed = zel.ChangedFiles();
@@ -149,8 +188,8 @@ int MakeIso(const Options& o) {
         std::fprintf(stderr, "changed while writing %s: %lld bytes recorded, %lld now (%s)\n", c.SourceFile.c_str(),
                      static_cast<long long>(c.RecordedSize), static_cast<long long>(c.ActualSize),
                      c.ActualSize < c.RecordedSize ? "padded with zeros" : "cut");
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("done: %s, %lld bytes in %.1f s\n", o.output.c_str(), static_cast<long long>(zel.BytesWritten()), secs);
+    std::printf("done: %s, %lld bytes in %.1f s\n", o.output.c_str(), static_cast<long long>(zel.BytesWritten()),
+                SecondsSince(start));
     if (!changed.empty())
         return Fail(std::to_string(changed.size()) + " source file(s) changed while the image was written");
     return 0;

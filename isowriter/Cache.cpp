@@ -269,8 +269,11 @@ bool TCacheThread::ReadSource(const std::string& path, std::int64_t want, std::i
         if (filling_->Length == CacheBlockData && !Flush())
             return false;
     }
+    // A read that came up short counts too: some files report a size they do not deliver, and a
+    // read error must not pass as zeros on the disc.
     struct stat st{};
-    const std::int64_t actual = ::fstat(in->Handle(), &st) == 0 ? st.st_size : got;
+    const bool shortRead = got < std::min(want, expectSize);
+    const std::int64_t actual = shortRead ? got : ::fstat(in->Handle(), &st) == 0 ? st.st_size : got;
     if (actual != expectSize) {
         std::lock_guard<std::mutex> g(lock_);
         changedFiles_.push_back({path, expectSize, actual});

@@ -221,6 +221,14 @@ void TZelBurner::BuildHeader() {
     const TDateTime now = NowDateTime();
     const bool joliet = JolietFileSystem;
     std::vector<std::uint8_t>& out = HeaderImage;
+    // The header of a large tree runs to megabytes: it is allocated once, at its final size.
+    std::int64_t dirBytes = 0;
+    for (const TDEntry* d : DirTable())
+        dirBytes += joliet ? d->JolietSize : d->ISOSize;
+    const std::int64_t headerEnd = Bootable ? std::int64_t{BootCatalogSector + 1} * SectorSize
+                                   : joliet ? std::int64_t{FirstJolietDirSector} * SectorSize + dirBytes
+                                            : std::int64_t{FirstISODirSector} * SectorSize + dirBytes;
+    out.reserve(static_cast<std::size_t>(headerEnd - std::int64_t{StartAddress} * SectorSize));
     out.assign(16 * SectorSize, 0);
 
     auto descriptor = [&](std::uint8_t type, bool ucs2) {

@@ -2,6 +2,7 @@
 // OnWriteDone, errors, abort and sources that change under the burn.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -129,6 +130,27 @@ TEST_F(PipelineTest, SourcesThatChangedArePaddedOrCutAndReported) {
     EXPECT_EQ(changed[0].ActualSize, 5);
     EXPECT_EQ(changed[1].SourceFile, grows);
     EXPECT_EQ(changed[1].ActualSize, 9000);
+}
+
+TEST_F(PipelineTest, AFileThatDeliversLessThanItsSizeIsReportedNotPaddedSilently) {
+    // sysfs attributes claim a whole page and deliver a few bytes: the size never changes, the
+    // data still comes up short.
+    const std::string lying = "/sys/devices/system/cpu/online";
+    struct stat st{};
+    const std::string content = test::ReadFile(lying);
+    if (::stat(lying.c_str(), &st) != 0 || content.empty() || static_cast<std::size_t>(st.st_size) <= content.size())
+        GTEST_SKIP() << "no sysfs file whose size exceeds its content";
+    ASSERT_EQ(burner.AddFile("\\", lying, false), 1);
+    ASSERT_TRUE(Burn());
+    EXPECT_EQ(Errors(), std::vector<std::string>{""});
+    const std::string image = test::ReadFile(tmp / "out.iso");
+    const TFEntry& e = *burner.FindDirectory("")->FirstEntry;
+    EXPECT_EQ(InImage(image, e), content + std::string(static_cast<std::size_t>(st.st_size) - content.size(), '\0'));
+    const auto changed = burner.ChangedFiles();
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].SourceFile, lying);
+    EXPECT_EQ(changed[0].RecordedSize, st.st_size);
+    EXPECT_EQ(changed[0].ActualSize, static_cast<std::int64_t>(content.size()));
 }
 
 TEST_F(PipelineTest, FailuresEndWithOneOnWriteDoneCarryingTheirText) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "isowriter/CDBC.h"
+#include "isowriter/Names.h"
 #include "TestFiles.h"
 
 using namespace vemor;
@@ -67,7 +68,7 @@ std::string Random(std::size_t n, unsigned seed) {
 class ReadBackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"isoinfo", "iso-read", "bsdtar", "7z", "xorriso", "isovfy"})
+        for (const char* tool : {"isoinfo", "iso-info", "iso-read", "bsdtar", "7z", "xorriso", "isovfy"})
             if (!Have(tool))
                 GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
         zel.ClearImage(65535, 8191);
@@ -195,6 +196,57 @@ TEST_F(ReadBackTest, ListingsOfBothTreesAndTheVerifierAgree) {
     for (const auto& [name, content] : expected)
         want.insert(name);
     EXPECT_EQ(listed, want);
+
+    // Joliet tree as isoinfo lists it: every file under its long name, with its size. isoinfo
+    // prints the names in ISO 8859-1, with "_" for what that cannot show.
+    const Output joliet = Shell("isoinfo -l -J -j iso8859-1 -i " + Q(iso));
+    ASSERT_EQ(joliet.status, 0) << joliet.text;
+    std::map<std::string, std::size_t> jolietSizes;
+    {
+        std::istringstream in(joliet.text);
+        const std::regex heading(R"(Directory listing of (/.*))");
+        const std::regex file(R"(^-\S*\s+\d+\s+\d+\s+\d+\s+(\d+) .*\]  (.*);1 $)");
+        std::string dir;
+        std::smatch m;
+        for (std::string line; std::getline(in, line);) {
+            if (std::regex_match(line, m, heading)) {
+                dir = m[1].str().substr(1);
+            } else if (std::regex_match(line, m, file)) {
+                std::string name = m[2].str();
+                if (name.back() == '.')
+                    name.pop_back();
+                jolietSizes[dir + name] = std::stoul(m[1].str());
+            }
+        }
+    }
+    std::map<std::string, std::size_t> wantSizes, latin1Sizes;
+    for (const auto& [name, content] : expected) {
+        wantSizes[name] = content.size();
+        std::string latin1;
+        for (char32_t c : CodePoints(name))
+            latin1 += c <= 0xFF ? static_cast<char>(c) : '_';
+        latin1Sizes[latin1] = content.size();
+    }
+    EXPECT_EQ(jolietSizes, latin1Sizes);
+
+    // libcdio's reader: every path of the Joliet tree, folders included, files with their sizes.
+    const Output cdio = Shell("iso-info -f --no-header -i " + Q(iso));
+    ASSERT_EQ(cdio.status, 0) << cdio.text;
+    std::map<std::string, std::size_t> cdioSizes;
+    {
+        std::istringstream in(cdio.text);
+        const std::regex entry(R"(^\s*(\d+) /(.*)$)");
+        std::smatch m;
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_match(line, m, entry))
+                cdioSizes[m[2].str()] = std::stoul(m[1].str());
+    }
+    EXPECT_EQ(cdioSizes.size(), static_cast<std::size_t>(zel.FileCount()));
+    for (const auto& [name, size] : wantSizes) {
+        auto it = cdioSizes.find(name);
+        ASSERT_NE(it, cdioSizes.end()) << name;
+        EXPECT_EQ(it->second, size) << name;
+    }
 
     const Output verify = Shell("isovfy " + Q(iso));
     EXPECT_NE(verify.text.find("No errors found"), std::string::npos) << verify.text;
