@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vemor::cli {
@@ -168,9 +173,35 @@ int Burn(TCueBurner& burner, std::size_t tracks) {
     return 0;
 }
 
+// Prepared files of every burn live in the one work folder of the user, which a burn empties when it
+// ends; a second burn-audio running at the same time (on another drive) would overwrite the first
+// one's files or delete them under it. The lock keeps to one at a time. Released on exit.
+bool LockWorkFolder() {
+    const TFolderResult temp = TemporaryFolder();
+    if (!temp.Ok()) {
+        std::fprintf(stderr, "%s\n", temp.error.c_str());
+        return false;
+    }
+    const std::string path = temp.path + "vemor-burn-audio.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(stderr, "another burn-audio is running; its prepared files share the work folder, "
+                             "so wait until it has ended\n");
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 int Run(const Options& o) {
     std::signal(SIGINT, [](int) { interrupted = true; });
     std::signal(SIGTERM, [](int) { interrupted = true; });
+    if (!LockWorkFolder())
+        return 1;
     TPrepareResult prepared;
     const bool ready = Prepare(o, prepared);
     int rc = 1;

@@ -4,7 +4,10 @@
 #include "AudioTestSupport.h"
 #include "drive/PassThrough.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -83,6 +86,21 @@ TEST_F(BurnAudioCli, RefusedFilesAreAllNamedAndNothingIsWritten) {
     EXPECT_TRUE(Contains(run.err, "nothing was written"));
     EXPECT_TRUE(Contains(Status(), "status: blank"));
     EXPECT_FALSE(std::filesystem::exists(dir / "Vemor")) << "the prepared files are removed";
+}
+
+TEST_F(BurnAudioCli, OneBurnAtATimeSincePreparedFilesShareTheWorkFolder) {
+    Insert("cd-r");
+    const std::string song = MakeMp3(MakeSweepWave(dir, "s.wav", 3000), dir / "s.mp3");
+    const std::string lockFile = dir / "vemor-burn-audio.lock";
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0); // as a running burn-audio holds it
+    const CliRun run = Run("vemor-cli", "burn-audio '" + song + "'");
+    ::close(fd);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "another burn-audio is running")) << run.err;
+    EXPECT_TRUE(Contains(Status(), "status: blank"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Vemor/s.wav")) << "nothing prepared";
 }
 
 TEST_F(BurnAudioCli, SessionAtOnceThenAFinishedDiscThenErase) {
