@@ -169,6 +169,13 @@ private:
             skip_(PathIn(target, r), target, TSkipReason::UnreadableFolder);
             return;
         }
+        // A file of that name is there already: a folder beside it would give the directory two
+        // records of one name.
+        if (auto it = target->ByName.find(AsciiUpper(r.Name));
+            it != target->ByName.end() && !it->second->Directory) {
+            skip_(PathIn(target, r), target, TSkipReason::Duplicate);
+            return;
+        }
         TDEntry* dir = burner_.CreateDirectory(target->Path, r.Name);
         if (!dir)
             return;

@@ -437,6 +437,7 @@ struct HostileDisc {
             {id(";1"), 104, 10, 0, 0},
             {id("Kept file.txt;1"), 105, 1234, 0, 40}, // with 40 bytes of system-use data
             {id("hidden.txt;1"), 106, 10, 1, 0},
+            {id("hidden.txt"), 22, 2048, 2, 0}, // a folder named like the file before it
             {id("empty.txt;1"), 107, 0, 0, 0},
             {id("no extent.txt;1"), 0, 500, 0, 0},
             {id("Loop"), rootAt, 2048, 2, 0}, // back to the root
@@ -495,6 +496,7 @@ TEST(ImportSession, NamesFromTheDiscNeverMakeOddImagePaths) {
         EXPECT_EQ(reasons.count(TSkipReason::UnusableName), joliet ? 5u : 6u);
         EXPECT_EQ(reasons.count(TSkipReason::UnreadableFolder), 2u); // the two loops
         EXPECT_EQ(reasons.count(TSkipReason::NameTooLong), joliet ? 1u : 0u);
+        EXPECT_EQ(reasons.count(TSkipReason::Duplicate), 1u);
         if (joliet) {
             EXPECT_EQ(debug.back(), "ERROR IMPORTING SESSION, FILE NAME LENGTH EXCEEDS 120 CHARS\n" +
                                         std::string(108, 'x'));
