@@ -116,6 +116,13 @@ CommandRegistration erase("erase", "erase a rewritable disc (quick unless --full
         };
         std::atomic<int> outcome{-1};
         device.OnEraseDone = [&outcome](void*, bool withError) { outcome = withError ? 1 : 0; };
+        // The erase closes the tray itself; the disc has to be seen before that to be judged.
+        device.StartStopUnit(false);
+        if (!device.TestUnitReady() && !device.TestUnitReady()) { // the first may report the change
+            std::fprintf(stderr, "the drive is not ready%s%s\n", device.LastError.empty() ? "" : ": ",
+                         device.LastError.c_str());
+            return 1;
+        }
         if (!device.IsErasable()) {
             std::fprintf(stderr, "the disc is not rewritable\n");
             return 1;

@@ -94,11 +94,15 @@ void VirtualDrive::Impl::StartStopUnit(Cmd& c) {
         trayOpen = true;
         cue.reset();
         simulatedNext.reset();
+        store->SetTrayOpen(true);
+        stamp = StampNow();
         return;
     }
     if (trayOpen) {
         trayOpen = false;
         unitAttention = medium.has_value();
+        store->SetTrayOpen(false);
+        stamp = StampNow();
     }
 }
 

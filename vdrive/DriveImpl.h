@@ -115,8 +115,10 @@ struct VirtualDrive::Impl {
     std::optional<CuePlan> cue;
     bool failRemoveArmed = false;
 
-    // medium.json as this process last saw it, to notice another process changing the disc.
+    // medium.json and the tray as this process last saw them, to notice another process
+    // changing the disc or moving the tray.
     struct Stamp {
+        bool trayOpen = false;
         bool exists = false;
         std::int64_t mtime = 0, size = 0, inode = 0;
         bool operator==(const Stamp&) const = default;

@@ -170,6 +170,8 @@ bool ExportAudio(const VirtualDrive& drive, const std::filesystem::path& folder,
 std::string DescribeDisc(const VirtualDrive& drive) {
     auto medium = drive.CurrentMedium();
     std::ostringstream s;
+    if (drive.TrayOpen())
+        s << "tray: open\n";
     if (!medium) {
         s << "medium: none\n";
         return s.str();

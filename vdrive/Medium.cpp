@@ -269,6 +269,21 @@ bool DiscStore::ImportImage(const std::filesystem::path& image, std::string& err
     return true;
 }
 
+bool DiscStore::TrayOpen() const {
+    std::error_code ec;
+    return std::filesystem::exists(TrayFile(), ec);
+}
+
+void DiscStore::SetTrayOpen(bool open) const {
+    std::error_code ec;
+    if (!open) {
+        std::filesystem::remove(TrayFile(), ec);
+        return;
+    }
+    std::filesystem::create_directories(folder_, ec);
+    std::ofstream(TrayFile(), std::ios::trunc);
+}
+
 void DiscStore::Wipe() const {
     std::error_code ec;
     std::filesystem::remove(SectorFile(), ec);

@@ -3,6 +3,7 @@
 // holds its sectors. A disc lives in one folder:
 //   medium.json   the kind, capacity, sessions and tracks (rewritten on every change)
 //   sectors.dat   the recorded sectors, sparse; sector LBA sits at (LBA + Base()) * Stride()
+//   tray-open     present while the drive's tray is open
 // A folder without medium.json holds no disc.
 
 #include <cstdint>
@@ -90,6 +91,11 @@ public:
     const std::filesystem::path& Folder() const { return folder_; }
     std::filesystem::path MediumFile() const { return folder_ / "medium.json"; }
     std::filesystem::path SectorFile() const { return folder_ / "sectors.dat"; }
+    std::filesystem::path TrayFile() const { return folder_ / "tray-open"; }
+
+    // The tray stays as the last program run left it, like the disc.
+    bool TrayOpen() const;
+    void SetTrayOpen(bool open) const;
 
     // No medium.json: an empty optional and an empty error. A damaged one: an empty optional
     // and the reason in `error`.

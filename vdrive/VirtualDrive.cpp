@@ -153,6 +153,7 @@ void VirtualDrive::Impl::ResetPages() {
 
 VirtualDrive::Impl::Stamp VirtualDrive::Impl::StampNow() const {
     Stamp s;
+    s.trayOpen = store->TrayOpen();
     struct stat st {};
     if (::stat(store->MediumFile().c_str(), &st) == 0) {
         s.exists = true;
@@ -165,6 +166,7 @@ VirtualDrive::Impl::Stamp VirtualDrive::Impl::StampNow() const {
 
 void VirtualDrive::Impl::LoadFromStore(bool createBlankCd) {
     std::error_code ec;
+    trayOpen = store->TrayOpen();
     if (createBlankCd && !std::filesystem::exists(store->Folder(), ec)) {
         medium = Medium::Blank(MediumKind::CDR, 0);
         Save();
@@ -294,11 +296,15 @@ std::string VirtualDrive::LoadError() const {
     return impl_->loadError;
 }
 
+bool VirtualDrive::TrayOpen() const {
+    std::lock_guard lock(impl_->mutex);
+    impl_->CheckOutsideChange();
+    return impl_->trayOpen;
+}
+
 std::optional<Medium> VirtualDrive::CurrentMedium() const {
     std::lock_guard lock(impl_->mutex);
     impl_->CheckOutsideChange();
-    if (impl_->trayOpen)
-        return std::nullopt;
     return impl_->medium;
 }
 
@@ -325,6 +331,8 @@ bool VirtualDrive::InsertBlank(MediumKind kind, std::int32_t capacity, std::stri
     }
     std::lock_guard lock(impl_->mutex);
     store_.Wipe();
+    store_.SetTrayOpen(false); // a disc goes in as the tray closes
+    impl_->trayOpen = false;
     impl_->medium = Medium::Blank(kind, capacity);
     impl_->loadError.clear();
     impl_->cue.reset();
@@ -348,6 +356,8 @@ bool VirtualDrive::InsertImage(MediumKind kind, const std::filesystem::path& iso
     std::lock_guard lock(impl_->mutex);
     if (!store_.ImportImage(iso, error))
         return false;
+    store_.SetTrayOpen(false);
+    impl_->trayOpen = false;
     impl_->medium = Medium::Blank(kind, static_cast<std::int32_t>(blocks));
     impl_->loadError.clear();
     impl_->Save();

@@ -89,7 +89,8 @@ public:
     const std::filesystem::path& Folder() const { return store_.Folder(); }
     // Why the disc folder could not be read; empty when it could.
     std::string LoadError() const;
-    // A copy of the disc, or nothing when the drive holds none (or its tray is open).
+    bool TrayOpen() const;
+    // A copy of the disc, on the open tray or inside; nothing when the drive holds none.
     std::optional<Medium> CurrentMedium() const;
     // Where the next write goes (open or next track); nothing on a closed or full disc.
     std::optional<std::int32_t> NextWritableAddress() const;

@@ -32,6 +32,8 @@ int List(DriveSet& set) {
                   << ":0 " << (m ? m->Info().name : "none");
         if (m)
             std::cout << " " << (m->finalized || m->Info().rom ? "finalised" : m->IsBlank() ? "blank" : "appendable");
+        if (d.TrayOpen())
+            std::cout << " (tray open)";
         std::cout << "\n";
         if (auto error = d.LoadError(); !error.empty())
             std::cerr << "vemor-vdisc: " << error << "\n";
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
     std::int32_t capacity = 0;
     int session = 0;
 
-    auto* list = app.add_subcommand("list", "One drive a line: name, letter, address, medium");
+    auto* list = app.add_subcommand("list", "One drive a line: name, letter, address, medium, tray");
     auto* insert = app.add_subcommand("insert", "Insert a blank disc, or a pressed one made from an .iso");
     insert->add_option("drive", driveName)->required();
     insert->add_option("type", type, "cd-r, cd-rw, dvd-r, dvd-rw, dvd+r, dvd+rw, dvd-ram, cd-rom, dvd-rom")->required();

@@ -23,6 +23,8 @@ namespace vd = vemor::vdrive;
 
 namespace {
 
+enum class Recording { TrackAtOnce, DiscAtOnce, Overwrite };
+
 class VirtualRecorder : public ::testing::Test {
 protected:
     fs::path folder;
@@ -42,6 +44,7 @@ protected:
     }
     void TearDown() override {
         delete device;
+        CurrentMediaType = mtUnknown;
         ShutdownASPILayer();
         SetProgramFolder("");
         ::unsetenv("VEMOR_VDRIVE_DIR");
@@ -50,14 +53,14 @@ protected:
     }
 
     // Drives with short blank and format times, so that erasing ends within the test.
-    void Configure(int count) {
+    void Configure(int count, std::uint32_t blankMs = 300) {
         std::vector<vd::DriveConfig> drives(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             drives[i].name = "vdrive" + std::to_string(i);
             drives[i].product = "RECORDER " + std::to_string(i);
-            drives[i].blankMinimalMs = 300;
-            drives[i].blankFullMs = 600;
-            drives[i].formatMs = 400;
+            drives[i].blankMinimalMs = blankMs;
+            drives[i].blankFullMs = 2 * blankMs;
+            drives[i].formatMs = blankMs + 100;
         }
         std::string error;
         ASSERT_TRUE(vd::SaveConfig(folder, drives, error)) << error;
@@ -79,6 +82,31 @@ protected:
     std::optional<vd::Medium> Stored(int drive = 0) {
         std::string error;
         return vd::DiscStore(folder / ("vdrive" + std::to_string(drive))).Load(error);
+    }
+    // Writes `blocks` blocks of 5Ah at the disc's next writable address the way the writers do
+    // and closes what the method closes: a track and a session, or (disc at once) the disc.
+    void Burn(int code, Recording how, std::uint32_t blocks) {
+        device->FinalizeDisc = false;
+        CurrentMediaType = code;
+        if (how != Recording::Overwrite) {
+            ASSERT_TRUE(device->SetWriteParameters(false, false, static_cast<std::uint16_t>(code))) << device->LastError;
+        }
+        ASSERT_TRUE(device->ReadTrackInformation(code >= mtDVDROM ? 1 : 0xFF)) << device->LastError;
+        std::uint32_t lba = device->TrackInfoField(tiNextWritable);
+        if (how == Recording::DiscAtOnce) {
+            ASSERT_TRUE(device->ReserveTrack(blocks)) << device->LastError;
+        }
+        std::vector<std::uint8_t> data(16 * 2048, 0x5A);
+        for (std::uint32_t done = 0; done < blocks; done += 16, lba += 16)
+            ASSERT_TRUE(device->Write10(lba, 16, FlagsOut, data.data(), static_cast<std::uint32_t>(data.size())))
+                << device->LastError;
+        ASSERT_TRUE(device->SynchronizeCache(60000, false)) << device->LastError;
+        if (how == Recording::Overwrite)
+            return;
+        ASSERT_TRUE(device->CloseTrackSession(true, false, false)) << device->LastError;
+        if (how == Recording::TrackAtOnce) {
+            ASSERT_TRUE(device->CloseTrackSession(false, false, false)) << device->LastError;
+        }
     }
     void Open() {
         ASSERT_TRUE(LoadASPILayer(true));
@@ -160,50 +188,51 @@ TEST_F(VirtualRecorder, BlankMediaAsTheDriveWasSetUp) {
     }
 }
 
-TEST_F(VirtualRecorder, WrittenAndClosedSessionIsSeen) {
+TEST_F(VirtualRecorder, WrittenMediaAreSeenAsRecorded) {
     Configure(1);
     const struct {
         vd::MediumKind kind;
         int code;
-    } rows[] = {{vd::MediumKind::CDR, mtCDR}, {vd::MediumKind::CDRW, mtCDRW}, {vd::MediumKind::DVDR, mtDVDR}};
+        Recording how;
+        std::uint8_t discStatus;
+    } rows[] = {
+        {vd::MediumKind::CDR, mtCDR, Recording::TrackAtOnce, 1},
+        {vd::MediumKind::CDRW, mtCDRW, Recording::TrackAtOnce, 1},
+        {vd::MediumKind::DVDR, mtDVDR, Recording::DiscAtOnce, 2},
+        {vd::MediumKind::DVDRW, mtDVDRW, Recording::DiscAtOnce, 2},
+        {vd::MediumKind::DVDPlusR, mtDVDPlusR, Recording::TrackAtOnce, 1},
+        {vd::MediumKind::DVDPlusRW, mtDVDPlusRW, Recording::Overwrite, 2},
+        {vd::MediumKind::DVDRAM, mtDVDRAM, Recording::Overwrite, 2},
+    };
     Insert(vd::MediumKind::CDR);
     Open();
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.code);
+        SCOPED_TRACE(MediaName(r.code));
         Change(r.kind);
         const std::uint32_t capacity = static_cast<std::uint32_t>(Stored()->capacity);
-        device->FinalizeDisc = false;
-        ASSERT_TRUE(device->SetWriteParameters(false, false, static_cast<std::uint16_t>(r.code))) << device->LastError;
-        ASSERT_TRUE(device->ReadTrackInformation(r.code >= mtDVDROM ? 1 : 0xFF));
-        std::uint32_t lba = device->TrackInfoField(tiNextWritable);
-        if (r.code >= mtDVDROM) { // disc at once: the track is reserved first
-            ASSERT_TRUE(device->ReserveTrack(320)) << device->LastError;
-        }
-        std::vector<std::uint8_t> blocks(16 * 2048, 0x5A);
-        for (int i = 0; i < 20; ++i, lba += 16)
-            ASSERT_TRUE(device->Write10(lba, 16, FlagsOut, blocks.data(), static_cast<std::uint32_t>(blocks.size())))
-                << device->LastError;
-        ASSERT_TRUE(device->SynchronizeCache(60000, false)) << device->LastError;
-        ASSERT_TRUE(device->CloseTrackSession(true, false, false)) << device->LastError;
-        // A DVD-R is written disc at once, which closes the disc with its track.
-        const bool discAtOnce = r.code >= mtDVDROM;
-        if (!discAtOnce) {
-            ASSERT_TRUE(device->CloseTrackSession(false, false, false)) << device->LastError;
-        }
+        Burn(r.code, r.how, 320);
 
         const vd::Medium medium = *Stored();
-        ASSERT_EQ(medium.tracks.size(), 1u);
-        EXPECT_EQ(medium.tracks[0].recorded, 320);
+        if (r.how == Recording::Overwrite) {
+            EXPECT_EQ(medium.randomExtent, 320);
+        } else {
+            ASSERT_EQ(medium.tracks.size(), 1u);
+            EXPECT_EQ(medium.tracks[0].recorded, 320);
+        }
         TDisc disc;
         device->GetDiscInfo(disc);
         EXPECT_EQ(disc.FirstSession, 1);
         EXPECT_EQ(disc.LastSession, 1);
-        EXPECT_EQ(disc.DiscStatus, discAtOnce ? 2 : 1) << "complete, or appendable";
+        EXPECT_EQ(disc.DiscStatus, r.discStatus) << "appendable, or complete";
+        EXPECT_EQ(disc.Profile, medium.Profile());
         EXPECT_EQ(device->GetLastSession(), 1);
         const std::uint32_t free = device->GetFreeBlocks();
-        if (!discAtOnce) {
-            EXPECT_GT(free, 0u);
-            EXPECT_LE(free, capacity - 320);
+        if (r.how == Recording::Overwrite) {
+            EXPECT_EQ(free, capacity) << "an overwritable disc is free all over";
+        } else if (r.code == mtDVDPlusR) {
+            EXPECT_EQ(free, capacity - 320) << "the next session on the next ECC block";
+        } else if (r.how == Recording::TrackAtOnce) {
+            EXPECT_EQ(free, capacity - (320 + 6750 + 4500 + 150)) << "after the lead-out, lead-in and pregap";
         }
         std::vector<std::uint8_t> back(2048);
         ASSERT_TRUE(device->Read10(5, 1, back.data(), 2048)) << device->LastError;
@@ -250,6 +279,9 @@ TEST_F(VirtualRecorder, EraseCdRwAndFormatDvdPlusRwObservedFromAnotherThread) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.line);
         Change(r.kind);
+        const bool plusRw = r.kind == vd::MediumKind::DVDPlusRW;
+        Burn(plusRw ? mtDVDPlusRW : mtCDRW, plusRw ? Recording::Overwrite : Recording::TrackAtOnce, 64);
+        ASSERT_FALSE(Stored()->IsBlank());
         std::vector<std::string> lines;
         device->OnDebugMessage = [&](void*, const std::string& msg, std::uint8_t) { lines.push_back(msg); };
         std::atomic<int> done{0};
@@ -286,4 +318,26 @@ TEST_F(VirtualRecorder, EraseCdRwAndFormatDvdPlusRwObservedFromAnotherThread) {
             EXPECT_EQ(disc.DiscStatus, 0) << "empty again";
         }
     }
+}
+
+// A drive still blanking when the worker's time budget is spent: the erase has not finished
+// and the medium may be unusable, so the end is reported as an error.
+TEST_F(VirtualRecorder, EraseThatOutlastsItsBudgetEndsWithError) {
+    Configure(1, 3600 * 1000);
+    Insert(vd::MediumKind::CDRW);
+    Open();
+    device->SleepMs = [](int) {}; // the budget is counted in the worker's own sleeps
+    std::atomic<int> done{0};
+    std::atomic<bool> withError{false};
+    device->OnEraseDone = [&](void*, bool error) {
+        withError = error;
+        ++done;
+    };
+    ASSERT_TRUE(device->Erase(1)) << device->LastError;
+    device->WaitForEraseEnd();
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(withError);
+    EXPECT_FALSE(device->Erasing());
+    EXPECT_FALSE(device->TestUnitReady());
+    EXPECT_EQ(device->LastError, "NOT READY (LOGICAL UNIT NOT READY, OPERATION IN PROGRESS)") << "still blanking";
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "VDriveFixture.h"
+#include "vdrive/Export.h"
 
 namespace vemor::vdrive::test {
 namespace {
@@ -186,11 +187,23 @@ TEST_F(CommandTest, TrayAndRemovalLock) {
     ASSERT_TRUE(None({0x1E, 0, 0, 0, 0, 0}).Good());
     ASSERT_TRUE(None({0x1B, 0, 0, 0, 0x02, 0}).Good());
     EXPECT_TRUE(HasSense(None({0x00, 0, 0, 0, 0, 0}), trayOpen));
+    // The tray stays open for the next program run and for another process looking at the drive.
+    VirtualDrive other(DriveConfig{}, dir_.Path() / "vdrive0", false, clock_);
+    EXPECT_TRUE(other.TrayOpen());
+    EXPECT_EQ(DescribeDisc(other).rfind("tray: open\nmedium: CD-R\n", 0), 0u) << "the disc lies on the tray";
+    Reopen();
+    EXPECT_TRUE(HasSense(None({0x00, 0, 0, 0, 0, 0}), trayOpen));
     Bytes reply;
     ASSERT_TRUE(In({0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}, reply).Good());
     EXPECT_EQ(Be16(reply, 6), 0) << "no current profile while the tray is open";
     ASSERT_TRUE(None({0x1B, 0, 0, 0, 0x03, 0}).Good());
     EXPECT_TRUE(HasSense(None({0x00, 0, 0, 0, 0, 0}), {6, 0x28, 0}));
+    EXPECT_TRUE(None({0x00, 0, 0, 0, 0, 0}).Good());
+    EXPECT_FALSE(other.TrayOpen()) << "closed by the other process";
+    std::string error;
+    ASSERT_TRUE(None({0x1B, 0, 0, 0, 0x02, 0}).Good());
+    ASSERT_TRUE(other.InsertBlank(MediumKind::CDRW, 0, error)) << error;
+    EXPECT_TRUE(HasSense(None({0x00, 0, 0, 0, 0, 0}), {6, 0x28, 0})) << "inserting a disc closes the tray";
     EXPECT_TRUE(None({0x00, 0, 0, 0, 0, 0}).Good());
     EXPECT_TRUE(None({0x1B, 0, 0, 0, 0x03, 0}).Good()) << "loading a closed tray changes nothing";
     EXPECT_TRUE(None({0x00, 0, 0, 0, 0, 0}).Good());
