@@ -2,8 +2,13 @@
 // every file's bytes, must come out as they went in.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -319,6 +324,187 @@ TEST_F(ReadBackTest, WithoutJolietReadersSeeThePrimaryTree) {
     ASSERT_EQ(Shell("bsdtar -x -f " + Q(iso) + " -C " + Q(dir)).status, 0);
     const std::map<std::string, std::string> want = {{"SOMEDO~1.TXT", "doc"}, {"SUB_FOLDER/README", "r"}};
     EXPECT_EQ(FilesBelow(dir), want);
+}
+
+} // namespace
+
+// vemor-cli mkiso run from a shell: what it prints, its exit status and the image it leaves.
+namespace {
+
+struct CliRun {
+    int status; // exit status of the program
+    std::string out, err;
+};
+
+class MkisoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = std::getenv("VEMOR_BIN_DIR");
+        cli = bin ? std::string(bin) + "/vemor-cli" : "";
+        if (cli.empty() || ::access(cli.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "vemor-cli is not built";
+        for (const char* tool : {"isoinfo", "bsdtar", "xorriso"})
+            if (!Have(tool))
+                GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+    }
+
+    CliRun Mkiso(const std::string& args, const std::string& env = "") {
+        const std::string errFile = out / "stderr.txt";
+        const Output o = Shell("(" + env + " " + Q(cli) + " mkiso " + args + " 2>" + Q(errFile) + ")");
+        return {WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1, o.text, test::ReadFile(errFile)};
+    }
+
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::string cli;
+    test::TempDir src, out;
+};
+
+// The 16 digits of a volume descriptor date as seconds since 1970 in the descriptor's own time.
+std::int64_t DigitsAsSeconds(const std::string& d) {
+    std::tm t{};
+    t.tm_year = std::stoi(d.substr(0, 4)) - 1900;
+    t.tm_mon = std::stoi(d.substr(4, 2)) - 1;
+    t.tm_mday = std::stoi(d.substr(6, 2));
+    t.tm_hour = std::stoi(d.substr(8, 2));
+    t.tm_min = std::stoi(d.substr(10, 2));
+    t.tm_sec = std::stoi(d.substr(12, 2));
+    return ::timegm(&t);
+}
+
+TEST_F(MkisoTest, TheImageHoldsEveryPathWithTheLabelAndTheTimeItWasMade) {
+    std::map<std::string, std::string> expected;
+    auto put = [&](const std::string& rel, const std::string& content) {
+        src.write("tree/" + rel, content);
+        expected["tree/" + rel] = content;
+    };
+    put("name with spaces.txt", "spaces");
+    put("noextension", "none");
+    put("Gr\xC3\xBC\xC3\x9F" "e.txt", "umlaut");
+    put(".hidden", "hidden");
+    put("empty.dat", "");
+    for (int i = 0; i < 12; ++i)
+        put("Quarterly report " + std::to_string(i) + ".xlsx", Random(500 + i, static_cast<unsigned>(i)));
+    put("a/b/c/d/e/f/g/h/i/deep.bin", Random(100000, 50));
+    for (int i = 0; i < 100; ++i)
+        put("many/entry " + std::to_string(i), std::to_string(i));
+    src.mkdir("tree/empty folder");
+    const std::string extra = src.write("elsewhere/extra.bin", Random(3000, 51));
+    expected["extra.bin"] = test::ReadFile(extra);
+
+    const std::string iso = out / "out.iso";
+    const CliRun r = Mkiso("-o " + Q(iso) + " --label 'Backup 2024' " + Q(src / "tree") + " " + Q(extra), "TZ=Asia/Kolkata");
+    const std::int64_t now = std::time(nullptr) + 330 * 60;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    // Not a terminal: one plain line per stage, no bar redrawn in place.
+    const auto lines = Lines(r.out);
+    const std::string stages[] = {"added 119 files in 12 folders", "laid out the image", "writing " + iso, "done: " + iso};
+    ASSERT_EQ(lines.size(), std::size(stages)) << r.out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(stages[i], 0), 0u) << lines[i];
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+
+    const std::string dir = out.mkdir("x");
+    ASSERT_EQ(Shell("bsdtar -x -f " + Q(iso) + " -C " + Q(dir)).status, 0);
+    EXPECT_EQ(FilesBelow(dir), expected);
+    EXPECT_TRUE(fs::is_directory(dir + "/tree/empty folder"));
+
+    const std::string pvd = test::ReadFile(iso).substr(16 * 2048, 2048);
+    EXPECT_EQ(pvd.substr(40, 32), "BACKUP 2024" + std::string(21, ' '));
+    for (const std::size_t at : {813u, 830u}) {
+        SCOPED_TRACE(at);
+        EXPECT_LE(std::llabs(DigitsAsSeconds(pvd.substr(at, 16)) - now), 120) << pvd.substr(at, 16);
+        EXPECT_EQ(pvd[at + 16], 22); // India is 5:30 ahead of GMT: 22 quarter hours
+    }
+}
+
+TEST_F(MkisoTest, FilesLeftOutAreListedBeforeAnythingIsWritten) {
+    const std::string huge = src / "huge.bin";
+    src.write("huge.bin", "");
+    ASSERT_EQ(::truncate(huge.c_str(), 0x100000000LL), 0);
+    const std::string longName = src.write(std::string(200, 'n') + ".txt", "long");
+    src.write("ok.txt", "fine");
+    const std::string iso = out / "out.iso";
+    const Output merged = Shell(Q(cli) + " mkiso -o " + Q(iso) + " " + Q(src.path()) + " 2>&1");
+    ASSERT_EQ(merged.status, 0) << merged.text;
+    const std::size_t writing = merged.text.find("writing ");
+    const std::size_t tooLarge = merged.text.find("skipped " + huge + ": 4 GiB or larger\n");
+    const std::size_t tooLong = merged.text.find("skipped " + longName + ": name of 128 characters or more\n");
+    ASSERT_NE(writing, std::string::npos) << merged.text;
+    EXPECT_LT(tooLarge, writing) << merged.text;
+    EXPECT_LT(tooLong, writing) << merged.text;
+    const std::string dir = out.mkdir("x");
+    ASSERT_EQ(Shell("bsdtar -x -f " + Q(iso) + " -C " + Q(dir)).status, 0);
+    const std::string top = fs::path(src.path()).filename().string();
+    EXPECT_EQ(FilesBelow(dir), (std::map<std::string, std::string>{{top + "/ok.txt", "fine"}}));
+}
+
+TEST_F(MkisoTest, AFailureIsOneLineOnStderrAndLeavesNoImage) {
+    const std::string huge = src / "only/huge.bin";
+    src.write("only/huge.bin", "");
+    ASSERT_EQ(::truncate(huge.c_str(), 0x100000000LL), 0);
+    src.write("tree/a.txt", "a");
+    const std::string iso = out / "out.iso";
+    const struct {
+        const char* what;
+        std::string args, output, message;
+    } cases[] = {
+        {"missing path", "-o " + Q(iso) + " " + Q(src / "missing"), iso, src / "missing" + " not found"},
+        {"output folder missing", "-o " + Q(out / "no/such/out.iso") + " " + Q(src / "tree"), out / "no/such/out.iso",
+         "CAN'T CREATE FILE \"" + out / "no/such/out.iso" + "\""},
+        {"boot image missing", "--boot " + Q(src / "none.img") + " -o " + Q(iso) + " " + Q(src / "tree"), iso,
+         "boot image " + src / "none.img" + " not found"},
+        {"nothing left to write", "-o " + Q(iso) + " " + Q(huge), iso, "nothing to write"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun r = Mkiso(c.args);
+        EXPECT_EQ(r.status, 1);
+        const auto lines = Lines(r.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "vemor-cli mkiso: " + c.message);
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind("skipped ", 0), 0u) << lines[i];
+        EXPECT_FALSE(fs::exists(c.output));
+    }
+}
+
+TEST_F(MkisoTest, ASourceThatChangedUnderTheWriteFailsTheRunByName) {
+    const std::string lying = "/sys/devices/system/cpu/online";
+    struct stat st{};
+    const std::string content = test::ReadFile(lying);
+    if (::stat(lying.c_str(), &st) != 0 || content.empty() || static_cast<std::size_t>(st.st_size) <= content.size())
+        GTEST_SKIP() << "no sysfs file whose size exceeds its content";
+    const CliRun r = Mkiso("-o " + Q(out / "out.iso") + " " + lying);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> want = {
+        "changed while writing " + lying + ": " + std::to_string(st.st_size) + " bytes recorded, " +
+            std::to_string(content.size()) + " now (padded with zeros)",
+        "vemor-cli mkiso: 1 source file(s) changed while the image was written"};
+    EXPECT_EQ(Lines(r.err), want);
+}
+
+TEST_F(MkisoTest, BootImageAndPrimaryTreeOnly) {
+    src.write("tree/kernel.txt", "boot me");
+    const std::string floppy = src.write("floppy.ima", Random(1474560, 60));
+    const std::string iso = out / "boot.iso";
+    ASSERT_EQ(Mkiso("--boot " + Q(floppy) + " -o " + Q(iso) + " " + Q(src / "tree")).status, 0);
+    const Output report = Shell("xorriso -indev " + Q(iso) + " -report_el_torito plain");
+    EXPECT_TRUE(std::regex_search(report.text, std::regex(R"(El Torito boot img :\s+1\s+BIOS\s+y\s+fd1\.4)")))
+        << report.text;
+
+    const std::string plain = out / "plain.iso";
+    ASSERT_EQ(Mkiso("--no-joliet -o " + Q(plain) + " " + Q(src / "tree")).status, 0);
+    const Output info = Shell("isoinfo -d -i " + Q(plain));
+    EXPECT_NE(info.text.find("NO Joliet present"), std::string::npos) << info.text;
+    EXPECT_EQ(Shell("isoinfo -f -i " + Q(plain)).text, "/TREE\n/TREE/KERNEL.TXT;1\n");
 }
 
 } // namespace
