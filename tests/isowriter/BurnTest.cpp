@@ -150,6 +150,49 @@ TEST_F(DataBurn, EveryKindOfDiscEndsTheWayItNeeds) {
     }
 }
 
+// FinalizeDisc closes the disc for good, FinalizeTrack false leaves the session open, a test write
+// leaves the disc as it was.
+TEST_F(DataBurn, TheSettingsDecideHowTheWriteEnds) {
+    struct Case {
+        const char* name;
+        vd::MediumKind kind;
+        bool finalizeDisc, finalizeTrack, testWrite;
+        int closes;
+        std::uint8_t lastClose; // close function of the last CLOSE TRACK/SESSION
+        bool blank, sessionClosed, finalized;
+    };
+    const Case cases[] = {
+        {"finalized CD-R", vd::MediumKind::CDR, true, true, false, 1, 2, false, true, true},
+        {"finalized DVD+R", vd::MediumKind::DVDPlusR, true, true, false, 2, 5, false, true, true},
+        {"session left open", vd::MediumKind::CDR, false, false, false, 0, 0, false, false, false},
+        {"test write", vd::MediumKind::CDR, false, true, true, 0, 0, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.kind);
+        Add("a.bin", Random(200000, 6));
+        zel->FinalizeDisc = c.finalizeDisc;
+        zel->FinalizeTrack = c.finalizeTrack;
+        zel->TestWrite = c.testWrite;
+        ASSERT_EQ(Burn(), std::vector<std::string>{""});
+        const auto closes = TheWire().Only(0x5B);
+        ASSERT_EQ(static_cast<int>(closes.size()), c.closes);
+        if (c.closes > 0) {
+            EXPECT_EQ(closes.back()[2] & 0x07, c.lastClose);
+        }
+        EXPECT_EQ(Sent(TheWire().Commands(), 0x54), !c.testWrite) << "OPC only when the laser writes";
+        const vd::Medium disc = Disc();
+        EXPECT_EQ(disc.IsBlank(), c.blank);
+        if (!c.blank) {
+            ASSERT_EQ(disc.sessions.size(), 1u);
+            EXPECT_EQ(disc.sessions[0].closed, c.sessionClosed);
+        }
+        EXPECT_EQ(disc.finalized, c.finalized);
+        std::lock_guard<std::mutex> g(doneLock);
+        EXPECT_EQ(std::count(debug.begin(), debug.end(), "1>>> TEST/DUMMY WRITE"), c.testWrite ? 1 : 0);
+    }
+}
+
 TEST_F(DataBurn, ARewritableCdIsErasedBeforeItIsWrittenAgain) {
     if (!Have("bsdtar"))
         GTEST_SKIP() << "bsdtar is not installed";
