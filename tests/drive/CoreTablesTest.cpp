@@ -5,6 +5,7 @@
 
 #include "drive/Const.h"
 #include "drive/Debug.h"
+#include "drive/DrvLib.h"
 #include "drive/Media.h"
 
 using namespace vemor;
@@ -59,4 +60,22 @@ TEST(DebugChannel, SendsEachLineToTheMemoAndTheEvent) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], (std::pair<std::string, int>{"<<< FAIL", 0}));
     EXPECT_EQ(sender, &channel);
+}
+
+TEST(CommandNames, NamesArePaddedAndOtherCodesShowThemselves) {
+    const std::pair<std::uint8_t, const char*> named[] = {
+        {0x00, "TEST UNIT READY"}, {0x01, "REWIND UNIT"}, {0x4A, "GET EVENT/STATUS NOTIF"}, {0x5B, "CLOSE TRACK/SESSION"},
+        {0xA6, "LOAD/UNLOAD CD/DVD"}, {0xBF, "SEND DVD STRUCTURE"},
+    };
+    for (const auto& [code, name] : named) {
+        EXPECT_EQ(CommandName(code).size(), 22u) << name;
+        EXPECT_EQ(CommandName(code).rfind(name, 0), 0u) << name;
+        EXPECT_EQ(CommandName(code).find_first_not_of(' ', std::string(name).size()), std::string::npos) << name;
+    }
+    EXPECT_EQ(CommandName(0x2C), "2C");
+    EXPECT_EQ(CommandName(0xFF), "FF");
+    int withNames = 0;
+    for (int code = 0; code < 256; ++code)
+        withNames += CommandName(static_cast<std::uint8_t>(code)).size() == 22;
+    EXPECT_EQ(withNames, 51);
 }

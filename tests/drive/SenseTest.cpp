@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "drive/Sense.h"
 
@@ -99,4 +100,17 @@ TEST(AdditionalSense, LooksUpBothEndsOfTheTableAndMisses) {
     EXPECT_EQ(AdditionalSenseText(0x73, 0x07), nullptr);
     EXPECT_EQ(AdditionalSenseText(0xFF, 0xFF), nullptr);
     EXPECT_EQ(SenseDetail(0x36, 0x00), "54,0");
+}
+
+TEST(AdditionalSense, TableHoldsAllItsEntries) {
+    int entries = 0;
+    std::set<int> groups;
+    for (int asc = 0; asc < 256; ++asc)
+        for (int ascq = 0; ascq < 256; ++ascq)
+            if (AdditionalSenseText(static_cast<std::uint8_t>(asc), static_cast<std::uint8_t>(ascq))) {
+                ++entries;
+                groups.insert(asc);
+            }
+    EXPECT_EQ(entries, 256);
+    EXPECT_EQ(groups.size(), 69u);
 }

@@ -7,6 +7,7 @@
 
 #include "drive/ASPI.h"
 #include "drive/AspiRecords.h"
+#include "drive/DrvLib.h"
 #include "drive/SPTI.h"
 #include "tests/drive/FakePassThrough.h"
 
@@ -224,4 +225,18 @@ TEST(LoadASPILayer, FallsBackAndKeepsWhatIsLoaded) {
     }
     SetProgramFolder("");
     std::filesystem::remove_all(folder);
+}
+
+TEST(LoadASPILayer, ALayerLackingAnEntryPointIsRefused) {
+    FakePassThrough os({});
+    SetProgramFolder(VEMOR_BAD_LAYER_FOLDER);
+    EXPECT_THROW(LoadASPILayer(true), std::runtime_error);
+    EXPECT_FALSE(GetASPIInitialized());
+    EXPECT_EQ(ActiveLayerName(), "");
+    SRB_HAInquiry ha{};
+    EXPECT_EQ(SendASPI32Command(&ha), SS_ILLEGAL_MODE) << "nothing half installed answers";
+    TSCSIDevice device;
+    EXPECT_FALSE(device.InitializeASPI(true)) << "the device reports the transport as not initialised";
+    EXPECT_TRUE(device.DeviceList.empty());
+    SetProgramFolder("");
 }

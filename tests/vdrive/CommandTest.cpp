@@ -299,5 +299,42 @@ TEST_F(CommandTest, SpeedsFollowSetCdSpeedAndStreaming) {
     EXPECT_TRUE(HasSense(Out({0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, descriptor), {5, 0x26, 0})) << "a write time of 0";
 }
 
+TEST_F(CommandTest, FaultSwitchesComeFromTheConfiguration) {
+    std::ofstream(dir_.Path() / "drives.json") << R"({"drives": [{"name": "f", "blank_minimal_ms": 5, "faults": {
+        "busy": 2, "not_ready": 1, "fail_write": {"lba": 1000, "sense": [3, 12, 9]}, "refuse_cue_sheet": true,
+        "write_speed": 1024, "remove_medium_after": 5}}]})";
+    for (int pass = 0; pass < 2; ++pass) { // as written by hand, then as SaveConfig writes it back
+        SCOPED_TRACE(pass);
+        const VDriveConfig config = LoadConfig(dir_.Path());
+        ASSERT_EQ(config.error, "");
+        ASSERT_EQ(config.drives.size(), 1u);
+        const FaultConfig& f = config.drives[0].faults;
+        EXPECT_EQ(config.drives[0].blankMinimalMs, 5u);
+        EXPECT_EQ(f.busy, 2);
+        EXPECT_EQ(f.notReady, 1);
+        EXPECT_EQ(f.failWriteLba, 1000);
+        EXPECT_EQ(f.failKey, 3);
+        EXPECT_EQ(f.failAsc, 12);
+        EXPECT_EQ(f.failAscq, 9);
+        EXPECT_TRUE(f.refuseCueSheet);
+        EXPECT_EQ(f.writeSpeedKBs, 1024u);
+        EXPECT_EQ(f.removeMediumAfter, 5);
+        std::string error;
+        ASSERT_TRUE(SaveConfig(dir_.Path(), config.drives, error)) << error;
+    }
+    const char* refused[] = {
+        R"({"drives": [{"name": "f", "faults": {"fail_write": {"lba": 1, "sense": [3, 12]}}}]})",
+        R"({"drives": [{"name": "f", "faults": {"busy": "many"}}]})",
+        R"({"drives": [{"name": "../elsewhere"}]})",
+        R"({"drives": [{"name": "a"}, {"name": "a"}]})",
+    };
+    for (const char* text : refused) {
+        std::ofstream(dir_.Path() / "drives.json") << text;
+        const VDriveConfig config = LoadConfig(dir_.Path());
+        EXPECT_NE(config.error, "") << text;
+        EXPECT_TRUE(config.drives.empty()) << text;
+    }
+}
+
 } // namespace
 } // namespace vemor::vdrive::test

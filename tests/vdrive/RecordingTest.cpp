@@ -290,18 +290,23 @@ TEST_F(RecordingTest, RewritableDvdsAreFormattedAndWrittenAnywhere) {
     struct Case {
         MediumKind kind;
         Bytes list;
+        std::uint8_t wrongType; // byte 8 of a format this medium does not take
+        std::uint16_t profile;  // once formatted
     };
     const Case cases[] = {
-        {MediumKind::DVDPlusRW, {0x00, 0x82, 0x00, 0x08, 0, 0, 0, 0, 0x98, 0, 0, 0, 0, 0, 0, 0}},
-        {MediumKind::DVDRAM, {0x00, 0x82, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20, 0, 0, 0x08, 0, 0, 0, 0, 0}},
+        {MediumKind::DVDPlusRW, {0x00, 0x82, 0x00, 0x08, 0, 0, 0, 0, 0x98, 0, 0, 0, 0, 0, 0, 0}, 0x54, 0x001A},
+        {MediumKind::DVDRAM, {0x00, 0x82, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20, 0, 0, 0x08, 0, 0, 0, 0, 0}, 0x54, 0x0012},
+        // Restricted overwrite (format type 15h) turns a sequential DVD-RW into an overwritable one.
+        {MediumKind::DVDRW, {0x00, 0x82, 0x00, 0x08, 0, 0x23, 0x12, 0x80, 0x54, 0, 0, 16, 0, 0, 0, 0}, 0x98, 0x0013},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(InfoOf(c.kind).name);
         Insert(c.kind);
         Bytes wrongType = c.list;
-        wrongType[8] = 0x54; // format type 15h
+        wrongType[8] = c.wrongType;
         EXPECT_TRUE(HasSense(Out({0x04, 0x11, 0, 0, 0, 0}, wrongType), {5, 0x26, 0}));
         ASSERT_TRUE(Out({0x04, 0x11, 0, 0, 0, 0}, c.list).Good());
+        EXPECT_EQ(Be16(Read({0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}), 6), c.profile);
         EXPECT_TRUE(HasSense(None({0x00, 0, 0, 0, 0, 0}), {2, 0x04, 0x04}));
         clock_->Advance(std::chrono::milliseconds(DriveConfig{}.formatMs));
         ASSERT_TRUE(Write(100, 2).Good());
