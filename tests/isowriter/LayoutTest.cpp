@@ -187,29 +187,53 @@ TEST_F(LayoutTest, ElToritoRecordCatalogAndImagePlacement) {
 }
 
 TEST_F(LayoutTest, PathTablesOfWholeSectorsTakeNoExtraSector) {
-    // 101 names of 12 characters (20 bytes each) and one of 10 (18 bytes) after the 10-byte root
-    // record fill the ISO table to exactly 2048 bytes; the Joliet table needs 3270 bytes.
-    for (int i = 0; i < 101; ++i)
-        burner.CreateDirectory("\\", "DIRECTORY" + std::to_string(100 + i));
-    burner.CreateDirectory("\\", "DIRECTOR10");
-    burner.PrepareImage(true);
-    EXPECT_EQ(burner.ISOPathTableSize, 2048);
-    EXPECT_EQ(burner.JolietPathTableSize, 10 + 101 * 32 + 28);
-    EXPECT_EQ(burner.ISOPathTableL, 19);
-    EXPECT_EQ(burner.ISOPathTableM, 20);
-    EXPECT_EQ(burner.JolietPathTableL, 21);
-    EXPECT_EQ(burner.JolietPathTableM, 23);
-    EXPECT_EQ(burner.FirstISODirSector, 25);
-    // The last record of the L table ends right at the sector's end.
-    const std::uint8_t* table = Sector(19);
-    std::size_t at = 0;
-    int records = 0;
-    while (at < 2048 && table[at] != 0) {
-        at += 8 + table[at] + (table[at] % 2);
-        ++records;
+    // A record takes 8 bytes + the identifier, padded to even (ISO) or 8 + 2 x characters
+    // (Joliet); the root's takes 10. Names of 12 characters: 20 and 32 bytes; 13: 22 and 34.
+    const struct {
+        const char* what;
+        int twelve, thirteen;
+        const char* last; // one more directory that makes the sum come out even
+        std::int32_t isoSize, jolietSize, isoL, isoM, jolL, jolM, firstDir;
+        bool jolietExact;
+    } cases[] = {
+        {"ISO table of 2048 bytes", 101, 0, "DIRECTOR10", 2048, 3270, 19, 20, 21, 23, 25, false},
+        {"ISO table of 4096 bytes", 201, 3, nullptr, 4096, 6544, 19, 21, 23, 27, 31, false},
+        {"Joliet table of 2048 bytes", 63, 0, "SEVEN_7", 1286, 2048, 19, 20, 21, 22, 23, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        burner.ClearImage(65535, 8191);
+        for (int i = 0; i < c.twelve; ++i)
+            burner.CreateDirectory("\\", "DIRECTORY" + std::to_string(100 + i));
+        for (int i = 0; i < c.thirteen; ++i)
+            burner.CreateDirectory("\\", "DIRECTORY" + std::to_string(1000 + i));
+        if (c.last)
+            burner.CreateDirectory("\\", c.last);
+        burner.PrepareImage(true);
+        EXPECT_EQ(burner.ISOPathTableSize, c.isoSize);
+        EXPECT_EQ(burner.JolietPathTableSize, c.jolietSize);
+        EXPECT_EQ(burner.ISOPathTableL, c.isoL);
+        EXPECT_EQ(burner.ISOPathTableM, c.isoM);
+        EXPECT_EQ(burner.JolietPathTableL, c.jolL);
+        EXPECT_EQ(burner.JolietPathTableM, c.jolM);
+        EXPECT_EQ(burner.FirstISODirSector, c.firstDir);
+        // The exact table's records run right to its last byte, and the next table follows at once.
+        const std::int32_t l = c.jolietExact ? c.jolL : c.isoL;
+        const std::int32_t m = c.jolietExact ? c.jolM : c.isoM;
+        const std::size_t size = static_cast<std::size_t>(c.jolietExact ? c.jolietSize : c.isoSize);
+        const std::uint8_t* table = Sector(l);
+        std::size_t at = 0;
+        int records = 0;
+        while (at < size && table[at] != 0) {
+            at += 8 + table[at] + (table[at] % 2);
+            ++records;
+        }
+        EXPECT_EQ(at, size);
+        EXPECT_EQ(records, 1 + c.twelve + c.thirteen + (c.last ? 1 : 0));
+        EXPECT_EQ(m - l, static_cast<std::int32_t>(size / 2048));
+        EXPECT_EQ(Sector(m)[0], 1); // the M table's root record
+        EXPECT_EQ(BE32(Sector(m) + 2), static_cast<std::uint32_t>(c.jolietExact ? burner.FirstJolietDirSector : c.firstDir));
     }
-    EXPECT_EQ(at, 2048u);
-    EXPECT_EQ(records, 103);
 }
 
 TEST_F(LayoutTest, MultisessionLayoutStartsAtTheNextWritableAddress) {
@@ -294,6 +318,33 @@ TEST_F(LayoutTest, IdentifiersAndDates) {
 TEST_F(LayoutTest, UnsetVolumeDatesKeepTheirDigits) {
     burner.PrepareImage(true);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(Sector(16) + 813), 17), std::string("1899123000000000") + '\0');
+}
+
+TEST_F(LayoutTest, VolumeDatesCarryHundredthsAndTheOffsetInForceAtThatDate) {
+    const struct {
+        const char* zone;
+        CalendarTime date;
+        const char* digits;
+        int offset; // quarter hours east of GMT
+    } cases[] = {
+        {"Europe/Berlin", {2024, 1, 15, 10, 20, 30, 456}, "2024011510203045", 4},
+        {"Europe/Berlin", {2024, 7, 15, 10, 20, 30, 50}, "2024071510203005", 8},
+        {"America/New_York", {2024, 1, 15, 23, 59, 59, 999}, "2024011523595999", -20},
+        {"Asia/Kolkata", {2024, 3, 1, 0, 0, 0, 5}, "2024030100000000", 22},
+        {"Australia/Lord_Howe", {2024, 1, 15, 12, 0, 0, 0}, "2024011512000000", 44},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.zone << " " << c.digits);
+        ZoneGuard zone(c.zone);
+        burner.ClearImage(65535, 8191);
+        burner.DateCreation = burner.DateModification = EncodeDateTime(c.date);
+        burner.PrepareImage(true);
+        for (const std::size_t at : {813u, 830u}) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(Sector(16) + at), 16), c.digits);
+            EXPECT_EQ(static_cast<std::int8_t>(Sector(16)[at + 16]), c.offset);
+            EXPECT_EQ(static_cast<std::int8_t>(Sector(17)[at + 16]), c.offset); // the Joliet descriptor
+        }
+    }
 }
 
 TEST_F(LayoutTest, RecordsInBothTreesAndTheirPadding) {
