@@ -8,6 +8,11 @@
 
 #include <random>
 
+namespace vemor::test {
+const char* WaveCheckRule(const std::string& path, bool& accepted);
+const char* PreparationRule(const std::string& source, const std::string& target, bool& decoded);
+} // namespace vemor::test
+
 using namespace vemor;
 using namespace vemor::test;
 
@@ -45,18 +50,15 @@ TEST(DamagedInput, TheWaveCheckNeverReadsPastTheFile) {
     const auto original = ReadBytes(MakeSweepWave(dir, "seed.wav", 3000));
     std::mt19937 rng(20261212);
     const std::string path = dir / "m.wav";
+    int accepted = 0;
     for (int round = 0, n = Rounds(3000); round < n; ++round) {
-        const auto bytes = Mutate(original, rng, 64);
-        WriteBytes(path, bytes);
-        const TWaveCheck check = CheckWave(path);
-        if (!check.Accepted())
-            continue;
-        SCOPED_TRACE(round);
-        // Whatever the writer accepts, it reads inside the file.
-        ASSERT_GE(check.dataOffset, 12);
-        ASSERT_LE(check.dataOffset + check.dataBytes, static_cast<std::int64_t>(bytes.size()));
-        ASSERT_EQ(check.frames, (check.dataBytes + 2351) / 2352);
+        WriteBytes(path, Mutate(original, rng, 64));
+        bool ok = false;
+        const char* broken = WaveCheckRule(path, ok);
+        ASSERT_EQ(broken, nullptr) << "round " << round << ": " << broken;
+        accepted += ok;
     }
+    EXPECT_GT(accepted, 0) << "much damage still leaves a file the writer takes";
 }
 
 TEST(DamagedInput, PreparationOfABrokenMp3EndsInAFileOrAReason) {
@@ -67,19 +69,11 @@ TEST(DamagedInput, PreparationOfABrokenMp3EndsInAFileOrAReason) {
     const std::string source = dir / "m.mp3", target = dir / "m.wav";
     int decoded = 0;
     for (int round = 0, n = Rounds(150); round < n; ++round) {
-        SCOPED_TRACE(round);
         WriteBytes(source, Mutate(original, rng, 600));
-        std::filesystem::remove(target);
-        const TConvertResult r = ConvertToWave(source, target);
-        if (!r.error.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(target)) << r.error;
-            continue;
-        }
-        ++decoded;
-        const TWaveCheck check = CheckWave(target);
-        ASSERT_EQ(check.dataOffset, 44);
-        ASSERT_EQ(check.dataBytes, r.dataBytes);
-        ASSERT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(target)), 44 + r.dataBytes);
+        bool ok = false;
+        const char* broken = PreparationRule(source, target, ok);
+        ASSERT_EQ(broken, nullptr) << "round " << round << ": " << broken;
+        decoded += ok;
     }
     EXPECT_GT(decoded, 0) << "most damage still leaves frames to decode";
 }
