@@ -65,10 +65,13 @@ protected:
             if (!Have(tool))
                 GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
     }
+    void ThreeSessions(vd::MediumKind kind);
 };
 
-TEST_F(ImportBurn, ThreeSessionsOnOneCdrEachListingTheOldFilesAtTheirOldSectors) {
-    Open(vd::MediumKind::CDR);
+// Three sessions on one disc, each after the first importing the last; every session lists all
+// files burned so far at the sectors they have on the disc.
+void ImportBurn::ThreeSessions(vd::MediumKind kind) {
+    Open(kind);
     Add("first/a.txt", "session one");
     Add("first/photo one.jpg", Random(150000, 1));
     Add("top.bin", Random(5000, 2));
@@ -143,6 +146,14 @@ TEST_F(ImportBurn, ThreeSessionsOnOneCdrEachListingTheOldFilesAtTheirOldSectors)
             "old\t" + std::to_string(e.extent) + "\t" + std::to_string(e.size) + "\t" + imagePath;
         EXPECT_NE(cli.text.find(line), std::string::npos) << line << "\n" << cli.text;
     }
+}
+
+TEST_F(ImportBurn, ThreeSessionsOnOneCdr) {
+    ThreeSessions(vd::MediumKind::CDR);
+}
+
+TEST_F(ImportBurn, ThreeSessionsOnOneDvdPlusR) {
+    ThreeSessions(vd::MediumKind::DVDPlusR);
 }
 
 // Session 1 holds two data tracks; session 2, made by genisoimage on top of session 1, starts with
