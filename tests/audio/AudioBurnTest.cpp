@@ -29,7 +29,8 @@ struct Wire {
     SendASPI32CommandFn send = nullptr;
     std::vector<std::uint8_t> cueSheet;
     std::vector<std::uint8_t> opcodes;
-    int busyWrites = 0; // WRITE (10) commands still to be answered with BUSY
+    std::uint8_t busyOp = 0; // commands of this operation code are answered with BUSY ...
+    int busyCount = 0;       // ... this many times
 } wire;
 
 std::uint32_t RecordingSend(void* srb) {
@@ -41,8 +42,8 @@ std::uint32_t RecordingSend(void* srb) {
             const auto* data = static_cast<const std::uint8_t*>(exec->SRB_BufPointer);
             wire.cueSheet.assign(data, data + exec->SRB_BufLen);
         }
-        if (exec->CDBByte[0] == 0x2A && wire.busyWrites > 0) {
-            --wire.busyWrites;
+        if (exec->CDBByte[0] == wire.busyOp && wire.busyCount > 0) {
+            --wire.busyCount;
             exec->SRB_HaStat = 0;
             exec->SRB_TargStat = 0x08;
             exec->SRB_Status = SS_ERR;
@@ -76,7 +77,7 @@ protected:
         bin = b;
         wire.cueSheet.clear();
         wire.opcodes.clear();
-        wire.busyWrites = 0;
+        wire.busyCount = 0;
     }
     void TearDown() override {
         burner.reset();
@@ -422,7 +423,8 @@ TEST_F(AudioBurn, DriveFailuresEndTheBurnWithTheirText) {
     struct Case {
         const char* name;
         vd::FaultConfig faults;
-        int busyWrites;
+        std::uint8_t busyOp;
+        int busyCount;
         TWriteMethod method;
         const char* error; // the start of OnWriteDone's text
     };
@@ -430,9 +432,10 @@ TEST_F(AudioBurn, DriveFailuresEndTheBurnWithTheirText) {
     writeFails.failWriteLba = 40;
     noCue.refuseCueSheet = true;
     const Case cases[] = {
-        {"busy drive: the writer waits and sends the block again", none, 30, wmTAO, ""},
-        {"medium error", writeFails, 0, wmTAO, "WRITER ERROR ["},
-        {"cue sheet refused", noCue, 0, wmSAO, "SEND CUE SHEET FAILED"},
+        {"busy drive: the writer waits and sends the block again", none, 0x2A, 30, wmTAO, ""},
+        {"busy at closing: the writer asks again until the session is closed", none, 0x5B, 3, wmTAO, ""},
+        {"medium error", writeFails, 0, 0, wmTAO, "WRITER ERROR ["},
+        {"cue sheet refused", noCue, 0, 0, wmSAO, "SEND CUE SHEET FAILED"},
     };
     const std::string song = MakeSweepWave(dir, "s.wav", 588 * 200, 10);
     for (const auto& c : cases) {
@@ -442,7 +445,8 @@ TEST_F(AudioBurn, DriveFailuresEndTheBurnWithTheirText) {
         burner->WriteMethod = c.method;
         {
             std::lock_guard<std::mutex> g(wire.lock);
-            wire.busyWrites = c.busyWrites;
+            wire.busyOp = c.busyOp;
+            wire.busyCount = c.busyCount;
         }
         burner->BurnTracks();
         burner->WaitForWriteEnd();
@@ -452,6 +456,10 @@ TEST_F(AudioBurn, DriveFailuresEndTheBurnWithTheirText) {
             const auto tracks = Exported();
             ASSERT_EQ(tracks.size(), 1u);
             EXPECT_TRUE(tracks[0] == OnDisc(song)) << "every block arrived once, in its place";
+            const vd::Medium disc = Disc();
+            EXPECT_TRUE(disc.sessions.size() == 1 && disc.sessions[0].closed);
+            std::lock_guard<std::mutex> g(wire.lock);
+            EXPECT_EQ(wire.busyCount, 0) << "every BUSY answer was used";
         }
         burner.reset();
         ShutdownASPILayer();
