@@ -491,6 +491,18 @@ TEST_F(MkisoTest, ASourceThatChangedUnderTheWriteFailsTheRunByName) {
     EXPECT_EQ(Lines(r.err), want);
 }
 
+TEST_F(MkisoTest, OnATerminalTheProgressIsABarWithPercentRateAndTimeLeft) {
+    if (!Have("script"))
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    src.write("tree/data.bin", Random(300000, 70));
+    const std::string iso = out / "out.iso";
+    // script runs the program on a pseudo-terminal of its own.
+    const Output o = Shell("script -qec " + Q(Q(cli) + " mkiso -o " + Q(iso) + " " + Q(src / "tree")) + " /dev/null");
+    ASSERT_EQ(o.status, 0) << o.text;
+    EXPECT_TRUE(std::regex_search(o.text, std::regex(R"(\r\[#{30}\] 100%\s+[0-9.]+ MB/s  ETA \d+:\d\d)"))) << o.text;
+    EXPECT_NE(o.text.find("done: " + iso), std::string::npos);
+}
+
 TEST_F(MkisoTest, BootImageAndPrimaryTreeOnly) {
     src.write("tree/kernel.txt", "boot me");
     const std::string floppy = src.write("floppy.ima", Random(1474560, 60));
