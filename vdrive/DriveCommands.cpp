@@ -10,11 +10,14 @@ namespace vemor::vdrive {
 namespace {
 
 constexpr std::uint16_t CdMaxRead = 8467;   // 48x
-constexpr std::uint16_t CdMaxWrite = 8467;  // 48x
-constexpr std::uint16_t CdRwMaxWrite = 4234; // 24x
 constexpr std::uint16_t DvdMaxRead = 22160; // 16x DVD
-constexpr std::uint16_t DvdMaxWrite = 11080; // 8x DVD
 constexpr std::uint16_t SlowestSpeed = 176;  // 1x CD
+
+// The write speeds a recorder offers, fastest first, in kB/s: a speed asked for between two
+// of them gets the slower one, as real drives do.
+constexpr std::uint16_t CdRSpeeds[] = {8467, 7056, 5645, 4234, 2822, 1411, 706}; // 48x ... 4x
+constexpr std::uint16_t CdRwSpeeds[] = {4234, 2822, 1764, 706};                 // 24x, 16x, 10x, 4x
+constexpr std::uint16_t DvdSpeeds[] = {11080, 5540, 3324};                       // 8x, 4x, 2.4x DVD
 constexpr std::uint32_t BufferBytes = 2 * 1024 * 1024;
 
 void PutText(std::uint8_t* p, const std::string& text, std::size_t width) {
@@ -28,10 +31,21 @@ std::uint16_t VirtualDrive::Impl::MaxReadSpeed() const {
     return medium && medium->Info().dvd ? DvdMaxRead : CdMaxRead;
 }
 
-std::uint16_t VirtualDrive::Impl::MaxWriteSpeed() const {
+std::span<const std::uint16_t> VirtualDrive::Impl::WriteSpeeds() const {
     if (medium && medium->Info().dvd)
-        return DvdMaxWrite;
-    return medium && medium->kind == MediumKind::CDRW ? CdRwMaxWrite : CdMaxWrite;
+        return DvdSpeeds;
+    if (medium && medium->kind == MediumKind::CDRW)
+        return CdRwSpeeds;
+    return CdRSpeeds;
+}
+
+std::uint16_t VirtualDrive::Impl::MaxWriteSpeed() const { return WriteSpeeds().front(); }
+
+std::uint16_t VirtualDrive::Impl::CurrentWriteSpeed() const {
+    for (std::uint16_t speed : WriteSpeeds())
+        if (speed <= writeSpeed)
+            return speed;
+    return WriteSpeeds().back();
 }
 
 void VirtualDrive::Impl::TestUnitReady(Cmd&) {}
@@ -129,7 +143,8 @@ std::vector<std::uint8_t> VirtualDrive::Impl::ModePage(std::uint8_t code, int co
         }
         return p;
     }
-    std::vector<std::uint8_t> p(36, 0);
+    const auto speeds = WriteSpeeds();
+    std::vector<std::uint8_t> p(32 + 4 * speeds.size(), 0);
     p[0] = 0x2A;
     p[1] = static_cast<std::uint8_t>(p.size() - 2);
     if (control == 1)
@@ -144,10 +159,11 @@ std::vector<std::uint8_t> VirtualDrive::Impl::ModePage(std::uint8_t code, int co
     Put16(&p[12], BufferBytes / 1024);
     Put16(&p[14], control == 2 ? MaxReadSpeed() : readSpeed);
     Put16(&p[18], MaxWriteSpeed());
-    Put16(&p[20], control == 2 ? MaxWriteSpeed() : writeSpeed);
-    Put16(&p[28], control == 2 ? MaxWriteSpeed() : writeSpeed);
-    Put16(&p[30], 1);
-    Put16(&p[34], MaxWriteSpeed());
+    Put16(&p[20], control == 2 ? MaxWriteSpeed() : CurrentWriteSpeed());
+    Put16(&p[28], control == 2 ? MaxWriteSpeed() : CurrentWriteSpeed());
+    Put16(&p[30], static_cast<std::uint32_t>(speeds.size())); // write speed descriptors, CLV each
+    for (std::size_t i = 0; i < speeds.size(); ++i)
+        Put16(&p[32 + 4 * i + 2], speeds[i]);
     return p;
 }
 
@@ -226,7 +242,9 @@ void VirtualDrive::Impl::SetCdSpeed(Cmd& c) {
         return std::clamp<std::uint16_t>(asked, SlowestSpeed, max);
     };
     readSpeed = pick(Get16(&c.cdb[2]), MaxReadSpeed());
-    writeSpeed = pick(Get16(&c.cdb[4]), MaxWriteSpeed());
+    // The speed asked for is kept; the disc inside decides which offered speed it becomes.
+    const std::uint16_t write = Get16(&c.cdb[4]);
+    writeSpeed = write == 0 ? 0xFFFF : write;
 }
 
 void VirtualDrive::Impl::SetStreaming(Cmd& c) {
@@ -248,7 +266,7 @@ void VirtualDrive::Impl::SetStreaming(Cmd& c) {
         return static_cast<std::uint16_t>(std::clamp<std::uint64_t>(kbs, SlowestSpeed, max));
     };
     readSpeed = speed(readSize, readTime, MaxReadSpeed());
-    writeSpeed = speed(writeSize, writeTime, MaxWriteSpeed());
+    writeSpeed = speed(writeSize, writeTime, 0xFFFF);
 }
 
 void VirtualDrive::Impl::ReadBufferCapacity(Cmd& c) {

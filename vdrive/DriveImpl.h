@@ -109,7 +109,7 @@ struct VirtualDrive::Impl {
     std::uint8_t busyAscq = 0x07;
 
     std::array<std::uint8_t, 52> page05{};
-    std::uint16_t readSpeed = 0, writeSpeed = 0; // kB/s
+    std::uint16_t readSpeed = 0, writeSpeed = 0; // kB/s; the write speed as asked for
 
     std::optional<std::int32_t> simulatedNext; // next address of a test write
     std::optional<CuePlan> cue;
@@ -142,6 +142,9 @@ struct VirtualDrive::Impl {
     std::uint16_t PagePause() const { return Get16(&page05[14]); }
     std::uint16_t MaxReadSpeed() const;
     std::uint16_t MaxWriteSpeed() const;
+    std::span<const std::uint16_t> WriteSpeeds() const;
+    // The offered write speed in use: the fastest not above the one asked for.
+    std::uint16_t CurrentWriteSpeed() const;
 
     std::optional<NextTrack> Invisible(const Medium& m) const;
     void StartLongOperation(std::uint32_t ms, std::uint8_t ascq, bool immediate);

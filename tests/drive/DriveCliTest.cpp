@@ -106,7 +106,7 @@ TEST_F(DriveCli, ListsTheDriveAndShowsTheDiscAsRecorded) {
         "drive: 0:0:0 V:\n",     "ready: yes\n",         "media: 3 CD-RW\n",       "disc name: CD-RW\n",
         "profile: 000A\n",       "disc status: 1\n",     "erasable: yes\n",        "first session: 1\n",
         "last session: 1\n",     "max write speed: 24\n", "disc capacity: 359999\n",
-        "free blocks: " + std::to_string(free) + "\n",      "write speeds: Max, 24X (3,600 KB/s), 23X (3,450 KB/s), ",
+        "free blocks: " + std::to_string(free) + "\n",      "write speeds: Max, 24X (3,600 KB/s), 16X (2,400 KB/s), 10X (1,500 KB/s), 04X (600 KB/s)\n",
     };
     for (const std::string& line : lines)
         EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;

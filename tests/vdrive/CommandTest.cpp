@@ -1,5 +1,6 @@
 // Command blocks against the virtual recorder and the answers an MMC drive gives them.
 
+#include <array>
 #include <fstream>
 
 #include "VDriveFixture.h"
@@ -279,11 +280,27 @@ TEST_F(CommandTest, SpeedsFollowSetCdSpeedAndStreaming) {
     Insert(MediumKind::CDR);
     Bytes page;
     ASSERT_TRUE(None({0xBB, 0, 0xFF, 0xFF, 0x02, 0xC4, 0, 0, 0, 0, 0, 0}).Good()); // write 4x = 708 kB/s
-    ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 64, 0}, page).Good());
+    ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 128, 0}, page).Good());
     EXPECT_EQ(Be16(page, 8 + 14), 8467);
-    EXPECT_EQ(Be16(page, 8 + 20), 708);
+    EXPECT_EQ(Be16(page, 8 + 20), 706) << "the offered speed of 4x";
+    // Offered speeds, fastest first, in the descriptors at the end of the page.
+    ASSERT_EQ(Be16(page, 8 + 30), 7);
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(Be16(page, 8 + 32 + 4 * i + 2), (std::array<int, 7>{8467, 7056, 5645, 4234, 2822, 1411, 706}[i]));
+    ASSERT_TRUE(None({0xBB, 0, 0xFF, 0xFF, 0x1B, 0xA8, 0, 0, 0, 0, 0, 0}).Good()); // 40x = 7080 kB/s
+    ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 128, 0}, page).Good());
+    EXPECT_EQ(Be16(page, 8 + 20), 7056);
+    std::string error;
+    ASSERT_TRUE(drive_->InsertBlank(MediumKind::CDRW, 0, error)) << error;
+    None({0x00, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 128, 0}, page).Good());
+    EXPECT_EQ(Be16(page, 8 + 20), 4234) << "a CD-RW is written at 24x at most";
+    ASSERT_TRUE(drive_->InsertBlank(MediumKind::CDR, 0, error)) << error;
+    None({0x00, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 128, 0}, page).Good());
+    EXPECT_EQ(Be16(page, 8 + 20), 7056) << "the speed asked for holds again for the next CD-R";
     ASSERT_TRUE(None({0xBB, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}).Good());
-    ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 64, 0}, page).Good());
+    ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 128, 0}, page).Good());
     EXPECT_EQ(Be16(page, 8 + 20), 8467);
 
     Bytes descriptor(28, 0);
@@ -293,8 +310,8 @@ TEST_F(CommandTest, SpeedsFollowSetCdSpeedAndStreaming) {
     Put32Test(descriptor, 20, 1418);
     Put32Test(descriptor, 24, 1000);
     ASSERT_TRUE(Out({0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, descriptor).Good());
-    ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 64, 0}, page).Good());
-    EXPECT_EQ(Be16(page, 8 + 20), 1418);
+    ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 128, 0}, page).Good());
+    EXPECT_EQ(Be16(page, 8 + 20), 1411) << "1418 kB/s asked for: 8x";
     Put32Test(descriptor, 24, 0);
     EXPECT_TRUE(HasSense(Out({0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, descriptor), {5, 0x26, 0})) << "a write time of 0";
 }
