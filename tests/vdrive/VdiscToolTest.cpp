@@ -54,18 +54,23 @@ TEST_F(VdiscToolTest, InsertListStatusEject) {
 
 TEST_F(VdiscToolTest, PressedDiscExportsAsItsImage) {
     auto iso = Iso("pressed");
-    int status = -1;
-    Tool("insert V cd-rom '" + iso.string() + "'", &status);
-    ASSERT_EQ(status, 0);
-    EXPECT_NE(Tool("status V").find("status: finalised"), std::string::npos);
-    auto out = dir_.Path() / "out.iso";
-    Tool("export-image V '" + out.string() + "'", &status);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(Shell("cmp '" + iso.string() + "' '" + out.string() + "' && echo same"), "same\n");
-    EXPECT_EQ(Shell("isoinfo -J -i '" + out.string() + "' -x /pressed.txt"), "pressed contents\n");
-    std::string error = Tool("export-image V '" + out.string() + "' --session 3", &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(error.find("1 session"), std::string::npos) << error;
+    for (const std::string kind : {"cd-rom", "dvd-rom"}) {
+        SCOPED_TRACE(kind);
+        int status = -1;
+        Tool("insert V " + kind + " '" + iso.string() + "'", &status);
+        ASSERT_EQ(status, 0);
+        const std::string shown = Tool("status V");
+        EXPECT_NE(shown.find("status: finalised"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(kind == "cd-rom" ? "medium: CD-ROM" : "medium: DVD-ROM"), std::string::npos) << shown;
+        auto out = dir_.Path() / "out.iso";
+        Tool("export-image V '" + out.string() + "'", &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(Shell("cmp '" + iso.string() + "' '" + out.string() + "' && echo same"), "same\n");
+        EXPECT_EQ(Shell("isoinfo -J -i '" + out.string() + "' -x /pressed.txt"), "pressed contents\n");
+        std::string error = Tool("export-image V '" + out.string() + "' --session 3", &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(error.find("1 session"), std::string::npos) << error;
+    }
 }
 
 TEST_F(VdiscToolTest, ShowsAndExportsWhatTheDriveBurned) {
