@@ -154,8 +154,11 @@ int MakeIso(const Options& o) {
     TFolder root;
     if (!Compile(root, o))
         return 1;
+    const double scanSeconds = SecondsSince(scanStart);
+    const auto transferStart = Clock::now();
     TScanCallbacks quiet;
     TransferToBurner(zel, "\\", root, quiet);
+    const double transferSeconds = SecondsSince(transferStart);
     // The compilation has served its purpose; its memory goes back to the system before the
     // header and the read-ahead need theirs.
     root.Clear();
@@ -165,8 +168,8 @@ int MakeIso(const Options& o) {
         std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0)
         return Fail("nothing to write");
-    std::printf("added %d files in %d folders (%.2f s)\n", zel.FileCount() - zel.DirectoryCount(), zel.DirectoryCount(),
-                SecondsSince(scanStart));
+    std::printf("added %d files in %d folders (scan %.2f s, image tree %.2f s)\n", zel.FileCount() - zel.DirectoryCount(),
+                zel.DirectoryCount(), scanSeconds, transferSeconds);
     std::fflush(stdout);
 
     const auto layoutStart = Clock::now();
