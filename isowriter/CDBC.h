@@ -111,6 +111,8 @@ public:
     bool JolietFileSystem = true;
     bool ReplaceFile = false;
     bool WritePostGap = true;
+    std::string Name;          // the component's name and tag, kept for the application
+    std::int32_t Tag = 0;
     bool FinalizeTrack = true; // close the session after writing
     bool PerformOPC = false;   // optimum power calibration before writing
     std::string IdVolume, IdSystem, IdVolumeSet, IdPublisher, IdPreparer, IdApplication;
