@@ -84,8 +84,12 @@ int WriteImageFile(TZelBurner& burner, const std::string& output, const std::str
     }
     burner.WaitForBurn();
     std::signal(SIGINT, previous);
-    if (terminal)
+    // The writer thread has ended: `error` is settled.
+    if (terminal) {
+        if (error.empty())
+            ShowProgress(burner, total, start);
         std::printf("\n");
+    }
     std::error_code ec;
     if (!error.empty()) {
         std::filesystem::remove(output, ec);
