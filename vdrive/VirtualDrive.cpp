@@ -286,7 +286,9 @@ CommandResult VirtualDrive::Execute(std::span<const std::uint8_t> cdb, DataDirec
     } catch (const DataOverrun&) {
         r.hostStatus = HostDataOverrun;
     }
-    if (d.dirty && cdb.size() > 0 && cdb[0] != 0x2A)
+    // Writes leave saving to the next command that is not part of the stream of writes; a
+    // writer asks for the buffer level between its writes, which changes nothing on the disc.
+    if (d.dirty && cdb.size() > 0 && cdb[0] != 0x2A && cdb[0] != 0x5C)
         d.Save();
     return r;
 }

@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <regex>
+
 #include "BurnFixture.h"
 
 extern char** environ;
@@ -148,14 +150,10 @@ TEST_F(CliBurn, CtrlCAbortsTheWrite) {
     slow.writeSpeedKBs = 2000;
     Place(vd::MediumKind::CDR, slow);
     const CliRun run = Cli({"burn", Tree("slow", 8 * 1024 * 1024)}, [this](pid_t pid) {
-        // Once the disc has an open track the write is under way.
-        for (int i = 0; i < 600; ++i) {
-            std::string error;
-            const auto m = vd::DiscStore(dir / "vd/vdrive0").Load(error);
-            if (m && !m->tracks.empty())
-                break;
+        // Once the progress shows bytes written the write is under way.
+        const std::regex writing(R"(Writing  Bytes written: [0-9.,]*[1-9][0-9.,]* /)");
+        for (int i = 0; i < 600 && !std::regex_search(ReadFile(dir / "cli.out"), writing); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
         ::kill(pid, SIGINT);
     });
     EXPECT_EQ(run.status, 1) << run.out << run.err;
