@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Burn.h"
 #include "Command.h"
 #include "Progress.h"
 #include "app/FileSearch.h"
@@ -44,12 +45,6 @@ std::string Lines(std::string text) {
             c = '\n';
     return text;
 }
-
-struct Options {
-    std::string drive, label, speed = "max", boot;
-    bool import = false, finalize = false, erase = false, test = false;
-    std::vector<std::string> paths;
-};
 
 bool SelectDrive(TZelBurner& zel, const std::string& drive) {
     if (!zel.InitializeASPI(true)) {
@@ -290,13 +285,13 @@ bool EraseIfAsked(TZelBurner& zel, TWriteProgress& progress, bool erase) {
 }
 
 // The compilation of the paths, handed to the burner folder by folder.
-bool AddPaths(TZelBurner& zel, const std::vector<std::string>& paths) {
+bool AddPaths(TZelBurner& zel, const std::vector<std::string>& paths, const std::string& command) {
     TFolder root;
     TScanCallbacks quiet;
     for (const std::string& path : paths) {
         const auto rec = FindFile(path);
         if (!rec) {
-            std::fprintf(stderr, "vemor-cli burn: %s not found\n", path.c_str());
+            std::fprintf(stderr, "vemor-cli %s: %s not found\n", command.c_str(), path.c_str());
             return false;
         }
         if (rec->IsDirectory)
@@ -308,55 +303,13 @@ bool AddPaths(TZelBurner& zel, const std::vector<std::string>& paths) {
     for (const TSkippedFile& s : zel.SkippedFiles())
         std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0) {
-        std::fprintf(stderr, "vemor-cli burn: nothing to write\n");
+        std::fprintf(stderr, "vemor-cli %s: nothing to write\n", command.c_str());
         return false;
     }
     return true;
 }
 
-int Burn(const Options& o) {
-    if (o.import && o.erase) {
-        std::fprintf(stderr, "vemor-cli burn: --import keeps the disc's files, --erase removes them: choose one\n");
-        return 1;
-    }
-    CatchSignals();
-    TZelBurner zel;
-    if (!SelectDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
-        return 1;
-    zel.IdVolume = o.label;
-    zel.DateCreation = zel.DateModification = NowDateTime();
-    if (!o.boot.empty()) {
-        const auto rec = FindFile(o.boot);
-        if (!rec || rec->IsDirectory) {
-            std::fprintf(stderr, "vemor-cli burn: boot image %s not found\n", o.boot.c_str());
-            return 1;
-        }
-        zel.Bootable = true;
-        zel.BootImage = o.boot;
-    }
-    TWriteProgress progress(zel, o.finalize);
-    zel.ClearImage(65535, 8191);
-    // The last session's files stay visible in the new session's directories.
-    if (o.import && !zel.ImportSession(255, nullptr))
-        std::printf("no earlier session to import\n");
-    if (!AddPaths(zel, o.paths))
-        return 1;
-    if (!EraseIfAsked(zel, progress, o.erase))
-        return 1;
-    progress.Line().Status("Preparing");
-    zel.PrepareImage(false);
-    progress.Line().Status("Writing");
-    progress.Line().Finish();
-    const std::int64_t total = zel.TrackSectors();
-    if (zel.GetFreeBlocks() < total) {
-        std::fprintf(stderr, "%s\n", Lines(NotEnoughSpace).c_str());
-        return 1;
-    }
-    progress.ShowSpeed();
-    return progress.Follow(zel.BurnImage(TWriteTarget::Drive), total);
-}
-
-int BurnIso(const Options& o) {
+int BurnIso(const BurnOptions& o) {
     CatchSignals();
     TZelBurner zel;
     if (!SelectDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
@@ -376,7 +329,28 @@ int BurnIso(const Options& o) {
     return progress.Follow(zel.BurnISOFile(file) == 1, total);
 }
 
-void AddDriveOptions(CLI::App& sub, Options& o) {
+CommandRegistration burn("burn", "burn files and folders as a data disc (ISO 9660 + Joliet)",
+                         [](CLI::App& sub) -> CommandRunner {
+                             auto o = std::make_shared<BurnOptions>();
+                             AddDataBurnOptions(sub, *o);
+                             sub.add_option("paths", o->paths, "files and folders to burn")->required();
+                             return [o] {
+                                 return BurnData(*o, "burn",
+                                                 [o](TZelBurner& zel) { return AddPaths(zel, o->paths, "burn"); });
+                             };
+                         });
+
+CommandRegistration burnIso("burn-iso", "burn an image file onto a blank disc, sector for sector",
+                            [](CLI::App& sub) -> CommandRunner {
+                                auto o = std::make_shared<BurnOptions>();
+                                AddDriveOptions(sub, *o);
+                                sub.add_option("file", o->paths, "the .iso image file")->required()->expected(1);
+                                return [o] { return BurnIso(*o); };
+                            });
+
+} // namespace
+
+void AddDriveOptions(CLI::App& sub, BurnOptions& o) {
     sub.add_option("--drive", o.drive, "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
     sub.add_option("--speed", o.speed, "write speed in multiples of CD speed, or max")
         ->check([](const std::string& s) -> std::string {
@@ -391,24 +365,53 @@ void AddDriveOptions(CLI::App& sub, Options& o) {
     sub.add_flag("--test", o.test, "simulate the write (laser off)");
 }
 
-CommandRegistration burn("burn", "burn files and folders as a data disc (ISO 9660 + Joliet)",
-                         [](CLI::App& sub) -> CommandRunner {
-                             auto o = std::make_shared<Options>();
-                             AddDriveOptions(sub, *o);
-                             sub.add_option("--label", o->label, "volume label");
-                             sub.add_option("--boot", o->boot, "El Torito boot image (floppy or hard-disk image)");
-                             sub.add_flag("--import", o->import, "carry the disc's last session over into the new one");
-                             sub.add_option("paths", o->paths, "files and folders to burn")->required();
-                             return [o] { return Burn(*o); };
-                         });
+void AddDataBurnOptions(CLI::App& sub, BurnOptions& o) {
+    AddDriveOptions(sub, o);
+    sub.add_option("--label", o.label, "volume label");
+    sub.add_option("--boot", o.boot, "El Torito boot image (floppy or hard-disk image)");
+    sub.add_flag("--import", o.import, "carry the disc's last session over into the new one");
+}
 
-CommandRegistration burnIso("burn-iso", "burn an image file onto a blank disc, sector for sector",
-                            [](CLI::App& sub) -> CommandRunner {
-                                auto o = std::make_shared<Options>();
-                                AddDriveOptions(sub, *o);
-                                sub.add_option("file", o->paths, "the .iso image file")->required()->expected(1);
-                                return [o] { return BurnIso(*o); };
-                            });
+int BurnData(const BurnOptions& o, const std::string& command, const TFillImage& fill) {
+    if (o.import && o.erase) {
+        std::fprintf(stderr, "vemor-cli %s: --import keeps the disc's files, --erase removes them: choose one\n", command.c_str());
+        return 1;
+    }
+    CatchSignals();
+    TZelBurner zel;
+    if (!SelectDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
+        return 1;
+    zel.IdVolume = o.label;
+    zel.DateCreation = zel.DateModification = NowDateTime();
+    if (!o.boot.empty()) {
+        const auto rec = FindFile(o.boot);
+        if (!rec || rec->IsDirectory) {
+            std::fprintf(stderr, "vemor-cli %s: boot image %s not found\n", command.c_str(), o.boot.c_str());
+            return 1;
+        }
+        zel.Bootable = true;
+        zel.BootImage = o.boot;
+    }
+    TWriteProgress progress(zel, o.finalize);
+    zel.ClearImage(65535, 8191);
+    // The last session's files stay visible in the new session's directories.
+    if (o.import && !zel.ImportSession(255, nullptr))
+        std::printf("no earlier session to import\n");
+    if (!fill(zel))
+        return 1;
+    if (!EraseIfAsked(zel, progress, o.erase))
+        return 1;
+    progress.Line().Status("Preparing");
+    zel.PrepareImage(false);
+    progress.Line().Status("Writing");
+    progress.Line().Finish();
+    const std::int64_t total = zel.TrackSectors();
+    if (zel.GetFreeBlocks() < total) {
+        std::fprintf(stderr, "%s\n", Lines(NotEnoughSpace).c_str());
+        return 1;
+    }
+    progress.ShowSpeed();
+    return progress.Follow(zel.BurnImage(TWriteTarget::Drive), total);
+}
 
-} // namespace
 } // namespace vemor::cli

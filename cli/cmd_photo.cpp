@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "Burn.h"
 #include "Command.h"
 #include "ImageFile.h"
 #include "app/Folder.h"
@@ -70,27 +71,18 @@ int BuildDatabase(const std::string& output, const std::vector<std::string>& fol
     return 0;
 }
 
-struct PhotoImageOptions {
-    std::string output, label;
-    std::vector<std::string> albums;
-};
-
-int MakePhotoImage(const PhotoImageOptions& o) {
-    auto fail = [](const std::string& text) {
-        std::fprintf(stderr, "vemor-cli mkphoto: %s\n", text.c_str());
-        return 1;
+// The photo disc in the burner's image: the albums, the database built from them, the extras.
+bool FillPhotoImage(TZelBurner& zel, const std::vector<std::string>& albums, const std::string& command) {
+    auto fail = [&](const std::string& text) {
+        std::fprintf(stderr, "vemor-cli %s: %s\n", command.c_str(), text.c_str());
+        return false;
     };
     TFolder root;
-    if (!AddAlbums(root, o.albums))
-        return 2;
+    if (!AddAlbums(root, albums))
+        return false;
     const TempFolderResult temp = PrivateTempFolder();
     if (temp.path.empty())
         return fail(temp.error);
-
-    TZelBurner zel;
-    zel.ClearImage(65535, 8191);
-    zel.IdVolume = o.label;
-    zel.DateCreation = zel.DateModification = NowDateTime();
     TScanCallbacks quiet;
     const PhotoImageSources sources{AlbumDatabasePath(), ProgramFolder() + "/" + ViewerFileName, temp.path};
     const PhotoImageResult r = PreparePhotoImage(zel, root, sources, ThumbnailProgress(), quiet);
@@ -101,8 +93,35 @@ int MakePhotoImage(const PhotoImageOptions& o) {
     if (!r.ok)
         return fail(r.cancelled ? "cancelled" : r.error);
     std::printf("%d pictures in %d albums\n", r.pictures, root.Count());
+    return true;
+}
+
+struct PhotoImageOptions {
+    std::string output, label;
+    std::vector<std::string> albums;
+};
+
+int MakePhotoImage(const PhotoImageOptions& o) {
+    TZelBurner zel;
+    zel.ClearImage(65535, 8191);
+    zel.IdVolume = o.label;
+    zel.DateCreation = zel.DateModification = NowDateTime();
+    if (!FillPhotoImage(zel, o.albums, "mkphoto"))
+        return 1;
     return WriteImageFile(zel, o.output, "mkphoto");
 }
+
+CommandRegistration burnPhoto("burn-photo", "burn a photo disc (albums, album database, viewer) onto a disc",
+                              [](CLI::App& sub) -> CommandRunner {
+                                  auto o = std::make_shared<BurnOptions>();
+                                  AddDataBurnOptions(sub, *o);
+                                  sub.add_option("albums", o->paths, "album folders, one album each")->required();
+                                  return [o] {
+                                      return BurnData(*o, "burn-photo", [o](TZelBurner& zel) {
+                                          return FillPhotoImage(zel, o->paths, "burn-photo");
+                                      });
+                                  };
+                              });
 
 CommandRegistration mkphoto("mkphoto", "write a photo disc (albums, album database, viewer) as an image file",
                             [](CLI::App& sub) -> CommandRunner {

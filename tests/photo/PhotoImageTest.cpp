@@ -65,10 +65,18 @@ struct PhotoImage : ::testing::Test {
         std::filesystem::create_directories(tmp / "run");
         ::chmod((tmp / "run").c_str(), 0700);
     }
-    // The user's folders live in the test's own folder.
+    // The user's folders and the virtual recorder (one blank CD-R) live in the test's own folder.
     std::string Environment() const {
         return "QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=" + Quote(tmp / "data") + " XDG_RUNTIME_DIR=" +
-               Quote(tmp / "run") + " ";
+               Quote(tmp / "run") + " VEMOR_VDRIVE_DIR=" + Quote(tmp / "recorder") + " ";
+    }
+    // The viewer as it comes off the disc: it carries the database and lists the albums.
+    Outcome ListAlbumsWithViewerFrom(const std::string& image) const {
+        const std::string viewer = tmp / "disc/VurerAvuzad.exe";
+        std::filesystem::create_directories(tmp / "disc");
+        Extract(image, "/VurerAvuzad.exe", viewer);
+        ::chmod(viewer.c_str(), 0755);
+        return Execute("QT_QPA_PLATFORM=offscreen " + Quote(viewer) + " --list 2>&1");
     }
     std::string Extract(const std::string& image, const std::string& path, const std::string& to) const {
         Execute("isoinfo -i " + Quote(image) + " -J -x " + Quote(path + ";1") + " > " + Quote(to));
@@ -102,17 +110,34 @@ TEST_F(PhotoImage, MkphotoWritesAlbumsAutorunAndAViewerThatFindsItsAlbums) {
     EXPECT_EQ(autorun.find('\n'), std::string::npos);
     EXPECT_EQ(Extract(image, "/Beach Days/one.png", tmp / "one.png"), FileBytes(tmp / "src/Beach Days/one.png"));
 
-    // The viewer as it comes off the disc: it carries the database and lists the albums.
-    const std::string viewer = tmp / "disc/VurerAvuzad.exe";
-    std::filesystem::create_directories(tmp / "disc");
-    Extract(image, "/VurerAvuzad.exe", viewer);
-    ::chmod(viewer.c_str(), 0755);
-    const Outcome albums = Execute("QT_QPA_PLATFORM=offscreen " + Quote(viewer) + " --list 2>&1");
+    const Outcome albums = ListAlbumsWithViewerFrom(image);
     EXPECT_EQ(albums.status, 0) << albums.out;
     EXPECT_EQ(albums.out, "Beach Days\t2\nSnow\t1\n");
 
     const Outcome label = Execute("isoinfo -d -i " + Quote(image));
     EXPECT_NE(label.out.find("Volume id: HOLIDAYS"), std::string::npos) << label.out;
+}
+
+TEST_F(PhotoImage, BurnPhotoPutsTheSameDiscOnACdR) {
+    const std::string cli = Quote(Program("vemor-cli"));
+    const Outcome burned = Execute(Environment() + cli + " burn-photo --label HOLIDAYS " + Quote(tmp / "src/Beach Days") +
+                                   " " + Quote(tmp / "src/Snow") + " </dev/null 2>&1");
+    ASSERT_EQ(burned.status, 0) << burned.out;
+
+    const std::string image = tmp / "disc.iso";
+    const Outcome exported = Execute(Environment() + Quote(Program("vemor-vdisc")) + " export-image V: " + Quote(image) +
+                                     " 2>&1");
+    ASSERT_EQ(exported.status, 0) << exported.out;
+    EXPECT_EQ(Extract(image, "/AUTORUN.INF", tmp / "AUTORUN.INF"), AutorunContents());
+    EXPECT_EQ(Extract(image, "/Snow/three.png", tmp / "three.png"), FileBytes(tmp / "src/Snow/three.png"));
+    const Outcome albums = ListAlbumsWithViewerFrom(image);
+    EXPECT_EQ(albums.status, 0) << albums.out;
+    EXPECT_EQ(albums.out, "Beach Days\t2\nSnow\t1\n");
+
+    // An album folder that is not there stops the burn and is named.
+    const Outcome missing = Execute(Environment() + cli + " burn-photo " + Quote(tmp / "src/Nowhere") + " 2>&1");
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.out.find("Nowhere"), std::string::npos) << missing.out;
 }
 
 TEST_F(PhotoImage, AMissingViewerStopsBeforeAnythingIsWritten) {
