@@ -15,6 +15,7 @@
 
 #include "Burn.h"
 #include "Command.h"
+#include "Drive.h"
 #include "Progress.h"
 #include "app/FileSearch.h"
 #include "app/Folder.h"
@@ -46,27 +47,6 @@ std::string Lines(std::string text) {
     return text;
 }
 
-bool SelectDrive(TZelBurner& zel, const std::string& drive) {
-    if (!zel.InitializeASPI(true)) {
-        std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n", ASPILibraryFile);
-        return false;
-    }
-    if (zel.DeviceList.empty()) {
-        std::fprintf(stderr, "no CD/DVD drive found\n");
-        return false;
-    }
-    if (drive.empty())
-        zel.SelectDevice(zel.DeviceList.front());
-    else if (drive.size() == 1 || (drive.size() == 2 && drive[1] == ':'))
-        zel.SelectDeviceByLetter(drive[0]);
-    else
-        zel.SelectDevice(drive);
-    if (zel.HostAdapter == NoAddress) {
-        std::fprintf(stderr, "no such drive: %s\n", drive.c_str());
-        return false;
-    }
-    return true;
-}
 
 // The write window without the window: stages, figures, the abort question, the end.
 class TWriteProgress {
@@ -312,7 +292,7 @@ bool AddPaths(TZelBurner& zel, const std::vector<std::string>& paths, const std:
 int BurnIso(const BurnOptions& o) {
     CatchSignals();
     TZelBurner zel;
-    if (!SelectDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
+    if (!OpenDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
         return 1;
     zel.ClearImage(65535, 8191);
     TWriteProgress progress(zel, o.finalize);
@@ -379,7 +359,7 @@ int BurnData(const BurnOptions& o, const std::string& command, const TFillImage&
     }
     CatchSignals();
     TZelBurner zel;
-    if (!SelectDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
+    if (!OpenDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
         return 1;
     zel.IdVolume = o.label;
     zel.DateCreation = zel.DateModification = NowDateTime();

@@ -1,6 +1,7 @@
 // burn-audio: MP3 and WAVE files, in the order given, as the tracks of an audio CD.
 
 #include "Command.h"
+#include "Drive.h"
 #include "audio/CueBurner.h"
 #include "audio/PrepareAudio.h"
 #include "audio/WorkFolder.h"
@@ -35,27 +36,6 @@ struct Options {
     std::vector<std::string> files;
 };
 
-bool SelectDrive(TCueBurner& burner, const std::string& drive) {
-    if (!burner.InitializeASPI(true)) {
-        std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n", ASPILibraryFile);
-        return false;
-    }
-    if (burner.DeviceList.empty()) {
-        std::fprintf(stderr, "no CD/DVD drive found\n");
-        return false;
-    }
-    if (drive.empty())
-        burner.SelectDevice(burner.DeviceList.front());
-    else if (drive.size() == 1 || (drive.size() == 2 && drive[1] == ':'))
-        burner.SelectDeviceByLetter(drive[0]);
-    else
-        burner.SelectDevice(drive);
-    if (burner.HostAdapter == NoAddress) {
-        std::fprintf(stderr, "no such drive: %s\n", drive.c_str());
-        return false;
-    }
-    return true;
-}
 
 // Decodes the MP3 files; prints every entry that cannot be burned, and why.
 bool Prepare(const Options& o, TPrepareResult& result) {
@@ -211,7 +191,7 @@ int Run(const Options& o) {
             if (type == 0 || type == 4)
                 std::fprintf(stderr, "%s\n", msg.c_str());
         };
-        if (SelectDrive(burner, o.drive) && (!o.erase || EraseFirst(burner)) && AddTracks(burner, prepared)) {
+        if (OpenDrive(burner, o.drive) && (!o.erase || EraseFirst(burner)) && AddTracks(burner, prepared)) {
             if (o.speed != "max")
                 burner.SetWriteSpeed(static_cast<std::uint16_t>(std::stoi(o.speed)));
             burner.WriteMethod = o.sao ? wmSAO : wmTAO;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Command.h"
+#include "Drive.h"
 #include "drive/ASPI.h"
 #include "drive/DriveLists.h"
 #include "drive/DrvLib.h"
@@ -15,29 +16,6 @@
 namespace vemor::cli {
 namespace {
 
-// Loads the transport and selects the drive named by `drive`: a letter ("V" or "V:"), a drive
-// list line, or nothing for the first drive. Prints why when that fails.
-bool OpenDrive(TSCSIDevice& device, const std::string& drive) {
-    if (!device.InitializeASPI(true)) {
-        std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n", ASPILibraryFile);
-        return false;
-    }
-    if (device.DeviceList.empty()) {
-        std::fprintf(stderr, "no CD/DVD drive found\n");
-        return false;
-    }
-    if (drive.empty())
-        device.SelectDevice(device.DeviceList.front());
-    else if (drive.size() == 1 || (drive.size() == 2 && drive[1] == ':'))
-        device.SelectDeviceByLetter(drive[0]);
-    else
-        device.SelectDevice(drive);
-    if (device.HostAdapter == NoAddress) {
-        std::fprintf(stderr, "no such drive: %s\n", drive.c_str());
-        return false;
-    }
-    return true;
-}
 
 void AddDriveOption(CLI::App& sub, std::string& drive) {
     sub.add_option("--drive", drive, "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");

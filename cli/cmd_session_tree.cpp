@@ -2,6 +2,7 @@
 // a multisession burn imports it, and lists every entry with the sector it keeps.
 
 #include "Command.h"
+#include "Drive.h"
 #include "drive/ASPI.h"
 #include "drive/DrvLib.h"
 #include "isowriter/CDBC.h"
@@ -40,23 +41,6 @@ private:
     std::int32_t start_;
 };
 
-bool OpenDrive(TSCSIDevice& device, const std::string& drive) {
-    if (!device.InitializeASPI(true) || device.DeviceList.empty()) {
-        std::fprintf(stderr, "no CD/DVD drive found (nor %s)\n", ASPILibraryFile);
-        return false;
-    }
-    if (drive.empty())
-        device.SelectDevice(device.DeviceList.front());
-    else if (drive.size() == 1 || (drive.size() == 2 && drive[1] == ':'))
-        device.SelectDeviceByLetter(drive[0]);
-    else
-        device.SelectDevice(drive);
-    if (device.HostAdapter == NoAddress) {
-        std::fprintf(stderr, "no such drive: %s\n", drive.c_str());
-        return false;
-    }
-    return true;
-}
 
 void List(const TDEntry* dir, const std::string& prefix) {
     for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) {

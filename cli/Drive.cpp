@@ -1,0 +1,32 @@
+#include "Drive.h"
+
+#include <cstdio>
+
+#include "drive/ASPI.h"
+#include "drive/DrvLib.h"
+
+namespace vemor::cli {
+
+bool OpenDrive(TSCSIDevice& device, const std::string& drive) {
+    if (!device.InitializeASPI(true)) {
+        std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n", ASPILibraryFile);
+        return false;
+    }
+    if (device.DeviceList.empty()) {
+        std::fprintf(stderr, "no CD/DVD drive found\n");
+        return false;
+    }
+    if (drive.empty())
+        device.SelectDevice(device.DeviceList.front());
+    else if (drive.size() == 1 || (drive.size() == 2 && drive[1] == ':'))
+        device.SelectDeviceByLetter(drive[0]);
+    else
+        device.SelectDevice(drive);
+    if (device.HostAdapter == NoAddress) {
+        std::fprintf(stderr, "no such drive: %s\n", drive.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace vemor::cli
