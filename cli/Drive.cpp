@@ -1,9 +1,9 @@
 #include "Drive.h"
 
-#include <cstdio>
-
 #include "drive/ASPI.h"
 #include "drive/DrvLib.h"
+
+#include <cstdio>
 
 namespace vemor::cli {
 

@@ -1,6 +1,6 @@
 #include "ImageFile.h"
 
-#include <unistd.h>
+#include "isowriter/CDBC.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-
-#include "isowriter/CDBC.h"
+#include <unistd.h>
 
 namespace vemor::cli {
 namespace {
@@ -36,7 +35,8 @@ void ShowProgress(const TZelBurner& burner, std::int64_t total, Clock::time_poin
     const double rate = secs > 0 ? written / secs : 0;
     const int percent = total > 0 ? static_cast<int>(written * 100 / static_cast<double>(total)) : 0;
     const int bar = percent * 30 / 100;
-    std::printf("\r[%s%s] %3d%%  %6.1f MB/s  ETA %s ", std::string(static_cast<std::size_t>(bar), '#').c_str(),
+    std::printf("\r[%s%s] %3d%%  %6.1f MB/s  ETA %s ",
+                std::string(static_cast<std::size_t>(bar), '#').c_str(),
                 std::string(static_cast<std::size_t>(30 - bar), '-').c_str(), percent, rate / 1e6,
                 rate > 0 ? Duration((static_cast<double>(total) - written) / rate).c_str() : "--:--");
     std::fflush(stdout);
@@ -97,11 +97,12 @@ int WriteImageFile(TZelBurner& burner, const std::string& output, const std::str
     }
     const auto changed = burner.ChangedFiles();
     for (const TChangedFile& c : changed)
-        std::fprintf(stderr, "changed while writing %s: %lld bytes recorded, %lld now (%s)\n", c.SourceFile.c_str(),
-                     static_cast<long long>(c.RecordedSize), static_cast<long long>(c.ActualSize),
+        std::fprintf(stderr, "changed while writing %s: %lld bytes recorded, %lld now (%s)\n",
+                     c.SourceFile.c_str(), static_cast<long long>(c.RecordedSize),
+                     static_cast<long long>(c.ActualSize),
                      c.ActualSize < c.RecordedSize ? "padded with zeros" : "cut");
-    std::printf("done: %s, %lld bytes in %.1f s\n", output.c_str(), static_cast<long long>(burner.BytesWritten()),
-                SecondsSince(start));
+    std::printf("done: %s, %lld bytes in %.1f s\n", output.c_str(),
+                static_cast<long long>(burner.BytesWritten()), SecondsSince(start));
     if (!changed.empty())
         return fail(std::to_string(changed.size()) + " source file(s) changed while the image was written");
     return 0;

@@ -1,9 +1,5 @@
 // Photo disc commands: the album database on its own, and a whole photo disc as an image file.
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "Burn.h"
 #include "Command.h"
 #include "ImageFile.h"
@@ -15,6 +11,9 @@
 #include "photo/PhotoDisc.h"
 #include "photo/PhotoImage.h"
 #include "photo/TempFolder.h"
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace vemor::cli {
 namespace {
@@ -111,35 +110,38 @@ int MakePhotoImage(const PhotoImageOptions& o) {
     return WriteImageFile(zel, o.output, "mkphoto");
 }
 
-CommandRegistration burnPhoto("burn-photo", "burn a photo disc (albums, album database, viewer) onto a disc",
-                              [](CLI::App& sub) -> CommandRunner {
-                                  auto o = std::make_shared<BurnOptions>();
-                                  AddDataBurnOptions(sub, *o);
-                                  sub.add_option("albums", o->paths, "album folders, one album each")->required();
-                                  return [o] {
-                                      return BurnData(*o, "burn-photo", [o](TZelBurner& zel) {
-                                          return FillPhotoImage(zel, o->paths, "burn-photo");
-                                      });
-                                  };
-                              });
+CommandRegistration
+    burnPhoto("burn-photo", "burn a photo disc (albums, album database, viewer) onto a disc",
+              [](CLI::App& sub) -> CommandRunner {
+                  auto o = std::make_shared<BurnOptions>();
+                  AddDataBurnOptions(sub, *o);
+                  sub.add_option("albums", o->paths, "album folders, one album each")->required();
+                  return [o] {
+                      return BurnData(*o, "burn-photo", [o](TZelBurner& zel) {
+                          return FillPhotoImage(zel, o->paths, "burn-photo");
+                      });
+                  };
+              });
 
-CommandRegistration mkphoto("mkphoto", "write a photo disc (albums, album database, viewer) as an image file",
-                            [](CLI::App& sub) -> CommandRunner {
-                                auto o = std::make_shared<PhotoImageOptions>();
-                                sub.add_option("-o,--output", o->output, "image file to write")->required();
-                                sub.add_option("--label", o->label, "volume label");
-                                sub.add_option("albums", o->albums, "album folders, one album each")->required();
-                                return [o] { return MakePhotoImage(*o); };
-                            });
+CommandRegistration
+    mkphoto("mkphoto", "write a photo disc (albums, album database, viewer) as an image file",
+            [](CLI::App& sub) -> CommandRunner {
+                auto o = std::make_shared<PhotoImageOptions>();
+                sub.add_option("-o,--output", o->output, "image file to write")->required();
+                sub.add_option("--label", o->label, "volume label");
+                sub.add_option("albums", o->albums, "album folders, one album each")->required();
+                return [o] { return MakePhotoImage(*o); };
+            });
 
-CommandRegistration albumDb("album-db", "build a photo disc's album database from album folders",
-                            [](CLI::App& sub) -> CommandRunner {
-                                auto output = std::make_shared<std::string>();
-                                auto folders = std::make_shared<std::vector<std::string>>();
-                                sub.add_option("-o,--output", *output, "database file to write")->required();
-                                sub.add_option("albums", *folders, "album folders, one album each")->required();
-                                return [=] { return BuildDatabase(*output, *folders); };
-                            });
+CommandRegistration
+    albumDb("album-db", "build a photo disc's album database from album folders",
+            [](CLI::App& sub) -> CommandRunner {
+                auto output = std::make_shared<std::string>();
+                auto folders = std::make_shared<std::vector<std::string>>();
+                sub.add_option("-o,--output", *output, "database file to write")->required();
+                sub.add_option("albums", *folders, "album folders, one album each")->required();
+                return [=] { return BuildDatabase(*output, *folders); };
+            });
 
 } // namespace
 } // namespace vemor::cli

@@ -3,11 +3,11 @@
 // album database built from them, and the disc's extras (AUTORUN.INF and the viewer carrying the
 // database) in the root. The same image is burned to a disc or written to an image file.
 
-#include <string>
-#include <vector>
-
 #include "app/Folder.h"
 #include "photo/AlbumDatabase.h"
+
+#include <string>
+#include <vector>
 
 namespace vemor {
 
@@ -15,8 +15,8 @@ class TZelBurner;
 
 struct PhotoImageResult {
     bool ok = false;
-    bool cancelled = false; // the database build was cancelled: nothing is to be written
-    std::string error;      // why the image could not be prepared
+    bool cancelled = false;                      // the database build was cancelled: nothing is to be written
+    std::string error;                           // why the image could not be prepared
     std::vector<SkippedPicture> skippedPictures; // pictures without a thumbnail, with the reason
     int pictures = 0;
 };

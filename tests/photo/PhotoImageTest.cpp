@@ -1,45 +1,28 @@
 // A photo disc as a whole: the image vemor-cli mkphoto writes, read back by isoinfo, and the
 // viewer taken out of that image listing the albums from the database it carries.
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+#include "photo/PhotoImage.h"
+
+#include "PhotoTestSupport.h"
+#include "isowriter/CDBC.h"
+#include "photo/PhotoDisc.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
-
-#include "PhotoTestSupport.h"
-#include "isowriter/CDBC.h"
-#include "photo/PhotoDisc.h"
-#include "photo/PhotoImage.h"
+#include <sys/stat.h>
 
 using namespace vemor;
+using vemor::test::Execute;
+using vemor::test::Outcome;
+using vemor::test::Quote;
 using vemor::test::SavePicture;
 using vemor::test::TempDir;
 
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out;
-};
-
-Outcome Execute(const std::string& command) {
-    Outcome r{-1, {}};
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return r;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        r.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 std::string Program(const std::string& name) {
     const char* bin = std::getenv("VEMOR_BIN_DIR");
@@ -67,8 +50,9 @@ struct PhotoImage : ::testing::Test {
     }
     // The user's folders and the virtual recorder (one blank CD-R) live in the test's own folder.
     std::string Environment() const {
-        return "QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=" + Quote(tmp / "data") + " XDG_RUNTIME_DIR=" +
-               Quote(tmp / "run") + " VEMOR_VDRIVE_DIR=" + Quote(tmp / "recorder") + " ";
+        return "QT_QPA_PLATFORM=offscreen XDG_DATA_HOME=" + Quote(tmp / "data") +
+               " XDG_RUNTIME_DIR=" + Quote(tmp / "run") + " VEMOR_VDRIVE_DIR=" + Quote(tmp / "recorder") +
+               " ";
     }
     // The viewer as it comes off the disc: it carries the database and lists the albums.
     Outcome ListAlbumsWithViewerFrom(const std::string& image) const {
@@ -86,9 +70,9 @@ struct PhotoImage : ::testing::Test {
 
 TEST_F(PhotoImage, MkphotoWritesAlbumsAutorunAndAViewerThatFindsItsAlbums) {
     const std::string image = tmp / "photos.iso";
-    const Outcome made = Execute(Environment() + Quote(Program("vemor-cli")) + " mkphoto --label HOLIDAYS -o " +
-                                 Quote(image) + " " + Quote(tmp / "src/Beach Days") + " " + Quote(tmp / "src/Snow") +
-                                 " 2>&1");
+    const Outcome made =
+        Execute(Environment() + Quote(Program("vemor-cli")) + " mkphoto --label HOLIDAYS -o " + Quote(image) +
+                " " + Quote(tmp / "src/Beach Days") + " " + Quote(tmp / "src/Snow") + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
 
     const Outcome listing = Execute("isoinfo -i " + Quote(image) + " -J -f");
@@ -98,9 +82,9 @@ TEST_F(PhotoImage, MkphotoWritesAlbumsAutorunAndAViewerThatFindsItsAlbums) {
     for (std::string line; std::getline(lines, line);)
         paths.push_back(line.ends_with(";1") ? line.substr(0, line.size() - 2) : line); // file version
     std::sort(paths.begin(), paths.end());
-    const std::vector<std::string> expected{"/AUTORUN.INF",         "/Beach Days",     "/Beach Days/one.png",
-                                            "/Beach Days/two.jpg",  "/Snow",           "/Snow/notes.txt",
-                                            "/Snow/three.png",      "/VurerAvuzad.exe"};
+    const std::vector<std::string> expected{"/AUTORUN.INF",        "/Beach Days",     "/Beach Days/one.png",
+                                            "/Beach Days/two.jpg", "/Snow",           "/Snow/notes.txt",
+                                            "/Snow/three.png",     "/VurerAvuzad.exe"};
     EXPECT_EQ(paths, expected);
 
     const std::string autorun = Extract(image, "/AUTORUN.INF", tmp / "AUTORUN.INF");
@@ -108,7 +92,8 @@ TEST_F(PhotoImage, MkphotoWritesAlbumsAutorunAndAViewerThatFindsItsAlbums) {
     EXPECT_EQ(autorun.size(), 56u);
     EXPECT_EQ(std::count(autorun.begin(), autorun.end(), '\r'), 2);
     EXPECT_EQ(autorun.find('\n'), std::string::npos);
-    EXPECT_EQ(Extract(image, "/Beach Days/one.png", tmp / "one.png"), FileBytes(tmp / "src/Beach Days/one.png"));
+    EXPECT_EQ(Extract(image, "/Beach Days/one.png", tmp / "one.png"),
+              FileBytes(tmp / "src/Beach Days/one.png"));
 
     const Outcome albums = ListAlbumsWithViewerFrom(image);
     EXPECT_EQ(albums.status, 0) << albums.out;
@@ -120,13 +105,14 @@ TEST_F(PhotoImage, MkphotoWritesAlbumsAutorunAndAViewerThatFindsItsAlbums) {
 
 TEST_F(PhotoImage, BurnPhotoPutsTheSameDiscOnACdR) {
     const std::string cli = Quote(Program("vemor-cli"));
-    const Outcome burned = Execute(Environment() + cli + " burn-photo --label HOLIDAYS " + Quote(tmp / "src/Beach Days") +
-                                   " " + Quote(tmp / "src/Snow") + " </dev/null 2>&1");
+    const Outcome burned =
+        Execute(Environment() + cli + " burn-photo --label HOLIDAYS " + Quote(tmp / "src/Beach Days") + " " +
+                Quote(tmp / "src/Snow") + " </dev/null 2>&1");
     ASSERT_EQ(burned.status, 0) << burned.out;
 
     const std::string image = tmp / "disc.iso";
-    const Outcome exported = Execute(Environment() + Quote(Program("vemor-vdisc")) + " export-image V: " + Quote(image) +
-                                     " 2>&1");
+    const Outcome exported =
+        Execute(Environment() + Quote(Program("vemor-vdisc")) + " export-image V: " + Quote(image) + " 2>&1");
     ASSERT_EQ(exported.status, 0) << exported.out;
     EXPECT_EQ(Extract(image, "/AUTORUN.INF", tmp / "AUTORUN.INF"), AutorunContents());
     EXPECT_EQ(Extract(image, "/Snow/three.png", tmp / "three.png"), FileBytes(tmp / "src/Snow/three.png"));
@@ -135,7 +121,8 @@ TEST_F(PhotoImage, BurnPhotoPutsTheSameDiscOnACdR) {
     EXPECT_EQ(albums.out, "Beach Days\t2\nSnow\t1\n");
 
     // An album folder that is not there stops the burn and is named.
-    const Outcome missing = Execute(Environment() + cli + " burn-photo " + Quote(tmp / "src/Nowhere") + " 2>&1");
+    const Outcome missing =
+        Execute(Environment() + cli + " burn-photo " + Quote(tmp / "src/Nowhere") + " 2>&1");
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.out.find("Nowhere"), std::string::npos) << missing.out;
 }
@@ -159,8 +146,9 @@ TEST_F(PhotoImage, ACancelledDatabaseBuildLeavesNothingToWrite) {
     root.AddSourceDir(tmp / "src/Beach Days", *FindFile(tmp / "src/Beach Days"), quiet);
     TZelBurner zel;
     zel.ClearImage(65535, 8191);
-    const PhotoImageResult r = PreparePhotoImage(zel, root, {tmp / "Thumbs.edb", Program("VurerAvuzad.exe"), tmp / "run/"},
-                                                 [](int, const std::string&) { return true; }, quiet);
+    const PhotoImageResult r = PreparePhotoImage(
+        zel, root, {tmp / "Thumbs.edb", Program("VurerAvuzad.exe"), tmp / "run/"},
+        [](int, const std::string&) { return true; }, quiet);
     EXPECT_TRUE(r.cancelled);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(std::filesystem::exists(tmp / "run/VurerAvuzad.exe"));

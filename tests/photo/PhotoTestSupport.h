@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QImage>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 
 namespace vemor::test {
 
@@ -23,6 +26,29 @@ inline std::string SavePicture(const QImage& image, const std::string& path, con
     if (!image.save(QString::fromStdString(path), format))
         std::abort();
     return path;
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+// Runs a shell command; its standard output and exit status.
+inline Outcome Execute(const std::string& command) {
+    Outcome r{-1, {}};
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return r;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        r.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+inline std::string Quote(const std::string& s) {
+    return "'" + s + "'";
 }
 
 } // namespace vemor::test

@@ -1,39 +1,21 @@
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cstdio>
-#include <fstream>
-
 #include "PhotoTestSupport.h"
 #include "photo/AlbumCatalog.h"
 #include "photo/AlbumDatabase.h"
 #include "photo/PhotoDisc.h"
 
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+
 using namespace vemor;
+using vemor::test::Execute;
+using vemor::test::Outcome;
+using vemor::test::Quote;
 using vemor::test::SavePicture;
 using vemor::test::TempDir;
 
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out;
-};
-
-Outcome Execute(const std::string& command) {
-    Outcome r{-1, {}};
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return r;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        r.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 std::string ViewerProgram() {
     const char* bin = std::getenv("VEMOR_BIN_DIR");
@@ -53,7 +35,8 @@ struct Albums : ::testing::Test {
         TFolder root;
         TScanCallbacks quiet;
         for (const char* album : {"Beach Days", "Snow"})
-            root.AddSourceDir(tmp / ("src/" + std::string(album)), *FindFile(tmp / ("src/" + std::string(album))), quiet);
+            root.AddSourceDir(tmp / ("src/" + std::string(album)),
+                              *FindFile(tmp / ("src/" + std::string(album))), quiet);
         db = tmp / "Thumbs.edb";
         ASSERT_TRUE(BuildAlbumDatabase(root, db, nullptr, nullptr).ok);
     }
@@ -63,13 +46,15 @@ TEST_F(Albums, TheViewerFindsTheDatabaseAttachedToItself) {
     const std::string disc = tmp / "disc";
     std::filesystem::create_directories(disc);
     ASSERT_EQ(MakeSFX(ViewerProgram(), db, disc + "/VurerAvuzad.exe"), "");
-    const Outcome run = Execute("QT_QPA_PLATFORM=offscreen " + Quote(disc + "/VurerAvuzad.exe") + " --list");
+    const Outcome run =
+        Execute("QT_QPA_PLATFORM=offscreen " + Quote(disc + "/VurerAvuzad.exe") + " --list 2>&1");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "Beach Days\t2\nSnow\t1\n");
 }
 
 TEST_F(Albums, TheViewerReadsADatabaseNamedOnItsCommandLine) {
-    const Outcome run = Execute("QT_QPA_PLATFORM=offscreen " + Quote(ViewerProgram()) + " --list " + Quote(db));
+    const Outcome run =
+        Execute("QT_QPA_PLATFORM=offscreen " + Quote(ViewerProgram()) + " --list " + Quote(db) + " 2>&1");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "Beach Days\t2\nSnow\t1\n");
 }
@@ -80,7 +65,8 @@ TEST_F(Albums, DamagedOrMissingDatabasesGiveAMessageNotACrash) {
         std::string args;
     } cases[] = {{Quote(tmp / "junk.edb")}, {Quote(tmp / "missing.edb")}, {""}};
     for (const auto& c : cases) {
-        const Outcome run = Execute("QT_QPA_PLATFORM=offscreen " + Quote(ViewerProgram()) + " --list " + c.args);
+        const Outcome run =
+            Execute("QT_QPA_PLATFORM=offscreen " + Quote(ViewerProgram()) + " --list " + c.args + " 2>&1");
         EXPECT_EQ(run.status, 1) << c.args << ": " << run.out;
         EXPECT_NE(run.out.find("The photo albums cannot be shown"), std::string::npos) << run.out;
     }
@@ -118,9 +104,9 @@ TEST(LocatePicture, BesideTheViewerFirstThenTheStoredPath) {
         std::string album, file, expected;
     } cases[] = {
         {"Snow", tmp / "home/Snow/a.png", tmp / "disc/Snow/a.png"},
-        {"Snow", tmp / "home/b.png", tmp / "home/b.png"},  // not on the disc: where it was
+        {"Snow", tmp / "home/b.png", tmp / "home/b.png"}, // not on the disc: where it was
         {"Snow", tmp / "gone/c.png", ""},
-        {"..", tmp / "home/b.png", tmp / "home/b.png"},    // an odd album name never climbs out
+        {"..", tmp / "home/b.png", tmp / "home/b.png"}, // an odd album name never climbs out
     };
     for (const auto& c : cases)
         EXPECT_EQ(LocatePicture(tmp / "disc", c.album, c.file), c.expected) << c.album << " " << c.file;
