@@ -244,7 +244,10 @@ void TZelBurner::BuildHeader() {
         };
         text(vd.SystemId, 32, IdSystem);
         text(vd.VolumeId, 32, IdVolume);
-        vd.VolumeSpaceSize.Set(static_cast<std::uint32_t>(EndSector - StartAddress));
+        // The volume runs from sector 0 to the end of this session: a later session's records
+        // point at files of earlier sessions below its start and at its own above it, and readers
+        // (libarchive) skip every extent beyond the volume space size.
+        vd.VolumeSpaceSize.Set(static_cast<std::uint32_t>(EndSector));
         // Only the Joliet descriptor carries the escape sequences: in the primary descriptor these
         // bytes are reserved, and strict readers (libarchive) reject a volume where they are not zero.
         if (ucs2) {

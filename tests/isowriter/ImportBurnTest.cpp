@@ -129,6 +129,21 @@ void ImportBurn::ThreeSessions(vd::MediumKind kind) {
     for (const auto& [path, e] : before)
         EXPECT_EQ(listed.count(path) ? listed.at(path) : -1, e.extent) << path;
 
+    // libarchive, which reads a disc the way the kernel mounts it (the last session's volume
+    // descriptors in place of the first's, every extent absolute), gets the whole tree: it skips
+    // extents beyond the volume space size.
+    if (Have("bsdtar")) {
+        const std::string view = dir / "last-session.iso";
+        fs::copy_file(image, view);
+        const Output dd = Sh("dd if=" + Q(image) + " of=" + Q(view) + " bs=2048 skip=" + std::to_string(starts[2] + 16) +
+                             " seek=16 count=3 conv=notrunc status=none");
+        ASSERT_EQ(dd.status, 0) << dd.text;
+        const std::string tarOut = dir.mkdir("bsdtar");
+        const Output tar = Sh("bsdtar -xf " + Q(view) + " -C " + Q(tarOut));
+        ASSERT_EQ(tar.status, 0) << tar.text;
+        EXPECT_EQ(FilesBelow(tarOut), expected);
+    }
+
     // The first session on its own still holds only its files, unchanged.
     const std::string out1 = dir.mkdir("session1");
     ASSERT_EQ(Sh("xorriso -indev " + Q(image) + " -load sbsector 0 -osirrox on -extract / " + Q(out1)).status,

@@ -244,7 +244,10 @@ TEST_F(LayoutTest, MultisessionLayoutStartsAtTheNextWritableAddress) {
     EXPECT_EQ(burner.PVDSector, 20016);
     EXPECT_EQ(burner.FirstFileSector, 20025); // right after the Joliet root, no padding to 150
     EXPECT_EQ(burner.EndSector, 20028);
-    EXPECT_EQ(LE32(Sector(20016) + 80), 28u);
+    // The volume space runs to the end of the session, over the earlier sessions' files too.
+    EXPECT_EQ(LE32(Sector(20016) + 80), 20028u);
+    EXPECT_EQ(BE32(Sector(20016) + 84), 20028u);
+    EXPECT_EQ(LE32(Sector(20017) + 80), 20028u);
     EXPECT_EQ(burner.HeaderImage.size(), 25u * 2048);
     // The file record points at the absolute sector.
     const std::uint8_t* dir = Sector(burner.FirstISODirSector);
