@@ -289,37 +289,93 @@ void DiscStore::Wipe() const {
     std::filesystem::remove(SectorFile(), ec);
 }
 
+namespace {
+
+// Opens the sector file for writing, making the disc folder only when it is missing.
+int OpenForWrite(const DiscStore& store) {
+    int fd = ::open(store.SectorFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        std::error_code ec;
+        std::filesystem::create_directories(store.Folder(), ec);
+        fd = ::open(store.SectorFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t bytes, off_t offset) {
+    while (bytes > 0) {
+        ssize_t n = ::pwrite(fd, data, bytes, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        bytes -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// Fills `out` from `offset` on; what lies past the end of the file stays as it was (zeros).
+bool ReadAll(int fd, std::uint8_t* out, std::size_t bytes, off_t offset) {
+    while (bytes > 0) {
+        ssize_t n = ::pread(fd, out, bytes, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out += n;
+        bytes -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+} // namespace
+
 bool DiscStore::WriteSectors(const Medium& m, std::int32_t lba, const std::uint8_t* data, std::size_t bytes) const {
-    std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
-    int fd = ::open(SectorFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = OpenForWrite(*this);
     if (fd < 0)
         return false;
-    off_t offset = static_cast<off_t>(lba + m.Base()) * m.Stride();
-    bool ok = true;
-    while (bytes > 0 && ok) {
-        ssize_t n = ::pwrite(fd, data, bytes, offset);
-        ok = n > 0;
-        if (ok) {
-            data += n;
-            bytes -= static_cast<std::size_t>(n);
-            offset += n;
-        }
-    }
+    bool ok = WriteAll(fd, data, bytes, static_cast<off_t>(lba + m.Base()) * m.Stride());
     ::close(fd);
     return ok;
 }
 
+bool DiscStore::WriteSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t size,
+                           const std::uint8_t* data) const {
+    const auto stride = static_cast<std::size_t>(m.Stride());
+    if (size == stride)
+        return WriteSectors(m, lba, data, size * static_cast<std::size_t>(count));
+    // The slots of the whole transfer are laid out in memory first, so that they reach the file
+    // in one write however many blocks the host sent. The rest of each slot is zeros, which is
+    // what a slot never written before reads as.
+    std::vector<std::uint8_t> slots(stride * static_cast<std::size_t>(count), 0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
+        std::memcpy(slots.data() + i * stride, data + i * size, std::min(size, stride));
+    return WriteSectors(m, lba, slots.data(), slots.size());
+}
+
 bool DiscStore::ReadSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t offset, std::size_t size,
                           std::uint8_t* out) const {
-    std::memset(out, 0, size * static_cast<std::size_t>(count));
+    const auto n = static_cast<std::size_t>(count);
+    std::memset(out, 0, size * n);
     int fd = ::open(SectorFile().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT; // nothing recorded yet: zeros
-    bool ok = true;
-    for (std::int32_t i = 0; i < count && ok; ++i) {
-        off_t pos = static_cast<off_t>(lba + i + m.Base()) * m.Stride() + static_cast<off_t>(offset);
-        ok = ::pread(fd, out + static_cast<std::size_t>(i) * size, size, pos) >= 0;
+    const auto stride = static_cast<std::size_t>(m.Stride());
+    const off_t first = static_cast<off_t>(lba + m.Base()) * m.Stride();
+    bool ok;
+    if (offset == 0 && size == stride) {
+        ok = ReadAll(fd, out, size * n, first);
+    } else {
+        // One read for the whole run of slots, then the wanted part of each is picked out.
+        std::vector<std::uint8_t> slots(stride * n, 0);
+        ok = ReadAll(fd, slots.data(), slots.size(), first);
+        for (std::size_t i = 0; i < n && ok; ++i)
+            std::memcpy(out + i * size, slots.data() + i * stride + offset, std::min(size, stride - std::min(offset, stride)));
     }
     ::close(fd);
     return ok;

@@ -109,7 +109,11 @@ public:
     // Removes every recorded sector.
     void Wipe() const;
 
+    // Writes `bytes` as they are from the slot of `lba` on.
     bool WriteSectors(const Medium& m, std::int32_t lba, const std::uint8_t* data, std::size_t bytes) const;
+    // Writes `count` blocks of `size` bytes each, packed in `data`, each at the start of its own
+    // slot from `lba` on, with one write call for them all.
+    bool WriteSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t size, const std::uint8_t* data) const;
     // Reads `count` blocks from `lba` on: `size` bytes at `offset` inside each slot, packed one
     // after the other into `out`; holes read as zeros.
     bool ReadSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t offset, std::size_t size,

@@ -394,13 +394,22 @@ bool VirtualDrive::ReadUserData(std::int32_t lba, std::int32_t count, std::vecto
         return false;
     out.resize(static_cast<std::size_t>(count) * 2048);
     const Medium& m = *impl_->medium;
-    for (std::int32_t i = 0; i < count; ++i) {
+    const auto offsetAt = [&m](std::int32_t b) {
         std::size_t offset = 0;
         for (const auto& t : m.tracks)
-            if (lba + i >= t.start && lba + i < t.End() && t.blockSize == 2332)
+            if (b >= t.start && b < t.End() && t.blockSize == 2332)
                 offset = 8; // mode 2 form 1: the sub-header comes first
-        if (!store_.ReadSlots(m, lba + i, 1, offset, 2048, out.data() + static_cast<std::size_t>(i) * 2048))
+        return offset;
+    };
+    // Runs of blocks with their data at one place in the slot are read together.
+    for (std::int32_t i = 0; i < count;) {
+        std::size_t offset = offsetAt(lba + i);
+        std::int32_t run = 1;
+        while (i + run < count && offsetAt(lba + i + run) == offset)
+            ++run;
+        if (!store_.ReadSlots(m, lba + i, run, offset, 2048, out.data() + static_cast<std::size_t>(i) * 2048))
             return false;
+        i += run;
     }
     return true;
 }

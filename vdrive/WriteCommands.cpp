@@ -14,18 +14,11 @@ bool IsDvdMinusSequential(const Medium& m) {
     return m.kind == MediumKind::DVDR || (m.kind == MediumKind::DVDRW && !m.formatted);
 }
 
-// Blocks of `size` bytes go into the disc's slots one by one when their size differs from the
-// slot size (2048-byte data blocks on a CD keep 2352-byte slots).
+// Blocks of `size` bytes go into the disc's slots, all of a transfer with one write call (2048-byte
+// data blocks on a CD keep 2352-byte slots).
 void StoreBlocks(const DiscStore& store, const Medium& m, std::int32_t lba, std::span<const std::uint8_t> data, int size) {
-    bool ok = true;
-    if (size == m.Stride()) {
-        ok = store.WriteSectors(m, lba, data.data(), data.size());
-    } else {
-        for (std::size_t i = 0; i * static_cast<std::size_t>(size) < data.size() && ok; ++i)
-            ok = store.WriteSectors(m, lba + static_cast<std::int32_t>(i), data.data() + i * static_cast<std::size_t>(size),
-                                    static_cast<std::size_t>(size));
-    }
-    if (!ok)
+    auto count = static_cast<std::int32_t>(data.size() / static_cast<std::size_t>(size));
+    if (!store.WriteSlots(m, lba, count, static_cast<std::size_t>(size), data.data()))
         Fail(MediumError, 0x0C, 0x00); // the sector file could not take them
 }
 
@@ -340,11 +333,17 @@ void VirtualDrive::Impl::WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba,
         total += static_cast<std::size_t>(sizeAt(lba + static_cast<std::int32_t>(i)));
     auto data = c.Take(total);
     if (!PageTestWrite()) {
+        // Runs of blocks of one size are stored together.
         std::size_t at = 0;
-        for (std::uint32_t i = 0; i < blocks; ++i) {
+        for (std::uint32_t i = 0; i < blocks;) {
             int size = sizeAt(lba + static_cast<std::int32_t>(i));
-            StoreBlocks(*store, m, lba + static_cast<std::int32_t>(i), data.subspan(at, static_cast<std::size_t>(size)), size);
-            at += static_cast<std::size_t>(size);
+            std::uint32_t run = 1;
+            while (i + run < blocks && sizeAt(lba + static_cast<std::int32_t>(i + run)) == size)
+                ++run;
+            std::size_t bytes = static_cast<std::size_t>(run) * static_cast<std::size_t>(size);
+            StoreBlocks(*store, m, lba + static_cast<std::int32_t>(i), data.subspan(at, bytes), size);
+            at += bytes;
+            i += run;
         }
     }
     cue->next += static_cast<std::int32_t>(blocks);
