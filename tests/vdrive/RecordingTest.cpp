@@ -97,6 +97,28 @@ TEST_F(RecordingTest, CdRTrackAtOnceInTwoSessions) {
     EXPECT_EQ(Listing(image).find("/second.txt"), std::string::npos) << "session one alone does not know the later file";
 }
 
+// Many data blocks in one WRITE (10) each get a slot of their own: read back block by block, across
+// the boundary between two writes and after the next program run, nothing shifts or overlaps.
+TEST_F(RecordingTest, CdDataBlocksOfOneWriteKeepTheirOwnSlots) {
+    Insert(MediumKind::CDR);
+    ASSERT_TRUE(Write(0, 40).Good());
+    ASSERT_TRUE(Write(40, 24).Good());
+    Reopen();
+    Bytes reply;
+    ASSERT_TRUE(In({0x28, 0, 0, 0, 0, 0, 0, 0, 64, 0}, reply, 64 * 2048).Good());
+    ASSERT_EQ(reply.size(), 64u * 2048);
+    for (std::size_t b = 0; b < 64; ++b)
+        for (std::size_t i = 0; i < 2048; i += 511)
+            ASSERT_EQ(reply[b * 2048 + i], static_cast<std::uint8_t>(b)) << "block " << b << " byte " << i;
+    Bytes raw;
+    ASSERT_TRUE(drive_->ReadRaw(0, 64, raw));
+    ASSERT_EQ(raw.size(), 64u * 2352);
+    for (std::size_t b = 0; b < 64; ++b) {
+        EXPECT_EQ(raw[b * 2352 + 2047], static_cast<std::uint8_t>(b)) << "block " << b;
+        EXPECT_EQ(raw[b * 2352 + 2048], 0) << "block " << b << ": the rest of the slot holds nothing";
+    }
+}
+
 TEST_F(RecordingTest, CdRwBlankedAndRewritten) {
     Insert(MediumKind::CDRW);
     BurnIso(Session("old", "old contents\n"), true);
