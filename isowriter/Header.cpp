@@ -291,7 +291,7 @@ void TZelBurner::BuildHeader() {
         iso::BootRecord br{};
         std::memcpy(br.Id, "CD001", 5);
         br.Version = 1;
-        std::memcpy(br.BootSystemId, "EL TORITO SPECIFICATION", 23);
+        std::memcpy(br.BootSystemId, iso::BootSystemIdentifier, sizeof iso::BootSystemIdentifier);
         iso::PutLE32(br.CatalogSector, static_cast<std::uint32_t>(BootCatalogSector));
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(&br);
         out.insert(out.end(), bytes, bytes + sizeof br);

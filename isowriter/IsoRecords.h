@@ -101,6 +101,11 @@ struct VolumeDescriptor {
     std::uint8_t Reserved1395[653];
 };
 
+// The boot system identifier a boot record carries, the 23 ASCII bytes by which firmware and
+// readers recognise a bootable disc; the rest of the 32-byte field stays zero.
+constexpr char BootSystemIdentifier[23] = {'E', 'L', ' ', 'T', 'O', 'R', 'I', 'T', 'O', ' ', 'S', 'P',
+                                           'E', 'C', 'I', 'F', 'I', 'C', 'A', 'T', 'I', 'O', 'N'};
+
 struct BootRecord {
     std::uint8_t Type;
     char Id[5];

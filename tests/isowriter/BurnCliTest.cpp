@@ -94,7 +94,7 @@ TEST_F(CliBurn, BurnShowsTheWriteAndTheDiscReadsBack) {
     EXPECT_NE(run.out.find("Bytes written: "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("done: "), std::string::npos) << run.out;
     ExpectBsdtarReadsBack(Exported());
-    const Output info = Sh("isoinfo -d -i " + Q(dir / "export.iso"));
+    const Output info = Shell("isoinfo -d -i " + Q(dir / "export.iso"));
     EXPECT_NE(info.text.find("Volume id: SECOND"), std::string::npos) << info.text;
 }
 
@@ -112,7 +112,7 @@ TEST_F(CliBurn, ImportCarriesTheLastSessionIntoTheNext) {
     const std::string load =
         "xorriso -indev " + Q(iso) + " -load sbsector " + std::to_string(disc.tracks.at(1).start);
     const std::string out = dir.mkdir("both");
-    const Output x = Sh(load + " -osirrox on -extract / " + Q(out));
+    const Output x = Shell(load + " -osirrox on -extract / " + Q(out));
     ASSERT_EQ(x.status, 0) << x.text;
     EXPECT_EQ(FilesBelow(out), expected) << "the new session lists the old files and the new ones";
 }
@@ -131,7 +131,7 @@ TEST_F(CliBurn, TooLittleRoomIsRefusedBeforeAnythingIsWritten) {
 TEST_F(CliBurn, BurnIsoWritesAnImageAndRefusesAUsedDisc) {
     Place(vd::MediumKind::CDR);
     const std::string image = dir / "made.iso";
-    const Output made = Sh(Q(bin + "/vemor-cli") + " mkiso -o " + Q(image) + " " + Q(Tree("iso", 200000)));
+    const Output made = Shell(Q(bin + "/vemor-cli") + " mkiso -o " + Q(image) + " " + Q(Tree("iso", 200000)));
     ASSERT_EQ(made.status, 0) << made.text;
     CliRun run = Cli({"burn-iso", image});
     ASSERT_EQ(run.status, 0) << run.out << run.err;

@@ -30,35 +30,8 @@ namespace vemor::test {
 namespace vd = vemor::vdrive;
 namespace fs = std::filesystem;
 
-struct Output {
-    int status;
-    std::string text;
-};
 
-inline Output Sh(const std::string& command) {
-    Output out{-1, ""};
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.text.append(buf, n);
-    out.status = ::pclose(p);
-    return out;
-}
 
-inline std::string Q(const std::string& s) { return "'" + s + "'"; }
-
-inline bool Have(const char* tool) { return Sh(std::string("command -v ") + tool).status == 0; }
-
-inline std::string Random(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen());
-    return s;
-}
 
 // Every regular file below `root` by its path relative to `root`.
 inline std::map<std::string, std::string> FilesBelow(const std::string& root) {
@@ -264,7 +237,7 @@ public:
     // The disc's data blocks at their LBAs, as vemor-vdisc exports them.
     std::string Exported() {
         const std::string out = dir / "export.iso";
-        const Output o = Sh(Q(bin + "/vemor-vdisc") + " export-image vdrive0 " + Q(out));
+        const Output o = Shell(Q(bin + "/vemor-vdisc") + " export-image vdrive0 " + Q(out));
         EXPECT_EQ(o.status, 0) << o.text;
         return out;
     }
@@ -272,7 +245,7 @@ public:
     // What bsdtar extracts from an image equals the files added, byte for byte.
     void ExpectBsdtarReadsBack(const std::string& iso, const std::string& as = "bsdtar") {
         const std::string out = dir.mkdir(as);
-        const Output o = Sh("bsdtar -x -f " + Q(iso) + " -C " + Q(out));
+        const Output o = Shell("bsdtar -x -f " + Q(iso) + " -C " + Q(out));
         ASSERT_EQ(o.status, 0) << o.text;
         EXPECT_EQ(FilesBelow(out), expected);
     }

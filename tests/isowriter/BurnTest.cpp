@@ -2,14 +2,13 @@
 // libwnaspi32.so, `vemor-vdisc export-image` gives the disc back, and programs that have nothing
 // to do with Vemor read it.
 
-#include <sys/stat.h>
+#include "BurnFixture.h"
+#include "drive/Media.h"
 
 #include <algorithm>
 #include <atomic>
 #include <regex>
-
-#include "BurnFixture.h"
-#include "drive/Media.h"
+#include <sys/stat.h>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -58,11 +57,13 @@ TEST_F(DataBurn, ABlankCdrIsReadBackByFourIndependentReaders) {
     {
         std::lock_guard<std::mutex> g(doneLock);
         const std::regex start(R"(1>>> STARTING WRITE PROCESS ON CD-R AT [1-9][0-9]*X)");
-        EXPECT_EQ(std::count_if(debug.begin(), debug.end(), [&](const std::string& l) { return std::regex_match(l, start); }), 1);
+        EXPECT_EQ(std::count_if(debug.begin(), debug.end(),
+                                [&](const std::string& l) { return std::regex_match(l, start); }),
+                  1);
     }
 
     const std::string iso = Exported();
-    const Output info = Sh("isoinfo -d -i " + Q(iso));
+    const Output info = Shell("isoinfo -d -i " + Q(iso));
     EXPECT_NE(info.text.find("Volume id: BURNED"), std::string::npos) << info.text;
     EXPECT_NE(info.text.find("Joliet with UCS level 1 found"), std::string::npos) << info.text;
 
@@ -70,25 +71,15 @@ TEST_F(DataBurn, ABlankCdrIsReadBackByFourIndependentReaders) {
     for (const TFEntry* e : TZelBurner::FileTable()) {
         if (e->Directory)
             continue;
-        std::string path = "/" + e->ShortName + ";1";
-        for (const TDEntry* d : TZelBurner::DirTable()) {
-            bool mine = false;
-            for (const TFEntry* x = d->FirstEntry; x && !mine; x = x->Next)
-                mine = x == e;
-            if (!mine)
-                continue;
-            for (const TDEntry* up = d; up != TZelBurner::DirTable()[0]; up = up->Parent)
-                path = "/" + up->ShortName + path;
-            break;
-        }
+        const std::string path = PrimaryTreePath(e);
         const std::string target = dir / "read.out";
-        const Output r = Sh("iso-read -i " + Q(iso) + " -e " + Q(path) + " -o " + Q(target));
+        const Output r = Shell("iso-read -i " + Q(iso) + " -e " + Q(path) + " -o " + Q(target));
         ASSERT_EQ(r.status, 0) << path << r.text;
         EXPECT_TRUE(ReadFile(target) == ReadFile(e->SourceFile)) << path;
     }
     ExpectBsdtarReadsBack(iso);
     const std::string out7z = dir.mkdir("7z");
-    const Output x = Sh("7z x -y " + Q(iso) + " -o" + Q(out7z));
+    const Output x = Shell("7z x -y " + Q(iso) + " -o" + Q(out7z));
     ASSERT_EQ(x.status, 0) << x.text;
     EXPECT_EQ(FilesBelow(out7z), expected);
 }
@@ -100,9 +91,9 @@ TEST_F(DataBurn, EveryKindOfDiscEndsTheWayItNeeds) {
         GTEST_SKIP() << "bsdtar is not installed";
     struct Case {
         vd::MediumKind kind;
-        bool reserves;       // RESERVE TRACK, SET STREAMING and the time stamp
-        int closes;          // CLOSE TRACK/SESSION commands
-        bool sessionClosed;  // the disc's session afterwards (sequential discs)
+        bool reserves;      // RESERVE TRACK, SET STREAMING and the time stamp
+        int closes;         // CLOSE TRACK/SESSION commands
+        bool sessionClosed; // the disc's session afterwards (sequential discs)
         bool finalized;
     };
     const Case cases[] = {
@@ -135,8 +126,10 @@ TEST_F(DataBurn, EveryKindOfDiscEndsTheWayItNeeds) {
         }
         if (c.kind == vd::MediumKind::DVDRAM) {
             // DVD-RAM is neither loaded nor slowed down before it is written.
-            const auto firstWrite = std::find_if(commands.begin(), commands.end(), [](const Cdb& x) { return x[0] == 0x2A; });
-            EXPECT_EQ(std::count_if(commands.begin(), firstWrite, [](const Cdb& x) { return x[0] == 0xBB || x[0] == 0x1B; }),
+            const auto firstWrite =
+                std::find_if(commands.begin(), commands.end(), [](const Cdb& x) { return x[0] == 0x2A; });
+            EXPECT_EQ(std::count_if(commands.begin(), firstWrite,
+                                    [](const Cdb& x) { return x[0] == 0xBB || x[0] == 0x1B; }),
                       0);
         }
         const vd::Medium disc = Disc();
@@ -226,13 +219,14 @@ TEST_F(DataBurn, ABootableDiscCarriesItsBootImage) {
     zel->BootImage = dir.write("floppy.ima", image);
     ASSERT_EQ(Burn(), std::vector<std::string>{""});
     const std::string iso = Exported();
-    const Output report = Sh("xorriso -indev " + Q(iso) + " -report_el_torito plain");
+    const Output report = Shell("xorriso -indev " + Q(iso) + " -report_el_torito plain");
     ASSERT_EQ(report.status, 0) << report.text;
     std::smatch m;
     const std::regex line(R"(El Torito boot img :\s+1\s+BIOS\s+y\s+fd1.4\s+0x0000\s+0x00\s+1\s+(\d+))");
     ASSERT_TRUE(std::regex_search(report.text, m, line)) << report.text;
     EXPECT_EQ(std::stoi(m[1].str()), zel->BootImageSector);
-    EXPECT_TRUE(ReadFile(iso).substr(static_cast<std::size_t>(zel->BootImageSector) * 2048, image.size()) == image);
+    EXPECT_TRUE(ReadFile(iso).substr(static_cast<std::size_t>(zel->BootImageSector) * 2048, image.size()) ==
+                image);
 }
 
 // A DVD+R left open takes a second session at its next writable address, laid out for exactly
@@ -257,12 +251,13 @@ TEST_F(DataBurn, AnOpenDvdPlusRTakesTheNextSessionWhereItWillBeWritten) {
     EXPECT_EQ(zel->PVDSector, zel->StartAddress + 16);
 
     const std::string iso = Exported();
-    const std::string load = "xorriso -indev " + Q(iso) + " -load sbsector " + std::to_string(zel->StartAddress);
-    const Output found = Sh(load + " -find / -type f");
+    const std::string load =
+        "xorriso -indev " + Q(iso) + " -load sbsector " + std::to_string(zel->StartAddress);
+    const Output found = Shell(load + " -find / -type f");
     ASSERT_EQ(found.status, 0) << found.text;
     EXPECT_NE(found.text.find("'/second/b.bin'"), std::string::npos) << found.text;
     const std::string out = dir / "b.out";
-    const Output x = Sh(load + " -osirrox on -extract /second/b.bin " + Q(out));
+    const Output x = Shell(load + " -osirrox on -extract /second/b.bin " + Q(out));
     ASSERT_EQ(x.status, 0) << x.text;
     EXPECT_TRUE(ReadFile(out) == expected["second/b.bin"]);
 }
@@ -357,7 +352,8 @@ TEST_F(ImageFileBurn, AFileThatCannotBeOpenedIsNamed) {
     const std::string missing = dir / "missing.iso";
     EXPECT_EQ(zel->BurnISOFile(missing), 0);
     std::lock_guard<std::mutex> g(doneLock);
-    EXPECT_EQ(done, std::vector<std::string>{"CAN'T OPEN FILE \"" + missing + "\" OR FILE IS IN USES BY OTHER SOFTWARE"});
+    EXPECT_EQ(done, std::vector<std::string>{"CAN'T OPEN FILE \"" + missing +
+                                             "\" OR FILE IS IN USES BY OTHER SOFTWARE"});
 }
 
 // ---- faults ----
@@ -402,7 +398,8 @@ TEST_F(FaultyBurn, ASourceThatCannotBeReadMidBurnIsNamed) {
     const std::string gone = Add("second.txt", "gone before it is read");
     ASSERT_TRUE(zel->PrepareImage(false));
     std::filesystem::remove(gone);
-    ASSERT_TRUE(zel->BurnImage()) << "the read-ahead fills up with the first file before it reaches the second";
+    ASSERT_TRUE(zel->BurnImage())
+        << "the read-ahead fills up with the first file before it reaches the second";
     zel->WaitForBurn();
     std::lock_guard<std::mutex> g(doneLock);
     ASSERT_EQ(done.size(), 1u);

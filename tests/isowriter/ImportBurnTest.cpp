@@ -36,7 +36,7 @@ std::map<std::string, Listed> Tree() {
 
 // The Joliet files isoinfo lists for the session at `start`, with the sector of each.
 std::map<std::string, std::int32_t> IsoinfoExtents(const std::string& image, std::int32_t start) {
-    const Output o = Sh("isoinfo -J -l -T " + std::to_string(start) + " -i " + Q(image));
+    const Output o = Shell("isoinfo -J -l -T " + std::to_string(start) + " -i " + Q(image));
     EXPECT_EQ(o.status, 0) << o.text;
     std::map<std::string, std::int32_t> out;
     std::string dir;
@@ -118,7 +118,7 @@ void ImportBurn::ThreeSessions(vd::MediumKind kind) {
     // Added to `expected` as each session went: the third session shows all of them.
     const std::string image = Exported();
     const std::string out = dir.mkdir("extracted");
-    const Output x = Sh("xorriso -indev " + Q(image) + " -load sbsector " + std::to_string(starts[2]) +
+    const Output x = Shell("xorriso -indev " + Q(image) + " -load sbsector " + std::to_string(starts[2]) +
                         " -osirrox on -extract / " + Q(out));
     ASSERT_EQ(x.status, 0) << x.text;
     EXPECT_EQ(FilesBelow(out), expected);
@@ -135,24 +135,24 @@ void ImportBurn::ThreeSessions(vd::MediumKind kind) {
     if (Have("bsdtar")) {
         const std::string view = dir / "last-session.iso";
         fs::copy_file(image, view);
-        const Output dd = Sh("dd if=" + Q(image) + " of=" + Q(view) + " bs=2048 skip=" + std::to_string(starts[2] + 16) +
+        const Output dd = Shell("dd if=" + Q(image) + " of=" + Q(view) + " bs=2048 skip=" + std::to_string(starts[2] + 16) +
                              " seek=16 count=3 conv=notrunc status=none");
         ASSERT_EQ(dd.status, 0) << dd.text;
         const std::string tarOut = dir.mkdir("bsdtar");
-        const Output tar = Sh("bsdtar -xf " + Q(view) + " -C " + Q(tarOut));
+        const Output tar = Shell("bsdtar -xf " + Q(view) + " -C " + Q(tarOut));
         ASSERT_EQ(tar.status, 0) << tar.text;
         EXPECT_EQ(FilesBelow(tarOut), expected);
     }
 
     // The first session on its own still holds only its files, unchanged.
     const std::string out1 = dir.mkdir("session1");
-    ASSERT_EQ(Sh("xorriso -indev " + Q(image) + " -load sbsector 0 -osirrox on -extract / " + Q(out1)).status,
+    ASSERT_EQ(Shell("xorriso -indev " + Q(image) + " -load sbsector 0 -osirrox on -extract / " + Q(out1)).status,
               0);
     EXPECT_EQ(FilesBelow(out1), contents1);
 
     // The shell sees the same tree: each file with its sector.
     Close();
-    const Output cli = Sh(Q(bin + "/vemor-cli") + " session-tree --drive V");
+    const Output cli = Shell(Q(bin + "/vemor-cli") + " session-tree --drive V");
     ASSERT_EQ(cli.status, 0) << cli.text;
     for (const auto& [path, e] : before) {
         std::string imagePath = "\\" + path;
@@ -180,7 +180,7 @@ TEST_F(ImportBurn, ASessionAfterASessionOfTwoTracks) {
     dir.write("two/new file.bin", newData);
     dir.write("decoy/track two only.txt", "not a session start");
     const std::string s1 = dir / "s1.iso", t2 = dir / "t2.iso", s2 = dir / "s2.iso";
-    ASSERT_EQ(Sh("xorriso -as mkisofs -J -R -o " + Q(s1) + " " + Q(src1)).status, 0);
+    ASSERT_EQ(Shell("xorriso -as mkisofs -J -R -o " + Q(s1) + " " + Q(src1)).status, 0);
     const std::string one = ReadFile(s1);
 
     vd::Medium m = vd::Medium::Blank(vd::MediumKind::CDR, 0);
@@ -198,12 +198,12 @@ TEST_F(ImportBurn, ASessionAfterASessionOfTwoTracks) {
     const std::int32_t t2Start = t1End + 150;
     // Track 2 holds a tree of its own, laid out for where it sits.
     ASSERT_EQ(
-        Sh("genisoimage -J -R -C 0," + std::to_string(t2Start) + " -o " + Q(t2) + " " + Q(decoy)).status, 0);
+        Shell("genisoimage -J -R -C 0," + std::to_string(t2Start) + " -o " + Q(t2) + " " + Q(decoy)).status, 0);
     const std::string twoAt = ReadFile(t2);
     const std::int32_t session1End = track(2, 1, t2Start, twoAt.size());
     m.sessions.push_back({1, true, session1End});
     const std::int32_t s2Start = session1End + 11400;
-    ASSERT_EQ(Sh("genisoimage -J -R -C 0," + std::to_string(s2Start) + " -M " + Q(s1) + " -o " + Q(s2) + " " +
+    ASSERT_EQ(Shell("genisoimage -J -R -C 0," + std::to_string(s2Start) + " -M " + Q(s1) + " -o " + Q(s2) + " " +
                  Q(src2))
                   .status,
               0);

@@ -22,29 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Shell(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-bool Have(const char* tool) {
-    return Shell(std::string("command -v ") + tool) == 0;
-}
-
-std::string Q(const std::string& s) {
-    return "'" + s + "'";
-}
-
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
     const std::string s = ReadFile(path);
     return {s.begin(), s.end()};
-}
-
-std::string Random(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen());
-    return s;
 }
 
 // The image paths of every file entry below `dir` ("\DIR\NAME." form of long names), with the entry.
@@ -129,7 +109,7 @@ TEST_P(ImportFromImage, OldFilesKeepTheirSectorsAndData) {
     const std::string iso = out / "old.iso";
     char command[1024];
     std::snprintf(command, sizeof command, maker.command, Q(iso).c_str(), Q(src.dir.path()).c_str());
-    ASSERT_EQ(Shell(command), 0) << command;
+    ASSERT_EQ(Shell(command).status, 0) << command;
 
     FakeSessionDisc disc;
     disc.sectors = ReadBytes(iso);
@@ -266,7 +246,8 @@ TEST(ImportSession, SecondSessionListsTheOldFilesAtTheirOldSectors) {
     // xorriso loads the second session and extracts every file, old and new.
     const std::string extracted = out / "x";
     ASSERT_EQ(Shell("xorriso -indev " + Q(wholeFile) + " -load sbsector " + std::to_string(secondStart) +
-                    " -osirrox on -extract / " + Q(extracted)),
+                    " -osirrox on -extract / " + Q(extracted))
+                  .status,
               0);
     for (const auto& [rel, content] : src.files) {
         std::string name = extracted + "/" + rel;

@@ -1,21 +1,28 @@
 // Sector positions and the bytes of the header: volume descriptors, path tables, directory records
 // and the El Torito structures.
 
-#include <gtest/gtest.h>
-
-#include <cstring>
-
+#include "TestFiles.h"
 #include "drive/Media.h"
 #include "isowriter/CDBC.h"
-#include "TestFiles.h"
+#include "isowriter/IsoRecords.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
 
 using namespace vemor;
 
 namespace {
 
-std::uint32_t LE32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
-std::uint32_t BE32(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-std::uint16_t LE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t LE32(const std::uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint32_t BE32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+std::uint16_t LE16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 
 // Runs a test body in a named time zone and restores the previous one.
 class ZoneGuard {
@@ -139,11 +146,8 @@ TEST_F(LayoutTest, ElToritoRecordCatalogAndImagePlacement) {
         int mediaType;
         std::int32_t imageSectors, firstFile;
     } cases[] = {
-        {1474560, 2, 720, 27 + 720},
-        {1228800, 1, 600, 27 + 600},
-        {2949120, 3, 1440, 27 + 1440},
-        {1474561, 4, 721, 27 + 721},
-        {2048, 4, 1, 150},
+        {1474560, 2, 720, 27 + 720}, {1228800, 1, 600, 27 + 600}, {2949120, 3, 1440, 27 + 1440},
+        {1474561, 4, 721, 27 + 721}, {2048, 4, 1, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
@@ -161,7 +165,9 @@ TEST_F(LayoutTest, ElToritoRecordCatalogAndImagePlacement) {
 
         const std::uint8_t* br = Sector(17);
         EXPECT_EQ(br[0], 0);
-        EXPECT_EQ(std::memcmp(br + 7, "EL TORITO SPECIFICATION\0\0\0\0\0\0\0\0\0", 32), 0);
+        EXPECT_EQ(std::memcmp(br + 7, iso::BootSystemIdentifier, sizeof iso::BootSystemIdentifier), 0);
+        EXPECT_TRUE(std::all_of(br + 7 + sizeof iso::BootSystemIdentifier, br + 39,
+                                [](std::uint8_t b) { return b == 0; }));
         EXPECT_EQ(LE32(br + 71), 26u);
         const std::uint8_t* cat = Sector(26);
         std::uint16_t sum = 0;
@@ -232,7 +238,8 @@ TEST_F(LayoutTest, PathTablesOfWholeSectorsTakeNoExtraSector) {
         EXPECT_EQ(records, 1 + c.twelve + c.thirteen + (c.last ? 1 : 0));
         EXPECT_EQ(m - l, static_cast<std::int32_t>(size / 2048));
         EXPECT_EQ(Sector(m)[0], 1); // the M table's root record
-        EXPECT_EQ(BE32(Sector(m) + 2), static_cast<std::uint32_t>(c.jolietExact ? burner.FirstJolietDirSector : c.firstDir));
+        EXPECT_EQ(BE32(Sector(m) + 2),
+                  static_cast<std::uint32_t>(c.jolietExact ? burner.FirstJolietDirSector : c.firstDir));
     }
 }
 
@@ -320,7 +327,8 @@ TEST_F(LayoutTest, IdentifiersAndDates) {
 
 TEST_F(LayoutTest, UnsetVolumeDatesKeepTheirDigits) {
     burner.PrepareImage(true);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Sector(16) + 813), 17), std::string("1899123000000000") + '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Sector(16) + 813), 17),
+              std::string("1899123000000000") + '\0');
 }
 
 TEST_F(LayoutTest, VolumeDatesCarryHundredthsAndTheOffsetInForceAtThatDate) {
@@ -377,14 +385,16 @@ TEST_F(LayoutTest, RecordsInBothTreesAndTheirPadding) {
     ASSERT_EQ(iso.size(), 4u);
     ASSERT_EQ(joliet.size(), 4u);
     const std::int32_t sub = burner.FindDirectory("\\SUB")->ISOSector;
-    const Rec expectIso[] = {{"LONGNA~1.TXT;1", 150, 1, 0, 48},
-                             {"EMPTY.;1", 0, 0, 0, 42},
-                             {"AB.;1", 151, 2, 0, 38},
-                             {"SUB", static_cast<std::uint32_t>(burner.FirstISODirSector + sub), 2048, 2, 36}};
-    const Rec expectJoliet[] = {{"Long Name.txt;1", 150, 1, 0, 64},
-                                {"empty.;1", 0, 0, 0, 50},
-                                {"ab.;1", 151, 2, 0, 44},
-                                {"Sub", static_cast<std::uint32_t>(burner.FirstJolietDirSector + sub), 2048, 2, 40}};
+    const Rec expectIso[] = {
+        {"LONGNA~1.TXT;1", 150, 1, 0, 48},
+        {"EMPTY.;1", 0, 0, 0, 42},
+        {"AB.;1", 151, 2, 0, 38},
+        {"SUB", static_cast<std::uint32_t>(burner.FirstISODirSector + sub), 2048, 2, 36}};
+    const Rec expectJoliet[] = {
+        {"Long Name.txt;1", 150, 1, 0, 64},
+        {"empty.;1", 0, 0, 0, 50},
+        {"ab.;1", 151, 2, 0, 44},
+        {"Sub", static_cast<std::uint32_t>(burner.FirstJolietDirSector + sub), 2048, 2, 40}};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(iso[i].id, expectIso[i].id);
         EXPECT_EQ(iso[i].extent, expectIso[i].extent) << iso[i].id;

@@ -14,16 +14,10 @@
 #include "TestFiles.h"
 
 using namespace vemor;
+using test::Random;
 
 namespace {
 
-std::string Random(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen());
-    return s;
-}
 
 class PipelineTest : public ::testing::Test {
 protected:

@@ -1,51 +1,34 @@
 // Images read back by programs that have nothing to do with Vemor: the names every tree shows, and
 // every file's bytes, must come out as they went in.
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "TestFiles.h"
+#include "isowriter/CDBC.h"
+#include "isowriter/Names.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
-
-#include "isowriter/CDBC.h"
-#include "isowriter/Names.h"
-#include "TestFiles.h"
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vemor;
+using test::Have;
+using test::Output;
+using test::PrimaryTreePath;
+using test::Q;
+using test::Random;
+using test::Shell;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Output {
-    int status;
-    std::string text;
-};
-
-Output Shell(const std::string& command) {
-    Output out{-1, ""};
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.text.append(buf, n);
-    out.status = ::pclose(p);
-    return out;
-}
-
-bool Have(const char* tool) { return Shell(std::string("command -v ") + tool).status == 0; }
-
-std::string Q(const std::string& s) { return "'" + s + "'"; }
 
 // Every regular file below `root`, by path relative to it, a trailing "." of a name dropped
 // (readers differ in whether they show the dot the image gives names without an extension).
@@ -60,14 +43,6 @@ std::map<std::string, std::string> FilesBelow(const std::string& root) {
         out[rel] = test::ReadFile(e.path().string());
     }
     return out;
-}
-
-std::string Random(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen());
-    return s;
 }
 
 class ReadBackTest : public ::testing::Test {
@@ -115,7 +90,9 @@ protected:
         Add("noextension", "no extension");
         Add(std::string(64, 'L') + ".txt", "sixty-four");
         Add(std::string(123, 'n') + ".txt", "cut", std::string(99, 'n') + ".txt");
-        Add("Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93.txt", "latin and a check mark");
+        Add("Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x9C\x93.txt",
+            "latin and a check mark");
         Add("\xE6\x97\xA5\xE6\x9C\xAC.txt", "japanese");
         Add("smile\xF0\x9F\x98\x80.txt", "outside the BMP", "smile_.txt");
         Add(".hidden", "hidden");
@@ -175,7 +152,8 @@ TEST_F(ReadBackTest, ListingsOfBothTreesAndTheVerifierAgree) {
     // Primary tree: 8.3 names of upper-case letters, digits and "_" for files.
     const Output primary = Shell("isoinfo -f -i " + Q(iso));
     ASSERT_EQ(primary.status, 0);
-    const std::regex file83(R"([A-Z0-9_]{1,6}~[0-9]\.[A-Z0-9_]{0,3};1|[A-Z0-9_]{2}[0-9A-F]{4}~[1-9]\.[A-Z0-9_]{0,3};1|[A-Z0-9_]{1,8}\.[A-Z0-9_]{0,3};1)");
+    const std::regex file83(
+        R"([A-Z0-9_]{1,6}~[0-9]\.[A-Z0-9_]{0,3};1|[A-Z0-9_]{2}[0-9A-F]{4}~[1-9]\.[A-Z0-9_]{0,3};1|[A-Z0-9_]{1,8}\.[A-Z0-9_]{0,3};1)");
     std::istringstream lines(primary.text);
     std::set<std::string> seen;
     int files = 0;
@@ -261,18 +239,7 @@ TEST_F(ReadBackTest, ListingsOfBothTreesAndTheVerifierAgree) {
     for (const TFEntry* e : TZelBurner::FileTable()) {
         if (e->Directory)
             continue;
-        std::string path = "/" + e->ShortName + ";1";
-        // The entry's directory: the one whose list holds it.
-        for (const TDEntry* d : TZelBurner::DirTable()) {
-            bool mine = false;
-            for (const TFEntry* x = d->FirstEntry; x && !mine; x = x->Next)
-                mine = x == e;
-            if (!mine)
-                continue;
-            for (const TDEntry* up = d; up != TZelBurner::DirTable()[0]; up = up->Parent)
-                path = "/" + up->ShortName + path;
-            break;
-        }
+        const std::string path = PrimaryTreePath(e);
         const std::string target = out / ("read" + std::to_string(extracted++));
         const Output r = Shell("iso-read -i " + Q(iso) + " -e " + Q(path) + " -o " + Q(target));
         ASSERT_EQ(r.status, 0) << path << r.text;
@@ -386,7 +353,9 @@ TEST_F(MkisoTest, TheImageHoldsEveryPathWithTheLabelAndTheTimeItWasMade) {
     };
     put("name with spaces.txt", "spaces");
     put("noextension", "none");
-    put("Gr\xC3\xBC\xC3\x9F" "e.txt", "umlaut");
+    put("Gr\xC3\xBC\xC3\x9F"
+        "e.txt",
+        "umlaut");
     put(".hidden", "hidden");
     put("empty.dat", "");
     for (int i = 0; i < 12; ++i)
@@ -399,13 +368,15 @@ TEST_F(MkisoTest, TheImageHoldsEveryPathWithTheLabelAndTheTimeItWasMade) {
     expected["extra.bin"] = test::ReadFile(extra);
 
     const std::string iso = out / "out.iso";
-    const CliRun r = Mkiso("-o " + Q(iso) + " --label 'Backup 2024' " + Q(src / "tree") + " " + Q(extra), "TZ=Asia/Kolkata");
+    const CliRun r = Mkiso("-o " + Q(iso) + " --label 'Backup 2024' " + Q(src / "tree") + " " + Q(extra),
+                           "TZ=Asia/Kolkata");
     const std::int64_t now = std::time(nullptr) + 330 * 60;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     // Not a terminal: one plain line per stage, no bar redrawn in place.
     const auto lines = Lines(r.out);
-    const std::string stages[] = {"added 119 files in 12 folders", "laid out the image", "writing " + iso, "done: " + iso};
+    const std::string stages[] = {"added 119 files in 12 folders", "laid out the image", "writing " + iso,
+                                  "done: " + iso};
     ASSERT_EQ(lines.size(), std::size(stages)) << r.out;
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].rfind(stages[i], 0), 0u) << lines[i];
@@ -436,7 +407,8 @@ TEST_F(MkisoTest, FilesLeftOutAreListedBeforeAnythingIsWritten) {
     ASSERT_EQ(merged.status, 0) << merged.text;
     const std::size_t writing = merged.text.find("writing ");
     const std::size_t tooLarge = merged.text.find("skipped " + huge + ": 4 GiB or larger\n");
-    const std::size_t tooLong = merged.text.find("skipped " + longName + ": name of 128 characters or more\n");
+    const std::size_t tooLong =
+        merged.text.find("skipped " + longName + ": name of 128 characters or more\n");
     ASSERT_NE(writing, std::string::npos) << merged.text;
     EXPECT_LT(tooLarge, writing) << merged.text;
     EXPECT_LT(tooLong, writing) << merged.text;
@@ -457,8 +429,8 @@ TEST_F(MkisoTest, AFailureIsOneLineOnStderrAndLeavesNoImage) {
         std::string args, output, message;
     } cases[] = {
         {"missing path", "-o " + Q(iso) + " " + Q(src / "missing"), iso, src / "missing" + " not found"},
-        {"output folder missing", "-o " + Q(out / "no/such/out.iso") + " " + Q(src / "tree"), out / "no/such/out.iso",
-         "CAN'T CREATE FILE \"" + out / "no/such/out.iso" + "\""},
+        {"output folder missing", "-o " + Q(out / "no/such/out.iso") + " " + Q(src / "tree"),
+         out / "no/such/out.iso", "CAN'T CREATE FILE \"" + out / "no/such/out.iso" + "\""},
         {"boot image missing", "--boot " + Q(src / "none.img") + " -o " + Q(iso) + " " + Q(src / "tree"), iso,
          "boot image " + src / "none.img" + " not found"},
         {"nothing left to write", "-o " + Q(iso) + " " + Q(huge), iso, "nothing to write"},
@@ -478,9 +450,10 @@ TEST_F(MkisoTest, AFailureIsOneLineOnStderrAndLeavesNoImage) {
 
 TEST_F(MkisoTest, ASourceThatChangedUnderTheWriteFailsTheRunByName) {
     const std::string lying = "/sys/devices/system/cpu/online";
-    struct stat st{};
+    struct stat st {};
     const std::string content = test::ReadFile(lying);
-    if (::stat(lying.c_str(), &st) != 0 || content.empty() || static_cast<std::size_t>(st.st_size) <= content.size())
+    if (::stat(lying.c_str(), &st) != 0 || content.empty() ||
+        static_cast<std::size_t>(st.st_size) <= content.size())
         GTEST_SKIP() << "no sysfs file whose size exceeds its content";
     const CliRun r = Mkiso("-o " + Q(out / "out.iso") + " " + lying);
     EXPECT_EQ(r.status, 1);
@@ -497,9 +470,11 @@ TEST_F(MkisoTest, OnATerminalTheProgressIsABarWithPercentRateAndTimeLeft) {
     src.write("tree/data.bin", Random(300000, 70));
     const std::string iso = out / "out.iso";
     // script runs the program on a pseudo-terminal of its own.
-    const Output o = Shell("script -qec " + Q(Q(cli) + " mkiso -o " + Q(iso) + " " + Q(src / "tree")) + " /dev/null");
+    const Output o =
+        Shell("script -qec " + Q(Q(cli) + " mkiso -o " + Q(iso) + " " + Q(src / "tree")) + " /dev/null");
     ASSERT_EQ(o.status, 0) << o.text;
-    EXPECT_TRUE(std::regex_search(o.text, std::regex(R"(\r\[#{30}\] 100%\s+[0-9.]+ MB/s  ETA \d+:\d\d)"))) << o.text;
+    EXPECT_TRUE(std::regex_search(o.text, std::regex(R"(\r\[#{30}\] 100%\s+[0-9.]+ MB/s  ETA \d+:\d\d)")))
+        << o.text;
     EXPECT_NE(o.text.find("done: " + iso), std::string::npos);
 }
 

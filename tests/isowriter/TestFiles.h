@@ -2,11 +2,14 @@
 // A fresh folder under the system temp dir for one test, removed afterwards, with helpers to put
 // files into it.
 
-#include <unistd.h>
+#include "isowriter/CDBC.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace vemor::test {
@@ -51,6 +54,59 @@ private:
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What a shell command printed (standard output and error) and its wait status (0: success).
+struct Output {
+    int status;
+    std::string text;
+};
+
+inline Output Shell(const std::string& command) {
+    Output out{-1, ""};
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.text.append(buf, n);
+    out.status = ::pclose(p);
+    return out;
+}
+
+inline bool Have(const char* tool) {
+    return Shell(std::string("command -v ") + tool).status == 0;
+}
+
+inline std::string Q(const std::string& s) {
+    return "'" + s + "'";
+}
+
+// `n` bytes of noise, the same for the same seed.
+inline std::string Random(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen());
+    return s;
+}
+
+// The path of a file entry of the burner's image in the primary tree, as iso-read asks for it:
+// "/DIR/NAME.EXT;1".
+inline std::string PrimaryTreePath(const TFEntry* e) {
+    std::string path = "/" + e->ShortName + ";1";
+    for (const TDEntry* d : TZelBurner::DirTable()) {
+        bool mine = false;
+        for (const TFEntry* x = d->FirstEntry; x && !mine; x = x->Next)
+            mine = x == e;
+        if (!mine)
+            continue;
+        for (const TDEntry* up = d; up != TZelBurner::DirTable()[0]; up = up->Parent)
+            path = "/" + up->ShortName + path;
+        break;
+    }
+    return path;
 }
 
 } // namespace vemor::test
