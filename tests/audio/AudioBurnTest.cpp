@@ -8,6 +8,7 @@
 #include "audio/PrepareAudio.h"
 #include "drive/ASPI.h"
 #include "drive/PassThrough.h"
+#include "tests/OpticalDrive.h"
 #include "vdrive/Config.h"
 #include "vdrive/Medium.h"
 
@@ -68,10 +69,8 @@ protected:
     std::vector<std::string> debug;
 
     void SetUp() override {
-        for (int i = 0; i < 8; ++i)
-            if (PassThroughOs().IsCdromDevice("/dev/sr" + std::to_string(i)))
-                GTEST_SKIP()
-                    << "this machine has an optical drive, which would win over the virtual recorder";
+        if (test::MachineHasOpticalDrive())
+            GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
         const char* b = std::getenv("VEMOR_BIN_DIR");
         ASSERT_NE(b, nullptr) << "the test runs from ctest, which names the program folder";
         bin = b;

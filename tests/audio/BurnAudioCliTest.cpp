@@ -3,6 +3,7 @@
 
 #include "AudioTestSupport.h"
 #include "drive/PassThrough.h"
+#include "tests/OpticalDrive.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,10 +37,8 @@ protected:
     std::string bin;
 
     void SetUp() override {
-        for (int i = 0; i < 8; ++i)
-            if (PassThroughOs().IsCdromDevice("/dev/sr" + std::to_string(i)))
-                GTEST_SKIP()
-                    << "this machine has an optical drive, which would win over the virtual recorder";
+        if (test::MachineHasOpticalDrive())
+            GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
         const char* b = std::getenv("VEMOR_BIN_DIR");
         ASSERT_NE(b, nullptr) << "the test runs from ctest, which names the program folder";
         bin = b;

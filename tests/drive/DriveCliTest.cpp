@@ -1,19 +1,18 @@
 // vemor-cli's drive commands as a user runs them from a shell against the virtual recorder:
 // what they print, their exit status, and the disc the drive holds afterwards.
 
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include "drive/PassThrough.h"
+#include "tests/OpticalDrive.h"
+#include "vdrive/Config.h"
+#include "vdrive/VirtualDrive.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
-
-#include "drive/PassThrough.h"
-#include "vdrive/Config.h"
-#include "vdrive/VirtualDrive.h"
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vemor;
 namespace fs = std::filesystem;
@@ -39,9 +38,8 @@ protected:
     std::string bin;
 
     void SetUp() override {
-        for (int i = 0; i < 8; ++i)
-            if (PassThroughOs().IsCdromDevice("/dev/sr" + std::to_string(i)))
-                GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
+        if (test::MachineHasOpticalDrive())
+            GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
         const char* b = std::getenv("VEMOR_BIN_DIR");
         ASSERT_NE(b, nullptr);
         bin = b;
@@ -61,8 +59,9 @@ protected:
 
     CliRun Run(const std::string& program, const std::string& args) {
         const fs::path out = dir / "out.txt", err = dir / "err.txt";
-        const std::string command = "VEMOR_VDRIVE_DIR='" + (dir / "vd").string() + "' '" + bin + "/" + program + "' " +
-                                    args + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
+        const std::string command = "VEMOR_VDRIVE_DIR='" + (dir / "vd").string() + "' '" + bin + "/" +
+                                    program + "' " + args + " </dev/null >'" + out.string() + "' 2>'" +
+                                    err.string() + "'";
         const int rc = std::system(command.c_str());
         return CliRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadText(out), ReadText(err)};
     }
@@ -76,19 +75,30 @@ protected:
         drive.Execute(std::vector<std::uint8_t>{0x00, 0, 0, 0, 0, 0}, vd::DataDirection::None, {});
         std::vector<std::uint8_t> page(8 + 52, 0);
         page[8] = 0x05, page[9] = 0x32, page[10] = 0x01, page[11] = 0xC4, page[12] = 0x08;
-        ASSERT_TRUE(drive.Execute(std::vector<std::uint8_t>{0x55, 0x10, 0, 0, 0, 0, 0, 0, 60, 0}, vd::DataDirection::Out, page)
+        ASSERT_TRUE(drive
+                        .Execute(std::vector<std::uint8_t>{0x55, 0x10, 0, 0, 0, 0, 0, 0, 60, 0},
+                                 vd::DataDirection::Out, page)
                         .Good());
         std::vector<std::uint8_t> data(static_cast<std::size_t>(blocks) * 2048, 0x5A);
         ASSERT_TRUE(drive
-                        .Execute(std::vector<std::uint8_t>{0x2A, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(blocks), 0},
+                        .Execute(std::vector<std::uint8_t>{0x2A, 0, 0, 0, 0, 0, 0, 0,
+                                                           static_cast<std::uint8_t>(blocks), 0},
                                  vd::DataDirection::Out, data)
                         .Good());
-        ASSERT_TRUE(drive.Execute(std::vector<std::uint8_t>{0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, vd::DataDirection::None, {}).Good());
-        ASSERT_TRUE(drive.Execute(std::vector<std::uint8_t>{0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0}, vd::DataDirection::None, {}).Good());
+        ASSERT_TRUE(drive
+                        .Execute(std::vector<std::uint8_t>{0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                 vd::DataDirection::None, {})
+                        .Good());
+        ASSERT_TRUE(drive
+                        .Execute(std::vector<std::uint8_t>{0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0},
+                                 vd::DataDirection::None, {})
+                        .Good());
     }
 };
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace
 
@@ -103,10 +113,19 @@ TEST_F(DriveCli, ListsTheDriveAndShowsTheDiscAsRecorded) {
     // The second session starts after the first one's lead-out, the next lead-in and a pregap.
     const int free = vd::Cd80Capacity - (32 + 6750 + 4500 + 150);
     const std::vector<std::string> lines = {
-        "drive: 0:0:0 V:\n",     "ready: yes\n",         "media: 3 CD-RW\n",       "disc name: CD-RW\n",
-        "profile: 000A\n",       "disc status: 1\n",     "erasable: yes\n",        "first session: 1\n",
-        "last session: 1\n",     "max write speed: 24\n", "disc capacity: 359999\n",
-        "free blocks: " + std::to_string(free) + "\n",      "write speeds: Max, 24X (3,600 KB/s), 16X (2,400 KB/s), 10X (1,500 KB/s), 04X (600 KB/s)\n",
+        "drive: 0:0:0 V:\n",
+        "ready: yes\n",
+        "media: 3 CD-RW\n",
+        "disc name: CD-RW\n",
+        "profile: 000A\n",
+        "disc status: 1\n",
+        "erasable: yes\n",
+        "first session: 1\n",
+        "last session: 1\n",
+        "max write speed: 24\n",
+        "disc capacity: 359999\n",
+        "free blocks: " + std::to_string(free) + "\n",
+        "write speeds: Max, 24X (3,600 KB/s), 16X (2,400 KB/s), 10X (1,500 KB/s), 04X (600 KB/s)\n",
     };
     for (const std::string& line : lines)
         EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
@@ -122,7 +141,8 @@ TEST_F(DriveCli, EraseAndTray) {
 
     ASSERT_EQ(Run("vemor-cli", "eject").status, 0);
     EXPECT_TRUE(Drive().TrayOpen());
-    EXPECT_EQ(Run("vemor-vdisc", "list").out, "vdrive0 V: 0:0:0 CD-RW blank (tray open)\n") << "the tray stays open";
+    EXPECT_EQ(Run("vemor-vdisc", "list").out, "vdrive0 V: 0:0:0 CD-RW blank (tray open)\n")
+        << "the tray stays open";
     ASSERT_EQ(Run("vemor-cli", "load").status, 0);
     EXPECT_TRUE(Has(Run("vemor-cli", "disc-info").out, "ready: yes\n"));
 

@@ -2,20 +2,20 @@
 // recorder) found by LoadASPILayer on a machine without optical drives, then discovery,
 // selection and the information queries against discs the test puts into its drives.
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
-#include <unistd.h>
-
 #include "drive/ASPI.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/PassThrough.h"
+#include "tests/OpticalDrive.h"
 #include "vdrive/Config.h"
 #include "vdrive/Medium.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vemor;
 namespace fs = std::filesystem;
@@ -31,9 +31,8 @@ protected:
     TSCSIDevice* device = nullptr;
 
     void SetUp() override {
-        for (int i = 0; i < 8; ++i)
-            if (PassThroughOs().IsCdromDevice("/dev/sr" + std::to_string(i)))
-                GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
+        if (test::MachineHasOpticalDrive())
+            GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
         std::string pattern = (fs::temp_directory_path() / "vemor-drive-e2e-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder = pattern;
@@ -89,7 +88,8 @@ protected:
         device->FinalizeDisc = false;
         CurrentMediaType = code;
         if (how != Recording::Overwrite) {
-            ASSERT_TRUE(device->SetWriteParameters(false, false, static_cast<std::uint16_t>(code))) << device->LastError;
+            ASSERT_TRUE(device->SetWriteParameters(false, false, static_cast<std::uint16_t>(code)))
+                << device->LastError;
         }
         ASSERT_TRUE(device->ReadTrackInformation(code >= mtDVDROM ? 1 : 0xFF)) << device->LastError;
         std::uint32_t lba = device->TrackInfoField(tiNextWritable);
@@ -98,7 +98,8 @@ protected:
         }
         std::vector<std::uint8_t> data(16 * 2048, 0x5A);
         for (std::uint32_t done = 0; done < blocks; done += 16, lba += 16)
-            ASSERT_TRUE(device->Write10(lba, 16, FlagsOut, data.data(), static_cast<std::uint32_t>(data.size())))
+            ASSERT_TRUE(
+                device->Write10(lba, 16, FlagsOut, data.data(), static_cast<std::uint32_t>(data.size())))
                 << device->LastError;
         ASSERT_TRUE(device->SynchronizeCache(60000, false)) << device->LastError;
         if (how == Recording::Overwrite)
@@ -339,5 +340,6 @@ TEST_F(VirtualRecorder, EraseThatOutlastsItsBudgetEndsWithError) {
     EXPECT_TRUE(withError);
     EXPECT_FALSE(device->Erasing());
     EXPECT_FALSE(device->TestUnitReady());
-    EXPECT_EQ(device->LastError, "NOT READY (LOGICAL UNIT NOT READY, OPERATION IN PROGRESS)") << "still blanking";
+    EXPECT_EQ(device->LastError, "NOT READY (LOGICAL UNIT NOT READY, OPERATION IN PROGRESS)")
+        << "still blanking";
 }

@@ -3,13 +3,20 @@
 // the program folder's libwnaspi32.so behind a thin wrapper that keeps every command block the
 // drive received, and the tools that read back what was burned.
 
-#include <dlfcn.h>
-#include <gtest/gtest.h>
+#include "TestFiles.h"
+#include "drive/ASPI.h"
+#include "drive/PassThrough.h"
+#include "isowriter/CDBC.h"
+#include "tests/OpticalDrive.h"
+#include "vdrive/Config.h"
+#include "vdrive/Medium.h"
 
 #include <array>
 #include <condition_variable>
 #include <cstdio>
+#include <dlfcn.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,20 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "TestFiles.h"
-#include "drive/ASPI.h"
-#include "drive/PassThrough.h"
-#include "isowriter/CDBC.h"
-#include "vdrive/Config.h"
-#include "vdrive/Medium.h"
-
 namespace vemor::test {
 
 namespace vd = vemor::vdrive;
 namespace fs = std::filesystem;
-
-
-
 
 // Every regular file below `root` by its path relative to `root`.
 inline std::map<std::string, std::string> FilesBelow(const std::string& root) {
@@ -115,9 +112,8 @@ public:
     int finalizing = 0;
 
     void SetUp() override {
-        for (int i = 0; i < 8; ++i)
-            if (PassThroughOs().IsCdromDevice("/dev/sr" + std::to_string(i)))
-                GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
+        if (test::MachineHasOpticalDrive())
+            GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
         const char* b = std::getenv("VEMOR_BIN_DIR");
         ASSERT_NE(b, nullptr) << "the test runs from ctest, which names the program folder";
         bin = b;
