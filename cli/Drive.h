@@ -13,4 +13,8 @@ namespace vemor::cli {
 // the drive list, or nothing for the first drive. Prints why when that fails.
 bool OpenDrive(TSCSIDevice& device, const std::string& drive);
 
+// Said when Ctrl-C comes during an erase: a drive blanking a disc cannot be stopped.
+inline constexpr const char* EraseCannotStop =
+    "an erase cannot be stopped once the drive has started it: waiting for it to finish";
+
 } // namespace vemor::cli

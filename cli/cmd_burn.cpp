@@ -23,6 +23,7 @@
 #include "drive/ASPI.h"
 #include "drive/Media.h"
 #include "isowriter/CDBC.h"
+#include "isowriter/DiscCheck.h"
 
 namespace vemor::cli {
 namespace {
@@ -95,6 +96,8 @@ public:
             return false;
         }
         for (int shown = -1; zel_.Erasing(); std::this_thread::sleep_for(std::chrono::milliseconds(TickMs))) {
+            if (interrupts.exchange(0) > 0)
+                line_.Message(stderr, EraseCannotStop);
             const int progress = zel_.EraseProgress();
             if (progress != shown || line_.Terminal())
                 line_.Status("Erasing  " + Bar(progress, 30) + " " + std::to_string(progress) + "%");
@@ -137,6 +140,11 @@ public:
         }
         if (!error.empty()) {
             std::fprintf(stderr, "%s%s\n", DoneWithError, error.c_str());
+            for (const TChangedFile& c : zel_.ChangedFiles())
+                std::fprintf(stderr, "changed during the burn %s: %lld bytes laid out, %lld read (the disc holds %s)\n",
+                             c.SourceFile.c_str(), static_cast<long long>(c.RecordedSize),
+                             static_cast<long long>(c.ActualSize),
+                             c.ActualSize < c.RecordedSize ? "zeros after its end" : "the file cut short");
             return 1;
         }
         const double bytes = static_cast<double>(zel_.BytesWritten());
@@ -249,6 +257,31 @@ bool Configure(TZelBurner& zel, const std::string& speed, bool finalize, bool te
     return true;
 }
 
+// The disc in the drive, checked before anything is written: false, after saying why, when the
+// burn cannot go onto it.
+bool CheckDisc(TZelBurner& zel, const BurnOptions& o, const std::string& command, TDiscState& state) {
+    std::string problem = ReadDiscState(zel, state);
+    if (problem.empty())
+        problem = DataBurnProblem(state, o.erase, o.test);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "vemor-cli %s: %s\n", command.c_str(), problem.c_str());
+        return false;
+    }
+    if (!o.test && (state.Media == mtDVDR || ((state.Media == mtDVDRW || state.Media == mtDVDRWSequential) &&
+                                              !state.Overwritable)))
+        std::printf("note: a %s is written in one go and closed by this burn: no session can be added to it "
+                    "later\n",
+                    MediaName(state.Media));
+    return true;
+}
+
+// The blocks a burn may use: on a disc written in place, from the session's start to the end of
+// the disc; elsewhere what the drive reports free.
+std::int64_t FreeBlocks(TZelBurner& zel, const TDiscState& state) {
+    const std::int64_t free = zel.GetFreeBlocks();
+    return state.Overwritable ? free - zel.StartAddress : free;
+}
+
 // Erases first when asked and the disc can be erased; a disc that cannot is written as it is.
 bool EraseIfAsked(TZelBurner& zel, TWriteProgress& progress, bool erase) {
     if (!erase)
@@ -282,6 +315,8 @@ bool AddPaths(TZelBurner& zel, const std::vector<std::string>& paths, const std:
     TransferToBurner(zel, "\\", root, quiet);
     for (const TSkippedFile& s : zel.SkippedFiles())
         std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
+    if (zel.SkippedUnlisted() > 0)
+        std::fprintf(stderr, "skipped %lld more entries, not listed\n", static_cast<long long>(zel.SkippedUnlisted()));
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0) {
         std::fprintf(stderr, "vemor-cli %s: nothing to write\n", command.c_str());
         return false;
@@ -296,12 +331,14 @@ int BurnIso(const BurnOptions& o) {
         return 1;
     zel.ClearImage(65535, 8191);
     TWriteProgress progress(zel, o.finalize);
-    if (!EraseIfAsked(zel, progress, o.erase))
+    TDiscState state;
+    if (!CheckDisc(zel, o, "burn-iso", state) || !EraseIfAsked(zel, progress, o.erase))
         return 1;
     const std::string& file = o.paths.front();
     const auto rec = FindFile(file);
     const std::int64_t total = rec && !rec->IsDirectory ? static_cast<std::int64_t>(rec->Size / 2048) : -1;
-    if (static_cast<std::int64_t>(zel.GetFreeBlocks()) < total) {
+    zel.StartAddress = 0;
+    if (FreeBlocks(zel, state) < total) {
         std::fprintf(stderr, "%s\n", Lines(NotEnoughSpace).c_str());
         return 1;
     }
@@ -340,9 +377,10 @@ void AddDriveOptions(CLI::App& sub, BurnOptions& o) {
                 return "a number of at most 3 digits, or max";
             return {};
         });
-    sub.add_flag("--finalize", o.finalize, "close the disc: no further session");
+    sub.add_flag("--finalize", o.finalize,
+                 "close the disc: no further session (DVD-R and DVD-RW are always written in one go and closed)");
     sub.add_flag("--erase", o.erase, "erase a rewritable disc first");
-    sub.add_flag("--test", o.test, "simulate the write (laser off)");
+    sub.add_flag("--test", o.test, "simulate the write (laser off; CD-R/RW and DVD-R/RW only)");
 }
 
 void AddDataBurnOptions(CLI::App& sub, BurnOptions& o) {
@@ -374,9 +412,14 @@ int BurnData(const BurnOptions& o, const std::string& command, const TFillImage&
     }
     TWriteProgress progress(zel, o.finalize);
     zel.ClearImage(65535, 8191);
+    TDiscState state;
+    if (!CheckDisc(zel, o, command, state))
+        return 1;
     // The last session's files stay visible in the new session's directories.
     if (o.import && !zel.ImportSession(255, nullptr))
         std::printf("no earlier session to import\n");
+    if (!o.import && !o.erase && state.Overwritable && state.Status != 0)
+        std::printf("note: the %s's files are replaced by this burn (--import keeps them)\n", MediaName(state.Media));
     if (!fill(zel))
         return 1;
     if (!EraseIfAsked(zel, progress, o.erase))
@@ -386,7 +429,7 @@ int BurnData(const BurnOptions& o, const std::string& command, const TFillImage&
     progress.Line().Status("Writing");
     progress.Line().Finish();
     const std::int64_t total = zel.TrackSectors();
-    if (zel.GetFreeBlocks() < total) {
+    if (FreeBlocks(zel, state) < total) {
         std::fprintf(stderr, "%s\n", Lines(NotEnoughSpace).c_str());
         return 1;
     }

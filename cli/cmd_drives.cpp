@@ -1,6 +1,8 @@
 // Drive commands: list the drives, show the inserted disc, erase it, open and close the tray.
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fmt/format.h>
 #include <string>
@@ -12,10 +14,13 @@
 #include "drive/DriveLists.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
+#include "isowriter/DiscCheck.h"
 
 namespace vemor::cli {
 namespace {
 
+
+std::atomic<bool> eraseInterrupted{false};
 
 void AddDriveOption(CLI::App& sub, std::string& drive) {
     sub.add_option("--drive", drive, "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
@@ -110,7 +115,11 @@ CommandRegistration erase("erase", "erase a rewritable disc (quick unless --full
             return 1;
         }
         int shown = -1;
+        eraseInterrupted.store(false);
+        auto previous = std::signal(SIGINT, [](int) { eraseInterrupted.store(true); });
         while (device.Erasing()) {
+            if (eraseInterrupted.exchange(false))
+                std::fprintf(stderr, "%s\n", EraseCannotStop);
             const int progress = device.EraseProgress();
             if (progress != shown)
                 std::printf("erasing: %d%%\n", shown = progress);
@@ -118,6 +127,7 @@ CommandRegistration erase("erase", "erase a rewritable disc (quick unless --full
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         device.WaitForEraseEnd();
+        std::signal(SIGINT, previous);
         if (outcome != 0) {
             std::fprintf(stderr, "the erase did not finish\n");
             return 1;
@@ -126,6 +136,43 @@ CommandRegistration erase("erase", "erase a rewritable disc (quick unless --full
         return 0;
     };
 });
+
+CommandRegistration closeSession(
+    "close-session", "close the last session a burn left open (an interrupted burn), so that the disc can be "
+                     "continued with burn --import",
+    [](CLI::App& sub) -> CommandRunner {
+        auto drive = std::make_shared<std::string>();
+        AddDriveOption(sub, *drive);
+        return [drive] {
+            TSCSIDevice device;
+            if (!OpenDrive(device, *drive))
+                return 1;
+            TDiscState state;
+            if (const std::string problem = ReadDiscState(device, state); !problem.empty()) {
+                std::fprintf(stderr, "vemor-cli close-session: %s\n", problem.c_str());
+                return 1;
+            }
+            if (!HasUnfinishedSession(state)) {
+                std::printf("the disc has no unfinished session: nothing to close\n");
+                return 0;
+            }
+            // The open track first (a drive may already have closed it), then its session.
+            device.CloseTrackSession(true, false, false);
+            device.WaitUntilReady(240000, 1000);
+            if (!device.CloseTrackSession(false, false, false)) {
+                std::fprintf(stderr, "vemor-cli close-session: the drive did not close the session%s%s\n",
+                             device.LastError.empty() ? "" : ": ", device.LastError.c_str());
+                return 1;
+            }
+            device.WaitUntilReady(240000, 1000);
+            if (ReadDiscState(device, state).empty() && HasUnfinishedSession(state)) {
+                std::fprintf(stderr, "vemor-cli close-session: the session is still open\n");
+                return 1;
+            }
+            std::printf("session closed\n");
+            return 0;
+        };
+    });
 
 CommandRunner TrayRunner(const std::shared_ptr<std::string>& drive, bool eject) {
     return [drive, eject] {

@@ -93,6 +93,13 @@ CommandRegistration sessionTree(
                     return 1;
                 disc = DriveSessionDisc(*device);
             }
+            if (const int last = disc->LastSession(); o->session != 255 && o->session > last) {
+                if (file)
+                    std::fclose(file);
+                std::fprintf(stderr, "vemor-cli session-tree: there is no session %d: the disc holds %d\n", o->session,
+                             last);
+                return 1;
+            }
             const bool found = zel.ImportSession(static_cast<std::uint8_t>(o->session), nullptr, *disc);
             if (file)
                 std::fclose(file);
@@ -104,6 +111,9 @@ CommandRegistration sessionTree(
             List(TZelBurner::DirTable()[0], "\\");
             for (const TSkippedFile& s : zel.SkippedFiles())
                 std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
+            if (zel.SkippedUnlisted() > 0)
+                std::fprintf(stderr, "skipped %lld more entries, not listed\n",
+                             static_cast<long long>(zel.SkippedUnlisted()));
             return 0;
         };
     });

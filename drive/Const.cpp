@@ -76,6 +76,8 @@ constexpr Entry table[] = {
     {StrId::BurnProcessStartFailed, "BURN PROCESS START FAILED"},
     {StrId::BurnProcessStarted, "BURN PROCESS STARTED"},
     {StrId::NextWritableAddressMoved, "NEXT WRITABLE ADDRESS %d IS NOT THE IMAGE START %d"},
+    {StrId::ReadErrorInFile, "READ ERROR IN FILE \"%s\""},
+    {StrId::FileChangedDuringBurn, "FILE \"%s\" CHANGED ITS SIZE DURING THE BURN"},
 };
 
 static_assert(std::size(table) == static_cast<std::size_t>(StrId::Count_), "every identifier has a text");

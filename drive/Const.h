@@ -76,6 +76,9 @@ enum class StrId {
     BurnProcessStarted,
     // The data writer: the disc's next writable address is not where the image was laid out.
     NextWritableAddressMoved,
+    // The data burn: a source that could not be read, or changed size while it was burned.
+    ReadErrorInFile,
+    FileChangedDuringBurn,
     Count_
 };
 

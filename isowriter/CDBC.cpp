@@ -12,6 +12,7 @@
 #include "drive/Const.h"
 #include "drive/Media.h"
 #include "isowriter/Cache.h"
+#include "isowriter/DiscCheck.h"
 #include "isowriter/ISOBurner.h"
 #include "isowriter/StreamEx.h"
 #include "isowriter/ThWrite.h"
@@ -25,6 +26,9 @@ std::atomic<bool> abortRequested{false};
 std::atomic<bool> burnRunning{false};
 
 constexpr std::uint8_t NextWritableValid = 0x01; // byte 7 of the track information
+// A grown volume starts on a 16-sector boundary: a restricted-overwrite DVD-RW takes writes in
+// whole 32 KiB blocks only.
+constexpr std::int32_t GrowAlignment = 16;
 } // namespace
 
 TZelBurner::TZelBurner() {
@@ -115,8 +119,10 @@ bool TZelBurner::ReadNextWritableAddress() {
 }
 
 bool TZelBurner::ReadSessionStart(int media) {
-    if (media == mtDVDRAM || media == mtDVDPlusRW) {
-        StartAddress = 0;
+    growing_ = false;
+    if (IsOverwritableMedia(media, CurrentProfile(*this))) {
+        growing_ = ImportedVolumeEnd > 0;
+        StartAddress = (ImportedVolumeEnd + GrowAlignment - 1) / GrowAlignment * GrowAlignment;
         return true;
     }
     return ReadNextWritableAddress();
@@ -124,15 +130,29 @@ bool TZelBurner::ReadSessionStart(int media) {
 
 // ---- starting a burn ----
 
+std::string TZelBurner::DriveRefusal() {
+    if (!ASPIInitialized() || HostAdapter == NoAddress)
+        return LoadStr(StrId::NoDevice);
+    // A test write on a medium without simulation would write for real.
+    if (TestWrite) {
+        const int media = GetMediaType();
+        if (!HasTestWrite(media, CurrentProfile(*this)))
+            return NoTestWriteText(media);
+    }
+    return {};
+}
+
 bool TZelBurner::BurnImage(TWriteTarget target) {
     if (!ClaimBurn())
         return false;
     WaitForBurn();
-    if (target == TWriteTarget::Drive && (!ASPIInitialized() || HostAdapter == NoAddress)) {
-        burnRunning.store(false);
-        if (OnWriteDone)
-            OnWriteDone(this, LoadStr(StrId::NoDevice));
-        return false;
+    if (target == TWriteTarget::Drive) {
+        if (const std::string refusal = DriveRefusal(); !refusal.empty()) {
+            burnRunning.store(false);
+            if (OnWriteDone)
+                OnWriteDone(this, refusal);
+            return false;
+        }
     }
     TCacheParams params;
     params.CacheSize = cacheSize_;
@@ -142,6 +162,13 @@ bool TZelBurner::BurnImage(TWriteTarget target) {
     params.GapSectors = GapSectors;
     params.TrackBytes = std::int64_t{EndSector - StartAddress} * 2048;
     params.Header = &HeaderImage;
+    grownDescriptors_.clear();
+    if (growing_ && target == TWriteTarget::Drive) {
+        const auto from = static_cast<std::size_t>(PVDSector - StartAddress) * 2048;
+        const auto to = static_cast<std::size_t>(TerminatorSector - StartAddress + 1) * 2048;
+        grownDescriptors_.assign(HeaderImage.begin() + static_cast<std::ptrdiff_t>(from),
+                                 HeaderImage.begin() + static_cast<std::ptrdiff_t>(to));
+    }
     return StartBurn(std::make_unique<TCacheThread>(std::move(params)), false, target);
 }
 
@@ -149,11 +176,9 @@ int TZelBurner::BurnISOFile(const std::string& FileName) {
     if (!ClaimBurn())
         return 0;
     WaitForBurn();
-    std::string error;
+    std::string error = DriveRefusal();
     std::int64_t size = 0;
-    if (!ASPIInitialized() || HostAdapter == NoAddress) {
-        error = LoadStr(StrId::NoDevice);
-    } else {
+    if (error.empty()) {
         try {
             TFileStreamEx in(FileName, fmOpenRead);
             struct stat st{};
@@ -218,7 +243,7 @@ bool TZelBurner::StartBurn(std::unique_ptr<TBlockQueue> source, bool isoFile, TW
     return true;
 }
 
-void TZelBurner::EndBurn() {
+void TZelBurner::EndBurn(bool changedIsError) {
     std::unique_ptr<TBlockQueue> finished;
     {
         std::lock_guard<std::mutex> g(stateLock_);
@@ -226,8 +251,12 @@ void TZelBurner::EndBurn() {
         finished = std::move(cache_);
     }
     finished->StopCache();
-    const std::string result = finished->Status();
+    std::string result = finished->Status();
     auto changed = finished->ChangedFiles();
+    // The disc holds the layout's size of a file that shrank or grew, not the file: such a disc
+    // is not a good one.
+    if (result.empty() && changedIsError && !changed.empty())
+        result = FormatStr(StrId::FileChangedDuringBurn, changed.front().SourceFile.c_str());
     finished.reset();
     {
         std::lock_guard<std::mutex> g(stateLock_);

@@ -64,6 +64,10 @@ public:
     bool InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::string& sourceFile, std::int32_t tag,
                      std::int32_t importedSector = -1);
     const std::vector<TSkippedFile>& SkippedFiles() const;
+    // Files left out beyond the first MaxSkippedListed, counted only.
+    std::int64_t SkippedUnlisted() const;
+    static constexpr std::size_t MaxSkippedListed = 1000;
+    static constexpr std::size_t MaxSkippedPathBytes = 1024;
 
     // ---- multisession import ----
     // Reads the file tree of an earlier session (255: the last one) into TargetDir (nullptr: the
@@ -91,9 +95,17 @@ public:
     // The media code layout goes by when it lays out for a drive: the inserted disc's when a drive
     // is selected, else the last one seen.
     virtual int LayoutMediaType();
-    // Where a session on `media` starts: 0 on rewritable DVDs, which are written from their first
-    // sector; the next writable address on every other disc. False when the drive cannot tell.
+    // Where a session on `media` starts. Sequential discs: the next writable address. Media
+    // written in place (DVD+RW, DVD-RAM, restricted-overwrite DVD-RW) have no sessions: a new
+    // volume starts at sector 0, and one that carries an imported volume over grows it, starting
+    // after the imported volume's end on a 16-sector boundary. False when the drive cannot tell.
     bool ReadSessionStart(int media);
+    // True when the image grows the volume of a disc written in place: the writer then rewrites
+    // the volume descriptors at sector 16 to describe the grown volume.
+    bool GrowsVolume() const { return growing_; }
+
+    // The volume space size of the session ImportSession read (0: nothing imported).
+    std::int32_t ImportedVolumeEnd = 0;
 
     std::vector<std::uint8_t> HeaderImage;
     std::int32_t StartAddress = 0;
@@ -147,7 +159,8 @@ public:
     // Waits for the writer thread of the last burn to end (OnWriteDone has been raised by then).
     // A handler of OnWriteDone may call it; it does not wait for its own thread.
     void WaitForBurn();
-    // Files whose size changed between AddFile and the burn (valid once OnWriteDone was raised).
+    // Files whose size changed between AddFile and the burn (valid once OnWriteDone was raised);
+    // a burn to a drive then ends with FILE ... CHANGED ITS SIZE DURING THE BURN.
     std::vector<TChangedFile> ChangedFiles() const;
 
 private:
@@ -166,11 +179,19 @@ private:
     // Starts the read-ahead `source` and, once it is primed, the writer; the common part of
     // BurnImage and BurnISOFile.
     bool StartBurn(std::unique_ptr<TBlockQueue> source, bool isoFile, TWriteTarget target);
-    // The writer's last step: drops the read-ahead, ends the burn and raises OnWriteDone.
-    void EndBurn();
+    // The writer's last step: drops the read-ahead, ends the burn and raises OnWriteDone. With
+    // `changedIsError`, a source that changed size while it was read fails the burn.
+    void EndBurn(bool changedIsError);
     static bool AbortRequested();
+    // Why a burn to the drive cannot start ("" when it can): no drive, or a test write on a
+    // medium that has no simulation.
+    std::string DriveRefusal();
 
     std::int32_t cacheSize_ = 4194304;
+    bool growing_ = false;
+    // The volume descriptors of a growing image, from PVDSector to TerminatorSector, kept for the
+    // writer's last step; the header itself is handed to the read-ahead.
+    std::vector<std::uint8_t> grownDescriptors_;
     std::atomic<std::int64_t> bytesWritten_{0};
     mutable std::mutex stateLock_;
     std::string currentFile_;

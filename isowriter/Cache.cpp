@@ -256,6 +256,11 @@ bool TCacheThread::ReadSource(const std::string& path, std::int64_t want, std::i
         const std::int64_t piece = std::min<std::int64_t>(left, CacheBlockData - filling_->Length);
         std::uint8_t* at = filling_->Data + filling_->Length;
         const std::int64_t n = ended ? 0 : in->Read(at, piece);
+        // A read error ends the burn: zeros in its place would pass for the file's contents.
+        if (in->LastErrno() != 0) {
+            Fail(FormatStr(StrId::ReadErrorInFile, path.c_str()) + " [" + std::strerror(in->LastErrno()) + "]");
+            return false;
+        }
         if (n < piece) {
             ended = true;
             std::memset(at + n, 0, static_cast<std::size_t>(piece - n));

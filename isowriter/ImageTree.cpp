@@ -23,6 +23,7 @@ struct ImageTables {
     std::unordered_map<std::string, TDEntry*> byPath;
     std::int32_t fileLimit = 0, dirLimit = 0;
     std::vector<TSkippedFile> skipped;
+    std::int64_t skippedUnlisted = 0;
 };
 
 ImageTables& Tables() {
@@ -102,6 +103,8 @@ const std::vector<TSkippedFile>& TZelBurner::SkippedFiles() const { return Table
 
 bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     ImageTables& t = Tables();
+    ImportedVolumeEnd = 0;
+    t.skippedUnlisted = 0;
     t.dirTable.clear();
     t.isoDirOrder.clear();
     t.jolietDirOrder.clear();
@@ -149,8 +152,20 @@ TDEntry* TZelBurner::FindDirectory(const std::string& imagePath) const {
 }
 
 void TZelBurner::Skip(const std::string& source, const std::string& destination, TSkipReason reason) {
-    Tables().skipped.push_back({source, destination, reason});
+    // A hostile disc can name the same folders again and again, deep down: the list keeps the
+    // first entries, with their paths cut short, and counts the rest.
+    ImageTables& t = Tables();
+    if (t.skipped.size() >= MaxSkippedListed) {
+        ++t.skippedUnlisted;
+        return;
+    }
+    auto cut = [](const std::string& path) {
+        return path.size() <= MaxSkippedPathBytes ? path : "..." + path.substr(path.size() - MaxSkippedPathBytes);
+    };
+    t.skipped.push_back({cut(source), cut(destination), reason});
 }
+
+std::int64_t TZelBurner::SkippedUnlisted() const { return Tables().skippedUnlisted; }
 
 TDEntry* TZelBurner::NewDirectory(TDEntry* parent, const std::string& name) {
     ImageTables& t = Tables();

@@ -8,7 +8,9 @@
 #include "isowriter/CDBC.h"
 #include "isowriter/Names.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <unordered_set>
 
 namespace vemor {
@@ -248,6 +250,8 @@ bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessio
         for (std::uint32_t lba = start + 16; lba <= start + 36; ++lba) {
             if (!disc.ReadSector(lba, sector.data()))
                 continue;
+            if (RootOfDescriptor(sector.data(), TDirKind::ISO))
+                ImportedVolumeEnd = static_cast<std::int32_t>(std::min<std::uint32_t>(VolumeSpaceSize(sector.data()), INT32_MAX));
             if (auto root = RootOfDescriptor(sector.data(), kind)) {
                 auto skip = [this](const std::string& path, const TDEntry* dir, TSkipReason reason) {
                     Skip(path, dir->Path, reason);

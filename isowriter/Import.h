@@ -60,6 +60,8 @@ struct TRootLocation {
 // The root directory of the descriptor in `sector` when it is the kind asked for: type 1 for the
 // primary tree, type 2 with a Joliet escape sequence for Joliet.
 std::optional<TRootLocation> RootOfDescriptor(const std::uint8_t* sector, TDirKind kind);
+// The volume space size of a volume descriptor, in sectors.
+std::uint32_t VolumeSpaceSize(const std::uint8_t* sector);
 // True for a volume descriptor set terminator.
 bool IsTerminator(const std::uint8_t* sector);
 

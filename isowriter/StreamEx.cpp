@@ -67,8 +67,9 @@ TFileStreamEx::TFileStreamEx(const std::string& fileName, unsigned mode)
             throw EFCreateError(FormatStr(StrId::CantCreateFile, fileName.c_str()));
     } else {
         handle_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        // The system's reason follows the fixed text: "in use" is rarely why a file cannot be opened.
         if (handle_ < 0)
-            throw EFOpenError(FormatStr(StrId::CantOpenFile, fileName.c_str()));
+            throw EFOpenError(FormatStr(StrId::CantOpenFile, fileName.c_str()) + " [" + std::strerror(errno) + "]");
     }
 }
 

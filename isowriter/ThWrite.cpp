@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include <cstring>
+#include <vector>
 
 #include "drive/ASPI.h"
 #include "drive/Cdb.h"
@@ -79,7 +80,7 @@ void TDataWriter::End() {
         if (ActiveLayerName() == SPTILayerName)
             ReloadASPILayer();
     }
-    b_.EndBurn();
+    b_.EndBurn(UsesDrive());
 }
 
 void TDataWriter::ReserveDVDMinusTrack(std::int32_t waitMs, std::int32_t stepMs) {
@@ -295,6 +296,8 @@ void TThWrite::WriteDrive() {
     FlushDrive(DVDMinusClass());
     if (Failed())
         return;
+    if (b.GrowsVolume() && !WriteGrownDescriptors())
+        return;
 
     if (!b.TestWrite && b.FinalizeTrack && media_ != mtDVDRAM && !DVDMinusClass()) {
         b.SetWriteParameters(b.TestWrite, b.UnderrunProtection, static_cast<std::uint16_t>(media_));
@@ -305,6 +308,37 @@ void TThWrite::WriteDrive() {
         b.ReadBufferCapacity();
     CloseHandleAfterCommand = true;
     RestoreDrive();
+}
+
+// A grown volume becomes the disc's volume once its descriptors stand at sector 16, where every
+// reader looks; until then the disc still reads as the old volume. Sectors 16 to 31 are read,
+// overlaid and written back as one aligned block: a restricted-overwrite DVD-RW takes whole 32 KiB
+// blocks only, and the old volume may keep data behind its descriptors.
+bool TThWrite::WriteGrownDescriptors() {
+    const std::vector<std::uint8_t>& descriptors = b_.grownDescriptors_;
+    constexpr std::uint16_t Sectors = 16;
+    std::vector<std::uint8_t> block(std::size_t{Sectors} * SectorSize);
+    if (descriptors.empty() || descriptors.size() > block.size() ||
+        !b_.Read10(16, Sectors, block.data(), static_cast<std::uint32_t>(block.size()))) {
+        Stop(std::string(LoadStr(StrId::WriterError)) + " [" + b_.LastError + "]");
+        return false;
+    }
+    std::memcpy(block.data(), descriptors.data(), descriptors.size());
+    for (int attempt = 1;; ++attempt) {
+        if (b_.Write10(16, Sectors, FlagsOut, block.data(), static_cast<std::uint32_t>(block.size())))
+            break;
+        const bool busy = b_.TargetBusy || b_.LastSense[12] == AscNotReady;
+        if (!busy || attempt >= CloseAttempts) {
+            Stop(std::string(LoadStr(StrId::WriterError)) + " [" + b_.LastError + "]");
+            return false;
+        }
+        b_.Sleep(100);
+    }
+    if (!b_.SynchronizeCache(120000, false)) {
+        Stop(std::string(LoadStr(StrId::WriterError)) + " [" + b_.LastError + "]");
+        return false;
+    }
+    return true;
 }
 
 // Back to the drive's everyday state: CD settings, the slowest write speed, the tray unlocked.

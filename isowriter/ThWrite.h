@@ -69,6 +69,8 @@ private:
     void WriteFile();
     void WriteDrive();
     void RestoreDrive();
+    // The last step of a growing burn: the new volume descriptors to sector 16.
+    bool WriteGrownDescriptors();
 
     const TWriteTarget target_;
     const std::int32_t laidOut_;

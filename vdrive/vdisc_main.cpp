@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     insert->add_option("type", type, "cd-r, cd-rw, dvd-r, dvd-rw, dvd+r, dvd+rw, dvd-ram, cd-rom, dvd-rom")->required();
     insert->add_option("image", file, "the .iso of a cd-rom or dvd-rom");
     insert->add_option("--capacity", capacity, "blocks (a 74-minute CD-R has 332850)");
+    bool force = false;
+    insert->add_flag("--force", force, "replace a disc that holds a recording (the recording is lost)");
     auto* eject = app.add_subcommand("eject", "Take the disc out (its recording is gone)");
     eject->add_option("drive", driveName)->required();
     auto* status = app.add_subcommand("status", "Medium, sessions, tracks and addresses");
@@ -90,6 +92,13 @@ int main(int argc, char** argv) {
         if (InfoOf(*kind).rom != !file.empty()) {
             std::cerr << "vemor-vdisc: " << (file.empty() ? "a pressed disc needs an image" : "only cd-rom and dvd-rom take an image") << "\n";
             return 2;
+        }
+        // A recorded disc is somebody's burn: it is thrown away only when asked (a pressed one is
+        // a copy of its image and goes without a word).
+        if (const auto current = drive->CurrentMedium(); current && !current->IsBlank() && !current->Info().rom && !force) {
+            std::cerr << "vemor-vdisc: " << drive->Config().name
+                      << " holds a recorded disc: eject it first, or insert with --force to replace it\n";
+            return 1;
         }
         ok = file.empty() ? drive->InsertBlank(*kind, capacity, error) : drive->InsertImage(*kind, file, error);
     } else if (eject->parsed()) {

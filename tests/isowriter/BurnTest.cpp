@@ -353,7 +353,7 @@ TEST_F(ImageFileBurn, AFileThatCannotBeOpenedIsNamed) {
     EXPECT_EQ(zel->BurnISOFile(missing), 0);
     std::lock_guard<std::mutex> g(doneLock);
     EXPECT_EQ(done, std::vector<std::string>{"CAN'T OPEN FILE \"" + missing +
-                                             "\" OR FILE IS IN USES BY OTHER SOFTWARE"});
+                                             "\" OR FILE IS IN USES BY OTHER SOFTWARE [No such file or directory]"});
 }
 
 // ---- faults ----
@@ -403,7 +403,7 @@ TEST_F(FaultyBurn, ASourceThatCannotBeReadMidBurnIsNamed) {
     zel->WaitForBurn();
     std::lock_guard<std::mutex> g(doneLock);
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0], "CAN'T OPEN FILE \"" + gone + "\" OR FILE IS IN USES BY OTHER SOFTWARE");
+    EXPECT_EQ(done[0], "CAN'T OPEN FILE \"" + gone + "\" OR FILE IS IN USES BY OTHER SOFTWARE [No such file or directory]");
     EXPECT_GT(zel->BytesWritten(), 0);
     EXPECT_EQ(zel->CurrentFile(), "");
     EXPECT_FALSE(Sent(TheWire().Commands(), 0x5B));

@@ -171,7 +171,8 @@ TEST_F(PipelineTest, FailuresEndWithOneOnWriteDoneCarryingTheirText) {
         EXPECT_EQ(Burn(), c.started);
         const std::string expected = c.badOutput
                                          ? "CAN'T CREATE FILE \"" + burner.ISOFileName + "\""
-                                         : "CAN'T OPEN FILE \"" + gone + "\" OR FILE IS IN USES BY OTHER SOFTWARE";
+                                         : "CAN'T OPEN FILE \"" + gone +
+                                               "\" OR FILE IS IN USES BY OTHER SOFTWARE [No such file or directory]";
         EXPECT_EQ(Errors(), std::vector<std::string>{expected});
     }
 }

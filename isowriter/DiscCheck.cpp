@@ -1,0 +1,92 @@
+#include "isowriter/DiscCheck.h"
+
+#include <cstring>
+
+#include "drive/DrvLib.h"
+#include "drive/Media.h"
+
+namespace vemor {
+
+namespace {
+
+constexpr std::uint8_t KeyNotReady = 0x02;
+constexpr std::uint8_t AscNotReady = 0x04;
+constexpr std::uint8_t AscNoMedium = 0x3A;
+constexpr std::uint8_t AscqTrayOpen = 0x01;
+
+std::string NotReadyText(const TSCSIDevice& drive) {
+    const std::uint8_t key = drive.LastSense[2] & 0x0F;
+    const std::uint8_t asc = drive.LastSense[12];
+    const std::uint8_t ascq = drive.LastSense[13];
+    if (key == KeyNotReady && asc == AscNoMedium)
+        return ascq == AscqTrayOpen ? "the drive's tray is open: insert a disc and close the tray"
+                                    : "there is no disc in the drive";
+    if (key == KeyNotReady && asc == AscNotReady)
+        return "the drive is not ready: it is still busy with the disc (an erase, a format or a close may "
+               "still be running); try again when it has finished";
+    if (drive.TargetBusy)
+        return "the drive is busy";
+    return "the drive is not ready" + (drive.LastError.empty() ? std::string() : ": " + drive.LastError);
+}
+
+} // namespace
+
+std::uint16_t CurrentProfile(TSCSIDevice& drive) {
+    std::uint8_t config[16] = {};
+    if (!drive.GetConfiguration(2, 0, sizeof config, config))
+        return 0;
+    return static_cast<std::uint16_t>(config[6] << 8 | config[7]);
+}
+
+std::string ReadDiscState(TSCSIDevice& drive, TDiscState& state) {
+    state = TDiscState{};
+    if (!drive.TestUnitReady(5000))
+        return NotReadyText(drive);
+    std::uint8_t info[34] = {};
+    if (!drive.ReadDiscInformation(info, sizeof info))
+        return "the drive cannot describe the disc (READ DISC INFORMATION failed" +
+               (drive.LastError.empty() ? std::string() : ": " + drive.LastError) + "); the disc may be damaged";
+    state.Media = drive.GetMediaType();
+    state.Profile = CurrentProfile(drive);
+    state.Overwritable = IsOverwritableMedia(state.Media, state.Profile);
+    state.Status = info[2] & 0x03;
+    state.LastSessionState = (info[2] >> 2) & 0x03;
+    state.Erasable = (info[2] & 0x10) != 0;
+    state.Sessions = static_cast<std::uint16_t>(info[9] << 8 | info[4]);
+    return {};
+}
+
+bool HasUnfinishedSession(const TDiscState& state) {
+    return !state.Overwritable && state.Status == 1 && state.LastSessionState == 1;
+}
+
+std::string NoTestWriteText(int media) {
+    return std::string("a ") + MediaName(media) +
+           " disc cannot be written in test mode: drives have no simulation for it, so the test would "
+           "write for real";
+}
+
+std::string DataBurnProblem(const TDiscState& state, bool eraseFirst, bool testWrite) {
+    if (state.Media == mtCDROM || state.Media == mtDVDROM || state.Media == mtDDCDROM)
+        return std::string("the disc is a ") + MediaName(state.Media) + ": it cannot be written";
+    if (state.Media == mtUnknown)
+        return "the drive does not know the disc: it cannot be written";
+    if (testWrite && !HasTestWrite(state.Media, state.Profile))
+        return NoTestWriteText(state.Media);
+    if (eraseFirst && state.Erasable)
+        return {};
+    if (state.Overwritable)
+        return {};
+    if (state.Status == 2)
+        return std::string("the disc is closed (finalized): nothing more can be written on it") +
+               (state.Erasable ? "; erase it first" : "");
+    if (state.Status == 3)
+        return "the disc is in a state the drive cannot write to";
+    if (HasUnfinishedSession(state))
+        return "the disc's last session was never closed (an interrupted burn): nothing written now "
+               "would be found by a reader. Close it first (vemor-cli close-session)" +
+               std::string(state.Erasable ? ", or erase the disc" : "");
+    return {};
+}
+
+} // namespace vemor
