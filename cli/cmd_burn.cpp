@@ -275,6 +275,14 @@ bool CheckDisc(TZelBurner& zel, const BurnOptions& o, const std::string& command
     return true;
 }
 
+// The drive for this burn alone: false, after saying why, when another program burns on it.
+bool Claim(TZelBurner& zel, const std::string& command) {
+    if (zel.ClaimDrive())
+        return true;
+    std::fprintf(stderr, "vemor-cli %s: %s\n", command.c_str(), zel.LastError.c_str());
+    return false;
+}
+
 // The blocks a burn may use: on a disc written in place, from the session's start to the end of
 // the disc; elsewhere what the drive reports free.
 std::int64_t FreeBlocks(TZelBurner& zel, const TDiscState& state) {
@@ -332,7 +340,7 @@ int BurnIso(const BurnOptions& o) {
     zel.ClearImage(65535, 8191);
     TWriteProgress progress(zel, o.finalize);
     TDiscState state;
-    if (!CheckDisc(zel, o, "burn-iso", state) || !EraseIfAsked(zel, progress, o.erase))
+    if (!Claim(zel, "burn-iso") || !CheckDisc(zel, o, "burn-iso", state) || !EraseIfAsked(zel, progress, o.erase))
         return 1;
     const std::string& file = o.paths.front();
     const auto rec = FindFile(file);
@@ -413,7 +421,7 @@ int BurnData(const BurnOptions& o, const std::string& command, const TFillImage&
     TWriteProgress progress(zel, o.finalize);
     zel.ClearImage(65535, 8191);
     TDiscState state;
-    if (!CheckDisc(zel, o, command, state))
+    if (!Claim(zel, command) || !CheckDisc(zel, o, command, state))
         return 1;
     // The last session's files stay visible in the new session's directories.
     if (o.import && !zel.ImportSession(255, nullptr))

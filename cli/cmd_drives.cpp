@@ -156,6 +156,10 @@ CommandRegistration closeSession(
                 std::printf("the disc has no unfinished session: nothing to close\n");
                 return 0;
             }
+            // A session that stays open for the next one: the write parameters say so before the
+            // close, or the drive would finalize the disc.
+            device.FinalizeDisc = false;
+            device.SetWriteParameters(false, device.UnderrunProtection, device.GetMediaType());
             // The open track first (a drive may already have closed it), then its session.
             device.CloseTrackSession(true, false, false);
             device.WaitUntilReady(240000, 1000);

@@ -84,6 +84,8 @@ TSCSIDevice::TSCSIDevice() {
 
 TSCSIDevice::~TSCSIDevice() {
     WaitForEraseEnd();
+    if (claimFd_ >= 0)
+        PassThroughOs().Close(claimFd_);
 }
 
 void TSCSIDevice::Sleep(int ms) {

@@ -196,6 +196,13 @@ public:
     void ProbeWriteModes();
     bool SetWriteParameters(bool testWrite, bool underrunProtection, std::uint16_t mediaType);
 
+    // One burn per drive, across programs: the drive's node opened exclusively (pass-through)
+    // and its medium locked with PREVENT MEDIUM REMOVAL. False, with the reason in LastError,
+    // when another program burns on the drive. ReleaseDrive undoes it; so does the end of the
+    // program.
+    bool ClaimDrive();
+    void ReleaseDrive();
+
     // Erasing: BlankType 1 quick, 0 full.
     bool Erase(std::uint8_t blankType);
     // Waits until a started erase has ended (the worker has done its last command).
@@ -213,6 +220,8 @@ private:
     bool SetWriteType(std::uint8_t kind);
     void LogFailedCommand(const SRB_ExecSCSICmd& srb);
     std::uint16_t writeSpeed_ = 0;
+    int claimFd_ = -1;      // the exclusive descriptor of ClaimDrive
+    bool claimed_ = false;  // the medium is locked by ClaimDrive
     std::atomic<bool> erasing_{false};
     std::atomic<int> eraseProgress_{0};
     std::thread eraseWorker_;

@@ -24,6 +24,9 @@ public:
         // Without O_NONBLOCK an empty drive refuses to open, and commands must still reach it.
         return ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
     }
+    int OpenExclusive(const std::string& path) override {
+        return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC);
+    }
     int Ioctl(int fd, unsigned long request, void* arg) override { return ::ioctl(fd, request, arg); }
     void Close(int fd) override { ::close(fd); }
 };

@@ -18,6 +18,9 @@ public:
     // The ioctl's own result: 0 or above on success, -1 on failure.
     virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
     virtual void Close(int fd) = 0;
+    // A descriptor held while a burn owns the drive: an exclusive open, refused (-1, errno EBUSY)
+    // while another program holds the node that way or has the disc mounted.
+    virtual int OpenExclusive(const std::string& path) { return Open(path, false); }
 };
 
 // The layer in use; the kernel's unless a stand-in was installed.

@@ -130,10 +130,19 @@ bool TZelBurner::ReadSessionStart(int media) {
 
 // ---- starting a burn ----
 
-std::string TZelBurner::DriveRefusal() {
+std::string TZelBurner::DriveRefusal(bool dataSession) {
     if (!ASPIInitialized() || HostAdapter == NoAddress)
         return LoadStr(StrId::NoDevice);
-    // A test write on a medium without simulation would write for real.
+    // A closed disc, a session left open, or a test write on a medium without simulation (which
+    // would write for real): nothing is written.
+    if (dataSession) {
+        WaitUntilReady(10000, 500);
+        TDiscState state;
+        std::string problem = ReadDiscState(*this, state);
+        if (problem.empty())
+            problem = DataBurnProblem(state, false, TestWrite);
+        return problem;
+    }
     if (TestWrite) {
         const int media = GetMediaType();
         if (!HasTestWrite(media, CurrentProfile(*this)))
@@ -147,7 +156,7 @@ bool TZelBurner::BurnImage(TWriteTarget target) {
         return false;
     WaitForBurn();
     if (target == TWriteTarget::Drive) {
-        if (const std::string refusal = DriveRefusal(); !refusal.empty()) {
+        if (const std::string refusal = DriveRefusal(true); !refusal.empty()) {
             burnRunning.store(false);
             if (OnWriteDone)
                 OnWriteDone(this, refusal);
@@ -176,7 +185,7 @@ int TZelBurner::BurnISOFile(const std::string& FileName) {
     if (!ClaimBurn())
         return 0;
     WaitForBurn();
-    std::string error = DriveRefusal();
+    std::string error = DriveRefusal(false);
     std::int64_t size = 0;
     if (error.empty()) {
         try {

@@ -145,7 +145,9 @@ public:
     // ---- the burn ----
     // Starts a prepared burn: true when the writer runs. False when it did not start: the
     // read-ahead failed (OnWriteDone has been raised with why), no drive is selected for the
-    // drive mode (OnWriteDone with "NO DEVICE"), or another burn is running (no event).
+    // drive mode (OnWriteDone with "NO DEVICE"), the disc cannot take the session (OnWriteDone
+    // with why: closed, last session left open, a test write without simulation), or another
+    // burn is running (no event).
     bool BurnImage(TWriteTarget target = TWriteTarget::Drive);
     // Burns an image file sector for sector onto the blank disc: 1 when the writer runs, else 0
     // (OnWriteDone raised as for BurnImage).
@@ -184,8 +186,9 @@ private:
     void EndBurn(bool changedIsError);
     static bool AbortRequested();
     // Why a burn to the drive cannot start ("" when it can): no drive, or a test write on a
-    // medium that has no simulation.
-    std::string DriveRefusal();
+    // medium that has no simulation; for a data session also a disc that is closed or whose last
+    // session was left open.
+    std::string DriveRefusal(bool dataSession);
 
     std::int32_t cacheSize_ = 4194304;
     bool growing_ = false;

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint8_t KeyNotReady = 0x02;
 constexpr std::uint8_t AscNotReady = 0x04;
 constexpr std::uint8_t AscNoMedium = 0x3A;
-constexpr std::uint8_t AscqTrayOpen = 0x01;
+constexpr std::uint8_t AscqTrayOpen = 0x02; // 01h: the tray is closed
 
 std::string NotReadyText(const TSCSIDevice& drive) {
     const std::uint8_t key = drive.LastSense[2] & 0x0F;

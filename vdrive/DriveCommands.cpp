@@ -1,5 +1,9 @@
 // The drive's housekeeping commands: readiness, identity, tray, mode pages, speeds, buffer.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -120,7 +124,27 @@ void VirtualDrive::Impl::StartStopUnit(Cmd& c) {
     }
 }
 
-void VirtualDrive::Impl::PreventAllow(Cmd& c) { preventRemoval = (c[4] & 0x01) != 0; }
+// The recorder's disc is a folder that every program loading the layer shares. The program that
+// locks the medium holds an advisory lock on the drive until it allows removal again or ends, so
+// that a second burner is refused instead of mixing its commands into the first one's burn, as
+// an exclusive open of the device refuses it on a real drive.
+void VirtualDrive::Impl::PreventAllow(Cmd& c) {
+    const bool prevent = (c[4] & 0x01) != 0;
+    if (prevent && claimFd < 0 && store) {
+        const std::string lock = (store->Folder() / "drive.lock").string();
+        claimFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (claimFd >= 0 && ::flock(claimFd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(claimFd);
+            claimFd = -1;
+            Fail(NotReady, 0x04, 0x07); // another program's operation is in progress
+        }
+    } else if (!prevent && claimFd >= 0) {
+        ::flock(claimFd, LOCK_UN);
+        ::close(claimFd);
+        claimFd = -1;
+    }
+    preventRemoval = prevent;
+}
 
 std::vector<std::uint8_t> VirtualDrive::Impl::ModePage(std::uint8_t code, int control) const {
     if (code == 0x05) {

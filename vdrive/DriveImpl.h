@@ -100,6 +100,7 @@ struct VirtualDrive::Impl {
     std::string loadError;
     bool trayOpen = false;
     bool preventRemoval = false;
+    int claimFd = -1; // the lock on the drive that PREVENT MEDIUM REMOVAL takes, across programs
     bool unitAttention = false;
     bool dirty = false;
 

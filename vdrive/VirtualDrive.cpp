@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -137,6 +139,9 @@ VirtualDrive::~VirtualDrive() {
     std::lock_guard lock(impl_->mutex);
     if (impl_->dirty)
         impl_->Save();
+    // The program lets go of the drive with the layer, as with the end of the program.
+    if (impl_->claimFd >= 0)
+        ::close(impl_->claimFd);
 }
 
 void VirtualDrive::Impl::ResetPages() {

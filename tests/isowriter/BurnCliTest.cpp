@@ -163,4 +163,128 @@ TEST_F(CliBurn, CtrlCAbortsTheWrite) {
     EXPECT_FALSE(disc.sessions[0].closed) << "no close after an abort";
 }
 
+TEST_F(CliBurn, AnInterruptedBurnIsClosedBeforeTheDiscGoesOn) {
+    vd::FaultConfig slow;
+    slow.writeSpeedKBs = 2000;
+    Place(vd::MediumKind::CDR, slow);
+    const std::string first = Tree("first", 8 * 1024 * 1024);
+    CliRun run = Cli({"burn", first}, [this](pid_t pid) {
+        const std::regex writing(R"(Writing  Bytes written: [0-9.,]*[1-9][0-9.,]* /)");
+        for (int i = 0; i < 600 && !std::regex_search(ReadFile(dir / "cli.out"), writing); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(pid, SIGINT);
+    });
+    ASSERT_EQ(run.status, 1) << run.out << run.err;
+
+    // Written into the open session, the files would be found by no reader: refused.
+    expected.clear();
+    const std::string second = Tree("second", 1000);
+    run = Cli({"burn", "--import", second});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("last session was never closed"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("vemor-cli close-session"), std::string::npos) << run.err;
+    ASSERT_EQ(Disc().sessions.size(), 1u);
+    EXPECT_FALSE(Disc().sessions[0].closed) << "the refused burn left the disc alone";
+
+    run = Cli({"close-session"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("session closed"), std::string::npos) << run.out;
+    EXPECT_TRUE(Disc().sessions.at(0).closed);
+
+    run = Cli({"burn", "--import", second});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 2u);
+    const std::string out = dir.mkdir("continued");
+    const Output x = Shell("xorriso -indev " + Q(Exported()) + " -load sbsector " +
+                           std::to_string(disc.tracks.back().start) + " -osirrox on -extract /second " + Q(out));
+    ASSERT_EQ(x.status, 0) << x.text;
+    std::map<std::string, std::string> second2;
+    for (const auto& [rel, content] : expected)
+        second2[rel.substr(std::string("second/").size())] = content;
+    EXPECT_EQ(FilesBelow(out), second2);
+}
+
+TEST_F(CliBurn, ASecondBurnOnTheSameDriveIsRefused) {
+    vd::FaultConfig slow;
+    slow.writeSpeedKBs = 2000;
+    Place(vd::MediumKind::CDR, slow);
+    const std::string first = Tree("first", 4 * 1024 * 1024);
+    const std::string second = Tree("second", 1000);
+    CliRun other;
+    const CliRun run = Cli({"burn", first}, [&](pid_t) {
+        const std::regex writing(R"(Writing  Bytes written: [0-9.,]*[1-9][0-9.,]* /)");
+        for (int i = 0; i < 600 && !std::regex_search(ReadFile(dir / "cli.out"), writing); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const Output o = Shell(Q(bin + "/vemor-cli") + " burn " + Q(second));
+        other.status = WEXITSTATUS(o.status);
+        other.err = o.text;
+    });
+    EXPECT_EQ(other.status, 1) << other.err;
+    EXPECT_NE(other.err.find("IN USE BY ANOTHER PROGRAM"), std::string::npos) << other.err;
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // The first burn's files alone, intact.
+    expected.erase("second/notes.txt");
+    expected.erase("second/sub folder/numbers.bin");
+    expected.erase("second/big.bin");
+    ExpectBsdtarReadsBack(Exported());
+}
+
+TEST_F(CliBurn, ARecordedDiscIsNeitherMisreadNorThrownAway) {
+    Place(vd::MediumKind::CDR);
+    ASSERT_EQ(Cli({"burn", Tree("one", 1000)}).status, 0);
+    ASSERT_EQ(Cli({"burn", "--import", Tree("two", 1000)}).status, 0);
+
+    // A session the disc does not hold is refused, not answered with the last one.
+    CliRun run = Cli({"session-tree", "--session", "5"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("there is no session 5: the disc holds 2"), std::string::npos) << run.err;
+    run = Cli({"session-tree", "--session", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\\one\\notes.txt"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\\two"), std::string::npos) << run.out;
+
+    // The recording stays unless the user says to throw it away.
+    const std::string vdisc = Q(bin + "/vemor-vdisc");
+    Output o = Shell(vdisc + " insert vdrive0 cd-r");
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.text.find("holds a recorded disc"), std::string::npos) << o.text;
+    EXPECT_EQ(Disc().sessions.size(), 2u);
+    o = Shell(vdisc + " insert vdrive0 cd-r --force");
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_TRUE(Disc().IsBlank());
+}
+
+TEST_F(CliBurn, EachDiscThatCannotBeWrittenSaysWhy) {
+    const struct {
+        const char* what;
+        vd::MediumKind kind;
+        std::function<void()> prepare;
+        bool test;
+        const char* says;
+    } cases[] = {
+        {"tray open", vd::MediumKind::CDR, [this] { ASSERT_EQ(Cli({"eject"}).status, 0); }, false, "tray is open"},
+        {"closed disc", vd::MediumKind::CDR,
+         [this] { ASSERT_EQ(Cli({"burn", "--finalize", Tree("closed", 1000)}).status, 0); }, false,
+         "the disc is closed (finalized)"},
+        {"test write on DVD+RW", vd::MediumKind::DVDPlusRW, [] {}, true, "cannot be written in test mode"},
+        {"test write on DVD-RAM", vd::MediumKind::DVDRAM, [] {}, true, "cannot be written in test mode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place(c.kind);
+        ASSERT_EQ(Cli({"load"}).status, 0) << "the tray closed after the case before";
+        c.prepare();
+        const vd::Medium before = Disc();
+        std::vector<std::string> args{"burn", Tree("x", 1000)};
+        if (c.test)
+            args.insert(args.begin() + 1, "--test");
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("not enough space"), std::string::npos) << run.err;
+        EXPECT_EQ(Disc().tracks.size(), before.tracks.size());
+    }
+}
+
 } // namespace

@@ -410,6 +410,46 @@ TEST_F(FaultyBurn, ASourceThatCannotBeReadMidBurnIsNamed) {
     EXPECT_FALSE(Disc().sessions.at(0).closed);
 }
 
+TEST_F(FaultyBurn, ASourceThatChangedSizeFailsTheBurnByName) {
+    // Laid out at one size, read at another: the disc holds the laid-out size, so it is no good
+    // disc, though every other file on it reads back and the session is closed.
+    for (const bool shrinks : {true, false}) {
+        SCOPED_TRACE(shrinks ? "shrank" : "grew");
+        Open(vd::MediumKind::CDR);
+        Add("first.bin", Random(100000, 5));
+        const std::string changing = Add("changing.bin", Random(30000, 6));
+        ASSERT_TRUE(zel->PrepareImage(false));
+        ASSERT_EQ(::truncate(changing.c_str(), shrinks ? 10000 : 50000), 0);
+        ASSERT_TRUE(zel->BurnImage());
+        zel->WaitForBurn();
+        std::lock_guard<std::mutex> g(doneLock);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0], "FILE \"" + changing + "\" CHANGED ITS SIZE DURING THE BURN");
+        const auto changed = zel->ChangedFiles();
+        ASSERT_EQ(changed.size(), 1u);
+        EXPECT_EQ(changed[0].SourceFile, changing);
+        EXPECT_EQ(changed[0].RecordedSize, 30000);
+        EXPECT_EQ(changed[0].ActualSize, shrinks ? 10000 : 50000);
+        EXPECT_TRUE(Disc().sessions.at(0).closed);
+    }
+}
+
+TEST_F(FaultyBurn, AReadErrorEndsTheBurnNamingTheFile) {
+    Open(vd::MediumKind::CDR);
+    Add("first.bin", Random(8 * 1024 * 1024, 5));
+    const std::string bad = Add("bad.bin", "read back as an error");
+    ASSERT_TRUE(zel->PrepareImage(false));
+    // A file whose every read fails: the process's own memory at address 0.
+    std::filesystem::remove(bad);
+    std::filesystem::create_symlink("/proc/self/mem", bad);
+    ASSERT_TRUE(zel->BurnImage());
+    zel->WaitForBurn();
+    std::lock_guard<std::mutex> g(doneLock);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].rfind("READ ERROR IN FILE \"" + bad + "\" [", 0), 0u) << done[0];
+    EXPECT_FALSE(Sent(TheWire().Commands(), 0x5B)) << "no close after the error";
+}
+
 TEST_F(FaultyBurn, AnAbortStopsTheWriteAndLeavesTheSessionOpen) {
     vd::FaultConfig slow;
     slow.writeSpeedKBs = 6000; // long enough to be aborted

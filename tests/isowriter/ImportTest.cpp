@@ -575,3 +575,36 @@ TEST(ImportSession, IntoATargetFolder) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files.begin()->first, "\\Earlier\\Disc\\OLD.TXT");
 }
+
+TEST(ImportSession, FoldersThatNameEachOtherAgainAndAgainStayBounded) {
+    // A chain of 200 folders with long names, each of 64 sectors full of records that lead back to
+    // the root: every one is a revisit, left out with a path that grows with the depth. Listed in
+    // full they would take gigabytes; the list keeps its first entries and counts the rest.
+    constexpr std::uint32_t Root = 30, First = 100, Depth = 200, Sectors = 64;
+    FakeSessionDisc disc;
+    disc.tracks = {{1, 1, 0}};
+    disc.Put(16, VolumeDescriptor(1, Root));
+    disc.Put(17, VolumeDescriptor(255, 0));
+    const std::string longName(100, 'D');
+    disc.Put(Root, DirectorySector(Root, Root, {{Bytes(longName), First, Sectors * 2048, 2, 0}}));
+    std::size_t revisits = 0;
+    for (std::uint32_t d = 0; d < Depth; ++d) {
+        const std::uint32_t self = First + d * Sectors;
+        for (std::uint32_t s = 0; s < Sectors; ++s) {
+            std::vector<RecordSpec> records;
+            if (s == 0 && d + 1 < Depth)
+                records.push_back({Bytes(longName), self + Sectors, Sectors * 2048, 2, 0});
+            while (records.size() < 13)
+                records.push_back({Bytes(longName), Root, 2048, 2, 0});
+            revisits += records.size() - (s == 0 && d + 1 < Depth ? 1 : 0);
+            disc.Put(self + s, DirectorySector(self, s == 0 ? Root : self, records));
+        }
+    }
+    TZelBurner zel;
+    ASSERT_TRUE(zel.ImportSession(255, nullptr, disc));
+    EXPECT_EQ(zel.DirectoryCount(), static_cast<int>(Depth)) << "each folder once, the root not counted";
+    ASSERT_EQ(zel.SkippedFiles().size(), TZelBurner::MaxSkippedListed);
+    EXPECT_EQ(zel.SkippedFiles().size() + static_cast<std::size_t>(zel.SkippedUnlisted()), revisits);
+    for (const TSkippedFile& s : zel.SkippedFiles())
+        ASSERT_LE(s.SourceFile.size(), TZelBurner::MaxSkippedPathBytes + 3);
+}
