@@ -15,6 +15,7 @@
 #include "app/Transfer.h"
 #include "drive/DateTime.h"
 #include "isowriter/CDBC.h"
+#include "isowriter/Names.h"
 
 namespace vemor::cli {
 namespace {
@@ -103,6 +104,12 @@ int MakeIso(const Options& o) {
     // What the burner refused is listed before anything is written, as the application shows it.
     for (const TSkippedFile& s : zel.SkippedFiles())
         std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
+    zel.NameJolietTree();
+    for (const TRenamedEntry& r : zel.RenamedEntries())
+        std::fprintf(stderr, "%s\n", RenamedText(r).c_str());
+    if (const std::string label = IsoVolumeLabel(o.label); label != AsciiUpper(o.label))
+        std::fprintf(stderr, "label \"%s\" is written as \"%s\" in the ISO 9660 volume descriptor\n", o.label.c_str(),
+                     label.c_str());
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0)
         return Fail("nothing to write");
     std::printf("added %d files in %d folders (scan %.2f s, image tree %.2f s)\n", zel.FileCount() - zel.DirectoryCount(),

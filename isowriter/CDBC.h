@@ -64,6 +64,11 @@ public:
     bool InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::string& sourceFile, std::int32_t tag,
                      std::int32_t importedSector = -1);
     const std::vector<TSkippedFile>& SkippedFiles() const;
+    // Gives every entry its Joliet name (unique per directory, legal, at most 103 characters);
+    // layout runs it first. RenamedEntries then lists every entry the disc shows under another
+    // name, and every folder merged into a sibling of the same name without case.
+    void NameJolietTree();
+    const std::vector<TRenamedEntry>& RenamedEntries() const;
 
     // ---- multisession import ----
     // Reads the file tree of an earlier session (255: the last one) into TargetDir (nullptr: the
@@ -157,6 +162,7 @@ private:
     void LayoutImage(bool ForFile);
     void BuildHeader();
     TDEntry* NewDirectory(TDEntry* parent, const std::string& name);
+    void NoteMerge(const TDEntry* existing, const std::string& name);
     void Skip(const std::string& source, const std::string& destination, TSkipReason reason);
     void SetCurrentFile(const std::string& name);
     // SetWriteParameters with FinalizeDisc taken as `finalize` for the call.

@@ -297,7 +297,7 @@ TEST_F(LayoutTest, IdentifiersAndDates) {
     burner.PrepareImage(true);
 
     const std::uint8_t* pvd = Sector(16);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 40), 32), "MY DISC" + std::string(25, ' '));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 40), 32), "MY_DISC" + std::string(25, ' '));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 574), 5), "VEMOR");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 813), 16), "2024011510203045");
     EXPECT_EQ(pvd[829], 4); // GMT+1 in winter, in 15-minute units
@@ -313,16 +313,42 @@ TEST_F(LayoutTest, IdentifiersAndDates) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(svd + 813), 16), "2024011510203045");
     EXPECT_EQ(svd[702 + 36], 0);
 
-    // Directory records: "." dated now (summer), then the winter and the summer file.
+    // Directory records: "." dated now (summer), then by name the summer and the winter file.
     const std::uint8_t* root = Sector(burner.FirstISODirSector);
     const std::uint8_t dot[] = {124, 7, 1, 12, 0, 0, 8};
     EXPECT_EQ(std::memcmp(root + 18, dot, 7), 0);
-    const std::uint8_t* w = root + 68;
-    const std::uint8_t winterDate[] = {123, 12, 24, 18, 0, 0, 4};
-    EXPECT_EQ(std::memcmp(w + 18, winterDate, 7), 0);
-    const std::uint8_t* s = w + w[0];
+    const std::uint8_t* s = root + 68;
     const std::uint8_t summerDate[] = {123, 6, 24, 18, 0, 0, 8};
     EXPECT_EQ(std::memcmp(s + 18, summerDate, 7), 0);
+    const std::uint8_t* w = s + s[0];
+    const std::uint8_t winterDate[] = {123, 12, 24, 18, 0, 0, 4};
+    EXPECT_EQ(std::memcmp(w + 18, winterDate, 7), 0);
+}
+
+TEST_F(LayoutTest, LabelsHoldOnlyTheCharactersEachDescriptorAllows) {
+    const struct {
+        std::string label, primary;
+        std::u16string joliet;
+    } cases[] = {
+        {"My Disc", "MY_DISC", u"My Disc"},
+        {"photos: 2024/06?", "PHOTOS__2024_06_", u"photos_ 2024_06_"},
+        {"Fotos \xC3\x84rger", "FOTOS__RGER", u"Fotos \u00C4rger"},
+        {"a\xF0\x9F\x98\x80" "b", "A_B", u"a_b"},
+        {"tab\there  ", "TAB_HERE", u"tab_here"},
+        {std::string(40, 'x'), std::string(32, 'X'), std::u16string(16, u'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        burner.ClearImage(65535, 8191);
+        burner.IdVolume = c.label;
+        burner.PrepareImage(true);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(Sector(16) + 40), 32),
+                  c.primary + std::string(32 - c.primary.size(), ' '));
+        std::u16string joliet;
+        for (int i = 0; i < 16; ++i)
+            joliet += static_cast<char16_t>(Sector(17)[40 + 2 * i] << 8 | Sector(17)[41 + 2 * i]);
+        EXPECT_EQ(joliet, c.joliet + std::u16string(16 - c.joliet.size(), u' '));
+    }
 }
 
 TEST_F(LayoutTest, UnsetVolumeDatesKeepTheirDigits) {
@@ -385,16 +411,17 @@ TEST_F(LayoutTest, RecordsInBothTreesAndTheirPadding) {
     ASSERT_EQ(iso.size(), 4u);
     ASSERT_EQ(joliet.size(), 4u);
     const std::int32_t sub = burner.FindDirectory("\\SUB")->ISOSector;
+    // Each tree sorted by its own identifiers; Joliet names carry no dot the primary tree needs.
     const Rec expectIso[] = {
-        {"LONGNA~1.TXT;1", 150, 1, 0, 48},
-        {"EMPTY.;1", 0, 0, 0, 42},
         {"AB.;1", 151, 2, 0, 38},
+        {"EMPTY.;1", 0, 0, 0, 42},
+        {"LONGNA~1.TXT;1", 150, 1, 0, 48},
         {"SUB", static_cast<std::uint32_t>(burner.FirstISODirSector + sub), 2048, 2, 36}};
     const Rec expectJoliet[] = {
         {"Long Name.txt;1", 150, 1, 0, 64},
-        {"empty.;1", 0, 0, 0, 50},
-        {"ab.;1", 151, 2, 0, 44},
-        {"Sub", static_cast<std::uint32_t>(burner.FirstJolietDirSector + sub), 2048, 2, 40}};
+        {"Sub", static_cast<std::uint32_t>(burner.FirstJolietDirSector + sub), 2048, 2, 40},
+        {"ab;1", 151, 2, 0, 42},
+        {"empty;1", 0, 0, 0, 48}};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(iso[i].id, expectIso[i].id);
         EXPECT_EQ(iso[i].extent, expectIso[i].extent) << iso[i].id;

@@ -145,7 +145,7 @@ TEST_F(ReadBackTest, ListingsOfBothTreesAndTheVerifierAgree) {
     const std::string iso = Make();
 
     const Output info = Shell("isoinfo -d -i " + Q(iso));
-    EXPECT_NE(info.text.find("Volume id: READ BACK"), std::string::npos) << info.text;
+    EXPECT_NE(info.text.find("Volume id: READ_BACK"), std::string::npos) << info.text;
     EXPECT_NE(info.text.find("Joliet with UCS level 1 found"), std::string::npos);
     EXPECT_NE(info.text.find("Logical block size is: 2048"), std::string::npos);
 
@@ -372,7 +372,8 @@ TEST_F(MkisoTest, TheImageHoldsEveryPathWithTheLabelAndTheTimeItWasMade) {
                            "TZ=Asia/Kolkata");
     const std::int64_t now = std::time(nullptr) + 330 * 60;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
+    // The blank is no d-character: the user is told what the primary descriptor holds.
+    EXPECT_EQ(r.err, "label \"Backup 2024\" is written as \"BACKUP_2024\" in the ISO 9660 volume descriptor\n");
     // Not a terminal: one plain line per stage, no bar redrawn in place.
     const auto lines = Lines(r.out);
     const std::string stages[] = {"added 119 files in 12 folders", "laid out the image", "writing " + iso,
@@ -388,7 +389,7 @@ TEST_F(MkisoTest, TheImageHoldsEveryPathWithTheLabelAndTheTimeItWasMade) {
     EXPECT_TRUE(fs::is_directory(dir + "/tree/empty folder"));
 
     const std::string pvd = test::ReadFile(iso).substr(16 * 2048, 2048);
-    EXPECT_EQ(pvd.substr(40, 32), "BACKUP 2024" + std::string(21, ' '));
+    EXPECT_EQ(pvd.substr(40, 32), "BACKUP_2024" + std::string(21, ' '));
     for (const std::size_t at : {813u, 830u}) {
         SCOPED_TRACE(at);
         EXPECT_LE(std::llabs(DigitsAsSeconds(pvd.substr(at, 16)) - now), 120) << pvd.substr(at, 16);
@@ -396,7 +397,7 @@ TEST_F(MkisoTest, TheImageHoldsEveryPathWithTheLabelAndTheTimeItWasMade) {
     }
 }
 
-TEST_F(MkisoTest, FilesLeftOutAreListedBeforeAnythingIsWritten) {
+TEST_F(MkisoTest, FilesLeftOutOrRenamedAreListedBeforeAnythingIsWritten) {
     const std::string huge = src / "huge.bin";
     src.write("huge.bin", "");
     ASSERT_EQ(::truncate(huge.c_str(), 0x100000000LL), 0);
@@ -407,15 +408,17 @@ TEST_F(MkisoTest, FilesLeftOutAreListedBeforeAnythingIsWritten) {
     ASSERT_EQ(merged.status, 0) << merged.text;
     const std::size_t writing = merged.text.find("writing ");
     const std::size_t tooLarge = merged.text.find("skipped " + huge + ": 4 GiB or larger\n");
-    const std::size_t tooLong =
-        merged.text.find("skipped " + longName + ": name of 128 characters or more\n");
+    const std::string top = fs::path(src.path()).filename().string();
+    const std::string cut = std::string(99, 'n') + ".txt";
+    const std::size_t tooLong = merged.text.find("renamed /" + top + "/" + fs::path(longName).filename().string() + " -> /" +
+                                                 top + "/" + cut + " (cut to 103 characters)\n");
     ASSERT_NE(writing, std::string::npos) << merged.text;
     EXPECT_LT(tooLarge, writing) << merged.text;
     EXPECT_LT(tooLong, writing) << merged.text;
     const std::string dir = out.mkdir("x");
     ASSERT_EQ(Shell("bsdtar -x -f " + Q(iso) + " -C " + Q(dir)).status, 0);
-    const std::string top = fs::path(src.path()).filename().string();
-    EXPECT_EQ(FilesBelow(dir), (std::map<std::string, std::string>{{top + "/ok.txt", "fine"}}));
+    EXPECT_EQ(FilesBelow(dir),
+              (std::map<std::string, std::string>{{top + "/ok.txt", "fine"}, {top + "/" + cut, "long"}}));
 }
 
 TEST_F(MkisoTest, AFailureIsOneLineOnStderrAndLeavesNoImage) {
