@@ -15,13 +15,13 @@ namespace vemor::cli {
 
 struct BurnOptions {
     std::string drive, label, speed = "max", boot;
-    bool import = false, finalize = false, erase = false, test = false;
+    bool import = false, replace = false, finalize = false, erase = false, test = false;
     std::vector<std::string> paths;
 };
 
 // --drive, --speed, --finalize, --erase and --test.
 void AddDriveOptions(CLI::App& sub, BurnOptions& o);
-// The drive options and those of a data disc: --label, --boot and --import.
+// The drive options and those of a data disc: --label, --boot, --import and --replace.
 void AddDataBurnOptions(CLI::App& sub, BurnOptions& o);
 
 // Puts the disc's contents into the burner's image (cleared, or holding the imported session);

@@ -282,6 +282,9 @@ bool AddPaths(TZelBurner& zel, const std::vector<std::string>& paths, const std:
     TransferToBurner(zel, "\\", root, quiet);
     for (const TSkippedFile& s : zel.SkippedFiles())
         std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
+    zel.NameJolietTree();
+    for (const TRenamedEntry& r : zel.RenamedEntries())
+        std::fprintf(stderr, "%s\n", RenamedText(r).c_str());
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0) {
         std::fprintf(stderr, "vemor-cli %s: nothing to write\n", command.c_str());
         return false;
@@ -350,6 +353,9 @@ void AddDataBurnOptions(CLI::App& sub, BurnOptions& o) {
     sub.add_option("--label", o.label, "volume label");
     sub.add_option("--boot", o.boot, "El Torito boot image (floppy or hard-disk image)");
     sub.add_flag("--import", o.import, "carry the disc's last session over into the new one");
+    sub.add_flag("--replace", o.replace,
+                 "a file given again replaces the file of that name (with --import: the disc's file; the "
+                 "earlier session keeps the old one)");
 }
 
 int BurnData(const BurnOptions& o, const std::string& command, const TFillImage& fill) {
@@ -362,6 +368,7 @@ int BurnData(const BurnOptions& o, const std::string& command, const TFillImage&
     if (!OpenDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
         return 1;
     zel.IdVolume = o.label;
+    zel.ReplaceFile = o.replace;
     zel.DateCreation = zel.DateModification = NowDateTime();
     if (!o.boot.empty()) {
         const auto rec = FindFile(o.boot);
