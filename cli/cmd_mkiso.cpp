@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Burn.h"
 #include "Command.h"
 #include "ImageFile.h"
 #include "app/FileSearch.h"
@@ -27,7 +28,8 @@ double SecondsSince(Clock::time_point since) { return std::chrono::duration<doub
 
 struct Options {
     std::string output, label, boot;
-    bool noJoliet = false;
+    bool noJoliet = false, bootNoEmulation = false;
+    std::uint16_t bootLoadSize = 0;
     std::vector<std::string> paths;
 };
 
@@ -81,9 +83,12 @@ int MakeIso(const Options& o) {
     // A disc dated 1899 is no use to anyone: the image carries the moment it was made.
     zel.DateCreation = zel.DateModification = NowDateTime();
     if (!o.boot.empty()) {
-        const auto rec = FindFile(o.boot);
-        if (!rec || rec->IsDirectory)
-            return Fail("boot image " + o.boot + " not found");
+        zel.BootEmulation = o.bootNoEmulation ? TBootEmulation::NoEmulation : TBootEmulation::Auto;
+        zel.BootLoadSectors = o.bootLoadSize;
+        // A disc that claims to boot and does not is refused before anything is read.
+        const TBootEntry entry = ExamineBootImage(o.boot, zel.BootEmulation, zel.BootLoadSectors);
+        if (!entry.Error.empty())
+            return Fail(entry.Error);
         zel.Bootable = true;
         zel.BootImage = o.boot;
     }
@@ -124,7 +129,7 @@ CommandRegistration mkiso("mkiso", "write an ISO 9660 + Joliet image file of fil
                               auto o = std::make_shared<Options>();
                               sub.add_option("-o,--output", o->output, "image file to write")->required();
                               sub.add_option("--label", o->label, "volume label");
-                              sub.add_option("--boot", o->boot, "El Torito boot image (floppy or hard-disk image)");
+                              AddBootOptions(sub, o->boot, o->bootNoEmulation, o->bootLoadSize);
                               sub.add_flag("--no-joliet", o->noJoliet, "primary ISO 9660 tree only");
                               sub.add_option("paths", o->paths, "files and folders to put into the image")->required();
                               return [o] { return MakeIso(*o); };

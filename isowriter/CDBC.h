@@ -13,6 +13,7 @@
 
 #include "drive/DateTime.h"
 #include "drive/DrvLib.h"
+#include "isowriter/Boot.h"
 #include "isowriter/ImageTree.h"
 
 namespace vemor {
@@ -88,6 +89,8 @@ public:
     std::int64_t DirectoryExtentSize(const TDEntry& dir, bool joliet) const;
 
     // ---- layout and header ----
+    // False when a boot image was asked for that cannot boot (BootEntry.Error says why): the image
+    // is then laid out without boot structures.
     bool PrepareImage(bool ForFile);
     std::int32_t TrackSectors() const;
     // The drive's next writable address into StartAddress (false, and StartAddress 0, when the
@@ -113,6 +116,11 @@ public:
 
     bool Bootable = false;
     std::string BootImage;
+    // How the boot image is presented and, without emulation, how many 512-byte sectors the BIOS
+    // loads (0: the usual 4). Layout decides the catalog entry into BootEntry.
+    TBootEmulation BootEmulation = TBootEmulation::Auto;
+    std::uint16_t BootLoadSectors = 0;
+    TBootEntry BootEntry;
     bool JolietFileSystem = true;
     bool ReplaceFile = false;
     bool WritePostGap = true;
@@ -159,7 +167,7 @@ private:
     friend class TDataWriter;
     friend class TThWrite;
     friend class TISOWrite;
-    void LayoutImage(bool ForFile);
+    bool LayoutImage(bool ForFile); // false when the boot image was refused
     void BuildHeader();
     TDEntry* NewDirectory(TDEntry* parent, const std::string& name);
     void NoteMerge(const TDEntry* existing, const std::string& name);

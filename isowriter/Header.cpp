@@ -154,15 +154,25 @@ std::int32_t TZelBurner::TrackSectors() const {
 }
 
 bool TZelBurner::PrepareImage(bool ForFile) {
-    LayoutImage(ForFile);
+    const bool bootUsable = LayoutImage(ForFile);
     BuildHeader();
-    return true;
+    return bootUsable;
 }
 
-void TZelBurner::LayoutImage(bool ForFile) {
+bool TZelBurner::LayoutImage(bool ForFile) {
     struct stat st{};
     if (Bootable && (BootImage.empty() || ::stat(BootImage.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
         Bootable = false;
+    bool bootUsable = true;
+    BootEntry = {};
+    if (Bootable) {
+        // An image no boot mode takes would give a disc that claims to boot and does not.
+        BootEntry = ExamineBootImage(BootImage, BootEmulation, BootLoadSectors);
+        if (!BootEntry.Error.empty()) {
+            DebugMessage(">>> " + BootEntry.Error, 4);
+            Bootable = bootUsable = false;
+        }
+    }
     BootImageSize = Bootable ? RoundUp(st.st_size) : 0;
 
     StartAddress = 0;
@@ -218,6 +228,7 @@ void TZelBurner::LayoutImage(bool ForFile) {
         FirstFileSector = static_cast<std::int32_t>(p / SectorSize);
     }
     EndSector = static_cast<std::int32_t>(FirstFileSector + AssignFileExtents());
+    return bootUsable;
 }
 
 void TZelBurner::BuildHeader() {
@@ -393,11 +404,9 @@ void TZelBurner::BuildHeader() {
         iso::PutLE16(v->Checksum, static_cast<std::uint16_t>(-sum));
         auto* entry = reinterpret_cast<iso::DefaultEntry*>(catalog + 32);
         entry->BootIndicator = 0x88;
-        entry->MediaType = BootImageSize == 1228800   ? 1
-                           : BootImageSize == 1474560 ? 2
-                           : BootImageSize == 2949120 ? 3
-                                                      : 4;
-        iso::PutLE16(entry->SectorCount, 1);
+        entry->MediaType = BootEntry.MediaType;
+        entry->SystemType = BootEntry.SystemType;
+        iso::PutLE16(entry->SectorCount, BootEntry.SectorCount);
         iso::PutLE32(entry->LoadRba, static_cast<std::uint32_t>(BootImageSector));
         out.insert(out.end(), catalog, catalog + SectorSize);
     }

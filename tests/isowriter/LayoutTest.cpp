@@ -79,7 +79,7 @@ struct EmptyCase {
 };
 
 TEST_F(LayoutTest, EmptyCompilationSectorPositions) {
-    const std::string tiny = tmp.write("tiny.img", std::string(100, 'b'));
+    const std::string tiny = tmp.write("tiny.img", test::HardDiskImage(512, 1));
     const EmptyCase cases[] = {
         {true, false, 16, 0, 17, 18, 19, 20, 21, 22, 23, 24, 0},
         {false, false, 16, 0, 0, 17, 18, 19, 0, 0, 20, 0, 0},
@@ -143,18 +143,32 @@ TEST_F(LayoutTest, EmptyCompilationSectorPositions) {
 TEST_F(LayoutTest, ElToritoRecordCatalogAndImagePlacement) {
     const struct {
         std::size_t size;
-        int mediaType;
+        bool hardDisk, noEmulation;
+        std::uint16_t loadSize;
+        int mediaType, systemType, sectorCount;
         std::int32_t imageSectors, firstFile;
     } cases[] = {
-        {1474560, 2, 720, 27 + 720}, {1228800, 1, 600, 27 + 600}, {2949120, 3, 1440, 27 + 1440},
-        {1474561, 4, 721, 27 + 721}, {2048, 4, 1, 150},
+        {1474560, false, false, 0, 2, 0, 1, 720, 27 + 720},
+        {1228800, false, false, 0, 1, 0, 1, 600, 27 + 600},
+        {2949120, false, false, 0, 3, 0, 1, 1440, 27 + 1440},
+        // Any other size is a hard disk, whose one partition's type the entry carries.
+        {1474561, true, false, 0, 4, 0x0C, 1, 721, 27 + 721},
+        {2048, true, false, 0, 4, 0x0C, 1, 1, 150},
+        // Without emulation the BIOS loads the count of 512-byte sectors asked for, 4 by default,
+        // never more than the image holds.
+        {30000, false, true, 0, 0, 0, 4, 15, 150},
+        {30000, false, true, 20, 0, 0, 20, 15, 150},
+        {1000, false, true, 0, 0, 0, 2, 1, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         burner.ClearImage(65535, 8191);
         burner.Bootable = true;
-        burner.BootImage = tmp.write("boot.img", std::string(c.size, '\x55'));
-        burner.PrepareImage(true);
+        burner.BootEmulation = c.noEmulation ? TBootEmulation::NoEmulation : TBootEmulation::Auto;
+        burner.BootLoadSectors = c.loadSize;
+        burner.BootImage =
+            tmp.write("boot.img", c.hardDisk ? test::HardDiskImage(c.size, 3) : std::string(c.size, '\x55'));
+        EXPECT_TRUE(burner.PrepareImage(true));
         ASSERT_TRUE(burner.Bootable);
         EXPECT_EQ(burner.BootRecordSector, 17);
         EXPECT_EQ(burner.BootCatalogSector, 26);
@@ -180,7 +194,8 @@ TEST_F(LayoutTest, ElToritoRecordCatalogAndImagePlacement) {
         EXPECT_EQ(cat[31], 0xAA);
         EXPECT_EQ(cat[32], 0x88);
         EXPECT_EQ(cat[33], c.mediaType);
-        EXPECT_EQ(LE16(cat + 38), 1);
+        EXPECT_EQ(cat[36], c.systemType);
+        EXPECT_EQ(LE16(cat + 38), c.sectorCount);
         EXPECT_EQ(LE32(cat + 40), 27u);
     }
     // A missing image silently makes the disc not bootable.
@@ -190,6 +205,44 @@ TEST_F(LayoutTest, ElToritoRecordCatalogAndImagePlacement) {
     burner.PrepareImage(true);
     EXPECT_FALSE(burner.Bootable);
     EXPECT_EQ(burner.TerminatorSector, 18);
+}
+
+TEST_F(LayoutTest, BootImagesNoBootModeTakesAreRefusedAndSaySo) {
+    const struct {
+        const char* what;
+        std::string image;
+        TBootEmulation emulation;
+        std::uint16_t loadSize;
+        const char* error;
+    } cases[] = {
+        {"720 KB floppy", std::string(737280, '\xF6'), TBootEmulation::Auto, 0,
+         "(737280 bytes) is neither a floppy of 1.2, 1.44 or 2.88 MB"},
+        {"no partition table", test::Random(3 * 1024 * 1024, 5), TBootEmulation::Auto, 0, "nor a hard disk"},
+        {"empty", "", TBootEmulation::Auto, 0, "is empty"},
+        {"empty, no emulation", "", TBootEmulation::NoEmulation, 0, "is empty"},
+        {"load size beyond the image", std::string(1024, 'x'), TBootEmulation::NoEmulation, 3,
+         "holds 2 sectors of 512 bytes, not 3"},
+    };
+    std::vector<std::pair<std::string, int>> messages;
+    burner.OnDebugMessage = [&messages](void*, const std::string& m, std::uint8_t type) {
+        messages.emplace_back(m, type);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        burner.ClearImage(65535, 8191);
+        burner.Bootable = true;
+        burner.BootEmulation = c.emulation;
+        burner.BootLoadSectors = c.loadSize;
+        burner.BootImage = tmp.write("refused.img", c.image);
+        EXPECT_FALSE(burner.PrepareImage(true));
+        EXPECT_FALSE(burner.Bootable);
+        EXPECT_NE(burner.BootEntry.Error.find(c.error), std::string::npos) << burner.BootEntry.Error;
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].first, ">>> " + burner.BootEntry.Error);
+        EXPECT_EQ(messages[0].second, 4);
+        EXPECT_EQ(burner.TerminatorSector, 18); // laid out without boot structures
+    }
 }
 
 TEST_F(LayoutTest, PathTablesOfWholeSectorsTakeNoExtraSector) {

@@ -251,25 +251,35 @@ TEST_F(ReadBackTest, ListingsOfBothTreesAndTheVerifierAgree) {
 TEST_F(ReadBackTest, BootImagesAreFoundByElToritoReaders) {
     const struct {
         const char* name;
-        std::size_t size;
-        const char* emulation;
-    } images[] = {{"floppy.ima", 1474560, "fd1.4"}, {"disk.img", 3 * 1024 * 1024 + 512, "hd"}};
+        std::string image;
+        TBootEmulation emulation;
+        const char* shown;
+        const char* systemType;
+        const char* loadSize;
+    } images[] = {
+        {"floppy.ima", Random(1474560, 7), TBootEmulation::Auto, "fd1.4", "0x00", "1"},
+        {"disk.img", test::HardDiskImage(3 * 1024 * 1024 + 512, 7, 0x83), TBootEmulation::Auto, "hd", "0x83", "1"},
+        {"loader.bin", Random(20000, 7), TBootEmulation::NoEmulation, "none", "0x00", "4"},
+    };
     for (const auto& b : images) {
         SCOPED_TRACE(b.name);
         zel.ClearImage(65535, 8191);
         expected.clear();
         Add("kernel.txt", "boot me");
-        const std::string image = Random(b.size, 7);
+        const std::string& image = b.image;
         zel.Bootable = true;
+        zel.BootEmulation = b.emulation;
         zel.BootImage = src.write(b.name, image);
         const std::string iso = Make();
         const Output report = Shell("xorriso -indev " + Q(iso) + " -report_el_torito plain");
         ASSERT_EQ(report.status, 0) << report.text;
         std::smatch m;
-        const std::regex line(R"(El Torito boot img :\s+1\s+BIOS\s+y\s+(\S+)\s+0x0000\s+0x00\s+1\s+(\d+))");
+        const std::regex line(R"(El Torito boot img :\s+1\s+BIOS\s+y\s+(\S+)\s+0x0000\s+(0x[0-9a-f]{2})\s+(\d+)\s+(\d+))");
         ASSERT_TRUE(std::regex_search(report.text, m, line)) << report.text;
-        EXPECT_EQ(m[1].str(), b.emulation);
-        const std::size_t lba = std::stoul(m[2].str());
+        EXPECT_EQ(m[1].str(), b.shown);
+        EXPECT_EQ(m[2].str(), b.systemType);
+        EXPECT_EQ(m[3].str(), b.loadSize);
+        const std::size_t lba = std::stoul(m[4].str());
         EXPECT_EQ(lba, static_cast<std::size_t>(zel.BootImageSector));
         const std::string disc = test::ReadFile(iso);
         EXPECT_TRUE(disc.substr(lba * 2048, image.size()) == image);
