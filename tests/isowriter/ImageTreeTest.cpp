@@ -274,6 +274,44 @@ TEST_F(ImageTreeTest, DirectoriesAreFoundByLongNameCaseInsensitively) {
     EXPECT_EQ(burner.DirectoryCount(), 6);
 }
 
+TEST_F(ImageTreeTest, ABackslashInAFolderNameIsPartOfTheNameNotAPathStep) {
+    TDEntry* odd = burner.CreateDirectory("\\", "a\\b");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->LongName, "a\\b");
+    const std::string oddPath = "\\" + PathComponent("a\\b");
+    EXPECT_EQ(burner.FindDirectory(oddPath), odd);
+    EXPECT_EQ(burner.FindDirectory("\\a\\b"), nullptr); // no folder "b" inside a folder "a"
+    TDEntry* inner = burner.CreateDirectory(oddPath, "c");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->Parent, odd);
+    EXPECT_EQ(burner.ForceDirectory(oddPath + "\\c"), inner);
+    EXPECT_EQ(burner.AddFile(oddPath + "\\c", tmp.write("f.txt", "x"), false), 1);
+    EXPECT_EQ(inner->FirstEntry->LongName, "f.txt");
+    // On the disc the "\\" is a "_" like any character Joliet cannot hold, kept apart from a real "a_b".
+    TDEntry* plain = burner.CreateDirectory("\\", "a_b");
+    ASSERT_NE(plain, odd);
+    burner.NameJolietTree();
+    EXPECT_EQ(JolietIdentifier(*plain), u"a_b");
+    EXPECT_EQ(JolietIdentifier(*odd), u"a_b~1");
+    EXPECT_EQ(odd->ShortName, "A_B");
+    EXPECT_EQ(plain->ShortName, "A_B~1");
+}
+
+TEST_F(ImageTreeTest, FoldersThatDifferOnlyByCaseBecomeOneAndAreListed) {
+    TDEntry* docs = burner.CreateDirectory("\\", "Docs");
+    EXPECT_EQ(burner.CreateDirectory("\\", "docs"), docs);
+    EXPECT_EQ(burner.CreateDirectory("\\", "Docs"), docs); // the same name again is no merge
+    EXPECT_EQ(burner.ForceDirectory("DOCS"), docs);
+    burner.NameJolietTree();
+    std::vector<std::string> listed;
+    for (const TRenamedEntry& r : burner.RenamedEntries())
+        listed.push_back(RenamedText(r));
+    EXPECT_EQ(listed, (std::vector<std::string>{"merged folder /docs into /Docs", "merged folder /DOCS into /Docs"}));
+    // Naming again (layout does) lists each merge once.
+    burner.NameJolietTree();
+    EXPECT_EQ(burner.RenamedEntries().size(), 2u);
+}
+
 TEST_F(ImageTreeTest, KeepSourcePathRecreatesTheSourceFolders) {
     const std::string file = tmp.write("keep/me/file.txt", "x");
     ASSERT_EQ(burner.AddFile("\\ignored", file, true), 1);
