@@ -1,6 +1,7 @@
 #include "Transfer.h"
 
 #include "isowriter/CDBC.h"
+#include "isowriter/Names.h"
 
 namespace vemor {
 
@@ -23,7 +24,7 @@ void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TF
 
     for (const auto& entry : folder.Items) {
         if (entry->Folder)
-            TransferToBurner(burner, imagePath + entry->Name + "\\", *entry->Folder, callbacks);
+            TransferToBurner(burner, imagePath + PathComponent(entry->Name) + "\\", *entry->Folder, callbacks);
         else
             burner.AddFile(imagePath, entry->SourcePath, false);
     }

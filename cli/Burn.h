@@ -3,6 +3,7 @@
 // options, and the burn itself with the write window's stages and figures as text.
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,13 +16,18 @@ namespace vemor::cli {
 
 struct BurnOptions {
     std::string drive, label, speed = "max", boot;
-    bool import = false, finalize = false, erase = false, test = false;
+    bool import = false, replace = false, finalize = false, erase = false, test = false;
+    bool bootNoEmulation = false;
+    std::uint16_t bootLoadSize = 0;
     std::vector<std::string> paths;
 };
 
+// --boot, --boot-no-emulation and --boot-load-size.
+void AddBootOptions(CLI::App& sub, std::string& boot, bool& noEmulation, std::uint16_t& loadSize);
+
 // --drive, --speed, --finalize, --erase and --test.
 void AddDriveOptions(CLI::App& sub, BurnOptions& o);
-// The drive options and those of a data disc: --label, --boot and --import.
+// The drive options and those of a data disc: --label, --boot, --import and --replace.
 void AddDataBurnOptions(CLI::App& sub, BurnOptions& o);
 
 // Puts the disc's contents into the burner's image (cleared, or holding the imported session);

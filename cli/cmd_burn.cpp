@@ -325,6 +325,9 @@ bool AddPaths(TZelBurner& zel, const std::vector<std::string>& paths, const std:
         std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
     if (zel.SkippedUnlisted() > 0)
         std::fprintf(stderr, "skipped %lld more entries, not listed\n", static_cast<long long>(zel.SkippedUnlisted()));
+    zel.NameJolietTree();
+    for (const TRenamedEntry& r : zel.RenamedEntries())
+        std::fprintf(stderr, "%s\n", RenamedText(r).c_str());
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0) {
         std::fprintf(stderr, "vemor-cli %s: nothing to write\n", command.c_str());
         return false;
@@ -391,11 +394,24 @@ void AddDriveOptions(CLI::App& sub, BurnOptions& o) {
     sub.add_flag("--test", o.test, "simulate the write (laser off; CD-R/RW and DVD-R/RW only)");
 }
 
+void AddBootOptions(CLI::App& sub, std::string& boot, bool& noEmulation, std::uint16_t& loadSize) {
+    sub.add_option("--boot", boot,
+                   "El Torito boot image: a floppy of 1.2, 1.44 or 2.88 MB, a hard disk with one partition, or "
+                   "with --boot-no-emulation a boot loader");
+    sub.add_flag("--boot-no-emulation", noEmulation, "load the boot image as it is, emulating no disk");
+    sub.add_option("--boot-load-size", loadSize,
+                   "with --boot-no-emulation: 512-byte sectors the BIOS loads (default 4)")
+        ->check(CLI::Range(1, 65535));
+}
+
 void AddDataBurnOptions(CLI::App& sub, BurnOptions& o) {
     AddDriveOptions(sub, o);
     sub.add_option("--label", o.label, "volume label");
-    sub.add_option("--boot", o.boot, "El Torito boot image (floppy or hard-disk image)");
+    AddBootOptions(sub, o.boot, o.bootNoEmulation, o.bootLoadSize);
     sub.add_flag("--import", o.import, "carry the disc's last session over into the new one");
+    sub.add_flag("--replace", o.replace,
+                 "a file given again replaces the file of that name (with --import: the disc's file; the "
+                 "earlier session keeps the old one)");
 }
 
 int BurnData(const BurnOptions& o, const std::string& command, const TFillImage& fill) {
@@ -408,11 +424,14 @@ int BurnData(const BurnOptions& o, const std::string& command, const TFillImage&
     if (!OpenDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
         return 1;
     zel.IdVolume = o.label;
+    zel.ReplaceFile = o.replace;
     zel.DateCreation = zel.DateModification = NowDateTime();
     if (!o.boot.empty()) {
-        const auto rec = FindFile(o.boot);
-        if (!rec || rec->IsDirectory) {
-            std::fprintf(stderr, "vemor-cli %s: boot image %s not found\n", command.c_str(), o.boot.c_str());
+        zel.BootEmulation = o.bootNoEmulation ? TBootEmulation::NoEmulation : TBootEmulation::Auto;
+        zel.BootLoadSectors = o.bootLoadSize;
+        const TBootEntry entry = ExamineBootImage(o.boot, zel.BootEmulation, zel.BootLoadSectors);
+        if (!entry.Error.empty()) {
+            std::fprintf(stderr, "vemor-cli %s: %s\n", command.c_str(), entry.Error.c_str());
             return 1;
         }
         zel.Bootable = true;

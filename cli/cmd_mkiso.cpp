@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Burn.h"
 #include "Command.h"
 #include "ImageFile.h"
 #include "app/FileSearch.h"
@@ -15,6 +16,7 @@
 #include "app/Transfer.h"
 #include "drive/DateTime.h"
 #include "isowriter/CDBC.h"
+#include "isowriter/Names.h"
 
 namespace vemor::cli {
 namespace {
@@ -26,7 +28,8 @@ double SecondsSince(Clock::time_point since) { return std::chrono::duration<doub
 
 struct Options {
     std::string output, label, boot;
-    bool noJoliet = false;
+    bool noJoliet = false, bootNoEmulation = false;
+    std::uint16_t bootLoadSize = 0;
     std::vector<std::string> paths;
 };
 
@@ -80,9 +83,12 @@ int MakeIso(const Options& o) {
     // A disc dated 1899 is no use to anyone: the image carries the moment it was made.
     zel.DateCreation = zel.DateModification = NowDateTime();
     if (!o.boot.empty()) {
-        const auto rec = FindFile(o.boot);
-        if (!rec || rec->IsDirectory)
-            return Fail("boot image " + o.boot + " not found");
+        zel.BootEmulation = o.bootNoEmulation ? TBootEmulation::NoEmulation : TBootEmulation::Auto;
+        zel.BootLoadSectors = o.bootLoadSize;
+        // A disc that claims to boot and does not is refused before anything is read.
+        const TBootEntry entry = ExamineBootImage(o.boot, zel.BootEmulation, zel.BootLoadSectors);
+        if (!entry.Error.empty())
+            return Fail(entry.Error);
         zel.Bootable = true;
         zel.BootImage = o.boot;
     }
@@ -103,6 +109,12 @@ int MakeIso(const Options& o) {
     // What the burner refused is listed before anything is written, as the application shows it.
     for (const TSkippedFile& s : zel.SkippedFiles())
         std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
+    zel.NameJolietTree();
+    for (const TRenamedEntry& r : zel.RenamedEntries())
+        std::fprintf(stderr, "%s\n", RenamedText(r).c_str());
+    if (const std::string label = IsoVolumeLabel(o.label); label != AsciiUpper(o.label))
+        std::fprintf(stderr, "label \"%s\" is written as \"%s\" in the ISO 9660 volume descriptor\n", o.label.c_str(),
+                     label.c_str());
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0)
         return Fail("nothing to write");
     std::printf("added %d files in %d folders (scan %.2f s, image tree %.2f s)\n", zel.FileCount() - zel.DirectoryCount(),
@@ -117,7 +129,7 @@ CommandRegistration mkiso("mkiso", "write an ISO 9660 + Joliet image file of fil
                               auto o = std::make_shared<Options>();
                               sub.add_option("-o,--output", o->output, "image file to write")->required();
                               sub.add_option("--label", o->label, "volume label");
-                              sub.add_option("--boot", o->boot, "El Torito boot image (floppy or hard-disk image)");
+                              AddBootOptions(sub, o->boot, o->bootNoEmulation, o->bootLoadSize);
                               sub.add_flag("--no-joliet", o->noJoliet, "primary ISO 9660 tree only");
                               sub.add_option("paths", o->paths, "files and folders to put into the image")->required();
                               return [o] { return MakeIso(*o); };

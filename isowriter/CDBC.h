@@ -13,6 +13,7 @@
 
 #include "drive/DateTime.h"
 #include "drive/DrvLib.h"
+#include "isowriter/Boot.h"
 #include "isowriter/ImageTree.h"
 
 namespace vemor {
@@ -68,6 +69,11 @@ public:
     std::int64_t SkippedUnlisted() const;
     static constexpr std::size_t MaxSkippedListed = 1000;
     static constexpr std::size_t MaxSkippedPathBytes = 1024;
+    // Gives every entry its Joliet name (unique per directory, legal, at most 103 characters);
+    // layout runs it first. RenamedEntries then lists every entry the disc shows under another
+    // name, and every folder merged into a sibling of the same name without case.
+    void NameJolietTree();
+    const std::vector<TRenamedEntry>& RenamedEntries() const;
 
     // ---- multisession import ----
     // Reads the file tree of an earlier session (255: the last one) into TargetDir (nullptr: the
@@ -87,6 +93,8 @@ public:
     std::int64_t DirectoryExtentSize(const TDEntry& dir, bool joliet) const;
 
     // ---- layout and header ----
+    // False when a boot image was asked for that cannot boot (BootEntry.Error says why): the image
+    // is then laid out without boot structures.
     bool PrepareImage(bool ForFile);
     std::int32_t TrackSectors() const;
     // The drive's next writable address into StartAddress (false, and StartAddress 0, when the
@@ -120,6 +128,11 @@ public:
 
     bool Bootable = false;
     std::string BootImage;
+    // How the boot image is presented and, without emulation, how many 512-byte sectors the BIOS
+    // loads (0: the usual 4). Layout decides the catalog entry into BootEntry.
+    TBootEmulation BootEmulation = TBootEmulation::Auto;
+    std::uint16_t BootLoadSectors = 0;
+    TBootEntry BootEntry;
     bool JolietFileSystem = true;
     bool ReplaceFile = false;
     bool WritePostGap = true;
@@ -169,9 +182,10 @@ private:
     friend class TDataWriter;
     friend class TThWrite;
     friend class TISOWrite;
-    void LayoutImage(bool ForFile);
+    bool LayoutImage(bool ForFile); // false when the boot image was refused
     void BuildHeader();
     TDEntry* NewDirectory(TDEntry* parent, const std::string& name);
+    void NoteMerge(const TDEntry* existing, const std::string& name);
     void Skip(const std::string& source, const std::string& destination, TSkipReason reason);
     void SetCurrentFile(const std::string& name);
     // SetWriteParameters with FinalizeDisc taken as `finalize` for the call.

@@ -22,25 +22,31 @@ constexpr std::int64_t SectorSize = 2048;
 
 std::int64_t RoundUp(std::int64_t n) { return (n + SectorSize - 1) / SectorSize * SectorSize; }
 
-// An ISO field: the text upper-cased, space-padded and cut to the field (never inside a character).
-void IsoField(std::uint8_t* field, std::size_t size, const std::string& text) {
-    std::string s = AsciiUpper(text);
-    if (s.size() > size) {
-        std::size_t cut = size;
-        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
-            --cut;
-        s.resize(cut);
-    }
+// An ISO field: the text already in the field's characters, space-padded and cut to the field.
+void IsoField(std::uint8_t* field, std::size_t size, std::string s) {
+    if (s.size() > size)
+        s.resize(size);
     std::memset(field, ' ', size);
     std::memcpy(field, s.data(), s.size());
 }
 
 // A UCS-2 field: the text (case kept) space-padded to half the field in characters, big-endian.
-void Ucs2Field(std::uint8_t* field, std::size_t size, const std::string& text) {
-    std::u16string s = Utf16FromUtf8(text);
+void Ucs2Field(std::uint8_t* field, std::size_t size, std::u16string s) {
     s.resize(size / 2, u' ');
     for (std::size_t i = 0; i < s.size(); ++i)
         iso::PutBE16(field + 2 * i, s[i]);
+}
+
+// Which characters a text field of the primary descriptor may hold.
+enum class FieldChars { A, D, File };
+
+std::string IsoText(const std::string& text, FieldChars chars) {
+    switch (chars) {
+    case FieldChars::A: return IsoCharacters(text, IsoACharacters);
+    case FieldChars::D: return IsoCharacters(text, "");
+    case FieldChars::File: return IsoCharacters(text, ".;");
+    }
+    return {};
 }
 
 void PutUcs2(std::vector<std::uint8_t>& out, const std::u16string& s) {
@@ -148,15 +154,25 @@ std::int32_t TZelBurner::TrackSectors() const {
 }
 
 bool TZelBurner::PrepareImage(bool ForFile) {
-    LayoutImage(ForFile);
+    const bool bootUsable = LayoutImage(ForFile);
     BuildHeader();
-    return true;
+    return bootUsable;
 }
 
-void TZelBurner::LayoutImage(bool ForFile) {
+bool TZelBurner::LayoutImage(bool ForFile) {
     struct stat st{};
     if (Bootable && (BootImage.empty() || ::stat(BootImage.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
         Bootable = false;
+    bool bootUsable = true;
+    BootEntry = {};
+    if (Bootable) {
+        // An image no boot mode takes would give a disc that claims to boot and does not.
+        BootEntry = ExamineBootImage(BootImage, BootEmulation, BootLoadSectors);
+        if (!BootEntry.Error.empty()) {
+            DebugMessage(">>> " + BootEntry.Error, 4);
+            Bootable = bootUsable = false;
+        }
+    }
     BootImageSize = Bootable ? RoundUp(st.st_size) : 0;
 
     StartAddress = 0;
@@ -212,6 +228,7 @@ void TZelBurner::LayoutImage(bool ForFile) {
         FirstFileSector = static_cast<std::int32_t>(p / SectorSize);
     }
     EndSector = static_cast<std::int32_t>(FirstFileSector + AssignFileExtents());
+    return bootUsable;
 }
 
 void TZelBurner::BuildHeader() {
@@ -236,14 +253,21 @@ void TZelBurner::BuildHeader() {
         vd.Type = type;
         std::memcpy(vd.Id, "CD001", 5);
         vd.Version = 1;
-        auto text = [ucs2](std::uint8_t* field, std::size_t size, const std::string& s) {
-            if (ucs2)
-                Ucs2Field(field, size - size % 2, s);
-            else
-                IsoField(field, size, s);
+        auto text = [ucs2](std::uint8_t* field, std::size_t size, const std::string& s, FieldChars chars) {
+            if (ucs2) {
+                bool mapped = false;
+                Ucs2Field(field, size - size % 2, JolietCharacters(s, mapped));
+            } else {
+                IsoField(field, size, IsoText(s, chars));
+            }
         };
-        text(vd.SystemId, 32, IdSystem);
-        text(vd.VolumeId, 32, IdVolume);
+        text(vd.SystemId, 32, IdSystem, FieldChars::A);
+        // The label is what every reader shows: d-characters in the primary descriptor, and in the
+        // Joliet one the characters Joliet names may hold.
+        if (ucs2)
+            Ucs2Field(vd.VolumeId, 32, JolietVolumeLabel(IdVolume));
+        else
+            IsoField(vd.VolumeId, 32, IsoVolumeLabel(IdVolume));
         // The volume runs from sector 0 to the end of this session: a later session's records
         // point at files of earlier sessions below its start and at its own above it, and readers
         // (libarchive) skip every extent beyond the volume space size.
@@ -269,13 +293,13 @@ void TZelBurner::BuildHeader() {
         r->Flags = 2;
         r->VolumeSequence.Set(1);
         r->IdLength = 1;
-        text(vd.VolumeSetId, 128, IdVolumeSet);
-        text(vd.PublisherId, 128, IdPublisher);
-        text(vd.PreparerId, 128, IdPreparer);
-        text(vd.ApplicationId, 128, IdApplication);
-        text(vd.CopyrightFileId, 37, FileCopyright);
-        text(vd.AbstractFileId, 37, FileAbstract);
-        text(vd.BibliographicFileId, 37, FileBibliographic);
+        text(vd.VolumeSetId, 128, IdVolumeSet, FieldChars::D);
+        text(vd.PublisherId, 128, IdPublisher, FieldChars::A);
+        text(vd.PreparerId, 128, IdPreparer, FieldChars::A);
+        text(vd.ApplicationId, 128, IdApplication, FieldChars::A);
+        text(vd.CopyrightFileId, 37, FileCopyright, FieldChars::File);
+        text(vd.AbstractFileId, 37, FileAbstract, FieldChars::File);
+        text(vd.BibliographicFileId, 37, FileBibliographic, FieldChars::File);
         VolumeDate(vd.Created, DateCreation, zones);
         VolumeDate(vd.Modified, DateModification, zones);
         std::memset(vd.Expires, '0', 16);
@@ -314,7 +338,7 @@ void TZelBurner::BuildHeader() {
             iso::PathTableRecord rec{};
             rec.IdLength = static_cast<std::uint8_t>(id.size());
             const auto extent = static_cast<std::uint32_t>(firstDir + (ucs2 ? d->JolietSector : d->ISOSector));
-            const auto parent = static_cast<std::uint16_t>(root ? 1 : d->Parent->Number);
+            const auto parent = static_cast<std::uint16_t>(root ? 1 : ucs2 ? d->Parent->JolietNumber : d->Parent->Number);
             if (bigEndian) {
                 iso::PutBE32(rec.Extent, extent);
                 iso::PutBE16(rec.Parent, parent);
@@ -347,7 +371,7 @@ void TZelBurner::BuildHeader() {
             ExtentWriter w(out);
             w.Add(sectorOf(d), sizeOf(d), now, 2, {0}, zones);
             w.Add(sectorOf(d->Parent), sizeOf(d->Parent), now, 2, {1}, zones);
-            for (const TFEntry* e = d->FirstEntry; e; e = e->Next) {
+            for (const TFEntry* e : RecordOrder(*d, ucs2)) {
                 const std::uint8_t hidden = (e->Attr & faHidden) ? 1 : 0;
                 if (e->Directory) {
                     const auto id = ucs2 ? JolietId(JolietIdentifier(*e)) : IsoId(e->ShortName);
@@ -380,11 +404,9 @@ void TZelBurner::BuildHeader() {
         iso::PutLE16(v->Checksum, static_cast<std::uint16_t>(-sum));
         auto* entry = reinterpret_cast<iso::DefaultEntry*>(catalog + 32);
         entry->BootIndicator = 0x88;
-        entry->MediaType = BootImageSize == 1228800   ? 1
-                           : BootImageSize == 1474560 ? 2
-                           : BootImageSize == 2949120 ? 3
-                                                      : 4;
-        iso::PutLE16(entry->SectorCount, 1);
+        entry->MediaType = BootEntry.MediaType;
+        entry->SystemType = BootEntry.SystemType;
+        iso::PutLE16(entry->SectorCount, BootEntry.SectorCount);
         iso::PutLE32(entry->LoadRba, static_cast<std::uint32_t>(BootImageSector));
         out.insert(out.end(), catalog, catalog + SectorSize);
     }

@@ -24,6 +24,9 @@ struct ImageTables {
     std::int32_t fileLimit = 0, dirLimit = 0;
     std::vector<TSkippedFile> skipped;
     std::int64_t skippedUnlisted = 0;
+    // Folders merged into a sibling whose name differs only by case; with the names the Joliet
+    // tree changed, the list front ends show.
+    std::vector<TRenamedEntry> merged, renamed;
 };
 
 ImageTables& Tables() {
@@ -33,31 +36,18 @@ ImageTables& Tables() {
 
 std::string UpperKey(const std::string& name) { return AsciiUpper(name); }
 
-// Cuts a Joliet identifier that is too long to be written, keeping a short extension, and makes it
-// unique among the cut names of its directory with a "~N" tail.
-std::u16string CutJoliet(const std::u16string& full, bool isFile, std::unordered_set<std::u16string>& used) {
-    if (full.size() < JolietMaxName)
-        return {};
-    if (full.size() == JolietMaxName) {
-        used.insert(full);
-        return {};
-    }
-    std::u16string ext;
-    if (isFile) {
-        const auto dot = full.rfind(u'.');
-        if (dot != std::u16string::npos && full.size() - dot <= 16)
-            ext = full.substr(dot);
-    }
-    const std::u16string stem = full.substr(0, full.size() - ext.size());
-    std::u16string candidate = stem.substr(0, JolietMaxName - ext.size()) + ext;
-    for (int n = 1; used.count(candidate); ++n) {
-        std::u16string tail = u"~";
-        for (char c : std::to_string(n))
-            tail += static_cast<char16_t>(c);
-        candidate = stem.substr(0, JolietMaxName - ext.size() - tail.size()) + tail + ext;
-    }
-    used.insert(candidate);
-    return candidate;
+// The folder of the changed-names list: the long names from the top, "/"-separated.
+std::string DisplayFolder(const TDEntry* d) {
+    std::string out;
+    for (; d->Parent != d; d = d->Parent)
+        out.insert(0, "/" + d->LongName);
+    return out;
+}
+
+// The image path of `name` below `parent`.
+std::string ChildPath(const TDEntry* parent, const std::string& name) {
+    const std::string upper = AsciiUpper(PathComponent(name));
+    return parent->Path == "\\" ? "\\" + upper : parent->Path + "\\" + upper;
 }
 
 void Append(TDEntry* dir, TFEntry* e) {
@@ -87,19 +77,19 @@ const char* SkipReasonText(TSkipReason reason) {
     return "";
 }
 
-std::u16string JolietIdentifier(const TFEntry& e) {
-    return e.JolietName.empty() ? Utf16FromUtf8(e.LongName) : e.JolietName;
-}
-
-std::u16string JolietIdentifier(const TDEntry& d) {
-    return d.JolietName.empty() ? Utf16FromUtf8(d.LongName) : d.JolietName;
-}
-
 const std::vector<TDEntry*>& TZelBurner::DirTable() { return Tables().dirTable; }
 const std::vector<TFEntry*>& TZelBurner::FileTable() { return Tables().fileTable; }
 const std::vector<TDEntry*>& TZelBurner::ISODirOrder() { return Tables().isoDirOrder; }
 const std::vector<TDEntry*>& TZelBurner::JolietDirOrder() { return Tables().jolietDirOrder; }
 const std::vector<TSkippedFile>& TZelBurner::SkippedFiles() const { return Tables().skipped; }
+const std::vector<TRenamedEntry>& TZelBurner::RenamedEntries() const { return Tables().renamed; }
+
+void TZelBurner::NameJolietTree() {
+    ImageTables& t = Tables();
+    t.renamed = t.merged;
+    for (TDEntry* d : t.dirTable)
+        NameJolietEntries(*d, DisplayFolder(d), t.renamed);
+}
 
 bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     ImageTables& t = Tables();
@@ -111,6 +101,8 @@ bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     t.fileTable.clear();
     t.byPath.clear();
     t.skipped.clear();
+    t.merged.clear();
+    t.renamed.clear();
     t.dirs.clear();
     t.files.clear();
     t.fileLimit = fileLimit;
@@ -194,10 +186,9 @@ TDEntry* TZelBurner::NewDirectory(TDEntry* parent, const std::string& name) {
     TFEntry& e = t.files.emplace_back();
     d.ShortName = e.ShortName = shortName;
     d.LongName = e.LongName = name;
-    d.JolietName = e.JolietName = CutJoliet(Utf16FromUtf8(name), false, parent->CutJolietNames);
     d.Parent = parent;
     d.Level = static_cast<std::uint8_t>(std::min(parent->Level + 1, 255));
-    d.Path = parent->Path == "\\" ? "\\" + AsciiUpper(name) : parent->Path + "\\" + AsciiUpper(name);
+    d.Path = ChildPath(parent, name);
     d.Self = &e;
     e.Attr = faDirectory;
     e.Date = DosTruncate(NowDateTime());
@@ -226,25 +217,40 @@ TDEntry* TZelBurner::CreateDirectory(const std::string& parentPath, const std::s
         DebugMessage(LoadStr(StrId::InvalidDestinationPath), 4);
         return nullptr;
     }
-    const std::string n = StripOneSlash(name);
+    const std::string n = NameFromPathComponent(StripOneSlash(name));
     // An empty name would give a nameless directory that no path can reach.
     if (n.empty())
         return nullptr;
-    const std::string path = parent->Path == "\\" ? "\\" + AsciiUpper(n) : parent->Path + "\\" + AsciiUpper(n);
-    if (auto it = Tables().byPath.find(path); it != Tables().byPath.end())
+    if (auto it = Tables().byPath.find(ChildPath(parent, n)); it != Tables().byPath.end()) {
+        NoteMerge(it->second, n);
         return it->second;
+    }
     return NewDirectory(parent, n);
 }
 
+// Readers match Joliet names without case, so folders whose names differ only by case become one;
+// the user learns which went where.
+void TZelBurner::NoteMerge(const TDEntry* existing, const std::string& name) {
+    if (existing->LongName == name)
+        return;
+    for (const TRenamedEntry& m : Tables().merged)
+        if (m.Name == name && m.Folder == DisplayFolder(existing->Parent))
+            return;
+    Tables().merged.push_back({DisplayFolder(existing->Parent), name, existing->LongName, RenameMerged, true});
+}
+
 TDEntry* TZelBurner::ForceDirectory(const std::string& imagePath) {
-    if (TDEntry* found = FindDirectory(imagePath))
-        return found;
     std::string path = imagePath;
     if (!path.empty() && path.back() == '\\')
         path.pop_back();
     const auto cut = path.rfind('\\');
     const std::string head = cut == std::string::npos ? "" : path.substr(0, cut);
     const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (TDEntry* found = FindDirectory(imagePath)) {
+        if (found->Parent != found)
+            NoteMerge(found, NameFromPathComponent(last));
+        return found;
+    }
     if (last.empty())
         return nullptr;
     TDEntry* parent = ForceDirectory(head);
@@ -259,7 +265,7 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
     if (keepSourcePath) {
         // The source's own folder, as an image path.
         const auto slash = sourceFile.rfind('/');
-        target = slash == std::string::npos ? "" : sourceFile.substr(0, slash);
+        target = slash == std::string::npos ? "" : PathComponent(sourceFile.substr(0, slash));
         std::replace(target.begin(), target.end(), '/', '\\');
         dir = target.empty() ? FindDirectory("\\") : ForceDirectory(target);
     } else {
@@ -317,8 +323,8 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
         shortName += '.';
 
     TDateTime date = rec.Time;
-    const bool tooLong = CodePointCount(longName) >= LongNameLimit;
-    bool skip = tooLong;
+    // A name too long for Joliet is cut when the tree is named; the handler may still refuse it.
+    bool skip = false;
     if (OnAddFile) {
         const std::string givenShort = shortName;
         OnAddFile(this, sourceFile, longName, shortName, date, rec.Attr, rec.Size, skip);
@@ -332,7 +338,7 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
         }
     }
     if (skip) {
-        Skip(sourceFile, dir->Path, tooLong ? TSkipReason::NameTooLong : TSkipReason::SkippedByHandler);
+        Skip(sourceFile, dir->Path, TSkipReason::SkippedByHandler);
         return false;
     }
     const std::string key = UpperKey(longName);
@@ -349,8 +355,6 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
         }
         e = it->second;
         dir->ShortNames.erase(ShortNameKey(e->ShortName));
-        if (!e->JolietName.empty())
-            dir->CutJolietNames.erase(e->JolietName);
     } else {
         ImageTables& t = Tables();
         if (static_cast<std::int32_t>(t.fileTable.size()) >= t.fileLimit) {
@@ -365,7 +369,7 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
     }
     e->ShortName = AsciiUpper(shortName);
     e->LongName = longName;
-    e->JolietName = CutJoliet(Utf16FromUtf8(longName), !isDir, dir->CutJolietNames);
+    e->JolietName.clear();
     e->Size = e->RecordedSize = rec.Size;
     e->Attr = rec.Attr;
     e->Date = date;
@@ -380,32 +384,41 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
 
 // ---- layout of the tree ----
 
-void TZelBurner::SortPathTable() {
-    // Breadth-first from the root, the children of directory k before those of k + 1, siblings in
-    // byte order of their short names: the order the path tables need.
-    ImageTables& t = Tables();
-    std::vector<TDEntry*> order;
-    order.reserve(t.dirTable.size());
-    order.push_back(t.dirTable[0]);
+namespace {
+
+// Breadth-first from the root, the children of directory k before those of k + 1, siblings in the
+// order of the tree's own identifiers: the order of that tree's path tables.
+std::vector<TDEntry*> PathTableOrder(TDEntry* root, bool joliet) {
+    std::vector<TDEntry*> order{root};
     std::vector<TDEntry*> children;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        TDEntry* d = order[i];
-        d->Number = static_cast<std::int32_t>(i + 1);
         children.clear();
-        for (TFEntry* e = d->FirstEntry; e; e = e->Next)
+        for (TFEntry* e = order[i]->FirstEntry; e; e = e->Next)
             if (e->Directory)
                 children.push_back(e->Directory);
         std::sort(children.begin(), children.end(),
-                  [](const TDEntry* a, const TDEntry* b) { return a->ShortName < b->ShortName; });
+                  [joliet](const TDEntry* a, const TDEntry* b) { return PathTableBefore(*a, *b, joliet); });
         order.insert(order.end(), children.begin(), children.end());
     }
-    t.isoDirOrder = order;
-    t.jolietDirOrder = std::move(order);
+    return order;
+}
+
+} // namespace
+
+void TZelBurner::SortPathTable() {
+    ImageTables& t = Tables();
+    NameJolietTree();
+    t.isoDirOrder = PathTableOrder(t.dirTable[0], false);
+    t.jolietDirOrder = PathTableOrder(t.dirTable[0], true);
+    for (std::size_t i = 0; i < t.isoDirOrder.size(); ++i) {
+        t.isoDirOrder[i]->Number = static_cast<std::int32_t>(i + 1);
+        t.jolietDirOrder[i]->JolietNumber = static_cast<std::int32_t>(i + 1);
+    }
 }
 
 std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet) const {
     std::int64_t used = 68, left = 2048 - 68; // "." and ".."
-    for (const TFEntry* e = dir.FirstEntry; e; e = e->Next) {
+    for (const TFEntry* e : RecordOrder(dir, joliet)) {
         const bool file = e->Directory == nullptr;
         std::int64_t len;
         if (joliet) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "drive/DateTime.h"
 
@@ -27,21 +28,21 @@ struct TDEntry {
     std::int32_t JolietSector = 0;
     std::uint8_t Level = 0;
     std::int32_t Number = 0;
+    std::int32_t JolietNumber = 0; // the same in the Joliet path table, which orders by Joliet names
     TDEntry* Parent = nullptr;
     TFEntry* FirstEntry = nullptr;
 
-    // The Joliet identifier when LongName is too long to be written whole; empty otherwise.
+    // The Joliet identifier, given to every entry when the tree is laid out (NameJolietTree).
     std::u16string JolietName;
 
     // Indexes that keep every insertion O(1): the list's tail, the entries by upper-cased long
-    // name, the primary-tree identifiers in use (ShortNameKey form), the next "~N" tail of a
-    // directory short name, and the cut Joliet names in use.
+    // name, the primary-tree identifiers in use (ShortNameKey form) and the next "~N" tail of a
+    // directory short name.
     TFEntry* LastEntry = nullptr;
     TFEntry* Self = nullptr; // the entry in the parent's list; none for the root
     std::unordered_map<std::string, TFEntry*> ByName;
     std::unordered_set<std::string> ShortNames;
     std::unordered_map<std::string, int> NextTail;
-    std::unordered_set<std::u16string> CutJolietNames;
 };
 
 struct TFEntry {
@@ -59,7 +60,7 @@ struct TFEntry {
     TDEntry* Directory = nullptr;
     TFEntry* Next = nullptr;
 
-    // As in TDEntry: the Joliet identifier (without ";1") when LongName had to be cut.
+    // As in TDEntry: the Joliet identifier (without ";1"), given at layout.
     std::u16string JolietName;
 };
 
@@ -98,10 +99,40 @@ struct TSkippedFile {
 // Longest Joliet identifier written, in UTF-16 units, without the ";1" of a file: the most that
 // common readers accept and well inside the 255-byte directory record.
 constexpr std::size_t JolietMaxName = 103;
-// Names of this many characters or more are not inserted.
-constexpr std::size_t LongNameLimit = 128;
 
+// Why the disc shows an entry under another name than its own (several may apply).
+enum TRenameReason : unsigned {
+    RenameMapped = 1,  // characters Joliet cannot hold became "_"
+    RenameCut = 2,     // cut to JolietMaxName characters
+    RenameUnique = 4,  // a "~N" tail keeps it apart from a sibling of the same Joliet name
+    RenameMerged = 8,  // a folder whose name differs only by case went into the folder named first
+};
+
+// One entry of the list of changed names that front ends show before writing.
+struct TRenamedEntry {
+    std::string Folder;   // the image folder, as "/"-separated names ("" for the root)
+    std::string Name;     // the entry's own name
+    std::string DiscName; // the name readers of the Joliet tree show
+    unsigned Reasons = 0;
+    bool IsFolder = false;
+};
+
+// One line for the list: `renamed /docs/a?.txt -> /docs/a_.txt (characters Joliet cannot hold)`.
+std::string RenamedText(const TRenamedEntry& r);
+
+// The Joliet identifier of an entry: the one layout gave it, or before layout its name mapped to
+// Joliet characters.
 std::u16string JolietIdentifier(const TFEntry& e);
 std::u16string JolietIdentifier(const TDEntry& d);
+
+// Gives every entry of `dir` its Joliet identifier and adds the changed ones to `renamed`;
+// `folder` is the directory's image path as the list shows it.
+void NameJolietEntries(TDEntry& dir, const std::string& folder, std::vector<TRenamedEntry>& renamed);
+
+// The order of the directory records of a directory in either tree: by identifier, name part
+// first and then extension, the shorter padded with blanks (ECMA-119 9.3).
+std::vector<const TFEntry*> RecordOrder(const TDEntry& dir, bool joliet);
+// The order of sibling directories in the path tables of either tree.
+bool PathTableBefore(const TDEntry& a, const TDEntry& b, bool joliet);
 
 } // namespace vemor

@@ -75,16 +75,112 @@ std::u16string Utf16FromUtf8(const std::string& utf8) {
     return out;
 }
 
+std::string Utf8FromUtf16(const std::u16string& utf16) {
+    std::vector<char32_t> cps;
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t c = utf16[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            cps.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (utf16[++i] - 0xDC00));
+            continue;
+        }
+        cps.push_back(c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+    }
+    return Utf8FromCodePoints(cps);
+}
+
+namespace {
+
+bool IsDCharacter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+char32_t UpperAscii(char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+} // namespace
+
 std::string DirectoryShortName(const std::string& name) {
     std::string out;
     int n = 0;
     for (char32_t c : CodePoints(name)) {
         if (n++ == 13)
             break;
-        if (c >= 'a' && c <= 'z')
-            c = c - 'a' + 'A';
-        out += c < 33 || c > 122 ? '_' : static_cast<char>(c);
+        c = UpperAscii(c);
+        out += IsDCharacter(c) ? static_cast<char>(c) : '_';
     }
+    return out;
+}
+
+std::u16string JolietCharacters(const std::string& utf8, bool& mapped) {
+    static const std::u16string forbidden = u"*/:;?\\";
+    std::u16string out;
+    mapped = false;
+    for (char32_t c : CodePoints(utf8)) {
+        const bool bad = c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFD || c < 0x20 || c == 0x7F ||
+                         forbidden.find(static_cast<char16_t>(c)) != std::u16string::npos;
+        mapped = mapped || bad;
+        out += bad ? u'_' : static_cast<char16_t>(c);
+    }
+    return out;
+}
+
+std::u16string JolietKey(const std::u16string& name) {
+    std::u16string out = name;
+    for (char16_t& c : out) {
+        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
+            (c >= 0x430 && c <= 0x44F))
+            c = static_cast<char16_t>(c - 0x20);
+        else if (c >= 0x450 && c <= 0x45F)
+            c = static_cast<char16_t>(c - 0x50);
+        else if (c == 0xFF)
+            c = 0x178;
+    }
+    return out;
+}
+
+std::string IsoCharacters(const std::string& utf8, const std::string& extra) {
+    std::string out;
+    for (char32_t c : CodePoints(utf8)) {
+        c = UpperAscii(c);
+        out += IsDCharacter(c) || (c < 0x80 && extra.find(static_cast<char>(c)) != std::string::npos)
+                   ? static_cast<char>(c)
+                   : '_';
+    }
+    return out;
+}
+
+std::string IsoVolumeLabel(const std::string& label) {
+    // Trailing blanks are padding of the field, not part of the label.
+    const std::size_t end = label.find_last_not_of(' ');
+    std::string out = IsoCharacters(end == std::string::npos ? "" : label.substr(0, end + 1), "");
+    if (out.size() > 32)
+        out.resize(32);
+    return out;
+}
+
+std::u16string JolietVolumeLabel(const std::string& label) {
+    bool mapped = false;
+    std::u16string out = JolietCharacters(label, mapped);
+    if (out.size() > 16)
+        out.resize(16);
+    return out;
+}
+
+namespace {
+const std::string PrivateBackslash = "\xEF\x81\x9C"; // U+F05C
+} // namespace
+
+std::string PathComponent(const std::string& name) {
+    std::string out;
+    for (char c : name)
+        if (c == '\\')
+            out += PrivateBackslash;
+        else
+            out += c;
+    return out;
+}
+
+std::string NameFromPathComponent(const std::string& component) {
+    std::string out = component;
+    for (std::size_t at = out.find(PrivateBackslash); at != std::string::npos; at = out.find(PrivateBackslash, at + 1))
+        out.replace(at, PrivateBackslash.size(), "\\");
     return out;
 }
 

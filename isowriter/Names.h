@@ -20,9 +20,35 @@ std::string AsciiUpper(std::string s);
 // Joliet names are UTF-16; a code point outside the BMP cannot be held and becomes "_".
 std::u16string Utf16FromUtf8(const std::string& utf8);
 
+std::string Utf8FromUtf16(const std::u16string& utf16);
+
 // The identifier of a directory in the primary tree: its first 13 characters, a..z upper-cased,
-// characters below 33 or above 122 replaced by "_".
+// every character that is not a d-character (A..Z, 0..9, "_") replaced by "_".
 std::string DirectoryShortName(const std::string& name);
+
+// A name as Joliet can hold it: characters outside the BMP, bytes that are not UTF-8, control
+// characters and * / : ; ? \ become "_". `mapped` tells whether any character was replaced.
+std::u16string JolietCharacters(const std::string& utf8, bool& mapped);
+
+// The form under which readers compare Joliet names: they match without case.
+std::u16string JolietKey(const std::u16string& name);
+
+// Text for a descriptor field of the primary volume descriptor: a..z upper-cased, every other
+// character outside the set replaced by "_", one "_" per character. `extra` lists the characters
+// beside A..Z, 0..9 and "_" that the field may hold.
+std::string IsoCharacters(const std::string& utf8, const std::string& extra);
+// The a-characters of ISO 9660 beyond the d-characters.
+inline const std::string IsoACharacters = " !\"%&'()*+,-./:;<=>?";
+
+// The volume label as the primary descriptor holds it (d-characters, at most 32) and as the
+// Joliet descriptor holds it (case kept, Joliet characters, at most 16).
+std::string IsoVolumeLabel(const std::string& label);
+std::u16string JolietVolumeLabel(const std::string& label);
+
+// A "\" inside a folder name would split an image path: in image paths it stands as U+F05C, the
+// private-use character other systems map it to, and names come back from paths unchanged.
+std::string PathComponent(const std::string& name);
+std::string NameFromPathComponent(const std::string& component);
 
 // True when `name` already is an 8.3 name of letters, digits and "_" (any case): such a file keeps
 // its name and gets no alternate name.

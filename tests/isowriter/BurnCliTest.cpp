@@ -117,6 +117,48 @@ TEST_F(CliBurn, ImportCarriesTheLastSessionIntoTheNext) {
     EXPECT_EQ(FilesBelow(out), expected) << "the new session lists the old files and the new ones";
 }
 
+TEST_F(CliBurn, ReplaceUpdatesAFileInTheNewSessionAndTheOldSessionKeepsItsOwn) {
+    if (!Have("xorriso"))
+        GTEST_SKIP() << "xorriso is not installed";
+    Place(vd::MediumKind::CDR);
+    CliRun run = Cli({"burn", Tree("docs", 1000)});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::map<std::string, std::string> first = expected;
+
+    // The same folder again, one file changed (and longer) and one added.
+    const std::string changed = "the second version, longer than the first\n";
+    dir.write("docs/notes.txt", changed);
+    dir.write("docs/sub folder/new.txt", "new");
+    expected["docs/notes.txt"] = changed;
+    expected["docs/sub folder/new.txt"] = "new";
+
+    // Without --replace the disc's file stays and the new one is listed as left out.
+    run = Cli({"burn", "--import", "--test", dir / "docs"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("skipped " + (dir / "docs/notes.txt") + ": a file of that name is already there"),
+              std::string::npos)
+        << run.err;
+
+    run = Cli({"burn", "--import", "--replace", dir / "docs"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("skipped"), std::string::npos) << run.err;
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 2u);
+    const std::string iso = Exported();
+    const struct {
+        std::int32_t start;
+        const std::map<std::string, std::string>& files;
+    } sessions[] = {{disc.tracks.at(0).start, first}, {disc.tracks.at(1).start, expected}};
+    for (const auto& s : sessions) {
+        SCOPED_TRACE(s.start);
+        const std::string out = dir.mkdir("session" + std::to_string(s.start));
+        const Output x = Shell("xorriso -indev " + Q(iso) + " -load sbsector " + std::to_string(s.start) +
+                               " -osirrox on -extract / " + Q(out));
+        ASSERT_EQ(x.status, 0) << x.text;
+        EXPECT_EQ(FilesBelow(out), s.files);
+    }
+}
+
 TEST_F(CliBurn, TooLittleRoomIsRefusedBeforeAnythingIsWritten) {
     Place(vd::MediumKind::CDR, {}, 1000);
     const CliRun run = Cli({"burn", Tree("large", 3 * 1024 * 1024)});

@@ -54,16 +54,17 @@ protected:
     test::TempDir tmp;
 };
 
-TEST_F(ImageTreeTest, DirectoryShortNamesKeepThirteenCharactersOfTheAllowedRange) {
+TEST_F(ImageTreeTest, DirectoryShortNamesKeepThirteenDCharacters) {
     const struct {
         const char* name;
         const char* shortName;
     } cases[] = {
-        {"My Photos!", "MY_PHOTOS!"},
+        {"My Photos!", "MY_PHOTOS_"},
         {"abcdefghijklmnopqrst", "ABCDEFGHIJKLM"},
         {"Fotos \xC3\x84rger", "FOTOS__RGER"}, // one "_" per character, not per UTF-8 byte
         {"a~b{c}", "A_B_C_"},
-        {"v1.2", "V1.2"},
+        {"v1.2", "V1_2"},
+        {"back\\slash", "BACK_SLASH"},
     };
     for (const auto& c : cases) {
         TDEntry* d = burner.CreateDirectory("\\", c.name);
@@ -177,8 +178,6 @@ TEST_F(ImageTreeTest, AFileNeverReplacesAFolderOfTheSameName) {
 }
 
 TEST_F(ImageTreeTest, AddFileResultsAndTheSkippedList) {
-    const std::string tooLongName(200, 'n');
-    tmp.write(tooLongName, "x");
     tmp.mkdir("folder");
     ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
     const std::string ok = tmp.write("ok.txt", "fine");
@@ -191,7 +190,6 @@ TEST_F(ImageTreeTest, AddFileResultsAndTheSkippedList) {
         {"\\", tmp / "missing.txt", -1, TSkipReason::SourceNotFound},
         {"\\", tmp / "folder", 1, TSkipReason::NotARegularFile},
         {"\\", tmp / "pipe", 1, TSkipReason::NotARegularFile},
-        {"\\", tmp / tooLongName, 1, TSkipReason::NameTooLong},
     };
     for (const auto& c : cases) {
         lines.clear();
@@ -276,6 +274,44 @@ TEST_F(ImageTreeTest, DirectoriesAreFoundByLongNameCaseInsensitively) {
     EXPECT_EQ(burner.DirectoryCount(), 6);
 }
 
+TEST_F(ImageTreeTest, ABackslashInAFolderNameIsPartOfTheNameNotAPathStep) {
+    TDEntry* odd = burner.CreateDirectory("\\", "a\\b");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->LongName, "a\\b");
+    const std::string oddPath = "\\" + PathComponent("a\\b");
+    EXPECT_EQ(burner.FindDirectory(oddPath), odd);
+    EXPECT_EQ(burner.FindDirectory("\\a\\b"), nullptr); // no folder "b" inside a folder "a"
+    TDEntry* inner = burner.CreateDirectory(oddPath, "c");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->Parent, odd);
+    EXPECT_EQ(burner.ForceDirectory(oddPath + "\\c"), inner);
+    EXPECT_EQ(burner.AddFile(oddPath + "\\c", tmp.write("f.txt", "x"), false), 1);
+    EXPECT_EQ(inner->FirstEntry->LongName, "f.txt");
+    // On the disc the "\\" is a "_" like any character Joliet cannot hold, kept apart from a real "a_b".
+    TDEntry* plain = burner.CreateDirectory("\\", "a_b");
+    ASSERT_NE(plain, odd);
+    burner.NameJolietTree();
+    EXPECT_EQ(JolietIdentifier(*plain), u"a_b");
+    EXPECT_EQ(JolietIdentifier(*odd), u"a_b~1");
+    EXPECT_EQ(odd->ShortName, "A_B");
+    EXPECT_EQ(plain->ShortName, "A_B~1");
+}
+
+TEST_F(ImageTreeTest, FoldersThatDifferOnlyByCaseBecomeOneAndAreListed) {
+    TDEntry* docs = burner.CreateDirectory("\\", "Docs");
+    EXPECT_EQ(burner.CreateDirectory("\\", "docs"), docs);
+    EXPECT_EQ(burner.CreateDirectory("\\", "Docs"), docs); // the same name again is no merge
+    EXPECT_EQ(burner.ForceDirectory("DOCS"), docs);
+    burner.NameJolietTree();
+    std::vector<std::string> listed;
+    for (const TRenamedEntry& r : burner.RenamedEntries())
+        listed.push_back(RenamedText(r));
+    EXPECT_EQ(listed, (std::vector<std::string>{"merged folder /docs into /Docs", "merged folder /DOCS into /Docs"}));
+    // Naming again (layout does) lists each merge once.
+    burner.NameJolietTree();
+    EXPECT_EQ(burner.RenamedEntries().size(), 2u);
+}
+
 TEST_F(ImageTreeTest, KeepSourcePathRecreatesTheSourceFolders) {
     const std::string file = tmp.write("keep/me/file.txt", "x");
     ASSERT_EQ(burner.AddFile("\\ignored", file, true), 1);
@@ -338,10 +374,16 @@ TEST_F(ImageTreeTest, PathTableOrderIsBreadthFirstWithSiblingsByShortName) {
         paths.push_back(d->Path);
     const std::vector<std::string> expected = {"\\", "\\A", "\\B", "\\_X", "\\A\\B2", "\\A\\C", "\\B\\D", "\\A\\C\\Z"};
     EXPECT_EQ(paths, expected);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
+    for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(TZelBurner::ISODirOrder()[i]->Number, static_cast<int>(i + 1));
-        EXPECT_EQ(TZelBurner::JolietDirOrder()[i], TZelBurner::ISODirOrder()[i]);
-    }
+    // The Joliet tables go by the Joliet names, where "C" sorts before "b2".
+    paths.clear();
+    for (const TDEntry* d : TZelBurner::JolietDirOrder())
+        paths.push_back(d->Path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"\\", "\\A", "\\B", "\\_X", "\\A\\C", "\\A\\B2", "\\B\\D",
+                                               "\\A\\C\\Z"}));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(TZelBurner::JolietDirOrder()[i]->JolietNumber, static_cast<int>(i + 1));
     // Extents stay in creation order: root, B, A, A\C, B\D, ...
     std::vector<int> sectors;
     for (const TDEntry* d : TZelBurner::DirTable())
@@ -400,6 +442,7 @@ TEST_F(ImageTreeTest, OverlongJolietNamesAreCutUniquelyKeepingTheExtension) {
     TFEntry* a = Insert(root, stem + "a.txt");
     TFEntry* b = Insert(root, stem + "b.txt");
     ASSERT_TRUE(a && b);
+    burner.NameJolietTree();
     const std::u16string ja = JolietIdentifier(*a), jb = JolietIdentifier(*b);
     EXPECT_EQ(ja.size(), JolietMaxName);
     EXPECT_EQ(jb.size(), JolietMaxName);
@@ -408,6 +451,7 @@ TEST_F(ImageTreeTest, OverlongJolietNamesAreCutUniquelyKeepingTheExtension) {
     EXPECT_EQ(a->LongName, stem + "a.txt");
     TDEntry* d1 = burner.CreateDirectory("\\", std::string(110, 'd') + "1");
     TDEntry* d2 = burner.CreateDirectory("\\", std::string(110, 'd') + "2");
+    burner.NameJolietTree();
     EXPECT_EQ(JolietIdentifier(*d1).size(), JolietMaxName);
     EXPECT_NE(JolietIdentifier(*d1), JolietIdentifier(*d2));
     EXPECT_EQ(JolietIdentifier(*d1), JolietIdentifier(*d1->Self));

@@ -79,7 +79,7 @@ struct EmptyCase {
 };
 
 TEST_F(LayoutTest, EmptyCompilationSectorPositions) {
-    const std::string tiny = tmp.write("tiny.img", std::string(100, 'b'));
+    const std::string tiny = tmp.write("tiny.img", test::HardDiskImage(512, 1));
     const EmptyCase cases[] = {
         {true, false, 16, 0, 17, 18, 19, 20, 21, 22, 23, 24, 0},
         {false, false, 16, 0, 0, 17, 18, 19, 0, 0, 20, 0, 0},
@@ -143,18 +143,32 @@ TEST_F(LayoutTest, EmptyCompilationSectorPositions) {
 TEST_F(LayoutTest, ElToritoRecordCatalogAndImagePlacement) {
     const struct {
         std::size_t size;
-        int mediaType;
+        bool hardDisk, noEmulation;
+        std::uint16_t loadSize;
+        int mediaType, systemType, sectorCount;
         std::int32_t imageSectors, firstFile;
     } cases[] = {
-        {1474560, 2, 720, 27 + 720}, {1228800, 1, 600, 27 + 600}, {2949120, 3, 1440, 27 + 1440},
-        {1474561, 4, 721, 27 + 721}, {2048, 4, 1, 150},
+        {1474560, false, false, 0, 2, 0, 1, 720, 27 + 720},
+        {1228800, false, false, 0, 1, 0, 1, 600, 27 + 600},
+        {2949120, false, false, 0, 3, 0, 1, 1440, 27 + 1440},
+        // Any other size is a hard disk, whose one partition's type the entry carries.
+        {1474561, true, false, 0, 4, 0x0C, 1, 721, 27 + 721},
+        {2048, true, false, 0, 4, 0x0C, 1, 1, 150},
+        // Without emulation the BIOS loads the count of 512-byte sectors asked for, 4 by default,
+        // never more than the image holds.
+        {30000, false, true, 0, 0, 0, 4, 15, 150},
+        {30000, false, true, 20, 0, 0, 20, 15, 150},
+        {1000, false, true, 0, 0, 0, 2, 1, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         burner.ClearImage(65535, 8191);
         burner.Bootable = true;
-        burner.BootImage = tmp.write("boot.img", std::string(c.size, '\x55'));
-        burner.PrepareImage(true);
+        burner.BootEmulation = c.noEmulation ? TBootEmulation::NoEmulation : TBootEmulation::Auto;
+        burner.BootLoadSectors = c.loadSize;
+        burner.BootImage =
+            tmp.write("boot.img", c.hardDisk ? test::HardDiskImage(c.size, 3) : std::string(c.size, '\x55'));
+        EXPECT_TRUE(burner.PrepareImage(true));
         ASSERT_TRUE(burner.Bootable);
         EXPECT_EQ(burner.BootRecordSector, 17);
         EXPECT_EQ(burner.BootCatalogSector, 26);
@@ -180,7 +194,8 @@ TEST_F(LayoutTest, ElToritoRecordCatalogAndImagePlacement) {
         EXPECT_EQ(cat[31], 0xAA);
         EXPECT_EQ(cat[32], 0x88);
         EXPECT_EQ(cat[33], c.mediaType);
-        EXPECT_EQ(LE16(cat + 38), 1);
+        EXPECT_EQ(cat[36], c.systemType);
+        EXPECT_EQ(LE16(cat + 38), c.sectorCount);
         EXPECT_EQ(LE32(cat + 40), 27u);
     }
     // A missing image silently makes the disc not bootable.
@@ -190,6 +205,44 @@ TEST_F(LayoutTest, ElToritoRecordCatalogAndImagePlacement) {
     burner.PrepareImage(true);
     EXPECT_FALSE(burner.Bootable);
     EXPECT_EQ(burner.TerminatorSector, 18);
+}
+
+TEST_F(LayoutTest, BootImagesNoBootModeTakesAreRefusedAndSaySo) {
+    const struct {
+        const char* what;
+        std::string image;
+        TBootEmulation emulation;
+        std::uint16_t loadSize;
+        const char* error;
+    } cases[] = {
+        {"720 KB floppy", std::string(737280, '\xF6'), TBootEmulation::Auto, 0,
+         "(737280 bytes) is neither a floppy of 1.2, 1.44 or 2.88 MB"},
+        {"no partition table", test::Random(3 * 1024 * 1024, 5), TBootEmulation::Auto, 0, "nor a hard disk"},
+        {"empty", "", TBootEmulation::Auto, 0, "is empty"},
+        {"empty, no emulation", "", TBootEmulation::NoEmulation, 0, "is empty"},
+        {"load size beyond the image", std::string(1024, 'x'), TBootEmulation::NoEmulation, 3,
+         "holds 2 sectors of 512 bytes, not 3"},
+    };
+    std::vector<std::pair<std::string, int>> messages;
+    burner.OnDebugMessage = [&messages](void*, const std::string& m, std::uint8_t type) {
+        messages.emplace_back(m, type);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        burner.ClearImage(65535, 8191);
+        burner.Bootable = true;
+        burner.BootEmulation = c.emulation;
+        burner.BootLoadSectors = c.loadSize;
+        burner.BootImage = tmp.write("refused.img", c.image);
+        EXPECT_FALSE(burner.PrepareImage(true));
+        EXPECT_FALSE(burner.Bootable);
+        EXPECT_NE(burner.BootEntry.Error.find(c.error), std::string::npos) << burner.BootEntry.Error;
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].first, ">>> " + burner.BootEntry.Error);
+        EXPECT_EQ(messages[0].second, 4);
+        EXPECT_EQ(burner.TerminatorSector, 18); // laid out without boot structures
+    }
 }
 
 TEST_F(LayoutTest, PathTablesOfWholeSectorsTakeNoExtraSector) {
@@ -297,7 +350,7 @@ TEST_F(LayoutTest, IdentifiersAndDates) {
     burner.PrepareImage(true);
 
     const std::uint8_t* pvd = Sector(16);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 40), 32), "MY DISC" + std::string(25, ' '));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 40), 32), "MY_DISC" + std::string(25, ' '));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 574), 5), "VEMOR");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 813), 16), "2024011510203045");
     EXPECT_EQ(pvd[829], 4); // GMT+1 in winter, in 15-minute units
@@ -313,16 +366,42 @@ TEST_F(LayoutTest, IdentifiersAndDates) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(svd + 813), 16), "2024011510203045");
     EXPECT_EQ(svd[702 + 36], 0);
 
-    // Directory records: "." dated now (summer), then the winter and the summer file.
+    // Directory records: "." dated now (summer), then by name the summer and the winter file.
     const std::uint8_t* root = Sector(burner.FirstISODirSector);
     const std::uint8_t dot[] = {124, 7, 1, 12, 0, 0, 8};
     EXPECT_EQ(std::memcmp(root + 18, dot, 7), 0);
-    const std::uint8_t* w = root + 68;
-    const std::uint8_t winterDate[] = {123, 12, 24, 18, 0, 0, 4};
-    EXPECT_EQ(std::memcmp(w + 18, winterDate, 7), 0);
-    const std::uint8_t* s = w + w[0];
+    const std::uint8_t* s = root + 68;
     const std::uint8_t summerDate[] = {123, 6, 24, 18, 0, 0, 8};
     EXPECT_EQ(std::memcmp(s + 18, summerDate, 7), 0);
+    const std::uint8_t* w = s + s[0];
+    const std::uint8_t winterDate[] = {123, 12, 24, 18, 0, 0, 4};
+    EXPECT_EQ(std::memcmp(w + 18, winterDate, 7), 0);
+}
+
+TEST_F(LayoutTest, LabelsHoldOnlyTheCharactersEachDescriptorAllows) {
+    const struct {
+        std::string label, primary;
+        std::u16string joliet;
+    } cases[] = {
+        {"My Disc", "MY_DISC", u"My Disc"},
+        {"photos: 2024/06?", "PHOTOS__2024_06_", u"photos_ 2024_06_"},
+        {"Fotos \xC3\x84rger", "FOTOS__RGER", u"Fotos \u00C4rger"},
+        {"a\xF0\x9F\x98\x80" "b", "A_B", u"a_b"},
+        {"tab\there  ", "TAB_HERE", u"tab_here"},
+        {std::string(40, 'x'), std::string(32, 'X'), std::u16string(16, u'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        burner.ClearImage(65535, 8191);
+        burner.IdVolume = c.label;
+        burner.PrepareImage(true);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(Sector(16) + 40), 32),
+                  c.primary + std::string(32 - c.primary.size(), ' '));
+        std::u16string joliet;
+        for (int i = 0; i < 16; ++i)
+            joliet += static_cast<char16_t>(Sector(17)[40 + 2 * i] << 8 | Sector(17)[41 + 2 * i]);
+        EXPECT_EQ(joliet, c.joliet + std::u16string(16 - c.joliet.size(), u' '));
+    }
 }
 
 TEST_F(LayoutTest, UnsetVolumeDatesKeepTheirDigits) {
@@ -385,16 +464,17 @@ TEST_F(LayoutTest, RecordsInBothTreesAndTheirPadding) {
     ASSERT_EQ(iso.size(), 4u);
     ASSERT_EQ(joliet.size(), 4u);
     const std::int32_t sub = burner.FindDirectory("\\SUB")->ISOSector;
+    // Each tree sorted by its own identifiers; Joliet names carry no dot the primary tree needs.
     const Rec expectIso[] = {
-        {"LONGNA~1.TXT;1", 150, 1, 0, 48},
-        {"EMPTY.;1", 0, 0, 0, 42},
         {"AB.;1", 151, 2, 0, 38},
+        {"EMPTY.;1", 0, 0, 0, 42},
+        {"LONGNA~1.TXT;1", 150, 1, 0, 48},
         {"SUB", static_cast<std::uint32_t>(burner.FirstISODirSector + sub), 2048, 2, 36}};
     const Rec expectJoliet[] = {
         {"Long Name.txt;1", 150, 1, 0, 64},
-        {"empty.;1", 0, 0, 0, 50},
-        {"ab.;1", 151, 2, 0, 44},
-        {"Sub", static_cast<std::uint32_t>(burner.FirstJolietDirSector + sub), 2048, 2, 40}};
+        {"Sub", static_cast<std::uint32_t>(burner.FirstJolietDirSector + sub), 2048, 2, 40},
+        {"ab;1", 151, 2, 0, 42},
+        {"empty;1", 0, 0, 0, 48}};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(iso[i].id, expectIso[i].id);
         EXPECT_EQ(iso[i].extent, expectIso[i].extent) << iso[i].id;

@@ -66,7 +66,7 @@ TEST_F(PipelineTest, HeaderBootImageAndFilesLandWhereTheLayoutPutThem) {
     for (std::size_t i = 0; i < std::size(files); ++i)
         ASSERT_EQ(burner.AddFile("\\", tmp.write(files[i].name, Random(files[i].size, static_cast<unsigned>(i))), false), 1);
     burner.Bootable = true;
-    const std::string boot = Random(5000, 99);
+    const std::string boot = test::HardDiskImage(5000, 99);
     burner.BootImage = tmp.write("boot.img", boot);
     burner.SetCacheSize(2097152); // smaller than the data: the producer must wait for the writer
     burner.PrepareImage(true);

@@ -145,7 +145,7 @@ TEST_F(ReadBackTest, ListingsOfBothTreesAndTheVerifierAgree) {
     const std::string iso = Make();
 
     const Output info = Shell("isoinfo -d -i " + Q(iso));
-    EXPECT_NE(info.text.find("Volume id: READ BACK"), std::string::npos) << info.text;
+    EXPECT_NE(info.text.find("Volume id: READ_BACK"), std::string::npos) << info.text;
     EXPECT_NE(info.text.find("Joliet with UCS level 1 found"), std::string::npos);
     EXPECT_NE(info.text.find("Logical block size is: 2048"), std::string::npos);
 
@@ -251,25 +251,35 @@ TEST_F(ReadBackTest, ListingsOfBothTreesAndTheVerifierAgree) {
 TEST_F(ReadBackTest, BootImagesAreFoundByElToritoReaders) {
     const struct {
         const char* name;
-        std::size_t size;
-        const char* emulation;
-    } images[] = {{"floppy.ima", 1474560, "fd1.4"}, {"disk.img", 3 * 1024 * 1024 + 512, "hd"}};
+        std::string image;
+        TBootEmulation emulation;
+        const char* shown;
+        const char* systemType;
+        const char* loadSize;
+    } images[] = {
+        {"floppy.ima", Random(1474560, 7), TBootEmulation::Auto, "fd1.4", "0x00", "1"},
+        {"disk.img", test::HardDiskImage(3 * 1024 * 1024 + 512, 7, 0x83), TBootEmulation::Auto, "hd", "0x83", "1"},
+        {"loader.bin", Random(20000, 7), TBootEmulation::NoEmulation, "none", "0x00", "4"},
+    };
     for (const auto& b : images) {
         SCOPED_TRACE(b.name);
         zel.ClearImage(65535, 8191);
         expected.clear();
         Add("kernel.txt", "boot me");
-        const std::string image = Random(b.size, 7);
+        const std::string& image = b.image;
         zel.Bootable = true;
+        zel.BootEmulation = b.emulation;
         zel.BootImage = src.write(b.name, image);
         const std::string iso = Make();
         const Output report = Shell("xorriso -indev " + Q(iso) + " -report_el_torito plain");
         ASSERT_EQ(report.status, 0) << report.text;
         std::smatch m;
-        const std::regex line(R"(El Torito boot img :\s+1\s+BIOS\s+y\s+(\S+)\s+0x0000\s+0x00\s+1\s+(\d+))");
+        const std::regex line(R"(El Torito boot img :\s+1\s+BIOS\s+y\s+(\S+)\s+0x0000\s+(0x[0-9a-f]{2})\s+(\d+)\s+(\d+))");
         ASSERT_TRUE(std::regex_search(report.text, m, line)) << report.text;
-        EXPECT_EQ(m[1].str(), b.emulation);
-        const std::size_t lba = std::stoul(m[2].str());
+        EXPECT_EQ(m[1].str(), b.shown);
+        EXPECT_EQ(m[2].str(), b.systemType);
+        EXPECT_EQ(m[3].str(), b.loadSize);
+        const std::size_t lba = std::stoul(m[4].str());
         EXPECT_EQ(lba, static_cast<std::size_t>(zel.BootImageSector));
         const std::string disc = test::ReadFile(iso);
         EXPECT_TRUE(disc.substr(lba * 2048, image.size()) == image);
@@ -372,7 +382,8 @@ TEST_F(MkisoTest, TheImageHoldsEveryPathWithTheLabelAndTheTimeItWasMade) {
                            "TZ=Asia/Kolkata");
     const std::int64_t now = std::time(nullptr) + 330 * 60;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
+    // The blank is no d-character: the user is told what the primary descriptor holds.
+    EXPECT_EQ(r.err, "label \"Backup 2024\" is written as \"BACKUP_2024\" in the ISO 9660 volume descriptor\n");
     // Not a terminal: one plain line per stage, no bar redrawn in place.
     const auto lines = Lines(r.out);
     const std::string stages[] = {"added 119 files in 12 folders", "laid out the image", "writing " + iso,
@@ -388,7 +399,7 @@ TEST_F(MkisoTest, TheImageHoldsEveryPathWithTheLabelAndTheTimeItWasMade) {
     EXPECT_TRUE(fs::is_directory(dir + "/tree/empty folder"));
 
     const std::string pvd = test::ReadFile(iso).substr(16 * 2048, 2048);
-    EXPECT_EQ(pvd.substr(40, 32), "BACKUP 2024" + std::string(21, ' '));
+    EXPECT_EQ(pvd.substr(40, 32), "BACKUP_2024" + std::string(21, ' '));
     for (const std::size_t at : {813u, 830u}) {
         SCOPED_TRACE(at);
         EXPECT_LE(std::llabs(DigitsAsSeconds(pvd.substr(at, 16)) - now), 120) << pvd.substr(at, 16);
@@ -396,7 +407,7 @@ TEST_F(MkisoTest, TheImageHoldsEveryPathWithTheLabelAndTheTimeItWasMade) {
     }
 }
 
-TEST_F(MkisoTest, FilesLeftOutAreListedBeforeAnythingIsWritten) {
+TEST_F(MkisoTest, FilesLeftOutOrRenamedAreListedBeforeAnythingIsWritten) {
     const std::string huge = src / "huge.bin";
     src.write("huge.bin", "");
     ASSERT_EQ(::truncate(huge.c_str(), 0x100000000LL), 0);
@@ -407,15 +418,17 @@ TEST_F(MkisoTest, FilesLeftOutAreListedBeforeAnythingIsWritten) {
     ASSERT_EQ(merged.status, 0) << merged.text;
     const std::size_t writing = merged.text.find("writing ");
     const std::size_t tooLarge = merged.text.find("skipped " + huge + ": 4 GiB or larger\n");
-    const std::size_t tooLong =
-        merged.text.find("skipped " + longName + ": name of 128 characters or more\n");
+    const std::string top = fs::path(src.path()).filename().string();
+    const std::string cut = std::string(99, 'n') + ".txt";
+    const std::size_t tooLong = merged.text.find("renamed /" + top + "/" + fs::path(longName).filename().string() + " -> /" +
+                                                 top + "/" + cut + " (cut to 103 characters)\n");
     ASSERT_NE(writing, std::string::npos) << merged.text;
     EXPECT_LT(tooLarge, writing) << merged.text;
     EXPECT_LT(tooLong, writing) << merged.text;
     const std::string dir = out.mkdir("x");
     ASSERT_EQ(Shell("bsdtar -x -f " + Q(iso) + " -C " + Q(dir)).status, 0);
-    const std::string top = fs::path(src.path()).filename().string();
-    EXPECT_EQ(FilesBelow(dir), (std::map<std::string, std::string>{{top + "/ok.txt", "fine"}}));
+    EXPECT_EQ(FilesBelow(dir),
+              (std::map<std::string, std::string>{{top + "/ok.txt", "fine"}, {top + "/" + cut, "long"}}));
 }
 
 TEST_F(MkisoTest, AFailureIsOneLineOnStderrAndLeavesNoImage) {

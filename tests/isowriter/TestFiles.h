@@ -4,6 +4,7 @@
 
 #include "isowriter/CDBC.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,22 @@ inline std::string Random(std::size_t n, unsigned seed) {
     std::string s(n, '\0');
     for (char& c : s)
         c = static_cast<char>(gen());
+    return s;
+}
+
+// A hard-disk image of `n` bytes (at least 512) of noise behind a master boot record with one
+// partition of `type`, as an El Torito hard-disk image must be.
+inline std::string HardDiskImage(std::size_t n, unsigned seed, unsigned char type = 0x0C) {
+    std::string s = Random(n, seed);
+    std::fill(s.begin() + 446, s.begin() + 510, '\0');
+    s[446] = static_cast<char>(0x80);
+    s[446 + 4] = static_cast<char>(type);
+    s[446 + 8] = 1; // the partition starts at sector 1 ...
+    const auto sectors = static_cast<std::uint32_t>(n / 512 - 1);
+    for (int i = 0; i < 4; ++i) // ... and runs to the end of the image
+        s[446 + 12 + i] = static_cast<char>(sectors >> (8 * i));
+    s[510] = 0x55;
+    s[511] = static_cast<char>(0xAA);
     return s;
 }
 
