@@ -15,11 +15,11 @@ namespace vemor::cli {
 
 struct BurnOptions {
     std::string drive, label, speed = "max", boot;
-    bool import = false, finalize = false, erase = false, test = false;
+    bool import = false, finalize = false, erase = false, test = false, verify = false;
     std::vector<std::string> paths;
 };
 
-// --drive, --speed, --finalize, --erase and --test.
+// --drive, --speed, --finalize, --erase, --test and --verify.
 void AddDriveOptions(CLI::App& sub, BurnOptions& o);
 // The drive options and those of a data disc: --label, --boot and --import.
 void AddDataBurnOptions(CLI::App& sub, BurnOptions& o);

@@ -4,8 +4,6 @@
 
 #include "isowriter/CDBC.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +13,7 @@
 #include "isowriter/ISOBurner.h"
 #include "isowriter/StreamEx.h"
 #include "isowriter/ThWrite.h"
+#include "isowriter/Verify.h"
 
 namespace vemor {
 
@@ -142,6 +141,7 @@ bool TZelBurner::BurnImage(TWriteTarget target) {
     params.GapSectors = GapSectors;
     params.TrackBytes = std::int64_t{EndSector - StartAddress} * 2048;
     params.Header = &HeaderImage;
+    RememberImageBurn(target == TWriteTarget::Drive);
     return StartBurn(std::make_unique<TCacheThread>(std::move(params)), false, target);
 }
 
@@ -154,15 +154,9 @@ int TZelBurner::BurnISOFile(const std::string& FileName) {
     if (!ASPIInitialized() || HostAdapter == NoAddress) {
         error = LoadStr(StrId::NoDevice);
     } else {
-        try {
-            TFileStreamEx in(FileName, fmOpenRead);
-            struct stat st{};
-            if (::fstat(in.Handle(), &st) != 0 || !S_ISREG(st.st_mode))
-                throw EFOpenError(FormatStr(StrId::CantOpenFile, FileName.c_str()));
-            size = st.st_size;
-        } catch (const EFOpenError& e) {
-            error = e.what();
-        }
+        const TImageFileCheck check = CheckImageFile(FileName);
+        error = check.Error;
+        size = check.Size;
     }
     if (!error.empty()) {
         burnRunning.store(false);
@@ -172,6 +166,7 @@ int TZelBurner::BurnISOFile(const std::string& FileName) {
     }
     StartAddress = 0;
     EndSector = static_cast<std::int32_t>(size / 2048);
+    RememberFileBurn(FileName, size);
     return StartBurn(std::make_unique<TISOBurnerThread>(cacheSize_, FileName, size), true, TWriteTarget::Drive) ? 1
                                                                                                                  : 0;
 }
@@ -197,6 +192,7 @@ bool TZelBurner::StartBurn(std::unique_ptr<TBlockQueue> source, bool isoFile, TW
         }
         const std::string error = failed->Status();
         failed.reset();
+        written_.reset();
         burning_.store(false);
         burnRunning.store(false);
         if (OnWriteDone)
@@ -229,6 +225,9 @@ void TZelBurner::EndBurn() {
     const std::string result = finished->Status();
     auto changed = finished->ChangedFiles();
     finished.reset();
+    // A disc that did not come out whole has nothing to verify.
+    if (!result.empty())
+        written_.reset();
     {
         std::lock_guard<std::mutex> g(stateLock_);
         changedFiles_ = std::move(changed);
