@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <sys/stat.h>
 
@@ -39,6 +41,55 @@ std::string Failed(const std::string& what) {
 }
 
 } // namespace
+
+// ---- the runs between the reading and the comparing thread ----
+
+TRunQueue::TRunQueue(std::size_t depth) {
+    for (std::size_t i = 0; i < depth; ++i) {
+        free_.push_back(std::make_unique<TReadRun>());
+        free_.back()->Data.resize(static_cast<std::size_t>(TVerifier::RunSectors) * SectorSize);
+    }
+}
+
+TRunQueue::~TRunQueue() = default;
+
+std::unique_ptr<TReadRun> TRunQueue::TakeFree() {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [this] { return closed_ || !free_.empty(); });
+    if (closed_)
+        return nullptr;
+    auto run = std::move(free_.front());
+    free_.pop_front();
+    return run;
+}
+
+void TRunQueue::PutRead(std::unique_ptr<TReadRun> run) {
+    std::lock_guard<std::mutex> g(lock_);
+    read_.push_back(std::move(run));
+    changed_.notify_all();
+}
+
+std::unique_ptr<TReadRun> TRunQueue::TakeRead() {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [this] { return closed_ || !read_.empty(); });
+    if (read_.empty())
+        return nullptr;
+    auto run = std::move(read_.front());
+    read_.pop_front();
+    return run;
+}
+
+void TRunQueue::GiveBack(std::unique_ptr<TReadRun> run) {
+    std::lock_guard<std::mutex> g(lock_);
+    free_.push_back(std::move(run));
+    changed_.notify_all();
+}
+
+void TRunQueue::Close() {
+    std::lock_guard<std::mutex> g(lock_);
+    closed_ = true;
+    changed_.notify_all();
+}
 
 // ---- the expected sectors ----
 
@@ -168,31 +219,61 @@ bool TVerifier::ReadRun(std::int32_t lba, std::int32_t count, std::uint8_t* out)
 }
 
 std::string TVerifier::Compare() {
-    drive_.WaitUntilReady(30000, 500);
+    TRunQueue queue(RunsAhead);
+    std::thread reader([this, &queue] { ReadAhead(queue); });
+    const std::string result = CompareRuns(queue);
+    queue.Close();
+    reader.join();
+    return result;
+}
+
+// The reading side: the runs in order, each into a free buffer, until the end, a failed read, an
+// abort or the comparing side closing the queue. No wait up front: a drive still settling after
+// the close answers NOT READY, and the first read asks again.
+void TVerifier::ReadAhead(TRunQueue& queue) {
+    const std::int32_t end = image_.Start + image_.Sectors;
+    for (std::int32_t lba = image_.Start; lba < end && !abort_.load();) {
+        std::unique_ptr<TReadRun> run = queue.TakeFree();
+        if (!run)
+            break;
+        run->Lba = lba;
+        run->Count = std::min(RunSectors, end - lba);
+        run->Ok = ReadRun(lba, run->Count, run->Data.data());
+        if (!run->Ok)
+            run->Error = drive_.LastError;
+        const bool ok = run->Ok;
+        queue.PutRead(std::move(run));
+        if (!ok)
+            break;
+        lba += RunSectors;
+    }
+    queue.Close();
+}
+
+std::string TVerifier::CompareRuns(TRunQueue& queue) {
     TExpectedSectors expected(image_);
-    std::vector<std::uint8_t> got(static_cast<std::size_t>(RunSectors) * SectorSize);
-    std::vector<std::uint8_t> want(got.size());
+    std::vector<std::uint8_t> want(static_cast<std::size_t>(RunSectors) * SectorSize);
     const std::int32_t end = image_.Start + image_.Sectors;
     for (std::int32_t lba = image_.Start; lba < end;) {
-        if (abort_.load())
+        std::unique_ptr<TReadRun> run = queue.TakeRead();
+        if (abort_.load() || !run)
             return LoadStr(StrId::OperationAborted);
-        const std::int32_t count = std::min(RunSectors, end - lba);
-        if (!ReadRun(lba, count, got.data())) {
-            if (abort_.load())
-                return LoadStr(StrId::OperationAborted);
+        if (!run->Ok)
             return Failed("sector " + std::to_string(lba) + " and those after it cannot be read [" +
-                          drive_.LastError + "] (" + expected.Owner(lba) + ")");
-        }
+                          run->Error + "] (" + expected.Owner(lba) + ")");
+        const std::int32_t count = run->Count;
         if (!expected.Fill(lba, count, want.data()))
             return expected.Error();
-        if (std::memcmp(got.data(), want.data(), static_cast<std::size_t>(count) * SectorSize) != 0) {
+        const std::uint8_t* got = run->Data.data();
+        if (std::memcmp(got, want.data(), static_cast<std::size_t>(count) * SectorSize) != 0) {
             std::int32_t i = 0;
-            while (std::memcmp(&got[static_cast<std::size_t>(i) * SectorSize],
-                               &want[static_cast<std::size_t>(i) * SectorSize], SectorSize) == 0)
+            while (std::memcmp(got + std::size_t(i) * SectorSize, want.data() + std::size_t(i) * SectorSize,
+                               SectorSize) == 0)
                 ++i;
             return Failed("sector " + std::to_string(lba + i) + " differs from what was written (" +
                           expected.Owner(lba + i) + ")");
         }
+        queue.GiveBack(std::move(run));
         lba += count;
         verified_.fetch_add(std::int64_t{count} * SectorSize);
     }

@@ -4,7 +4,9 @@
 // header as it was laid out, each source file read again, or the image file.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,13 +62,49 @@ private:
     std::string error_;
 };
 
-// One verification on a thread of its own, with its progress counters and its result text.
+// A run read from the drive, on its way from the reading thread to the comparing one.
+struct TReadRun {
+    std::vector<std::uint8_t> Data;
+    std::int32_t Lba = 0;
+    std::int32_t Count = 0;
+    bool Ok = true;
+    std::string Error; // the drive's text when the read failed
+};
+
+// The buffers of the runs between the two threads: free ones go to the reader, read ones to the
+// comparison and back. Close ends the waits on both sides; the runs read before it are still
+// handed out.
+class TRunQueue {
+public:
+    explicit TRunQueue(std::size_t depth);
+    ~TRunQueue();
+    TRunQueue(const TRunQueue&) = delete;
+    TRunQueue& operator=(const TRunQueue&) = delete;
+
+    std::unique_ptr<TReadRun> TakeFree(); // nullptr once closed
+    void PutRead(std::unique_ptr<TReadRun> run);
+    std::unique_ptr<TReadRun> TakeRead(); // nullptr once closed and empty
+    void GiveBack(std::unique_ptr<TReadRun> run);
+    void Close();
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<TReadRun>> free_, read_;
+    bool closed_ = false;
+};
+
+// One verification on a thread of its own, with its progress counters and its result text. A
+// second thread reads the runs from the drive ahead of the comparison, so that the drive's
+// command time and the reading of the sources overlap.
 class TVerifier {
 public:
     using TDoneEvent = std::function<void(const std::string& result)>;
 
     // Sectors per READ (10): 64 KiB, which every host adapter and SG_IO take.
     static constexpr std::int32_t RunSectors = 32;
+    // Runs read ahead of the comparison.
+    static constexpr std::size_t RunsAhead = 8;
 
     TVerifier(TSCSIDevice& drive, TWrittenImage image);
     ~TVerifier(); // stops the verification and waits for its thread
@@ -86,6 +124,8 @@ public:
 
 private:
     std::string Compare();
+    void ReadAhead(TRunQueue& queue);
+    std::string CompareRuns(TRunQueue& queue);
     // One run from the drive; a drive that is busy or becoming ready is asked again for a while.
     bool ReadRun(std::int32_t lba, std::int32_t count, std::uint8_t* out);
     void Pause(int ms) const;
