@@ -9,6 +9,7 @@
 
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -51,6 +52,20 @@ TEST_F(SourceRefusal, AStreamRefusesWhatIsNotARegularFileWithoutWaiting) {
                           "\" OR FILE IS IN USES BY OTHER SOFTWARE (not a regular file)");
         }
     }
+}
+
+// A source that turns into a pipe between AddFile and the burn ends the burn with its name; the
+// read-ahead used to wait in the open for a writer that never came.
+TEST_F(SourceRefusal, ASourceSwappedForAPipeAfterItWasAddedEndsTheBurn) {
+    Open(vd::MediumKind::CDR);
+    Add("first.txt", "first\n");
+    const std::string swapped = Add("swapped.bin", Random(10000, 6));
+    ASSERT_EQ(::unlink(swapped.c_str()), 0);
+    ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
+    EXPECT_EQ(Burn(),
+              std::vector<std::string>{"CAN'T OPEN FILE \"" + swapped +
+                                       "\" OR FILE IS IN USES BY OTHER SOFTWARE (not a regular file)"});
+    EXPECT_FALSE(zel->VerifyBurn()) << "nothing to verify after a failed burn";
 }
 
 TEST_F(SourceRefusal, AnImageFileIsLookedAtBeforeItIsBurned) {
