@@ -23,10 +23,14 @@ namespace {
 constexpr std::size_t DecodeBufferSize = 10240;
 constexpr std::int64_t MaxWaveData = 0xFFFFFFFFll - WaveHeaderSize;
 
+// The decoder reads the source through a descriptor of our own, which it does not close.
 struct HandleCloser {
+    int fd = -1;
     void operator()(mpg123_handle* h) const {
         mpg123_close(h);
         mpg123_delete(h);
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 using DecoderHandle = std::unique_ptr<mpg123_handle, HandleCloser>;
@@ -57,7 +61,21 @@ DecoderHandle OpenDecoder(const std::string& source, std::string& error) {
     mpg123_rates(&rates, &count);
     for (std::size_t i = 0; i < count; ++i)
         mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open(h.get(), source.c_str()) != MPG123_OK) {
+    // Opened without waiting and refused unless it is a regular file: a FIFO would block the open
+    // until a writer comes, deaf to every signal.
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return nullptr;
+    }
+    h.get_deleter().fd = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (mpg123_open_fd(h.get(), fd) != MPG123_OK) {
         error = std::string("cannot open: ") + mpg123_strerror(h.get());
         return nullptr;
     }

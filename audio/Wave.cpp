@@ -79,7 +79,8 @@ std::string Refusal(const TWaveCheck& c) {
 
 TWaveCheck CheckWave(const std::string& fileName) {
     TWaveCheck check;
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO would block the open until a writer comes, deaf to every signal.
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         check.error = std::string("cannot open: ") + std::strerror(errno);
         return check;

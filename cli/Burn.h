@@ -16,7 +16,7 @@ namespace vemor::cli {
 
 struct BurnOptions {
     std::string drive, label, speed = "max", boot;
-    bool import = false, replace = false, finalize = false, erase = false, test = false;
+    bool import = false, replace = false, finalize = false, erase = false, test = false, verify = false;
     bool bootNoEmulation = false;
     std::uint16_t bootLoadSize = 0;
     std::vector<std::string> paths;
@@ -25,7 +25,7 @@ struct BurnOptions {
 // --boot, --boot-no-emulation and --boot-load-size.
 void AddBootOptions(CLI::App& sub, std::string& boot, bool& noEmulation, std::uint16_t& loadSize);
 
-// --drive, --speed, --finalize, --erase and --test.
+// --drive, --speed, --finalize, --erase, --test and --verify.
 void AddDriveOptions(CLI::App& sub, BurnOptions& o);
 // The drive options and those of a data disc: --label, --boot, --import and --replace.
 void AddDataBurnOptions(CLI::App& sub, BurnOptions& o);

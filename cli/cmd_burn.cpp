@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "drive/Media.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/DiscCheck.h"
+#include "isowriter/ISOBurner.h"
 
 namespace vemor::cli {
 namespace {
@@ -239,6 +241,60 @@ private:
     Clock::time_point dataStart_{}, dataEnd_{}; // guarded by lock_
 };
 
+// After a burn that ended well: reads the disc back and compares it with what was written, with a
+// progress line of its own. Ctrl-C or SIGTERM stops it. The exit status.
+int VerifyDisc(TZelBurner& zel, TProgressLine& line) {
+    if (zel.TestWrite) {
+        std::printf("a test write leaves the disc as it was: nothing to verify\n");
+        return 0;
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    std::string result;
+    zel.OnVerifyDone = [&](void*, const std::string& r) {
+        std::lock_guard<std::mutex> g(lock);
+        result = r;
+        finished = true;
+        changed.notify_all();
+    };
+    interrupts.store(0);
+    const auto start = std::chrono::steady_clock::now();
+    if (!zel.VerifyBurn()) {
+        zel.OnVerifyDone = nullptr;
+        std::fprintf(stderr, "the verification did not start: %s\n", zel.LastError.c_str());
+        return 1;
+    }
+    const double total = static_cast<double>(zel.BytesToVerify());
+    std::unique_lock<std::mutex> g(lock);
+    for (int shown = -1; !changed.wait_for(g, std::chrono::milliseconds(TickMs), [&] { return finished; });) {
+        if (interrupts.load() > 0 || terminated.load())
+            zel.AbortVerify();
+        const double done = static_cast<double>(zel.BytesVerified());
+        // Away from a terminal a line is only worth printing when the verification has moved on.
+        if (!line.Terminal() && Percent(done, total) / 5 == shown)
+            continue;
+        shown = Percent(done, total) / 5;
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.1f MB/s", secs > 0 ? done / 1048576.0 / secs : 0.0);
+        line.Status("Verifying  Bytes verified: " + MegaBytes(done) + " / " + MegaBytes(total) + " MB  " +
+                    Bar(Percent(done, total), 20) + "  " + rate);
+    }
+    g.unlock();
+    zel.WaitForVerify();
+    zel.OnVerifyDone = nullptr;
+    line.Finish();
+    if (!result.empty()) {
+        std::fprintf(stderr, "%s\n", result.c_str());
+        return 1;
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("verified: %s MB in %.2f s (%.1f MB/s)\n", MegaBytes(total).c_str(), secs,
+                secs > 0 ? total / 1048576.0 / secs : 0.0);
+    return 0;
+}
+
 void CatchSignals() {
     std::signal(SIGINT, [](int) { interrupts.fetch_add(1); });
     std::signal(SIGTERM, [](int) { terminated.store(true); });
@@ -311,6 +367,11 @@ bool AddPaths(TZelBurner& zel, const std::vector<std::string>& paths, const std:
     TScanCallbacks quiet;
     for (const std::string& path : paths) {
         const auto rec = FindFile(path);
+        if (std::error_code ec; !rec && std::filesystem::exists(path, ec)) {
+            // A pipe or a device: the burner refuses it and lists it with the files it left out.
+            zel.AddFile("\\", path, false);
+            continue;
+        }
         if (!rec) {
             std::fprintf(stderr, "vemor-cli %s: %s not found\n", command.c_str(), path.c_str());
             return false;
@@ -335,8 +396,27 @@ bool AddPaths(TZelBurner& zel, const std::vector<std::string>& paths, const std:
     return true;
 }
 
+// The image file looked at before the drive is touched: refused when it cannot be burned (a pipe
+// or a device, which would block the burn, or an empty file); a file that is no ISO 9660 image may
+// still be wanted and is burned after a warning. Its size in sectors, or -1 when refused.
+std::int64_t CheckedImageSectors(const std::string& file) {
+    const TImageFileCheck check = CheckImageFile(file);
+    if (!check.Error.empty()) {
+        std::fprintf(stderr, "vemor-cli burn-iso: %s\n", check.Error.c_str());
+        return -1;
+    }
+    if (!check.Iso9660)
+        std::fprintf(stderr, "warning: %s is not an ISO 9660 image (no volume descriptor at sector 16); "
+                             "it is burned as it is\n", file.c_str());
+    return (check.Size + 2047) / 2048;
+}
+
 int BurnIso(const BurnOptions& o) {
     CatchSignals();
+    const std::string& file = o.paths.front();
+    const std::int64_t total = CheckedImageSectors(file);
+    if (total < 0)
+        return 1;
     TZelBurner zel;
     if (!OpenDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
         return 1;
@@ -345,16 +425,14 @@ int BurnIso(const BurnOptions& o) {
     TDiscState state;
     if (!Claim(zel, "burn-iso") || !CheckDisc(zel, o, "burn-iso", state) || !EraseIfAsked(zel, progress, o.erase))
         return 1;
-    const std::string& file = o.paths.front();
-    const auto rec = FindFile(file);
-    const std::int64_t total = rec && !rec->IsDirectory ? static_cast<std::int64_t>(rec->Size / 2048) : -1;
-    zel.StartAddress = 0;
-    if (FreeBlocks(zel, state) < total) {
+    const std::int64_t free = FreeBlocks(zel, state);
+    if (free < total) {
         std::fprintf(stderr, "%s\n", Lines(NotEnoughSpace).c_str());
         return 1;
     }
     progress.ShowSpeed();
-    return progress.Follow(zel.BurnISOFile(file) == 1, total);
+    const int status = progress.Follow(zel.BurnISOFile(file) == 1, total);
+    return status == 0 && o.verify ? VerifyDisc(zel, progress.Line()) : status;
 }
 
 CommandRegistration burn("burn", "burn files and folders as a data disc (ISO 9660 + Joliet)",
@@ -392,6 +470,7 @@ void AddDriveOptions(CLI::App& sub, BurnOptions& o) {
                  "close the disc: no further session (DVD-R and DVD-RW are always written in one go and closed)");
     sub.add_flag("--erase", o.erase, "erase a rewritable disc first");
     sub.add_flag("--test", o.test, "simulate the write (laser off; CD-R/RW and DVD-R/RW only)");
+    sub.add_flag("--verify", o.verify, "read the disc back after writing and compare it with what was written");
 }
 
 void AddBootOptions(CLI::App& sub, std::string& boot, bool& noEmulation, std::uint16_t& loadSize) {
@@ -461,7 +540,8 @@ int BurnData(const BurnOptions& o, const std::string& command, const TFillImage&
         return 1;
     }
     progress.ShowSpeed();
-    return progress.Follow(zel.BurnImage(TWriteTarget::Drive), total);
+    const int status = progress.Follow(zel.BurnImage(TWriteTarget::Drive), total);
+    return status == 0 && o.verify ? VerifyDisc(zel, progress.Line()) : status;
 }
 
 } // namespace vemor::cli

@@ -56,10 +56,15 @@ void LeaveOut(TFolder& folder, const fs::path& output) {
 
 // The compilation of the paths, as the application's add makes it: a folder with everything
 // below it, a file on its own, all at the top of the disc.
-bool Compile(TFolder& root, const Options& o) {
+bool Compile(TFolder& root, TZelBurner& zel, const Options& o) {
     TScanCallbacks quiet;
     for (const std::string& path : o.paths) {
         const auto rec = FindFile(path);
+        if (std::error_code ec; !rec && fs::exists(path, ec)) {
+            // A pipe or a device: the burner refuses it and lists it with the files it left out.
+            zel.AddFile("\\", path, false);
+            continue;
+        }
         if (!rec) {
             Fail(path + " not found");
             return false;
@@ -95,7 +100,7 @@ int MakeIso(const Options& o) {
 
     const auto scanStart = Clock::now();
     TFolder root;
-    if (!Compile(root, o))
+    if (!Compile(root, zel, o))
         return 1;
     const double scanSeconds = SecondsSince(scanStart);
     const auto transferStart = Clock::now();

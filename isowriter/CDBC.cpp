@@ -4,8 +4,6 @@
 
 #include "isowriter/CDBC.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +14,7 @@
 #include "isowriter/ISOBurner.h"
 #include "isowriter/StreamEx.h"
 #include "isowriter/ThWrite.h"
+#include "isowriter/Verify.h"
 
 namespace vemor {
 
@@ -178,6 +177,7 @@ bool TZelBurner::BurnImage(TWriteTarget target) {
         grownDescriptors_.assign(HeaderImage.begin() + static_cast<std::ptrdiff_t>(from),
                                  HeaderImage.begin() + static_cast<std::ptrdiff_t>(to));
     }
+    RememberImageBurn(target == TWriteTarget::Drive);
     return StartBurn(std::make_unique<TCacheThread>(std::move(params)), false, target);
 }
 
@@ -188,15 +188,9 @@ int TZelBurner::BurnISOFile(const std::string& FileName) {
     std::string error = DriveRefusal(false);
     std::int64_t size = 0;
     if (error.empty()) {
-        try {
-            TFileStreamEx in(FileName, fmOpenRead);
-            struct stat st{};
-            if (::fstat(in.Handle(), &st) != 0 || !S_ISREG(st.st_mode))
-                throw EFOpenError(FormatStr(StrId::CantOpenFile, FileName.c_str()));
-            size = st.st_size;
-        } catch (const EFOpenError& e) {
-            error = e.what();
-        }
+        const TImageFileCheck check = CheckImageFile(FileName);
+        error = check.Error;
+        size = check.Size;
     }
     if (!error.empty()) {
         burnRunning.store(false);
@@ -206,6 +200,7 @@ int TZelBurner::BurnISOFile(const std::string& FileName) {
     }
     StartAddress = 0;
     EndSector = static_cast<std::int32_t>(size / 2048);
+    RememberFileBurn(FileName, size);
     return StartBurn(std::make_unique<TISOBurnerThread>(cacheSize_, FileName, size), true, TWriteTarget::Drive) ? 1
                                                                                                                  : 0;
 }
@@ -231,6 +226,7 @@ bool TZelBurner::StartBurn(std::unique_ptr<TBlockQueue> source, bool isoFile, TW
         }
         const std::string error = failed->Status();
         failed.reset();
+        written_.reset();
         burning_.store(false);
         burnRunning.store(false);
         if (OnWriteDone)
@@ -267,6 +263,9 @@ void TZelBurner::EndBurn(bool changedIsError) {
     if (result.empty() && changedIsError && !changed.empty())
         result = FormatStr(StrId::FileChangedDuringBurn, changed.front().SourceFile.c_str());
     finished.reset();
+    // A disc that did not come out whole has nothing to verify.
+    if (!result.empty())
+        written_.reset();
     {
         std::lock_guard<std::mutex> g(stateLock_);
         changedFiles_ = std::move(changed);

@@ -20,6 +20,8 @@ namespace vemor {
 
 class TBlockQueue;
 class TSessionDisc;
+class TVerifier;
+struct TWrittenImage;
 
 using TAddFileEvent = std::function<void(void* Sender, const std::string& FullPath, std::string& LongFileName,
                                          std::string& ShortFileName, TDateTime& DateTime, std::int32_t Attr,
@@ -178,6 +180,21 @@ public:
     // a burn to a drive then ends with FILE ... CHANGED ITS SIZE DURING THE BURN.
     std::vector<TChangedFile> ChangedFiles() const;
 
+    // ---- verification (Verify.cpp) ----
+    // Reads what the last burn wrote to the drive back on a thread of its own and compares it with
+    // what was meant to be written. False, with LastError, when that burn failed, was a test write
+    // or went to a file, or while a burn or a verification runs. OnVerifyDone then reports an empty
+    // text when every sector matched, else the first differing sector and the file it belongs to.
+    // A handler of OnVerifyDone does not start the next verification.
+    bool VerifyBurn();
+    void AbortVerify();
+    bool Verifying() const;
+    void WaitForVerify();
+    std::int64_t BytesVerified() const;
+    std::int64_t BytesToVerify() const;
+    std::string VerifyResult() const;
+    TWriteDoneEvent OnVerifyDone;
+
 private:
     friend class TDataWriter;
     friend class TThWrite;
@@ -203,6 +220,9 @@ private:
     // medium that has no simulation; for a data session also a disc that is closed or whose last
     // session was left open.
     std::string DriveRefusal(bool dataSession);
+    // What a burn that starts now writes, kept for VerifyBurn.
+    void RememberImageBurn(bool toDrive);
+    void RememberFileBurn(const std::string& fileName, std::int64_t size);
 
     std::int32_t cacheSize_ = 4194304;
     bool growing_ = false;
@@ -216,6 +236,8 @@ private:
     std::unique_ptr<TBlockQueue> cache_;
     std::thread writer_;
     std::atomic<bool> burning_{false};
+    std::unique_ptr<TWrittenImage> written_;
+    std::unique_ptr<TVerifier> verifier_; // declared last: its thread uses the drive to the end
 };
 
 } // namespace vemor

@@ -19,6 +19,25 @@ constexpr std::int64_t SectorSize = 2048;
 std::int64_t WholeSectors(std::int64_t bytes) { return (bytes + SectorSize - 1) / SectorSize * SectorSize; }
 } // namespace
 
+TImageFileCheck CheckImageFile(const std::string& fileName) {
+    TImageFileCheck check;
+    try {
+        TFileStreamEx in(fileName, fmOpenRead);
+        check.Size = in.Size();
+        std::uint8_t descriptor[6] = {};
+        check.Iso9660 = in.Seek(16 * SectorSize, 0) == 16 * SectorSize &&
+                        in.Read(descriptor, sizeof descriptor) == sizeof descriptor &&
+                        std::memcmp(descriptor + 1, "CD001", 5) == 0;
+    } catch (const EFOpenError& e) {
+        check.Error = e.what();
+        return check;
+    }
+    // An empty file would end as a blank disc reported as burned.
+    if (check.Size <= 0)
+        check.Error = "IMAGE FILE \"" + fileName + "\" IS EMPTY";
+    return check;
+}
+
 // ---- the reader ----
 
 TISOBurnerThread::TISOBurnerThread(std::int32_t cacheSize, std::string fileName, std::int64_t size)

@@ -10,6 +10,15 @@
 
 namespace vemor {
 
+// What a look at an image file before it is burned finds.
+struct TImageFileCheck {
+    std::string Error;    // why it cannot be burned: it cannot be opened, is no regular file or is empty
+    std::int64_t Size = 0;
+    bool Iso9660 = false; // a volume descriptor ("CD001") at sector 16; without it the file is burned
+                          // all the same, but it is likely not what the user meant
+};
+TImageFileCheck CheckImageFile(const std::string& fileName);
+
 class TISOBurnerThread : public TBlockQueue {
 public:
     TISOBurnerThread(std::int32_t cacheSize, std::string fileName, std::int64_t size);

@@ -1,6 +1,7 @@
 #include "isowriter/StreamEx.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,11 +67,23 @@ TFileStreamEx::TFileStreamEx(const std::string& fileName, unsigned mode)
         if (handle_ < 0)
             throw EFCreateError(FormatStr(StrId::CantCreateFile, fileName.c_str()));
     } else {
-        handle_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-        // The system's reason follows the fixed text: "in use" is rarely why a file cannot be opened.
-        if (handle_ < 0)
-            throw EFOpenError(FormatStr(StrId::CantOpenFile, fileName.c_str()) + " [" + std::strerror(errno) + "]");
+        OpenRegularFile(fileName);
     }
+}
+
+// A pipe or a device would block the open (a FIFO until a writer comes) or the reads, where no
+// signal gets through: the file is opened without waiting and refused unless it is a regular file.
+void TFileStreamEx::OpenRegularFile(const std::string& fileName) {
+    handle_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // The system's reason follows the fixed text: "in use" is rarely why a file cannot be opened.
+    if (handle_ < 0)
+        throw EFOpenError(FormatStr(StrId::CantOpenFile, fileName.c_str()) + " [" + std::strerror(errno) + "]");
+    struct stat st{};
+    if (::fstat(handle_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Close();
+        throw EFOpenError(FormatStr(StrId::CantOpenFile, fileName.c_str()) + " (" + NotARegularFileText + ")");
+    }
+    ::fcntl(handle_, F_SETFL, ::fcntl(handle_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStreamEx::~TFileStreamEx() { Close(); }

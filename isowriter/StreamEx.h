@@ -51,12 +51,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a pipe, a device or a folder is refused as a source.
+inline constexpr const char* NotARegularFileText = "not a regular file";
+
 constexpr unsigned fmCreate = 65535;
 constexpr unsigned fmOpenRead = 0;
 
 class TFileStreamEx : public THandleStreamEx {
 public:
-    // fmCreate creates (or empties) the file; fmOpenRead opens it for reading, shared with others.
+    // fmCreate creates (or empties) the file; fmOpenRead opens it for reading, shared with others,
+    // and refuses (EFOpenError) what is not a regular file without waiting for it.
     TFileStreamEx(const std::string& fileName, unsigned mode);
     ~TFileStreamEx() override;
     TFileStreamEx(const TFileStreamEx&) = delete;
@@ -65,6 +69,7 @@ public:
     bool Close();
 
 private:
+    void OpenRegularFile(const std::string& fileName);
     std::string fileName_;
 };
 

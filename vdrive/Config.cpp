@@ -63,6 +63,8 @@ DriveConfig DriveFromJson(const json& j) {
         d.faults.refuseCueSheet = f.value("refuse_cue_sheet", false);
         d.faults.writeSpeedKBs = f.value("write_speed", 0u);
         d.faults.removeMediumAfter = f.value("remove_medium_after", 0);
+        if (f.contains("corrupt_lba"))
+            d.faults.corruptLba = f.at("corrupt_lba").get<std::int32_t>();
     }
     return d;
 }
@@ -76,6 +78,8 @@ json DriveToJson(const DriveConfig& d) {
         f["fail_write"] = {{"lba", *d.faults.failWriteLba}, {"sense", {d.faults.failKey, d.faults.failAsc, d.faults.failAscq}}};
     if (d.faults.busyWriteLba)
         f["busy_write"] = {{"lba", *d.faults.busyWriteLba}, {"count", d.faults.busyWriteCount}};
+    if (d.faults.corruptLba)
+        f["corrupt_lba"] = *d.faults.corruptLba;
     j["faults"] = f;
     return j;
 }

@@ -23,7 +23,9 @@
 //                                             after it answer BUSY, `count` commands in all
 //           "refuse_cue_sheet": false,        SEND CUE SHEET answers INVALID FIELD IN PARAMETER LIST
 //           "write_speed": 0,                 kB/s; writes take as long as at that speed (0: no delay)
-//           "remove_medium_after": 0          the medium disappears after N more commands
+//           "remove_medium_after": 0,         the medium disappears after N more commands
+//           "corrupt_lba": 1000               a WRITE covering that LBA reports success but stores
+//                                             that block with every byte inverted
 //         }
 //       }
 //     ]
@@ -50,6 +52,7 @@ struct FaultConfig {
     bool refuseCueSheet = false;
     std::uint32_t writeSpeedKBs = 0;
     int removeMediumAfter = 0;
+    std::optional<std::int32_t> corruptLba;
 };
 
 struct DriveConfig {

@@ -159,12 +159,23 @@ void VirtualDrive::Impl::Read10(Cmd& c) {
     }
     // Only what fits the buffer is read; the rest is the overrun the host adapter reports.
     std::uint32_t fits = std::min<std::uint32_t>(count, static_cast<std::uint32_t>((c.buffer.size() + 2047) / 2048));
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(fits) * 2048);
-    for (std::uint32_t i = 0; i < fits; ++i)
-        if (!store->ReadSlots(m, lba + static_cast<std::int32_t>(i), 1, offsets[i], 2048, &data[i * 2048]))
+    // The blocks go straight into the host's buffer when they fit it whole (the usual case).
+    const std::size_t bytes = static_cast<std::size_t>(fits) * 2048;
+    std::vector<std::uint8_t> staging;
+    if (c.buffer.size() < bytes)
+        staging.resize(bytes);
+    std::uint8_t* data = staging.empty() ? c.buffer.data() : staging.data();
+    // Blocks whose data sits at the same place of their slots are read as one run, with one read.
+    for (std::uint32_t i = 0, run = 0; i < fits; i += run) {
+        for (run = 1; i + run < fits && offsets[i + run] == offsets[i];)
+            ++run;
+        if (!store->ReadSlots(m, lba + static_cast<std::int32_t>(i), static_cast<std::int32_t>(run), offsets[i], 2048,
+                              data + static_cast<std::size_t>(i) * 2048))
             Fail(MediumError, 0x11, 0x00);
-    std::size_t n = std::min(data.size(), c.buffer.size());
-    std::copy_n(data.begin(), n, c.buffer.begin());
+    }
+    std::size_t n = std::min(bytes, c.buffer.size());
+    if (!staging.empty())
+        std::copy_n(staging.begin(), n, c.buffer.begin());
     c.transferred = static_cast<std::uint32_t>(n);
     c.overrun = static_cast<std::size_t>(count) * 2048 > c.buffer.size();
 }

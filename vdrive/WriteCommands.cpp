@@ -15,9 +15,19 @@ bool IsDvdMinusSequential(const Medium& m) {
 }
 
 // Blocks of `size` bytes go into the disc's slots, all of a transfer with one write call (2048-byte
-// data blocks on a CD keep 2352-byte slots).
-void StoreBlocks(const DiscStore& store, const Medium& m, std::int32_t lba, std::span<const std::uint8_t> data, int size) {
+// data blocks on a CD keep 2352-byte slots). The block at the fault switch's corrupt_lba goes onto
+// the disc with every byte inverted, as a sector the medium lost after the drive reported it written.
+void StoreBlocks(const DiscStore& store, const Medium& m, std::int32_t lba, std::span<const std::uint8_t> data, int size,
+                 const FaultConfig& faults) {
     auto count = static_cast<std::int32_t>(data.size() / static_cast<std::size_t>(size));
+    std::vector<std::uint8_t> damaged;
+    if (faults.corruptLba && *faults.corruptLba >= lba && *faults.corruptLba < static_cast<std::int64_t>(lba) + count) {
+        damaged.assign(data.begin(), data.end());
+        const auto at = static_cast<std::size_t>(*faults.corruptLba - lba) * static_cast<std::size_t>(size);
+        for (std::size_t i = at; i < at + static_cast<std::size_t>(size); ++i)
+            damaged[i] = static_cast<std::uint8_t>(~damaged[i]);
+        data = damaged;
+    }
     if (!store.WriteSlots(m, lba, count, static_cast<std::size_t>(size), data.data()))
         Fail(MediumError, 0x0C, 0x00); // the sector file could not take them
 }
@@ -50,7 +60,7 @@ void VirtualDrive::Impl::WriteRandom(Cmd& c, Medium& m, std::int32_t lba, std::u
     if (lba < 0 || static_cast<std::int64_t>(lba) + blocks > m.capacity)
         LbaOutOfRange();
     auto data = c.Take(static_cast<std::size_t>(blocks) * 2048);
-    StoreBlocks(*store, m, lba, data, 2048);
+    StoreBlocks(*store, m, lba, data, 2048, config->faults);
     m.randomExtent = std::max(m.randomExtent, lba + static_cast<std::int32_t>(blocks));
     m.formatted = m.formatted || m.kind == MediumKind::DVDPlusRW; // writing starts the background format
     dirty = true;
@@ -133,7 +143,7 @@ void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, s
     open->dataMode = dataMode;
     open->blockSize = blockSize;
     open->control = static_cast<std::uint8_t>((audio ? 0 : 4) | ((page05[3] & 0x10) ? 2 : 0));
-    StoreBlocks(*store, m, lba, data, blockSize);
+    StoreBlocks(*store, m, lba, data, blockSize, config->faults);
     open->recorded += static_cast<std::int32_t>(blocks);
     dirty = true;
 }
@@ -341,7 +351,7 @@ void VirtualDrive::Impl::WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba,
             while (i + run < blocks && sizeAt(lba + static_cast<std::int32_t>(i + run)) == size)
                 ++run;
             std::size_t bytes = static_cast<std::size_t>(run) * static_cast<std::size_t>(size);
-            StoreBlocks(*store, m, lba + static_cast<std::int32_t>(i), data.subspan(at, bytes), size);
+            StoreBlocks(*store, m, lba + static_cast<std::int32_t>(i), data.subspan(at, bytes), size, config->faults);
             at += bytes;
             i += run;
         }

@@ -106,9 +106,11 @@ TEST_F(PhotoImage, MkphotoWritesAlbumsAutorunAndAViewerThatFindsItsAlbums) {
 TEST_F(PhotoImage, BurnPhotoPutsTheSameDiscOnACdR) {
     const std::string cli = Quote(Program("vemor-cli"));
     const Outcome burned =
-        Execute(Environment() + cli + " burn-photo --label HOLIDAYS " + Quote(tmp / "src/Beach Days") + " " +
+        Execute(Environment() + cli + " burn-photo --verify --label HOLIDAYS " + Quote(tmp / "src/Beach Days") + " " +
                 Quote(tmp / "src/Snow") + " </dev/null 2>&1");
     ASSERT_EQ(burned.status, 0) << burned.out;
+    // The pictures, the album database and the viewer read back as they were written.
+    EXPECT_NE(burned.out.find("\nverified: "), std::string::npos) << burned.out;
 
     const std::string image = tmp / "disc.iso";
     const Outcome exported =
