@@ -130,8 +130,9 @@ bool TZelBurner::BurnImage(TWriteTarget target) {
     WaitForBurn();
     if (target == TWriteTarget::Drive && (!ASPIInitialized() || HostAdapter == NoAddress)) {
         burnRunning.store(false);
+        LastError = LoadStr(StrId::NoDevice);
         if (OnWriteDone)
-            OnWriteDone(this, LoadStr(StrId::NoDevice));
+            OnWriteDone(this, LastError);
         return false;
     }
     TCacheParams params;
@@ -166,6 +167,7 @@ int TZelBurner::BurnISOFile(const std::string& FileName) {
     }
     if (!error.empty()) {
         burnRunning.store(false);
+        LastError = error;
         if (OnWriteDone)
             OnWriteDone(this, error);
         return 0;
@@ -199,6 +201,7 @@ bool TZelBurner::StartBurn(std::unique_ptr<TBlockQueue> source, bool isoFile, TW
         failed.reset();
         burning_.store(false);
         burnRunning.store(false);
+        LastError = error;
         if (OnWriteDone)
             OnWriteDone(this, error);
         return false;
