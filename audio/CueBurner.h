@@ -57,7 +57,7 @@ public:
     bool AddIndex(int minutes, int seconds, int frames);
     bool SetPregap(std::int32_t frames);
     const TCueSheet& Sheet() const { return sheet_; }
-    // Why the last AddFile refused its file.
+    // Why the last AddFile or AddTrack refused.
     const std::string& FileError() const { return sheet_.FileError(); }
 
     bool DiscIsWritable();

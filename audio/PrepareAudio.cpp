@@ -1,5 +1,6 @@
 #include "audio/PrepareAudio.h"
 
+#include "audio/CueBurner.h"
 #include "audio/CueSheet.h"
 #include "audio/Wave.h"
 #include "audio/WorkFolder.h"
@@ -218,6 +219,22 @@ bool RemovePreparedFiles(TPrepareResult& result, std::string& error) {
     return removed;
 }
 
+const TPreparedEntry* TPrepareResult::EntryOf(const std::string& source) const {
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const TPreparedEntry& e) { return e.source == source; });
+    return it == entries.end() ? nullptr : &*it;
+}
+
+std::string AddPreparedTracks(TCueBurner& burner, const TPrepareResult& prepared) {
+    burner.ClearTracks();
+    for (const auto& entry : prepared.entries) {
+        if (!burner.AddFile(entry.file, ftWave) || !burner.AddTrack(ttAudio) || !burner.AddIndex(0, 0, 0) ||
+            !burner.SetPregap(PauseFrames))
+            return entry.source + ": " + burner.FileError();
+    }
+    return {};
+}
+
 bool TPrepareResult::Ok() const {
     return error.empty() && !cancelled &&
            std::all_of(entries.begin(), entries.end(),
@@ -230,44 +247,52 @@ bool IsMp3File(const std::string& path) {
     return ext == ".mp3";
 }
 
-TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries, const TPrepareCallback& callback) {
-    TPrepareResult result;
+namespace {
+
+// Takes the audio lock into `result` and gives it an empty work folder; the error text, empty on
+// success.
+std::string ClaimWorkFolder(TPrepareResult& result) {
     const TFolderResult temp = TemporaryFolder();
-    if (!temp.Ok()) {
-        result.error = temp.error;
-        return result;
-    }
+    if (!temp.Ok())
+        return temp.error;
     bool busy = false;
-    std::string lockError;
-    std::unique_ptr<TFolderLock> lock = TFolderLock::Take(temp.path, AudioLockName, lockError, &busy);
-    if (!lock) {
-        result.error = busy ? "another audio CD is being prepared or written; its prepared files share the "
-                              "work folder, so wait until it has ended"
-                            : lockError;
-        return result;
-    }
+    std::string error;
+    std::unique_ptr<TFolderLock> lock = TFolderLock::Take(temp.path, AudioLockName, error, &busy);
+    if (!lock)
+        return busy ? "another audio CD is being prepared or written; its prepared files share the work folder, "
+                      "so wait until it has ended"
+                    : error;
     result.lock = std::move(lock);
     const TFolderResult folder = WorkFolder();
-    if (!folder.Ok()) {
-        result.error = folder.error;
-        return result;
-    }
+    if (!folder.Ok())
+        return folder.error;
     // Under the lock nothing else uses the folder: what is left in it is from a run that ended
     // without cleaning up.
-    std::string error;
-    if (!RemoveFolder(folder.path, error) || !PrivateFolder(folder.path, true).Ok()) {
-        result.error = error.empty() ? "cannot create " + folder.path : error;
-        return result;
-    }
+    if (!RemoveFolder(folder.path, error) || !PrivateFolder(folder.path, true).Ok())
+        return error.empty() ? "cannot create " + folder.path : error;
     result.workFolder = folder.path;
-    // WAVE files are read where they are; only the MP3 files are decoded into the work folder.
+    return {};
+}
+
+// WAVE files are read where they are; only the MP3 files are decoded into the work folder, and
+// they take up to ten times their size.
+bool EnoughRoom(const std::vector<std::string>& entries, const std::string& workFolder) {
     std::int64_t total = 0;
     for (const auto& entry : entries)
         if (IsMp3File(entry))
             total += std::max<std::int64_t>(FileSize(entry), 0);
-    const std::int64_t free = FreeBytes(folder.path);
-    if (free >= 0 && total > 0 && total * 10 > free) {
-        result.error = "You need more free space on drive " + folder.path;
+    const std::int64_t free = FreeBytes(workFolder);
+    return free < 0 || total == 0 || total * 10 <= free;
+}
+
+} // namespace
+
+TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries, const TPrepareCallback& callback) {
+    TPrepareResult result;
+    if (result.error = ClaimWorkFolder(result); !result.error.empty())
+        return result;
+    if (!EnoughRoom(entries, result.workFolder)) {
+        result.error = "You need more free space on drive " + result.workFolder;
         return result;
     }
     std::set<std::string> used;
@@ -283,7 +308,7 @@ TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries, const 
             break;
         }
         if (IsMp3File(source)) {
-            entry.file = PreparedName(folder.path, source, used);
+            entry.file = PreparedName(result.workFolder, source, used);
             const TConvertResult converted = ConvertToWave(source, entry.file, [&](int percent) {
                 progress.percent = percent;
                 return callback && callback(progress);

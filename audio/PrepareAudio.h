@@ -61,10 +61,21 @@ struct TPrepareResult {
 
     // True when every entry can be burned and the run was neither cancelled nor failed.
     bool Ok() const;
+    // The entry prepared for the compilation entry `source` (its first, when it was given twice):
+    // its `file` is the WAVE file the writer is to read, a prepared file keeping its numbered name
+    // ("Song (2).wav"). Nothing when `source` was not prepared.
+    const TPreparedEntry* EntryOf(const std::string& source) const;
 };
 
 // ".mp3", compared without regard to case.
 bool IsMp3File(const std::string& path);
+
+class TCueBurner;
+
+// Gives the burner the prepared compilation the way the application lays out an audio CD: for each
+// entry in order, its WAVE file as one track with one index point at its start and a 150-frame
+// pregap. Returns "<source>: <reason>" for the first entry the burner refuses, empty on success.
+std::string AddPreparedTracks(TCueBurner& burner, const TPrepareResult& prepared);
 
 // Deletes the work folder with the prepared files and releases the lock; to be called once the burn
 // has ended. False, with the reason, when the folder could not be removed.

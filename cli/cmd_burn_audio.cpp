@@ -64,20 +64,10 @@ bool Prepare(const Options& o, TPrepareResult& result) {
 }
 
 bool AddTracks(TCueBurner& burner, const TPrepareResult& prepared) {
-    burner.ClearTracks();
-    for (const auto& entry : prepared.entries) {
-        if (!burner.AddFile(entry.file, ftWave)) {
-            std::fprintf(stderr, "%s: %s\nnothing was written\n", entry.source.c_str(),
-                         burner.FileError().c_str());
-            return false;
-        }
-        if (!burner.AddTrack(ttAudio) || !burner.AddIndex(0, 0, 0) || !burner.SetPregap(PauseFrames)) {
-            std::fprintf(stderr, "%s: %s\nnothing was written\n", entry.source.c_str(),
-                         burner.FileError().c_str());
-            return false;
-        }
-    }
-    return true;
+    const std::string refused = AddPreparedTracks(burner, prepared);
+    if (!refused.empty())
+        std::fprintf(stderr, "%s\nnothing was written\n", refused.c_str());
+    return refused.empty();
 }
 
 bool EraseFirst(TCueBurner& burner) {

@@ -346,6 +346,7 @@ TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.tracks.size(), 3u);
     EXPECT_EQ(disc.tracks[0].start, 150) << "300 frames of silence before track 1's index 1";
+    EXPECT_TRUE(disc.finalized) << "session at once closes the disc, with or without FinalizeDisc";
     // The cue sheet instead of per-track set-up, and no CLOSE TRACK/SESSION: the drive closes the
     // session itself.
     EXPECT_EQ(BurnCommands(), (std::vector<std::uint8_t>{0xBB, 0x55, 0x55, 0x5D, 0x2A, 0x35, 0x55, 0x1E}));

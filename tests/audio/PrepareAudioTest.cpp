@@ -4,6 +4,7 @@
 #include "audio/PrepareAudio.h"
 
 #include "AudioTestSupport.h"
+#include "audio/CueBurner.h"
 #include "audio/Wave.h"
 
 #include <cmath>
@@ -118,6 +119,17 @@ TEST_F(PrepareAudio, SongsOfTheSameNameFromDifferentFoldersStayApart) {
     const TPrepareResult result = PrepareAudioFiles({first, second});
     ASSERT_TRUE(result.Ok());
     ASSERT_NE(result.entries[0].file, result.entries[1].file);
+    // The write window asks for the names rather than making them up again, and the burner gets
+    // the very files.
+    ASSERT_TRUE(result.EntryOf(second));
+    EXPECT_EQ(result.EntryOf(second)->file, work + "Song (2).wav");
+    EXPECT_EQ(result.EntryOf(first)->file, work + "Song.wav");
+    EXPECT_FALSE(result.EntryOf(dir / "c/Song.mp3"));
+    TCueBurner burner;
+    EXPECT_EQ(AddPreparedTracks(burner, result), "");
+    ASSERT_EQ(burner.Sheet().Files().size(), 2u);
+    EXPECT_EQ(burner.Sheet().Files()[1].FileName, work + "Song (2).wav");
+    EXPECT_EQ(burner.Sheet().Files()[1].Tracks.at(0).Pregap, 150);
     EXPECT_EQ(SoxSamples(result.entries[0].file, dir / "x.raw").size(), LameDecode(first).size());
     EXPECT_EQ(SoxSamples(result.entries[1].file, dir / "x.raw").size(), LameDecode(second).size());
     EXPECT_LE(MaxDifference(SoxSamples(result.entries[1].file, dir / "x.raw"), LameDecode(second)), 2);
