@@ -8,10 +8,14 @@ namespace {
 
 TSkipReason SkipReasonOf(TLeftOutKind kind) {
     switch (kind) {
-    case TLeftOutKind::Unreadable: return TSkipReason::UnreadableSource;
-    case TLeftOutKind::SpecialFile: return TSkipReason::SpecialFile;
-    case TLeftOutKind::DanglingLink: return TSkipReason::DanglingLink;
-    case TLeftOutKind::LinkLoop: return TSkipReason::LinkLoop;
+    case TLeftOutKind::Unreadable:
+        return TSkipReason::UnreadableSource;
+    case TLeftOutKind::SpecialFile:
+        return TSkipReason::SpecialFile;
+    case TLeftOutKind::DanglingLink:
+        return TSkipReason::DanglingLink;
+    case TLeftOutKind::LinkLoop:
+        return TSkipReason::LinkLoop;
     }
     return TSkipReason::SpecialFile;
 }

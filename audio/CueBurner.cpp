@@ -118,8 +118,9 @@ std::string TCueBurner::CheckDisc(const std::uint8_t* discInfo) {
     char freeText[32];
     std::snprintf(freeText, sizeof freeText, "%lld:%02lld", static_cast<long long>(freeSeconds / 60),
                   static_cast<long long>(freeSeconds % 60));
-    return "the tracks are " + MinutesSeconds(needed - free) + " (minutes:seconds) too long for the disc: they take " +
-           MinutesSeconds(needed) + ", " + freeText + " is free";
+    return "the tracks are " + MinutesSeconds(needed - free) +
+           " (minutes:seconds) too long for the disc: they take " + MinutesSeconds(needed) + ", " + freeText +
+           " is free";
 }
 
 std::string TCueBurner::CheckBurn() {

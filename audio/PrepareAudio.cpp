@@ -259,7 +259,8 @@ std::string ClaimWorkFolder(TPrepareResult& result) {
     std::string error;
     std::unique_ptr<TFolderLock> lock = TFolderLock::Take(temp.path, AudioLockName, error, &busy);
     if (!lock)
-        return busy ? "another audio CD is being prepared or written; its prepared files share the work folder, "
+        return busy ? "another audio CD is being prepared or written; its prepared files share the work "
+                      "folder, "
                       "so wait until it has ended"
                     : error;
     result.lock = std::move(lock);

@@ -44,8 +44,8 @@ public:
     // The lock `name` ("vemor-audio.lock") in `folder` (a private folder, with its trailing '/');
     // nothing, with the reason in `error`, when the lock file cannot be made or another run holds
     // the lock (then `busy` is set).
-    static std::unique_ptr<TFolderLock> Take(const std::string& folder, const std::string& name, std::string& error,
-                                             bool* busy = nullptr);
+    static std::unique_ptr<TFolderLock> Take(const std::string& folder, const std::string& name,
+                                             std::string& error, bool* busy = nullptr);
     ~TFolderLock();
     TFolderLock(const TFolderLock&) = delete;
     TFolderLock& operator=(const TFolderLock&) = delete;

@@ -45,8 +45,9 @@ std::string ReadEarlierDatabase(TZelBurner& burner, const std::string& tempFolde
     std::unique_ptr<TSessionDisc> disc = DriveSessionDisc(burner);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>((viewer->Size + 2047) / 2048 * 2048));
     for (std::size_t at = 0; at < bytes.size(); at += 2048)
-        if (!disc->ReadSector(static_cast<std::uint32_t>(viewer->Extent + static_cast<std::int64_t>(at / 2048)),
-                              bytes.data() + at))
+        if (!disc->ReadSector(
+                static_cast<std::uint32_t>(viewer->Extent + static_cast<std::int64_t>(at / 2048)),
+                bytes.data() + at))
             return {};
     bytes.resize(static_cast<std::size_t>(viewer->Size));
     const std::string copy = tempFolder + "vemor-earlier-viewer";

@@ -34,8 +34,8 @@ struct PhotoImageSources {
 
 // Fills the burner's image (cleared, or holding an imported session) with the photo compilation
 // `root` and the disc's extras; the new extras replace those of an imported session, and the
-// albums the imported session's viewer listed are added to the new database. `progress` sees the database build and may cancel it; `callbacks`
-// see the transfer and stop it the way a scan stops.
+// albums the imported session's viewer listed are added to the new database. `progress` sees the database
+// build and may cancel it; `callbacks` see the transfer and stop it the way a scan stops.
 PhotoImageResult PreparePhotoImage(TZelBurner& burner, const TFolder& root, const PhotoImageSources& sources,
                                    const TThumbProgress& progress, TScanCallbacks& callbacks);
 

@@ -490,7 +490,8 @@ TEST_F(AudioBurn, DriveFailuresEndTheBurnWithTheirText) {
 
 // A WAVE file of `frames` frames of a sweep; with `sizeField` its data chunk's size field says
 // that instead of the true length.
-std::string ShapedWave(const TempDir& dir, const std::string& name, long samples, std::int64_t sizeField = -1) {
+std::string ShapedWave(const TempDir& dir, const std::string& name, long samples,
+                       std::int64_t sizeField = -1) {
     const std::string path = dir / name;
     if (samples == 0) {
         const auto header = WaveHeader(2, 44100, 16, 0);
@@ -524,7 +525,8 @@ TEST_F(AudioBurn, TracksShorterThanFourSecondsAreRefusedByNameAndTheDiscStaysBla
     for (const TWriteMethod method : {wmTAO, wmSAO}) {
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(std::string(shape.name) + (method == wmTAO ? ", TAO" : ", SAO"));
-            const std::string file = ShapedWave(dir, std::string(shape.name) + ".wav", shape.samples, shape.sizeField);
+            const std::string file =
+                ShapedWave(dir, std::string(shape.name) + ".wav", shape.samples, shape.sizeField);
             // The short track among good ones is named all the same.
             const std::vector<std::string> files{good, file, good};
             Open();
@@ -601,7 +603,8 @@ TEST_F(AudioBurn, SessionAtOnceOnADiscHoldingASessionIsRefusedBeforeWriting) {
     burner->WriteMethod = wmSAO;
     const auto result = Burn();
     ASSERT_EQ(result.size(), 1u);
-    EXPECT_EQ(result[0].rfind("session at once writes a whole disc and needs a blank one", 0), 0u) << result[0];
+    EXPECT_EQ(result[0].rfind("session at once writes a whole disc and needs a blank one", 0), 0u)
+        << result[0];
     EXPECT_EQ(BurnCommands(), std::vector<std::uint8_t>{}) << "nothing sent that writes";
     const vd::Medium disc = Disc();
     EXPECT_EQ(disc.sessions.size(), 1u);

@@ -108,7 +108,8 @@ TEST_F(BurnAudioCli, MoreThan99TracksAndAConversionOntoItsOwnSourceAreRefused) {
     EXPECT_EQ(self.status, 1);
     EXPECT_TRUE(Contains(self.err, "it is the source itself")) << self.err;
     EXPECT_EQ(ReadBytes(mp3), before) << "the MP3 is whole";
-    EXPECT_TRUE(Contains(Run("vemor-cli", "burn-audio --help").out, "always closes it")) << "the help says what SAO does";
+    EXPECT_TRUE(Contains(Run("vemor-cli", "burn-audio --help").out, "always closes it"))
+        << "the help says what SAO does";
 }
 
 TEST_F(BurnAudioCli, OneBurnAtATimeSincePreparedFilesShareTheWorkFolder) {

@@ -213,7 +213,8 @@ TEST_F(CueSheet, ATrackCountsFromItsIndexOneAndMustLastFourSeconds) {
         ASSERT_TRUE(sheet.AddTrack(ttAudio));
         ASSERT_TRUE(sheet.AddIndex(0, 0, 1000));
         ASSERT_TRUE(sheet.AddIndex(0, 0, 1300));
-        EXPECT_EQ(sheet.Build(method), bin + ": the track lasts 3.99 seconds; a CD track lasts at least 4 seconds");
+        EXPECT_EQ(sheet.Build(method),
+                  bin + ": the track lasts 3.99 seconds; a CD track lasts at least 4 seconds");
         EXPECT_TRUE(sheet.Queue().empty());
         EXPECT_EQ(sheet.DiscFrames(), 0);
     }

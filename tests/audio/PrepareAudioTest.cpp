@@ -8,10 +8,10 @@
 #include "audio/Wave.h"
 
 #include <cmath>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace vemor;
@@ -200,7 +200,8 @@ TEST_F(PrepareAudio, ConversionNeverCostsTheUserAFile) {
     }
     EXPECT_EQ(ReadBytes(mp3), mp3Bytes) << "the MP3 is whole";
     EXPECT_EQ(Names(dir.path()), before);
-    EXPECT_TRUE(CheckWave(dir / "old.wav").Accepted()) << "the regular target was replaced by the decoded file";
+    EXPECT_TRUE(CheckWave(dir / "old.wav").Accepted())
+        << "the regular target was replaced by the decoded file";
     if (root) {
         struct stat st {};
         ASSERT_EQ(::lstat((dir / "device.wav").c_str(), &st), 0);
@@ -217,10 +218,12 @@ std::string SparseWave(const std::string& path, std::int64_t bytes) {
 }
 
 TEST_F(PrepareAudio, NeedsTenTimesTheMp3FilesFreeAndNoRoomForWaveFiles) {
-    // Sparse files take no room but count with their full size.
+    // Sparse files take no room but count with their full size; the margin of 10 GiB keeps other
+    // programs writing or deleting meanwhile from changing the outcome.
     const std::int64_t free = std::filesystem::space(dir.path()).available;
     const std::string huge = dir / "huge.mp3";
-    std::filesystem::resize_file(SparseWave(huge, 0), static_cast<std::uintmax_t>(free / 10 + 1000000));
+    std::filesystem::resize_file(SparseWave(huge, 0),
+                                 static_cast<std::uintmax_t>(free / 10 + (std::int64_t{1} << 30)));
     const std::string mp3 = MakeMp3(MakeSweepWave(dir, "s.wav", 588 * 300), dir / "s.mp3");
     {
         const TPrepareResult result = PrepareAudioFiles({mp3, huge});
@@ -228,11 +231,17 @@ TEST_F(PrepareAudio, NeedsTenTimesTheMp3FilesFreeAndNoRoomForWaveFiles) {
         EXPECT_TRUE(result.entries.empty());
         EXPECT_FALSE(std::filesystem::exists(work + "s.wav")) << "nothing is converted";
     }
-    // WAVE files alone are used where they are, however large.
-    const std::string wave = SparseWave(dir / "big.wav", (free / 10 + 1000000) / 2352 * 2352);
-    TPrepareResult plain = PrepareAudioFiles({wave});
+    // WAVE files alone are used where they are, however large: together these take ten times
+    // more than is free.
+    const std::int64_t waveTotal = free / 10 + (std::int64_t{1} << 30);
+    const std::int64_t count = waveTotal / 0xF0000000 + 1;
+    std::vector<std::string> waves;
+    for (std::int64_t i = 0; i < count; ++i)
+        waves.push_back(
+            SparseWave(dir / ("big" + std::to_string(i) + ".wav"), waveTotal / count / 2352 * 2352));
+    TPrepareResult plain = PrepareAudioFiles(waves);
     ASSERT_TRUE(plain.Ok()) << plain.error;
-    EXPECT_EQ(plain.entries[0].file, wave);
+    EXPECT_EQ(plain.entries[0].file, waves[0]);
     EXPECT_TRUE(std::filesystem::is_empty(work));
     std::string error;
     EXPECT_TRUE(RemovePreparedFiles(plain, error)) << error;

@@ -2,18 +2,17 @@
 // vemor-cli mkiso and read back with isoinfo: the linked folder's files are on the disc, the loops
 // are cut, and what was left out is listed with the skipped files.
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -61,14 +60,17 @@ TEST(ScanCli, TheLinkedFolderIsOnTheDiscTheLoopIsCutAndTheUnreadableFolderIsList
     const std::string unprivileged =
         ::geteuid() == 0 ? "setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search " : "";
     const std::string image = (tmp / "tree.iso").string();
-    const Outcome made = Execute(unprivileged + Quote(std::string(std::getenv("VEMOR_BIN_DIR")) + "/vemor-cli") +
-                             " mkiso -o " + Quote(image) + " " + Quote(src.string()) + " 2>&1");
+    const Outcome made =
+        Execute(unprivileged + Quote(std::string(std::getenv("VEMOR_BIN_DIR")) + "/vemor-cli") +
+                " mkiso -o " + Quote(image) + " " + Quote(src.string()) + " 2>&1");
     fs::permissions(src / "locked", fs::perms::owner_all);
     ASSERT_EQ(made.status, 0) << made.out;
-    EXPECT_NE(made.out.find("skipped " + (src / "sub" / "loop").string() + ": link to a folder it is inside (a loop)"),
+    EXPECT_NE(made.out.find("skipped " + (src / "sub" / "loop").string() +
+                            ": link to a folder it is inside (a loop)"),
               std::string::npos)
         << made.out;
-    EXPECT_NE(made.out.find("skipped " + (src / "locked").string() + ": folder cannot be read"), std::string::npos)
+    EXPECT_NE(made.out.find("skipped " + (src / "locked").string() + ": folder cannot be read"),
+              std::string::npos)
         << made.out;
 
     const Outcome listing = Execute("isoinfo -i " + Quote(image) + " -J -f");
@@ -78,8 +80,8 @@ TEST(ScanCli, TheLinkedFolderIsOnTheDiscTheLoopIsCutAndTheUnreadableFolderIsList
     for (std::string line; std::getline(lines, line);)
         paths.push_back(line.ends_with(";1") ? line.substr(0, line.size() - 2) : line);
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{"/src", "/src/locked", "/src/music", "/src/music/song.mp3", "/src/sub",
-                                               "/src/sub/x.txt"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/src", "/src/locked", "/src/music", "/src/music/song.mp3",
+                                               "/src/sub", "/src/sub/x.txt"}));
     const Outcome song = Execute("isoinfo -i " + Quote(image) + " -J -x '/src/music/song.mp3;1'");
     EXPECT_EQ(song.out, "not really a song");
     fs::remove_all(tmp);

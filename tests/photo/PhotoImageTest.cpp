@@ -74,6 +74,8 @@ TEST_F(PhotoImage, MkphotoWritesAlbumsAutorunAndAViewerThatFindsItsAlbums) {
         Execute(Environment() + Quote(Program("vemor-cli")) + " mkphoto --label HOLIDAYS -o " + Quote(image) +
                 " " + Quote(tmp / "src/Beach Days") + " " + Quote(tmp / "src/Snow") + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "run/AUTORUN.INF")) << "the extras go once the image is written";
+    EXPECT_FALSE(std::filesystem::exists(tmp / "run/VurerAvuzad.exe"));
 
     const Outcome listing = Execute("isoinfo -i " + Quote(image) + " -J -f");
     ASSERT_EQ(listing.status, 0);
@@ -148,7 +150,9 @@ TEST_F(PhotoImage, ASecondSessionCarriesANewViewerThatListsTheAlbumsOfBothSessio
     ASSERT_NE(at, std::string::npos) << status.out;
     const std::string start = status.out.substr(at + 39, status.out.find(',', at + 39) - at - 39);
     const std::string image = tmp / "disc.iso";
-    ASSERT_EQ(Execute(Environment() + Quote(Program("vemor-vdisc")) + " export-image V: " + Quote(image)).status, 0);
+    ASSERT_EQ(
+        Execute(Environment() + Quote(Program("vemor-vdisc")) + " export-image V: " + Quote(image)).status,
+        0);
     std::filesystem::create_directories(tmp / "last");
     const Outcome extracted = Execute("xorriso -indev " + Quote(image) + " -load sbsector " + start +
                                       " -osirrox on -extract / " + Quote(tmp / "last") + " 2>&1");
@@ -160,7 +164,8 @@ TEST_F(PhotoImage, ASecondSessionCarriesANewViewerThatListsTheAlbumsOfBothSessio
     const Outcome albums = Execute("QT_QPA_PLATFORM=offscreen " + Quote(viewer) + " --list 2>&1");
     EXPECT_EQ(albums.status, 0) << albums.out;
     EXPECT_EQ(albums.out, "Snow\t1\nForest\t3\nBeach Days\t2\n");
-    EXPECT_FALSE(std::filesystem::exists(tmp / "run/VurerAvuzad.exe")) << "the extras are removed after the burn";
+    EXPECT_FALSE(std::filesystem::exists(tmp / "run/VurerAvuzad.exe"))
+        << "the extras are removed after the burn";
     EXPECT_FALSE(std::filesystem::exists(tmp / "run/AUTORUN.INF"));
 }
 
