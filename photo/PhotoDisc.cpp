@@ -94,10 +94,10 @@ std::string MakeSFX(const std::string& viewer, const std::string& database, cons
         const int fd = CreatePrivateFile(partial, error);
         File out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr, std::fclose);
         if (!out) {
-            if (fd >= 0)
+            if (fd >= 0) { // made by this run, so it goes again
                 ::close(fd);
-            std::error_code ec;
-            std::filesystem::remove(partial, ec);
+                ::unlink(partial.c_str());
+            }
             return "MakeSFX - Cannot create file " + output;
         }
         error.clear();
