@@ -594,6 +594,28 @@ TEST_F(AudioBurn, TracksLongerThanTheDiscAreRefusedByHowMuchAndAnExactFitBurns) 
     }
 }
 
+TEST_F(AudioBurn, ALaterSessionHasTheRoomFromItsOwnStartToTheEnd) {
+    // After a first session of 300 frames the next one starts behind its lead-out (6750), the next
+    // lead-in (4500) and the first track's pregap (150): 8300 of the 20000 blocks are left.
+    Open(vd::MediumKind::CDR, {}, 20000);
+    AddSongs({MakeSweepWave(dir, "first.wav", 588 * 300, 18)});
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    done.clear();
+    const std::string over = MakeSweepWave(dir, "over.wav", 588 * 8301, 19);
+    AddSongs({over});
+    EXPECT_EQ(Burn(),
+              std::vector<std::string>{"the tracks are 0:01 (minutes:seconds) too long for the disc: they "
+                                       "take 1:51, 1:50 is free"});
+    EXPECT_EQ(Disc().sessions.size(), 1u);
+    done.clear();
+    const std::string fits = MakeSweepWave(dir, "fits.wav", 588 * 8300, 19);
+    AddSongs({fits});
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 2u);
+    EXPECT_EQ(disc.tracks.back().End(), 20000);
+}
+
 TEST_F(AudioBurn, SessionAtOnceOnADiscHoldingASessionIsRefusedBeforeWriting) {
     Open();
     AddSongs({MakeSweepWave(dir, "a.wav", 588 * 300, 17)});
