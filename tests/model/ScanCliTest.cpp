@@ -1,6 +1,9 @@
-// A tree with a linked folder, link loops and a folder that cannot be read, put into an image by
-// vemor-cli mkiso and read back with isoinfo: the linked folder's files are on the disc, the loops
-// are cut, and what was left out is listed with the skipped files.
+// A tree with a linked folder, link loops and a folder that cannot be read, burned by vemor-cli
+// burn onto the virtual recorder (and written by mkiso as an image file), read back with isoinfo:
+// the linked folder's files are on the disc, the loops are cut, and what was left out is listed
+// with the skipped files.
+
+#include "tests/OpticalDrive.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +45,8 @@ std::string Quote(const std::string& s) {
 }
 
 TEST(ScanCli, TheLinkedFolderIsOnTheDiscTheLoopIsCutAndTheUnreadableFolderIsListed) {
+    if (vemor::test::MachineHasOpticalDrive())
+        GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
     std::string pattern = (fs::temp_directory_path() / "vemor-scan-cli-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path tmp = pattern;
@@ -56,34 +61,44 @@ TEST(ScanCli, TheLinkedFolderIsOnTheDiscTheLoopIsCutAndTheUnreadableFolderIsList
     std::ofstream(src / "locked" / "secret.txt") << "s";
     fs::permissions(src / "locked", fs::perms::none);
 
-    // Root reads a folder closed to everyone; the command runs without that privilege.
+    // Root reads a folder closed to everyone; the commands run without that privilege.
     const std::string unprivileged =
         ::geteuid() == 0 ? "setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search " : "";
-    const std::string image = (tmp / "tree.iso").string();
-    const Outcome made =
-        Execute(unprivileged + Quote(std::string(std::getenv("VEMOR_BIN_DIR")) + "/vemor-cli") +
-                " mkiso -o " + Quote(image) + " " + Quote(src.string()) + " 2>&1");
+    const std::string bin = std::getenv("VEMOR_BIN_DIR");
+    const std::string recorder = "VEMOR_VDRIVE_DIR=" + Quote((tmp / "vd").string()) + " ";
+    const std::string disc = (tmp / "disc.iso").string(), image = (tmp / "tree.iso").string();
+    ASSERT_EQ(Execute(recorder + Quote(bin + "/vemor-vdisc") + " insert vdrive0 cd-r 2>&1").status, 0);
+    const Outcome burned = Execute(recorder + unprivileged + Quote(bin + "/vemor-cli") + " burn " +
+                                   Quote(src.string()) + " 2>&1");
+    const Outcome made = Execute(unprivileged + Quote(bin + "/vemor-cli") + " mkiso -o " + Quote(image) +
+                                 " " + Quote(src.string()) + " 2>&1");
     fs::permissions(src / "locked", fs::perms::owner_all);
+    ASSERT_EQ(burned.status, 0) << burned.out;
     ASSERT_EQ(made.status, 0) << made.out;
-    EXPECT_NE(made.out.find("skipped " + (src / "sub" / "loop").string() +
-                            ": link to a folder it is inside (a loop)"),
-              std::string::npos)
-        << made.out;
-    EXPECT_NE(made.out.find("skipped " + (src / "locked").string() + ": folder cannot be read"),
-              std::string::npos)
-        << made.out;
-
-    const Outcome listing = Execute("isoinfo -i " + Quote(image) + " -J -f");
-    ASSERT_EQ(listing.status, 0);
-    std::istringstream lines(listing.out);
-    std::vector<std::string> paths;
-    for (std::string line; std::getline(lines, line);)
-        paths.push_back(line.ends_with(";1") ? line.substr(0, line.size() - 2) : line);
-    std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{"/src", "/src/locked", "/src/music", "/src/music/song.mp3",
-                                               "/src/sub", "/src/sub/x.txt"}));
-    const Outcome song = Execute("isoinfo -i " + Quote(image) + " -J -x '/src/music/song.mp3;1'");
-    EXPECT_EQ(song.out, "not really a song");
+    ASSERT_EQ(
+        Execute(recorder + Quote(bin + "/vemor-vdisc") + " export-image V: " + Quote(disc) + " 2>&1").status,
+        0);
+    for (const auto& [run, file] : {std::pair{burned, disc}, std::pair{made, image}}) {
+        SCOPED_TRACE(file);
+        EXPECT_NE(run.out.find("skipped " + (src / "sub" / "loop").string() +
+                               ": link to a folder it is inside (a loop)"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("skipped " + (src / "locked").string() + ": folder cannot be read"),
+                  std::string::npos)
+            << run.out;
+        const Outcome listing = Execute("isoinfo -i " + Quote(file) + " -J -f");
+        ASSERT_EQ(listing.status, 0);
+        std::istringstream lines(listing.out);
+        std::vector<std::string> paths;
+        for (std::string line; std::getline(lines, line);)
+            paths.push_back(line.ends_with(";1") ? line.substr(0, line.size() - 2) : line);
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, (std::vector<std::string>{"/src", "/src/locked", "/src/music", "/src/music/song.mp3",
+                                                   "/src/sub", "/src/sub/x.txt"}));
+        const Outcome song = Execute("isoinfo -i " + Quote(file) + " -J -x '/src/music/song.mp3;1'");
+        EXPECT_EQ(song.out, "not really a song");
+    }
     fs::remove_all(tmp);
 }
 
