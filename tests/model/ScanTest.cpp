@@ -153,28 +153,32 @@ TEST(Scan, LinkedFoldersAreFollowedLoopsCutAndWhatCannotBeTakenIsListed) {
     EXPECT_EQ(Names(*s.Item(0).Folder), (std::vector<std::string>{"song.mp3"}));
     EXPECT_EQ(s.Item(0).Folder->Item(0).SourcePath, (src / "music" / "song.mp3").string());
     EXPECT_EQ(Names(*s.Item(1).Folder), (std::vector<std::string>{"x.txt"})) << "the loops are cut";
-    EXPECT_EQ(LeftOutLines(s), (std::vector<std::string>{"dangling: symbolic link to nothing",
-                                                         "pipe: not a file or folder (FIFO, device or socket)"}));
+    EXPECT_EQ(LeftOutLines(s),
+              (std::vector<std::string>{"dangling: symbolic link to nothing",
+                                        "pipe: not a file or folder (FIFO, device or socket)"}));
     EXPECT_EQ(LeftOutLines(*s.Item(1).Folder),
               (std::vector<std::string>{"parent: link to a folder it is inside (a loop)",
                                         "top: link to a folder it is inside (a loop)"}));
     EXPECT_EQ(cb.steps, 3);
     root.Clear();
     EXPECT_TRUE(root.LeftOut.empty());
+}
 
-    // A folder that cannot be read comes out empty and is listed with why. The owner of a folder
-    // closed to everyone still reads it when the owner is root: then there is nothing to see.
+TEST(Scan, AFolderThatCannotBeReadComesOutEmptyAndIsListedWithWhy) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a folder closed to everyone; ScanCli shows the listing without it";
+    TempDir tmp;
+    const fs::path src = tmp.path / "src";
     fs::create_directories(src / "locked");
     fs::permissions(src / "locked", fs::perms::none);
     TFolder again;
+    Recorder cb;
     again.AddSourceDir(src.string(), *FindFile(src.string()), cb);
     fs::permissions(src / "locked", fs::perms::owner_all);
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads a folder closed to everyone; the command-line tree test drops "
-                        "that privilege and shows the listing";
     const TFolder& locked = *again.Item(0).Folder->Item(0).Folder;
     EXPECT_EQ(locked.Count(), 0);
-    EXPECT_EQ(LeftOutLines(locked), (std::vector<std::string>{"locked: folder cannot be read: Permission denied"}));
+    EXPECT_EQ(LeftOutLines(locked),
+              (std::vector<std::string>{"locked: folder cannot be read: Permission denied"}));
 }
 
 TEST(FileSearch, RecordsAndPathHelpers) {
