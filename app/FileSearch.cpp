@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,10 +26,23 @@ std::optional<TFileInfo> RecordFromStat(const struct stat& st, std::string name)
         return std::nullopt;
     }
     rec.Time = DateTimeFromUnix(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec));
+    rec.Device = static_cast<std::uint64_t>(st.st_dev);
+    rec.Inode = static_cast<std::uint64_t>(st.st_ino);
     return rec;
 }
 
 } // namespace
+
+std::string LeftOutText(const TLeftOut& leftOut) {
+    std::string text;
+    switch (leftOut.Kind) {
+    case TLeftOutKind::Unreadable: text = "folder cannot be read"; break;
+    case TLeftOutKind::SpecialFile: text = "not a file or folder (FIFO, device or socket)"; break;
+    case TLeftOutKind::DanglingLink: text = "symbolic link to nothing"; break;
+    case TLeftOutKind::LinkLoop: text = "link to a folder it is inside (a loop)"; break;
+    }
+    return leftOut.Detail.empty() ? text : text + ": " + leftOut.Detail;
+}
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
     if (directory.empty())
@@ -56,10 +71,14 @@ std::optional<TFileInfo> FindFile(const std::string& path) {
 }
 
 bool ListDirectory(const std::string& directory,
-                   const std::function<bool(const TFileInfo&, const std::string& path)>& visit) {
+                   const std::function<bool(const TFileInfo&, const std::string& path)>& visit,
+                   const std::function<void(const TLeftOut&)>& leftOut, std::string* error) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
-    if (!dir)
+    if (!dir) {
+        if (error)
+            *error = std::strerror(errno);
         return false;
+    }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
@@ -76,14 +95,20 @@ bool ListDirectory(const std::string& directory,
         const std::string path = JoinPath(directory, name);
         struct stat lst{};
         if (::lstat(path.c_str(), &lst) != 0)
-            continue;
+            continue; // gone since the listing
         struct stat st = lst;
-        if (S_ISLNK(lst.st_mode)) {
-            if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-                continue; // dangling, or a link to a directory that could lead back up the tree
+        if (S_ISLNK(lst.st_mode) && ::stat(path.c_str(), &st) != 0) {
+            if (leftOut)
+                leftOut({path, TLeftOutKind::DanglingLink, errno == ENOENT ? "" : std::strerror(errno)});
+            continue;
         }
         const auto rec = RecordFromStat(st, name);
-        if (rec && !visit(*rec, path))
+        if (!rec) {
+            if (leftOut)
+                leftOut({path, TLeftOutKind::SpecialFile, {}});
+            continue;
+        }
+        if (!visit(*rec, path))
             break;
     }
     return true;

@@ -58,6 +58,19 @@ void TFolder::AppendFile(const std::string& path, const TFileInfo& rec) {
 }
 
 bool TFolder::AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks) {
+    TScanChain above;
+    return AddDir(path, rec, callbacks, above);
+}
+
+bool TFolder::CheckLoop(const std::string& path, const TFileInfo& rec, const TScanChain& above) {
+    const std::pair<std::uint64_t, std::uint64_t> id{rec.Device, rec.Inode};
+    if (rec.Inode == 0 || std::find(above.begin(), above.end(), id) == above.end())
+        return true;
+    LeftOut.push_back({path, TLeftOutKind::LinkLoop, {}});
+    return false;
+}
+
+bool TFolder::AddDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks, TScanChain& above) {
     if (callbacks.ShouldStop())
         return false;
     callbacks.ShowStatus(path);
@@ -70,24 +83,34 @@ bool TFolder::AddSourceDir(const std::string& path, const TFileInfo& rec, TScanC
     entry->Date = DosTruncate(rec.Time);
     TFolder& sub = *entry->Folder;
     Items.push_back(std::move(entry));
-    sub.ScanInto(path, callbacks);
+    above.emplace_back(rec.Device, rec.Inode);
+    sub.ScanInto(path, callbacks, above);
+    above.pop_back();
     return true;
 }
 
-void TFolder::ScanInto(const std::string& path, TScanCallbacks& callbacks) {
-    ListDirectory(path, [&](const TFileInfo& rec, const std::string& child) {
-        if (callbacks.ShouldStop())
-            return false;
-        if (rec.IsDirectory) {
-            AddSourceDir(child, rec, callbacks);
-            Sort();
-        } else {
-            // A scan fills a new folder from one directory, whose names are distinct already:
-            // looking each one up among the entries before it would make large folders quadratic.
-            AppendFile(child, rec);
-        }
-        return !callbacks.ShouldStop();
-    });
+void TFolder::ScanInto(const std::string& path, TScanCallbacks& callbacks, TScanChain& above) {
+    std::string error;
+    const bool listed = ListDirectory(
+        path,
+        [&](const TFileInfo& rec, const std::string& child) {
+            if (callbacks.ShouldStop())
+                return false;
+            if (rec.IsDirectory) {
+                if (CheckLoop(child, rec, above)) {
+                    AddDir(child, rec, callbacks, above);
+                    Sort();
+                }
+            } else {
+                // A scan fills a new folder from one directory, whose names are distinct already:
+                // looking each one up among the entries before it would make large folders quadratic.
+                AppendFile(child, rec);
+            }
+            return !callbacks.ShouldStop();
+        },
+        [&](const TLeftOut& leftOut) { LeftOut.push_back(leftOut); }, &error);
+    if (!listed)
+        LeftOut.push_back({WithoutTrailingSlash(path), TLeftOutKind::Unreadable, error});
 }
 
 bool TFolder::AddDirContents(const std::string& path, TScanCallbacks& callbacks) {
@@ -96,15 +119,26 @@ bool TFolder::AddDirContents(const std::string& path, TScanCallbacks& callbacks)
     callbacks.ShowStatus(path);
     callbacks.Step();
     callbacks.ProcessMessages();
-    ListDirectory(path, [&](const TFileInfo& rec, const std::string& child) {
-        if (callbacks.ShouldStop())
-            return false;
-        if (rec.IsDirectory)
-            AddSourceDir(child, rec, callbacks);
-        else
-            AddSourceFile(child, rec);
-        return !callbacks.ShouldStop();
-    });
+    TScanChain above;
+    if (const auto self = FindFile(path))
+        above.emplace_back(self->Device, self->Inode);
+    std::string error;
+    const bool listed = ListDirectory(
+        path,
+        [&](const TFileInfo& rec, const std::string& child) {
+            if (callbacks.ShouldStop())
+                return false;
+            if (rec.IsDirectory) {
+                if (CheckLoop(child, rec, above))
+                    AddDir(child, rec, callbacks, above);
+            } else {
+                AddSourceFile(child, rec);
+            }
+            return !callbacks.ShouldStop();
+        },
+        [&](const TLeftOut& leftOut) { LeftOut.push_back(leftOut); }, &error);
+    if (!listed)
+        LeftOut.push_back({WithoutTrailingSlash(path), TLeftOutKind::Unreadable, error});
     return true;
 }
 
@@ -143,6 +177,7 @@ void TFolder::Clear() {
         if (item->Folder)
             item->Folder->Clear();
     Items.clear();
+    LeftOut.clear();
 }
 
 std::uint64_t TFolder::TotalSize() {

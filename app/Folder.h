@@ -58,6 +58,9 @@ public:
     int ImageIndex = -1;
     std::unique_ptr<QImage> Picture; // 48 x 48 when set
     std::string PicturePath;
+    // What the scan of this folder's directory could not take: the directory itself when it
+    // cannot be read, FIFOs, devices, dangling links and links back up the tree.
+    std::vector<TLeftOut> LeftOut;
 
     int Count() const { return static_cast<int>(Items.size()); }
     TFileRec& Item(int index) const { return *Items.at(static_cast<size_t>(index)); }
@@ -66,6 +69,8 @@ public:
     int IndexOfFile(const std::string& path) const;
 
     bool AddSourceFile(const std::string& path, const TFileInfo& rec);
+    // Scans add folders reached through symbolic links like any other; a link back to a folder the
+    // scan is inside, and whatever cannot be taken, is recorded in LeftOut instead.
     bool AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks);
     bool AddDirContents(const std::string& path, TScanCallbacks& callbacks);
     void AddFolder(const std::string& name);
@@ -83,7 +88,12 @@ public:
     void SetPicture(const std::string& path);
 
 private:
-    void ScanInto(const std::string& path, TScanCallbacks& callbacks);
+    // Device and inode of the folders being scanned, outermost first.
+    using TScanChain = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    bool AddDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks, TScanChain& above);
+    void ScanInto(const std::string& path, TScanCallbacks& callbacks, TScanChain& above);
+    // False, with the loop recorded, when `rec` is one of the folders `above`.
+    bool CheckLoop(const std::string& path, const TFileInfo& rec, const TScanChain& above);
     void AppendFile(const std::string& path, const TFileInfo& rec);
 };
 

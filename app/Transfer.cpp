@@ -5,6 +5,24 @@
 
 namespace vemor {
 
+namespace {
+
+TSkipReason SkipReasonOf(TLeftOutKind kind) {
+    switch (kind) {
+    case TLeftOutKind::Unreadable:
+        return TSkipReason::UnreadableSource;
+    case TLeftOutKind::SpecialFile:
+        return TSkipReason::SpecialFile;
+    case TLeftOutKind::DanglingLink:
+        return TSkipReason::DanglingLink;
+    case TLeftOutKind::LinkLoop:
+        return TSkipReason::LinkLoop;
+    }
+    return TSkipReason::SpecialFile;
+}
+
+} // namespace
+
 void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TFolder& folder,
                       TScanCallbacks& callbacks) {
     callbacks.ShowStatus(imagePath);
@@ -22,6 +40,8 @@ void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TF
     else
         burner.ForceDirectory(trimmed);
 
+    for (const TLeftOut& left : folder.LeftOut)
+        burner.RecordSkipped(left.Path, imagePath, SkipReasonOf(left.Kind));
     for (const auto& entry : folder.Items) {
         if (entry->Folder)
             TransferToBurner(burner, imagePath + PathComponent(entry->Name) + "\\", *entry->Folder, callbacks);

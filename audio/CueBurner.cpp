@@ -1,7 +1,9 @@
 #include "audio/CueBurner.h"
 
 #include "drive/Const.h"
+#include "drive/Msf.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <set>
 #include <unistd.h>
@@ -93,29 +95,65 @@ bool TCueBurner::CheckSources(std::string& missing) const {
     return true;
 }
 
+bool TCueBurner::Refuse(const std::string& reason) {
+    LastError = reason;
+    if (OnWriteDone)
+        OnWriteDone(this, reason);
+    return false;
+}
+
+// Why the built burn cannot go on the disc in the drive; empty when it can.
+std::string TCueBurner::CheckDisc(const std::uint8_t* discInfo) {
+    // Disc status, bits 0-1 of byte 2: 0 blank, 1 appendable.
+    if (WriteMethod != wmTAO && (discInfo[2] & 0x03) != 0)
+        return "session at once writes a whole disc and needs a blank one; this disc already holds a "
+               "session (write it track at once to add the tracks)";
+    if (!ReadTrackInformation(0xFF))
+        return "the drive does not tell how much room is left on the disc [" + LastError + "]";
+    const std::int64_t free = TrackInfoField(tiFreeBlocks);
+    const std::int64_t needed = sheet_.DiscFrames();
+    if (needed <= free)
+        return {};
+    const std::int64_t freeSeconds = free / FramesPerSecond;
+    char freeText[32];
+    std::snprintf(freeText, sizeof freeText, "%lld:%02lld", static_cast<long long>(freeSeconds / 60),
+                  static_cast<long long>(freeSeconds % 60));
+    return "the tracks are " + MinutesSeconds(needed - free) +
+           " (minutes:seconds) too long for the disc: they take " + MinutesSeconds(needed) + ", " + freeText +
+           " is free";
+}
+
+std::string TCueBurner::CheckBurn() {
+    std::uint8_t info[34] = {};
+    if (!ReadDiscInformation(info, sizeof info) || (info[2] & 0x02) != 0) {
+        std::string reason = LoadStr(StrId::DiscIsNotWritable);
+        DebugMessage(">>> " + reason, 4);
+        if (IsErasable()) {
+            DebugMessage(std::string(">>> ") + LoadStr(StrId::DiscIsErasableEraseFirst), 4);
+            reason = reason + ", " + LoadStr(StrId::DiscIsErasableEraseFirst);
+        }
+        return reason;
+    }
+    std::string reason = sheet_.Build(static_cast<TWriteMethod>(WriteMethod));
+    if (reason.empty())
+        reason = CheckDisc(info);
+    if (!reason.empty())
+        DebugMessage(">>> " + reason, 0);
+    return reason;
+}
+
 bool TCueBurner::BurnTracks() {
     if (writing_ || (writer_ && writer_->IsWriterThread()))
         return false;
     WaitForWriteEnd();
-    if (!DiscIsWritable()) {
-        DebugMessage(std::string(">>> ") + LoadStr(StrId::DiscIsNotWritable), 4);
-        if (IsErasable())
-            DebugMessage(std::string(">>> ") + LoadStr(StrId::DiscIsErasableEraseFirst), 4);
-        return false;
-    }
-    const std::string buildError = sheet_.Build(static_cast<TWriteMethod>(WriteMethod));
-    if (!buildError.empty()) {
-        DebugMessage(">>> " + buildError, 0);
-        return false;
-    }
+    if (const std::string reason = CheckBurn(); !reason.empty())
+        return Refuse(reason);
     abortRequest_ = false;
     bytesWritten_ = WriteMethod == wmTAO ? PauseBytes : 0;
     std::string missing;
     if (!CheckSources(missing)) {
         SetCurrentFile(missing);
-        if (OnWriteDone)
-            OnWriteDone(this, FormatStr(StrId::CantOpenFile, missing.c_str()));
-        return false;
+        return Refuse(FormatStr(StrId::CantOpenFile, missing.c_str()));
     }
     cache_ = std::make_unique<TCueCacheThread>(cacheSize_, sheet_.Queue());
     while (!cache_->WaitReady(100)) {
@@ -123,9 +161,7 @@ bool TCueBurner::BurnTracks() {
         if (!status.empty()) {
             SetCurrentFile(cache_->CurrentFile());
             cache_.reset();
-            if (OnWriteDone)
-                OnWriteDone(this, status);
-            return false;
+            return Refuse(status);
         }
     }
     writing_ = true;

@@ -37,6 +37,11 @@ public:
     std::string CDTitle, CDPerformer, CDSongWriter, CDCatalog; // kept only; no CD-Text is written
     std::string Version() const { return "1.00.1"; }
     void SetVersion(const std::string&) {}
+    // Raised exactly once for every BurnTracks call that was not turned away because a burn is
+    // running, with an empty text on success. When BurnTracks returns true it comes later, on the
+    // writer thread. When BurnTracks returns false it has already been raised, on the caller's
+    // thread and before the return, with the reason, which LastError holds as well. The data
+    // burner keeps the same rule.
     TWriteDoneEvent OnWriteDone;
 
     // State of a burn, readable from any thread while it runs.
@@ -52,12 +57,16 @@ public:
     bool AddIndex(int minutes, int seconds, int frames);
     bool SetPregap(std::int32_t frames);
     const TCueSheet& Sheet() const { return sheet_; }
-    // Why the last AddFile refused its file.
+    // Why the last AddFile or AddTrack refused.
     const std::string& FileError() const { return sheet_.FileError(); }
 
     bool DiscIsWritable();
-    // Starts a burn; true when the writer thread runs. Once the read-ahead has started, every
-    // burn ends with exactly one OnWriteDone.
+    // Starts a burn; true when the writer thread runs. Before anything is written it refuses a
+    // disc that takes no more tracks, a model that cannot be burned (no tracks, more than 99 tracks
+    // or 256 entries, a track under 4 seconds), tracks longer than the room left on the disc,
+    // session at once on a disc that already holds a session, and a source file that does not
+    // open: false, with the reason in LastError and OnWriteDone (see there). False without an
+    // event while a burn is running.
     bool BurnTracks();
     // Asks the running burn to stop; the writer notices it before its next block.
     void AbortWrite();
@@ -71,6 +80,10 @@ private:
     friend class TThreadedWrite;
     void SetCurrentFile(const std::string& name);
     bool CheckSources(std::string& missing) const;
+    // The refusals of BurnTracks before the read-ahead starts; empty when the burn may start.
+    std::string CheckBurn();
+    std::string CheckDisc(const std::uint8_t* discInfo);
+    bool Refuse(const std::string& reason);
 
     TCueSheet sheet_;
     std::int64_t cacheSize_ = 4194304;

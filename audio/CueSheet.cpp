@@ -4,6 +4,7 @@
 #include "drive/Msf.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace vemor {
@@ -38,6 +39,24 @@ constexpr std::int64_t MaxDiscFrames = MsfToFrames(99, 59, 74);
 
 } // namespace
 
+std::string ShortTrackReason(std::int64_t frames) {
+    if (frames >= MinTrackFrames)
+        return {};
+    if (frames <= 0)
+        return "the track holds no samples; a CD track lasts at least 4 seconds";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(frames) / FramesPerSecond);
+    return std::string("the track lasts ") + seconds + " seconds; a CD track lasts at least 4 seconds";
+}
+
+std::string MinutesSeconds(std::int64_t frames) {
+    const std::int64_t seconds = (std::max<std::int64_t>(frames, 0) + FramesPerSecond - 1) / FramesPerSecond;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
 std::uint8_t TrackControl(const TTrack& t) {
     return static_cast<std::uint8_t>(Info(t.TrackType).control | (t.CopyPermitted ? 0x20 : 0) |
                                      (t.DataTrack ? 0x40 : 0) | (t.FourChannel ? 0x80 : 0) |
@@ -52,7 +71,8 @@ bool TCueSheet::ClearTracks() {
     files_.clear();
     cue_.clear();
     queue_.clear();
-    totalBytes_ = 0;
+    totalBytes_ = discFrames_ = 0;
+    fileError_.clear();
     currentFile_ = currentTrack_ = -1;
     lastIndexPos_ = 0;
     return true;
@@ -88,13 +108,18 @@ bool TCueSheet::AddFile(const std::string& fileName, std::uint8_t kind) {
 }
 
 bool TCueSheet::AddTrack(TTrackType trackType) {
-    if (files_.empty())
+    fileError_.clear();
+    if (files_.empty()) {
+        fileError_ = "no file to add the track to";
         return false;
+    }
     int tracks = 0;
     for (const auto& f : files_)
         tracks += static_cast<int>(f.Tracks.size());
-    if (tracks >= MaxTracks)
+    if (tracks >= MaxTracks) {
+        fileError_ = "a CD holds at most 99 tracks";
         return false;
+    }
     TTrack track;
     track.TrackType = trackType;
     files_.back().Tracks.push_back(track);
@@ -155,7 +180,7 @@ std::string TCueSheet::AppendQueue(TFilesQue item) {
 std::string TCueSheet::Build(TWriteMethod method) {
     cue_.clear();
     queue_.clear();
-    totalBytes_ = 0;
+    totalBytes_ = discFrames_ = 0;
     std::string error = [&]() -> std::string {
         if (files_.empty())
             return "no tracks";
@@ -210,6 +235,7 @@ std::string TCueSheet::Build(TWriteMethod method) {
                     counter = firstTrack || file.Kind == ftWave || track.IndexCount == 1 ? 1 : 0;
                 }
                 const std::int64_t trackStart = offset;
+                const bool startsAtIndex0 = counter == 0;
                 std::int64_t trackFrames = 0, firstIndexFrames = 0;
                 for (int i = 0; i < track.IndexCount; ++i, ++idx, ++counter) {
                     const std::int64_t len = file.IndexLength[idx];
@@ -228,6 +254,8 @@ std::string TCueSheet::Build(TWriteMethod method) {
                     trackFrames += len;
                 }
                 covered += trackFrames;
+                if (!(e = ShortTrackReason(trackFrames - (startsAtIndex0 ? firstIndexFrames : 0))).empty())
+                    return file.FileName + ": " + e;
                 if (!sao) {
                     // The drive writes the 150-frame pause before every later track itself, so
                     // such a track's index 0 is left out; what is sent runs from its second index
@@ -238,6 +266,7 @@ std::string TCueSheet::Build(TWriteMethod method) {
                         item.Offset = trackStart + firstIndexFrames * block;
                         item.Length = (trackFrames - firstIndexFrames) * block;
                     }
+                    discFrames_ += item.Length / block + (firstTrack ? 0 : PauseFrames);
                     if (!(e = AppendQueue(item)).empty())
                         return e;
                 }
@@ -257,6 +286,7 @@ std::string TCueSheet::Build(TWriteMethod method) {
             return e;
         if (sao) {
             totalBytes_ = p * AudioFrameSize;
+            discFrames_ = p - PauseFrames; // the write starts 150 frames before the disc's address 0
         } else {
             totalBytes_ = PauseBytes;
             for (const auto& item : queue_)
@@ -267,7 +297,7 @@ std::string TCueSheet::Build(TWriteMethod method) {
     if (!error.empty()) {
         cue_.clear();
         queue_.clear();
-        totalBytes_ = 0;
+        totalBytes_ = discFrames_ = 0;
     }
     return error;
 }

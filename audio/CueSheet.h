@@ -36,6 +36,8 @@ constexpr int MaxQueueItems = 256;
 constexpr int MaxTracks = 99;
 constexpr int MaxFileIndexes = 10000;
 constexpr int MaxTrackIndexes = 100;
+// The shortest track a CD may hold, from its index 1 to its end: 4 seconds.
+constexpr std::int64_t MinTrackFrames = 300;
 
 struct TTrack {
     TTrackType TrackType = ttAudio;
@@ -75,6 +77,12 @@ struct TFilesQue {
 
 using TCueEntry = std::array<std::uint8_t, 8>;
 
+// Why a track of `frames` (from its index 1 to its end) may not stand on a CD; empty when it may.
+std::string ShortTrackReason(std::int64_t frames);
+
+// A length in frames as minutes and seconds ("4:05"), the seconds rounded up.
+std::string MinutesSeconds(std::int64_t frames);
+
 // CTL/ADR base value and block size of a track type.
 std::uint8_t TrackControl(const TTrack& track);
 int TrackBlockSize(TTrackType type);
@@ -84,19 +92,25 @@ public:
     bool ClearTracks();
     // Appends a source file; a WAVE file must pass the WAVE check. On refusal FileError says why.
     bool AddFile(const std::string& fileName, std::uint8_t kind);
-    // Appends a track to the last file and makes both current. False with no file or 99 tracks.
+    // Appends a track to the last file and makes both current. False with no file or 99 tracks;
+    // FileError then says why.
     bool AddTrack(TTrackType trackType);
     bool AddIndex(int minutes, int seconds, int frames);
     bool SetPregap(std::int32_t frames);
 
-    // Builds the cue table and the transfer queue for `method` and sets TotalBytes. Returns the
-    // reason when the model cannot be burned (empty on success); the tables are then empty.
+    // Builds the cue table and the transfer queue for `method` and sets TotalBytes and DiscFrames.
+    // Returns the reason when the model cannot be burned (empty on success); the tables are then
+    // empty. A track shorter than 4 seconds is refused with its file's name.
     std::string Build(TWriteMethod method);
 
     const std::vector<TFiles>& Files() const { return files_; }
     const std::vector<TCueEntry>& CueTable() const { return cue_; }
     const std::vector<TFilesQue>& Queue() const { return queue_; }
     std::int64_t TotalBytes() const { return totalBytes_; }
+    // Frames the built burn takes on the disc from the drive's next writable address: under track
+    // at once the tracks and the 150-frame pause the drive writes before every later one; under
+    // session at once everything from the first track's start to the lead-out.
+    std::int64_t DiscFrames() const { return discFrames_; }
     const std::string& FileError() const { return fileError_; }
 
 private:
@@ -108,6 +122,7 @@ private:
     std::vector<TCueEntry> cue_;
     std::vector<TFilesQue> queue_;
     std::int64_t totalBytes_ = 0;
+    std::int64_t discFrames_ = 0;
     std::string fileError_;
     int currentFile_ = -1;
     int currentTrack_ = -1;

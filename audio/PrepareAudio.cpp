@@ -1,11 +1,14 @@
 #include "audio/PrepareAudio.h"
 
+#include "audio/CueBurner.h"
+#include "audio/CueSheet.h"
 #include "audio/Wave.h"
 #include "audio/WorkFolder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -89,17 +92,35 @@ bool FinishHeader(std::FILE* f, std::uint16_t channels, std::uint32_t rate, std:
            std::fwrite(header.data(), 1, header.size(), f) == header.size() && std::fflush(f) == 0;
 }
 
-FileHandle CreateTarget(const std::string& target, std::string& error) {
-    // The work folder is the user's own; refusing to follow a link keeps a planted one from
-    // redirecting the write.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Why `target` may not be written as the WAVE file of `source`; empty when it may. Only a
+// missing file or a regular file other than the source is replaced.
+std::string CheckTarget(const std::string& source, const std::string& target) {
+    struct stat t {};
+    if (::lstat(target.c_str(), &t) != 0)
+        return errno == ENOENT ? std::string() : "cannot write " + target + ": " + std::strerror(errno);
+    if (!S_ISREG(t.st_mode))
+        return "cannot write " + target + ": not a regular file";
+    struct stat s {};
+    if (::stat(source.c_str(), &s) == 0 && s.st_dev == t.st_dev && s.st_ino == t.st_ino)
+        return "cannot write " + target + ": it is the source itself";
+    return {};
+}
+
+// A new file beside the target, renamed into place once it is complete, so that neither a failure
+// nor a target that was the source can cost the user a file.
+FileHandle CreatePartial(const std::string& target, std::string& partial, std::string& error) {
+    partial = target + ".XXXXXX";
+    const int fd = ::mkostemp(partial.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot create " + target + ": " + std::strerror(errno);
+        error = "cannot create a file beside " + target + ": " + std::strerror(errno);
+        partial.clear();
         return nullptr;
     }
     FileHandle f(::fdopen(fd, "wb"));
     if (!f) {
         ::close(fd);
+        ::unlink(partial.c_str());
+        partial.clear();
         error = "cannot create " + target + ": " + std::strerror(errno);
     }
     return f;
@@ -139,7 +160,10 @@ TConvertResult ConvertToWave(const std::string& source, const std::string& targe
     }
     result.channels = static_cast<std::uint16_t>(channels == 1 ? 1 : 2);
     result.sampleRate = static_cast<std::uint32_t>(rate);
-    FileHandle out = CreateTarget(target, result.error);
+    if (result.error = CheckTarget(source, target); !result.error.empty())
+        return result;
+    std::string partial;
+    FileHandle out = CreatePartial(target, partial, result.error);
     if (!out)
         return result;
     static char zeros[WaveHeaderSize] = {};
@@ -198,9 +222,35 @@ TConvertResult ConvertToWave(const std::string& source, const std::string& targe
         result.error = "cannot write " + target + ": " + std::strerror(errno);
     if (std::fclose(out.release()) != 0 && result.error.empty())
         result.error = "cannot write " + target + ": " + std::strerror(errno);
+    if (result.error.empty() && ::rename(partial.c_str(), target.c_str()) != 0)
+        result.error = "cannot write " + target + ": " + std::strerror(errno);
     if (!result.error.empty())
-        ::unlink(target.c_str());
+        ::unlink(partial.c_str()); // only the file this run made; the target stays as it was
     return result;
+}
+
+bool RemovePreparedFiles(TPrepareResult& result, std::string& error) {
+    error.clear();
+    const bool removed = result.workFolder.empty() || RemoveFolder(result.workFolder, error);
+    result.workFolder.clear();
+    result.lock.reset();
+    return removed;
+}
+
+const TPreparedEntry* TPrepareResult::EntryOf(const std::string& source) const {
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const TPreparedEntry& e) { return e.source == source; });
+    return it == entries.end() ? nullptr : &*it;
+}
+
+std::string AddPreparedTracks(TCueBurner& burner, const TPrepareResult& prepared) {
+    burner.ClearTracks();
+    for (const auto& entry : prepared.entries) {
+        if (!burner.AddFile(entry.file, ftWave) || !burner.AddTrack(ttAudio) || !burner.AddIndex(0, 0, 0) ||
+            !burner.SetPregap(PauseFrames))
+            return entry.source + ": " + burner.FileError();
+    }
+    return {};
 }
 
 bool TPrepareResult::Ok() const {
@@ -215,20 +265,53 @@ bool IsMp3File(const std::string& path) {
     return ext == ".mp3";
 }
 
-TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries, const TPrepareCallback& callback) {
-    TPrepareResult result;
+namespace {
+
+// Takes the audio lock into `result` and gives it an empty work folder; the error text, empty on
+// success.
+std::string ClaimWorkFolder(TPrepareResult& result) {
+    const TFolderResult temp = TemporaryFolder();
+    if (!temp.Ok())
+        return temp.error;
+    bool busy = false;
+    std::string error;
+    std::unique_ptr<TFolderLock> lock = TFolderLock::Take(temp.path, AudioLockName, error, &busy);
+    if (!lock)
+        return busy ? "another audio CD is being prepared or written; its prepared files share the work "
+                      "folder, "
+                      "so wait until it has ended"
+                    : error;
+    result.lock = std::move(lock);
     const TFolderResult folder = WorkFolder();
-    if (!folder.Ok()) {
-        result.error = folder.error;
-        return result;
-    }
+    if (!folder.Ok())
+        return folder.error;
+    // Under the lock nothing else uses the folder: what is left in it is from a run that ended
+    // without cleaning up.
+    if (!RemoveFolder(folder.path, error) || !PrivateFolder(folder.path, true).Ok())
+        return error.empty() ? "cannot create " + folder.path : error;
     result.workFolder = folder.path;
+    return {};
+}
+
+// WAVE files are read where they are; only the MP3 files are decoded into the work folder, and
+// they take up to ten times their size.
+bool EnoughRoom(const std::vector<std::string>& entries, const std::string& workFolder) {
     std::int64_t total = 0;
     for (const auto& entry : entries)
-        total += FileSize(entry);
-    const std::int64_t free = FreeBytes(folder.path);
-    if (free >= 0 && total > 0 && total * 10 > free) {
-        result.error = "You need more free space on drive " + folder.path;
+        if (IsMp3File(entry))
+            total += std::max<std::int64_t>(FileSize(entry), 0);
+    const std::int64_t free = FreeBytes(workFolder);
+    return free < 0 || total == 0 || total * 10 <= free;
+}
+
+} // namespace
+
+TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries, const TPrepareCallback& callback) {
+    TPrepareResult result;
+    if (result.error = ClaimWorkFolder(result); !result.error.empty())
+        return result;
+    if (!EnoughRoom(entries, result.workFolder)) {
+        result.error = "You need more free space on drive " + result.workFolder;
         return result;
     }
     std::set<std::string> used;
@@ -244,7 +327,7 @@ TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries, const 
             break;
         }
         if (IsMp3File(source)) {
-            entry.file = PreparedName(folder.path, source, used);
+            entry.file = PreparedName(result.workFolder, source, used);
             const TConvertResult converted = ConvertToWave(source, entry.file, [&](int percent) {
                 progress.percent = percent;
                 return callback && callback(progress);
@@ -258,8 +341,7 @@ TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries, const 
         }
         if (entry.error.empty()) {
             const TWaveCheck check = CheckWave(entry.file);
-            if (!check.Accepted())
-                entry.error = check.error;
+            entry.error = check.Accepted() ? ShortTrackReason(check.frames) : check.error;
         }
         result.entries.push_back(entry);
     }

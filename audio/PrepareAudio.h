@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,12 @@ struct TConvertResult {
     std::int64_t dataBytes = 0;
 };
 
-// Decodes `source` into the WAVE file `target` (replaced when it exists): 16-bit samples at the
-// source's own rate and channel count, gapless, so that an MP3 made by an encoder that records its
-// delay and padding decodes to exactly the samples it was made from. `onPercent` may cancel;
-// the file then holds a valid header over the samples written so far. A source that cannot be
-// decoded leaves no file behind and says why.
+// Decodes `source` into the WAVE file `target`: 16-bit samples at the source's own rate and
+// channel count, gapless, so that an MP3 made by an encoder that records its delay and padding
+// decodes to exactly the samples it was made from. The samples go to a new file beside the target,
+// renamed into place at the end; a target that is the source or not a regular file is refused,
+// and a failure leaves the target as it was and no file of this run behind. `onPercent` may
+// cancel; the target then holds a valid header over the samples written so far.
 TConvertResult ConvertToWave(const std::string& source, const std::string& target,
                              const std::function<bool(int percent)>& onPercent = {});
 
@@ -43,23 +45,48 @@ struct TPreparedEntry {
     std::string error;  // why the entry cannot be burned; empty when it can
 };
 
+class TFolderLock;
+
+// The lock that keeps audio preparations and burns apart: they share the work folder.
+constexpr const char* AudioLockName = "vemor-audio.lock";
+
 struct TPrepareResult {
-    std::string error; // a failure of the whole run (work folder, free space); nothing was converted
+    std::string error; // a failure of the whole run (lock, work folder, free space); nothing was converted
     bool cancelled = false;
     std::string workFolder;
     std::vector<TPreparedEntry> entries;
+    // Held from the preparation until RemovePreparedFiles, so that no other run empties the work
+    // folder under this one's burn.
+    std::shared_ptr<TFolderLock> lock;
 
     // True when every entry can be burned and the run was neither cancelled nor failed.
     bool Ok() const;
+    // The entry prepared for the compilation entry `source` (its first, when it was given twice):
+    // its `file` is the WAVE file the writer is to read, a prepared file keeping its numbered name
+    // ("Song (2).wav"). Nothing when `source` was not prepared.
+    const TPreparedEntry* EntryOf(const std::string& source) const;
 };
 
 // ".mp3", compared without regard to case.
 bool IsMp3File(const std::string& path);
 
+class TCueBurner;
+
+// Gives the burner the prepared compilation the way the application lays out an audio CD: for each
+// entry in order, its WAVE file as one track with one index point at its start and a 150-frame
+// pregap. Returns "<source>: <reason>" for the first entry the burner refuses, empty on success.
+std::string AddPreparedTracks(TCueBurner& burner, const TPrepareResult& prepared);
+
+// Deletes the work folder with the prepared files and releases the lock; to be called once the burn
+// has ended. False, with the reason, when the folder could not be removed.
+bool RemovePreparedFiles(TPrepareResult& result, std::string& error);
+
 // Prepares the entries in order: MP3 files are decoded into the work folder, each into a file of
-// its own, and every file the writer would read is put through its WAVE check, so that a refused
-// file is named before anything is written. Needs ten times the entries' size free on the work
-// folder's file system.
+// its own, and every file the writer would read is put through its WAVE check and must last at
+// least the 4 seconds of a CD track, so that a refused file is named before anything is written.
+// Takes the audio lock (refused while another run holds it) and empties the work folder first.
+// Needs ten times the size of the MP3 entries free on the work folder's file system; WAVE entries
+// are used where they are and need no room there.
 TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries,
                                  const TPrepareCallback& callback = {});
 

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -79,8 +80,10 @@ TFolderResult PrivateFolder(const std::string& path, bool tighten) {
         error = Failure(path, std::strerror(errno));
     else if (st.st_uid != ::geteuid())
         error = Failure(path, "belongs to another user");
-    else if (tighten && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(fd, S_IRWXU) != 0)
-        error = Failure(path, std::strerror(errno));
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        error = Failure(path, "is open to other users, who may have put files or links in it");
+    else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && (!tighten || ::fchmod(fd, S_IRWXU) != 0))
+        error = Failure(path, tighten ? std::strerror(errno) : "is open to other users");
     ::close(fd);
     if (!error.empty())
         return {{}, error};
@@ -89,8 +92,11 @@ TFolderResult PrivateFolder(const std::string& path, bool tighten) {
 
 TFolderResult TemporaryFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return PrivateFolder(runtime, false);
+    if (runtime && *runtime == '/') {
+        TFolderResult folder = PrivateFolder(runtime, false);
+        if (folder.Ok())
+            return folder;
+    }
     std::error_code ec;
     const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     if (ec)
@@ -99,10 +105,68 @@ TFolderResult TemporaryFolder() {
 }
 
 TFolderResult WorkFolder() {
-    const TFolderResult temp = TemporaryFolder();
-    if (!temp.Ok())
-        return temp;
-    return PrivateFolder(temp.path + "Vemor", true);
+    std::string cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+        cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        cache = std::string(home) + "/.cache";
+    } else {
+        return {{}, "no cache folder: neither XDG_CACHE_HOME nor HOME is set"};
+    }
+    // The cache folder itself is the user's, shared by many programs; only Vemor's own folder in it
+    // is held to the private rules.
+    if (::mkdir(cache.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+        return {{}, Failure(cache, std::strerror(errno))};
+    return PrivateFolder(WithSlash(cache) + "Vemor", true);
+}
+
+int CreatePrivateFile(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error = Failure(path, "is a folder");
+            return -1;
+        }
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            error = Failure(path, std::strerror(errno));
+            return -1;
+        }
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        error = Failure(path, std::strerror(errno));
+    return fd;
+}
+
+std::unique_ptr<TFolderLock> TFolderLock::Take(const std::string& folder, const std::string& name,
+                                               std::string& error, bool* busy) {
+    if (busy)
+        *busy = false;
+    // The lock file stays between runs; it is opened as it stands, but never through a link.
+    const std::string path = WithSlash(folder) + name;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = Failure(path, std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = Failure(path, "is not a regular file");
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        if (busy)
+            *busy = true;
+        error = Failure(path, "is held by another run");
+        return nullptr;
+    }
+    return std::unique_ptr<TFolderLock>(new TFolderLock(fd));
+}
+
+TFolderLock::~TFolderLock() {
+    ::close(fd_);
 }
 
 bool RemoveFolder(const std::string& path, std::string& error) {

@@ -20,6 +20,7 @@ trap 'rm -rf "$work"' EXIT
 export VEMOR_VDRIVE_DIR="$work/vd"
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
+export XDG_CACHE_HOME="$work/cache" # the work folder for decoded audio
 for i in /dev/sr*; do
   [ -b "$i" ] && { echo "this machine has an optical drive ($i), which wins over the virtual recorder" >&2; exit 1; }
 done

@@ -4,22 +4,16 @@
 #include "Drive.h"
 #include "audio/CueBurner.h"
 #include "audio/PrepareAudio.h"
-#include "audio/WorkFolder.h"
 #include "drive/ASPI.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/file.h>
-#include <unistd.h>
 #include <vector>
 
 namespace vemor::cli {
@@ -70,18 +64,10 @@ bool Prepare(const Options& o, TPrepareResult& result) {
 }
 
 bool AddTracks(TCueBurner& burner, const TPrepareResult& prepared) {
-    burner.ClearTracks();
-    for (const auto& entry : prepared.entries) {
-        if (!burner.AddFile(entry.file, ftWave)) {
-            std::fprintf(stderr, "%s: %s\nnothing was written\n", entry.source.c_str(),
-                         burner.FileError().c_str());
-            return false;
-        }
-        burner.AddTrack(ttAudio);
-        burner.AddIndex(0, 0, 0);
-        burner.SetPregap(PauseFrames);
-    }
-    return true;
+    const std::string refused = AddPreparedTracks(burner, prepared);
+    if (!refused.empty())
+        std::fprintf(stderr, "%s\nnothing was written\n", refused.c_str());
+    return refused.empty();
 }
 
 bool EraseFirst(TCueBurner& burner) {
@@ -115,8 +101,7 @@ int Burn(TCueBurner& burner, std::size_t tracks) {
         done.notify_all();
     };
     if (!burner.BurnTracks()) {
-        std::lock_guard<std::mutex> g(lock);
-        std::fprintf(stderr, "the burn did not start%s%s\n", finished ? ": " : "", error.c_str());
+        std::fprintf(stderr, "the burn did not start: %s\nnothing was written\n", burner.LastError.c_str());
         return 1;
     }
     const std::int64_t total = burner.TotalBytes();
@@ -153,35 +138,13 @@ int Burn(TCueBurner& burner, std::size_t tracks) {
     return 0;
 }
 
-// Prepared files of every burn live in the one work folder of the user, which a burn empties when it
-// ends; a second burn-audio running at the same time (on another drive) would overwrite the first
-// one's files or delete them under it. The lock keeps to one at a time. Released on exit.
-bool LockWorkFolder() {
-    const TFolderResult temp = TemporaryFolder();
-    if (!temp.Ok()) {
-        std::fprintf(stderr, "%s\n", temp.error.c_str());
-        return false;
-    }
-    const std::string path = temp.path + "vemor-burn-audio.lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        std::fprintf(stderr, "another burn-audio is running; its prepared files share the work folder, "
-                             "so wait until it has ended\n");
-        ::close(fd);
-        return false;
-    }
-    return true;
-}
-
 int Run(const Options& o) {
     std::signal(SIGINT, [](int) { interrupted = true; });
     std::signal(SIGTERM, [](int) { interrupted = true; });
-    if (!LockWorkFolder())
+    if (o.files.size() > static_cast<std::size_t>(MaxTracks)) {
+        std::fprintf(stderr, "%zu files: a CD holds at most 99 tracks\nnothing was written\n", o.files.size());
         return 1;
+    }
     TPrepareResult prepared;
     const bool ready = Prepare(o, prepared);
     int rc = 1;
@@ -201,7 +164,7 @@ int Run(const Options& o) {
     }
     // Prepared files are only needed for this burn.
     std::string error;
-    if (!prepared.workFolder.empty() && !RemoveFolder(prepared.workFolder, error))
+    if (!RemovePreparedFiles(prepared, error))
         std::fprintf(stderr, "could not remove the work folder: %s\n", error.c_str());
     return rc;
 }
@@ -240,7 +203,9 @@ CommandRegistration convertToWave(
         auto quiet = std::make_shared<bool>(false);
         sub.add_flag("-q,--quiet", *quiet, "print nothing but errors");
         sub.add_option("source", *source, "the MP3 file")->required();
-        sub.add_option("target", *target, "the WAVE file to write (replaced when it exists)")->required();
+        sub.add_option("target", *target,
+                       "the WAVE file to write; an existing regular file other than the source is replaced")
+            ->required();
         return [=] {
             std::signal(SIGINT, [](int) { interrupted = true; });
             return ConvertOne(*source, *target, *quiet);
@@ -261,7 +226,9 @@ CommandRegistration burnAudio(
                     return "a number of at most 3 digits, or max";
                 return {};
             });
-        sub.add_flag("--sao", o->sao, "session at once with a cue sheet (default: track at once)");
+        sub.add_flag("--sao", o->sao,
+                     "session at once with a cue sheet (default: track at once); needs a blank disc and "
+                     "always closes it, with or without --finalize");
         sub.add_flag("--finalize", o->finalize, "close the disc: no further session");
         sub.add_flag("--erase", o->erase, "erase a rewritable disc first");
         sub.add_option("files", o->files, "MP3 and WAV files")->required();

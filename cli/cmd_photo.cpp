@@ -4,13 +4,13 @@
 #include "Command.h"
 #include "ImageFile.h"
 #include "app/Folder.h"
+#include "audio/WorkFolder.h"
 #include "drive/ASPI.h"
 #include "drive/DateTime.h"
 #include "isowriter/CDBC.h"
 #include "photo/AlbumDatabase.h"
 #include "photo/PhotoDisc.h"
 #include "photo/PhotoImage.h"
-#include "photo/TempFolder.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -71,7 +71,9 @@ int BuildDatabase(const std::string& output, const std::vector<std::string>& fol
 }
 
 // The photo disc in the burner's image: the albums, the database built from them, the extras.
-bool FillPhotoImage(TZelBurner& zel, const std::vector<std::string>& albums, const std::string& command) {
+// `files` keeps the extras and the photo lock until the caller has written the disc or the image.
+bool FillPhotoImage(TZelBurner& zel, const std::vector<std::string>& albums, const std::string& command,
+                    std::shared_ptr<TPhotoDiscFiles>& files) {
     auto fail = [&](const std::string& text) {
         std::fprintf(stderr, "vemor-cli %s: %s\n", command.c_str(), text.c_str());
         return false;
@@ -79,8 +81,8 @@ bool FillPhotoImage(TZelBurner& zel, const std::vector<std::string>& albums, con
     TFolder root;
     if (!AddAlbums(root, albums))
         return false;
-    const TempFolderResult temp = PrivateTempFolder();
-    if (temp.path.empty())
+    const TFolderResult temp = TemporaryFolder();
+    if (!temp.Ok())
         return fail(temp.error);
     TScanCallbacks quiet;
     const PhotoImageSources sources{AlbumDatabasePath(), ProgramFolder() + "/" + ViewerFileName, temp.path};
@@ -91,6 +93,7 @@ bool FillPhotoImage(TZelBurner& zel, const std::vector<std::string>& albums, con
         std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
     if (!r.ok)
         return fail(r.cancelled ? "cancelled" : r.error);
+    files = r.files;
     std::printf("%d pictures in %d albums\n", r.pictures, root.Count());
     return true;
 }
@@ -105,7 +108,8 @@ int MakePhotoImage(const PhotoImageOptions& o) {
     zel.ClearImage(65535, 8191);
     zel.IdVolume = o.label;
     zel.DateCreation = zel.DateModification = NowDateTime();
-    if (!FillPhotoImage(zel, o.albums, "mkphoto"))
+    std::shared_ptr<TPhotoDiscFiles> files;
+    if (!FillPhotoImage(zel, o.albums, "mkphoto", files))
         return 1;
     return WriteImageFile(zel, o.output, "mkphoto");
 }
@@ -117,8 +121,9 @@ CommandRegistration
                   AddDataBurnOptions(sub, *o);
                   sub.add_option("albums", o->paths, "album folders, one album each")->required();
                   return [o] {
-                      return BurnData(*o, "burn-photo", [o](TZelBurner& zel) {
-                          return FillPhotoImage(zel, o->paths, "burn-photo");
+                      std::shared_ptr<TPhotoDiscFiles> files; // kept until the burn has ended
+                      return BurnData(*o, "burn-photo", [o, &files](TZelBurner& zel) {
+                          return FillPhotoImage(zel, o->paths, "burn-photo", files);
                       });
                   };
               });

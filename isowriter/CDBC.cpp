@@ -157,6 +157,7 @@ bool TZelBurner::BurnImage(TWriteTarget target) {
     if (target == TWriteTarget::Drive) {
         if (const std::string refusal = DriveRefusal(true); !refusal.empty()) {
             burnRunning.store(false);
+            LastError = refusal;
             if (OnWriteDone)
                 OnWriteDone(this, refusal);
             return false;
@@ -194,6 +195,7 @@ int TZelBurner::BurnISOFile(const std::string& FileName) {
     }
     if (!error.empty()) {
         burnRunning.store(false);
+        LastError = error;
         if (OnWriteDone)
             OnWriteDone(this, error);
         return 0;
@@ -229,6 +231,7 @@ bool TZelBurner::StartBurn(std::unique_ptr<TBlockQueue> source, bool isoFile, TW
         written_.reset();
         burning_.store(false);
         burnRunning.store(false);
+        LastError = error;
         if (OnWriteDone)
             OnWriteDone(this, error);
         return false;

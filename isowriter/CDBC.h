@@ -76,6 +76,11 @@ public:
     // name, and every folder merged into a sibling of the same name without case.
     void NameJolietTree();
     const std::vector<TRenamedEntry>& RenamedEntries() const;
+    // Records a source that never reached AddFile (the compilation's scan left it out), so that it
+    // is listed with the skipped files.
+    void RecordSkipped(const std::string& source, const std::string& destination, TSkipReason reason) {
+        Skip(source, destination, reason);
+    }
 
     // ---- multisession import ----
     // Reads the file tree of an earlier session (255: the last one) into TargetDir (nullptr: the
@@ -154,6 +159,11 @@ public:
 
     TAddFileEvent OnAddFile;
     TAddDirEvent OnAddDir; // declared for callers that assign it; directories raise no event
+    // Raised exactly once for every BurnImage/BurnISOFile call that was not turned away because a
+    // burn is running, with an empty text on success. When the call reports a started burn it
+    // comes later, on the writer thread; when it reports none it has already been raised, on the
+    // caller's thread and before the return, with the reason, which LastError holds as well. The
+    // audio burner keeps the same rule.
     TWriteDoneEvent OnWriteDone;
     TNotifyEvent OnFinalizingTrack;
 

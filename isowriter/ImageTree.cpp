@@ -73,6 +73,10 @@ const char* SkipReasonText(TSkipReason reason) {
     case TSkipReason::FileLimit: return "too many files";
     case TSkipReason::UnusableName: return "name on the disc not usable";
     case TSkipReason::UnreadableFolder: return "folder on the disc unreadable";
+    case TSkipReason::UnreadableSource: return "folder cannot be read";
+    case TSkipReason::SpecialFile: return "not a file or folder (FIFO, device or socket)";
+    case TSkipReason::DanglingLink: return "symbolic link to nothing";
+    case TSkipReason::LinkLoop: return "link to a folder it is inside (a loop)";
     }
     return "";
 }

@@ -86,6 +86,11 @@ enum class TSkipReason {
     FileLimit,
     UnusableName,     // a name read from an earlier session that cannot name an image entry
     UnreadableFolder, // a folder of an earlier session listed twice, too deep or not readable
+    // Left out by the scan of the compilation's source folders:
+    UnreadableSource, // a source folder that cannot be read
+    SpecialFile,      // a FIFO, device file or socket
+    DanglingLink,     // a symbolic link to nothing
+    LinkLoop,         // a link to a folder it is inside
 };
 
 const char* SkipReasonText(TSkipReason reason);

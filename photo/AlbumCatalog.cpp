@@ -21,20 +21,47 @@ std::string ColumnText(sqlite3_stmt* st, int column) {
     return text ? reinterpret_cast<const char*>(text) : "";
 }
 
+// The work one query may do, in thousands of virtual machine steps: far more than a real disc's
+// database needs, and an end to a damaged one that would run for ever.
+constexpr long MaxQuerySteps = 1000000;
+
 // Runs a query and calls `row` for each result; the error text, empty on success.
 template <typename Row>
 std::string Each(sqlite3* db, const char* sql, long long parameter, Row row) {
+    long steps = 0;
+    sqlite3_progress_handler(
+        db, 1000, [](void* count) { return ++*static_cast<long*>(count) > MaxQuerySteps ? 1 : 0; }, &steps);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-        return sqlite3_errmsg(db);
-    if (parameter >= 0)
-        sqlite3_bind_int64(st, 1, parameter);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        row(st);
-    std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db);
-    sqlite3_finalize(st);
+    std::string error;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+    } else {
+        if (parameter >= 0)
+            sqlite3_bind_int64(st, 1, parameter);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            row(st);
+        if (rc == SQLITE_INTERRUPT)
+            error = "the album database takes too long to read; it may be damaged";
+        else if (rc != SQLITE_DONE)
+            error = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+    }
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     return error;
+}
+
+// Empty when `name` is a table of the database (not a view, which could compute anything).
+std::string CheckTable(sqlite3* db, const char* name) {
+    std::string type;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = ?", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            type = ColumnText(st, 0);
+    }
+    sqlite3_finalize(st);
+    return type == "table" ? "" : std::string(name) + " is not a table of an album database";
 }
 
 } // namespace
@@ -56,7 +83,10 @@ AlbumCatalog& AlbumCatalog::operator=(AlbumCatalog&& other) noexcept {
 }
 
 std::optional<AlbumCatalog> AlbumCatalog::Check(AlbumCatalog catalog, std::string& error) {
-    // Both tables must be there with the columns the viewer reads.
+    // Both tables must be tables, with the columns the viewer reads.
+    for (const char* table : {"Albums", "Thumbnails"})
+        if (error = CheckTable(catalog.db_, table); !error.empty())
+            return std::nullopt;
     const char* probe = "SELECT a.AlbumID, a.Name, a.Picture, a.Count, t.ID, t.AlbumID, t.FileName, t.Width, t.Height,"
                         " t.BPP, t.Image FROM Albums a, Thumbnails t LIMIT 0";
     error = Each(catalog.db_, probe, -1, [](sqlite3_stmt*) {});
@@ -105,7 +135,7 @@ std::vector<AlbumInfo> AlbumCatalog::Albums(std::string& error) const {
     error = Each(db_,
                  "SELECT a.AlbumID, a.Name, a.Picture, a.Count,"
                  " (SELECT COUNT(*) FROM Thumbnails t WHERE t.AlbumID = a.AlbumID)"
-                 " FROM Albums a ORDER BY a.AlbumID",
+                 " FROM Albums a ORDER BY a.AlbumID LIMIT 100000",
                  -1, [&](sqlite3_stmt* st) {
                      AlbumInfo a;
                      a.id = sqlite3_column_int64(st, 0);
@@ -121,7 +151,8 @@ std::vector<AlbumInfo> AlbumCatalog::Albums(std::string& error) const {
 std::vector<PictureInfo> AlbumCatalog::Pictures(long long albumId, std::string& error) const {
     std::vector<PictureInfo> pictures;
     error = Each(db_,
-                 "SELECT ID, FileName, Width, Height, BPP, Image FROM Thumbnails WHERE AlbumID = ? ORDER BY ID",
+                 "SELECT ID, FileName, Width, Height, BPP, Image FROM Thumbnails WHERE AlbumID = ? ORDER BY ID"
+                 " LIMIT 100000",
                  albumId, [&](sqlite3_stmt* st) {
                      PictureInfo p;
                      p.id = sqlite3_column_int64(st, 0);

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -84,17 +85,12 @@ std::string Extension(const std::string& path) {
     return ext;
 }
 
-// A picture read for its thumbnail: the source's header facts and the thumbnail itself.
-struct Thumbnail {
-    int width = 0, height = 0, bpp = 0;
-    QImage image;
-    std::string error;
-};
+} // namespace
 
-Thumbnail MakeThumbnail(const std::string& path) {
-    Thumbnail t;
+TThumbnail MakeThumbnail(const std::string& path) {
+    TThumbnail t;
     QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(false);
+    reader.setAutoTransform(false); // the header facts as stored
     const QSize size = reader.size();
     if (!size.isValid()) {
         t.error = reader.errorString().toStdString();
@@ -103,12 +99,16 @@ Thumbnail MakeThumbnail(const std::string& path) {
     t.width = size.width();
     t.height = size.height();
     t.bpp = BitsPerPixel(reader.imageFormat());
-    const QSize thumb = ThumbnailGeometry(t.width, t.height);
+    // The picture is turned the way its EXIF orientation says, as the viewer shows it.
+    const bool turned = reader.transformation() != QImageIOHandler::TransformationNone;
+    reader.setAutoTransform(true);
+    const QSize stored = ThumbnailGeometry(t.width, t.height);
     // Large pictures are decoded at a reduced size first (cheap for JPEG, which scales while
-    // decoding); the Lanczos3 pass then makes the thumbnail from twice its size or more.
-    if (reader.supportsOption(QImageIOHandler::ScaledSize) && t.width > 4 * thumb.width() &&
-        t.height > 4 * thumb.height())
-        reader.setScaledSize(thumb * 2);
+    // decoding); the Lanczos3 pass then makes the thumbnail from twice its size or more. A turned
+    // picture is decoded whole, so that the scaling and the turn cannot get in each other's way.
+    if (!turned && reader.supportsOption(QImageIOHandler::ScaledSize) && t.width > 4 * stored.width() &&
+        t.height > 4 * stored.height())
+        reader.setScaledSize(stored * 2);
     QImage picture = reader.read();
     if (picture.isNull()) {
         t.error = reader.errorString().toStdString();
@@ -116,6 +116,7 @@ Thumbnail MakeThumbnail(const std::string& path) {
     }
     if (t.bpp == 0)
         t.bpp = picture.depth();
+    const QSize thumb = ThumbnailGeometry(picture.width(), picture.height());
     t.image = picture.size() == thumb ? picture.convertToFormat(QImage::Format_ARGB32)
                                       : ResampleLanczos3(picture, thumb.width(), thumb.height());
     // Thumbnails are stored as plain bitmaps without alpha.
@@ -128,8 +129,6 @@ Thumbnail MakeThumbnail(const std::string& path) {
     t.image = opaque.convertToFormat(QImage::Format_RGB888);
     return t;
 }
-
-} // namespace
 
 std::string AlbumDatabasePath() {
     std::string base;
@@ -285,9 +284,19 @@ AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& data
             const TFileRec& entry = folder.Item(i);
             if (entry.IsFolder() || !IsPictureFile(entry.SourcePath))
                 continue;
-            Thumbnail t = MakeThumbnail(entry.SourcePath);
+            TThumbnail t = MakeThumbnail(entry.SourcePath);
+            ++counted;
+            // Cancel is asked and the window may breathe after every picture, read or not, so that
+            // a run of unreadable files neither freezes the window nor outlasts a Cancel.
+            const int percent = total > 0 ? static_cast<int>(static_cast<long long>(counted) * 100 / total) : 100;
             if (t.image.isNull()) {
                 result.skipped.push_back({entry.SourcePath, t.error.empty() ? "cannot be read" : t.error});
+                if (app)
+                    app->ProcessMessages();
+                if (progress && progress(percent, entry.SourcePath)) {
+                    result.cancelled = stop = true;
+                    break;
+                }
                 continue;
             }
             sqlite3_stmt* st = addThumb.get();
@@ -306,8 +315,6 @@ AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& data
                 break;
             }
             ++result.pictures;
-            ++counted;
-            const int percent = total > 0 ? static_cast<int>(static_cast<long long>(counted) * 100 / total) : 100;
             if (progress && progress(percent, entry.SourcePath)) {
                 result.cancelled = stop = true;
                 break;
@@ -320,6 +327,72 @@ AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& data
         return result;
     result.ok = result.error.empty();
     return result;
+}
+
+namespace {
+
+// True when `schema` ("main" or "earlier") holds `table` as a table with every column named.
+bool HasTable(sqlite3* d, const std::string& schema, const char* table, const std::vector<const char*>& columns) {
+    Statement type = Prepare(d, ("SELECT type FROM " + schema + ".sqlite_master WHERE name = ?").c_str());
+    if (!type)
+        return false;
+    sqlite3_bind_text(type.get(), 1, table, -1, SQLITE_STATIC);
+    if (sqlite3_step(type.get()) != SQLITE_ROW ||
+        std::string(reinterpret_cast<const char*>(sqlite3_column_text(type.get(), 0))) != "table")
+        return false;
+    Statement info = Prepare(d, ("PRAGMA " + schema + ".table_info(" + table + ")").c_str());
+    std::set<std::string> present;
+    while (info && sqlite3_step(info.get()) == SQLITE_ROW)
+        present.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
+    return std::all_of(columns.begin(), columns.end(), [&](const char* c) { return present.count(c) > 0; });
+}
+
+} // namespace
+
+std::string AddEarlierAlbums(const std::string& databaseFile, const std::string& earlierDatabase) {
+    std::string error;
+    long steps = 0;
+    Database db = Open(databaseFile, error);
+    if (!db)
+        return error;
+    sqlite3* d = db.get();
+    // A damaged disc could carry anything: the rows read are bounded, and so is the work on them.
+    sqlite3_progress_handler(
+        d, 1000, [](void* count) { return ++*static_cast<long*>(count) > 1000000 ? 1 : 0; }, &steps);
+    Statement attach = Prepare(d, "ATTACH DATABASE ? AS earlier");
+    sqlite3_bind_text(attach.get(), 1, earlierDatabase.c_str(), -1, SQLITE_TRANSIENT);
+    if (!attach || sqlite3_step(attach.get()) != SQLITE_DONE)
+        return {}; // not a database: nothing to add
+    if (!HasTable(d, "earlier", "Albums", {"AlbumID", "Name", "Picture", "Count"}) ||
+        !HasTable(d, "earlier", "Thumbnails",
+                  {"AlbumID", "FileName", "Link", "ModifyDate", "Width", "Height", "BPP", "Image"}))
+        return {};
+    auto exec = [&](const char* sql) { return sqlite3_exec(d, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+    Statement albums = Prepare(d, "SELECT AlbumID, Name, Picture, Count FROM earlier.Albums "
+                                  "WHERE Name NOT IN (SELECT Name FROM main.Albums) ORDER BY AlbumID LIMIT 10000");
+    Statement addAlbum = Prepare(d, "INSERT INTO main.Albums (Name, Picture, Count) VALUES (?, ?, ?)");
+    Statement addThumbs = Prepare(d, "INSERT INTO main.Thumbnails (AlbumID, FileName, Link, ModifyDate, Width, "
+                                     "Height, BPP, Image) SELECT ?, FileName, Link, ModifyDate, Width, Height, BPP, "
+                                     "Image FROM earlier.Thumbnails WHERE AlbumID = ? ORDER BY ID LIMIT 100000");
+    if (!albums || !addAlbum || !addThumbs || !exec("BEGIN"))
+        return ErrorOf(d, "cannot read the earlier session's albums");
+    int rc = SQLITE_DONE;
+    bool failed = false;
+    while (!failed && (rc = sqlite3_step(albums.get())) == SQLITE_ROW) {
+        sqlite3_reset(addAlbum.get());
+        for (int c = 1; c <= 3; ++c)
+            sqlite3_bind_value(addAlbum.get(), c, sqlite3_column_value(albums.get(), c));
+        failed = sqlite3_step(addAlbum.get()) != SQLITE_DONE;
+        sqlite3_reset(addThumbs.get());
+        sqlite3_bind_int64(addThumbs.get(), 1, sqlite3_last_insert_rowid(d));
+        sqlite3_bind_value(addThumbs.get(), 2, sqlite3_column_value(albums.get(), 0));
+        failed = failed || sqlite3_step(addThumbs.get()) != SQLITE_DONE;
+    }
+    if (failed || rc != SQLITE_DONE || !exec("COMMIT")) {
+        error = ErrorOf(d, "cannot add the earlier session's albums");
+        exec("ROLLBACK");
+    }
+    return error;
 }
 
 } // namespace vemor

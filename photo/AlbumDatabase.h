@@ -42,6 +42,18 @@ QSize ThumbnailGeometry(int width, int height);
 // Bits per pixel of a picture as stored in its file: bits per sample times samples per pixel.
 int BitsPerPixel(QImage::Format format);
 
+// A picture read for its thumbnail: the source's header facts (as stored, before any turn) and
+// the thumbnail, turned the way the picture's EXIF orientation says.
+struct TThumbnail {
+    int width = 0, height = 0, bpp = 0;
+    QImage image;      // 24-bit, inside 128 x 128; null when the picture cannot be read
+    std::string error; // why, then
+};
+
+// Reads `path` and makes its thumbnail. Safe to call from several threads at once: it touches
+// nothing but its own objects.
+TThumbnail MakeThumbnail(const std::string& path);
+
 // True when the file name's extension is a picture format that can be read.
 bool IsPictureFile(const std::string& path);
 
@@ -49,6 +61,12 @@ bool IsPictureFile(const std::string& path);
 // the application-termination stop and lets window messages run between pictures.
 AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& databaseFile, const TThumbDone& done,
                                     const TThumbProgress& progress, TScanCallbacks* app = nullptr);
+
+// Adds to the database the albums of `earlierDatabase` (the one an earlier session's viewer
+// carries) whose names it does not hold yet, each with its thumbnails, after its own albums. An
+// earlier database whose tables are not the two tables with their columns adds nothing and is no
+// failure. Returns an error text, empty on success.
+std::string AddEarlierAlbums(const std::string& databaseFile, const std::string& earlierDatabase);
 
 // Creates the database with its two empty tables when the file is missing.
 std::string EnsureAlbumDatabase(const std::string& databaseFile);

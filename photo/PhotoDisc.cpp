@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <unistd.h>
 
+#include "audio/WorkFolder.h"
 #include "photo/AlbumDatabase.h"
 
 namespace vemor {
@@ -30,7 +31,51 @@ long long CopyInto(std::FILE* from, std::FILE* to) {
     }
 }
 
+// Writes `bytes` as the new file `path` of a private folder.
+bool WriteNewFile(const std::string& path, const std::string& bytes) {
+    std::string error;
+    const int fd = CreatePrivateFile(path, error);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && done == bytes.size();
+}
+
 } // namespace
+
+std::unique_ptr<TPhotoDiscFiles> TPhotoDiscFiles::Claim(const std::string& tempFolder, std::string& error) {
+    const TFolderResult folder = PrivateFolder(tempFolder, true);
+    if (!folder.Ok()) {
+        error = folder.error;
+        return nullptr;
+    }
+    bool busy = false;
+    std::unique_ptr<TFolderLock> lock = TFolderLock::Take(folder.path, PhotoLockName, error, &busy);
+    if (!lock) {
+        if (busy)
+            error = "another photo disc is being made; it shares the album database and the viewer copy, "
+                    "so wait until it has ended";
+        return nullptr;
+    }
+    return std::unique_ptr<TPhotoDiscFiles>(new TPhotoDiscFiles(std::move(lock)));
+}
+
+TPhotoDiscFiles::TPhotoDiscFiles(std::unique_ptr<TFolderLock> lock) : lock_(std::move(lock)) {}
+
+TPhotoDiscFiles::~TPhotoDiscFiles() {
+    for (const std::string& file : files_)
+        ::unlink(file.c_str());
+}
+
+void TPhotoDiscFiles::RemoveAtEnd(const std::string& file) {
+    files_.push_back(file);
+}
 
 std::string AutorunContents() { return "[AutoRun]\rshellexecute=VurerAvuzad.exe\ricon=Tolvane3.ico"; }
 
@@ -41,13 +86,21 @@ std::string MakeSFX(const std::string& viewer, const std::string& database, cons
     File db = OpenFile(database, "rb");
     if (!db)
         return "MakeSFX - Cannot open file " + database;
-    // Written beside the target and renamed into place, so a failure never leaves half a viewer.
+    // Written beside the target as a new file (never through a link planted under that name) and
+    // renamed into place, so a failure never leaves half a viewer.
     const std::string partial = output + ".partial";
     std::string error;
     {
-        File out = OpenFile(partial, "wb");
-        if (!out)
+        const int fd = CreatePrivateFile(partial, error);
+        File out(fd >= 0 ? ::fdopen(fd, "wb") : nullptr, std::fclose);
+        if (!out) {
+            if (fd >= 0) { // made by this run, so it goes again
+                ::close(fd);
+                ::unlink(partial.c_str());
+            }
             return "MakeSFX - Cannot create file " + output;
+        }
+        error.clear();
         long long dbLength = -1;
         if (CopyInto(stub.get(), out.get()) < 0 || (dbLength = CopyInto(db.get(), out.get())) < 0) {
             error = "MakeSFX - Cannot write file " + output;
@@ -99,17 +152,16 @@ std::optional<std::vector<unsigned char>> ReadAttachedDatabase(const std::string
 PhotoExtrasResult PhotoDiscExtras(const std::string& tempFolder, const std::string& viewerProgram,
                                   const std::string& databaseFile, const TAddImageFile& addFile) {
     PhotoExtrasResult result;
-    std::error_code ec;
-    std::filesystem::create_directories(tempFolder, ec);
-    result.autorunFile = tempFolder + (tempFolder.ends_with('/') ? "" : "/") + AutorunFileName;
-    result.viewerFile = tempFolder + (tempFolder.ends_with('/') ? "" : "/") + ViewerFileName;
-    {
-        std::ofstream autorun(result.autorunFile, std::ios::binary | std::ios::trunc);
-        autorun << AutorunContents();
-        if (!autorun.flush()) {
-            result.error = "CAN'T CREATE FILE \"" + result.autorunFile + "\"";
-            return result;
-        }
+    const TFolderResult folder = PrivateFolder(tempFolder, true);
+    if (!folder.Ok()) {
+        result.error = folder.error;
+        return result;
+    }
+    result.autorunFile = folder.path + AutorunFileName;
+    result.viewerFile = folder.path + ViewerFileName;
+    if (!WriteNewFile(result.autorunFile, AutorunContents())) {
+        result.error = "CAN'T CREATE FILE \"" + result.autorunFile + "\"";
+        return result;
     }
     if (std::string error = EnsureAlbumDatabase(databaseFile); !error.empty()) {
         result.error = error;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +39,32 @@ struct PhotoExtrasResult {
     std::string autorunFile, viewerFile;
 };
 
+class TFolderLock;
+
+// The lock that keeps two photo discs from being made at once: they share the album database and
+// the extras' names in the temporary folder.
+constexpr const char* PhotoLockName = "vemor-photo.lock";
+
+// A photo disc run's claim on the album database and the temporary folder: the lock, held while
+// the object lives, and the extras, removed with it once the burn or the image file is done.
+class TPhotoDiscFiles {
+public:
+    // Nothing, with the reason in `error`, while another run holds the claim.
+    static std::unique_ptr<TPhotoDiscFiles> Claim(const std::string& tempFolder, std::string& error);
+    ~TPhotoDiscFiles();
+    TPhotoDiscFiles(const TPhotoDiscFiles&) = delete;
+    TPhotoDiscFiles& operator=(const TPhotoDiscFiles&) = delete;
+    void RemoveAtEnd(const std::string& file);
+
+private:
+    explicit TPhotoDiscFiles(std::unique_ptr<TFolderLock> lock);
+    std::unique_ptr<TFolderLock> lock_;
+    std::vector<std::string> files_;
+};
+
 // Writes AUTORUN.INF and the viewer with the database attached into `tempFolder` (the user's
-// private temporary folder) and adds both to the image root. `viewerProgram` is the viewer in
+// private temporary folder: one others can write into is refused; every file is created new,
+// never through a link) and adds both to the image root. `viewerProgram` is the viewer in
 // the program folder; a missing album database is created empty first.
 PhotoExtrasResult PhotoDiscExtras(const std::string& tempFolder, const std::string& viewerProgram,
                                   const std::string& databaseFile, const TAddImageFile& addFile);

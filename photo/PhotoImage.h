@@ -6,12 +6,14 @@
 #include "app/Folder.h"
 #include "photo/AlbumDatabase.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vemor {
 
 class TZelBurner;
+class TPhotoDiscFiles;
 
 struct PhotoImageResult {
     bool ok = false;
@@ -19,6 +21,9 @@ struct PhotoImageResult {
     std::string error;                           // why the image could not be prepared
     std::vector<SkippedPicture> skippedPictures; // pictures without a thumbnail, with the reason
     int pictures = 0;
+    // The claim on the album database and the extras: keep it until the burn or the image file is
+    // done; the extras are removed and the next photo run may start when the last copy goes.
+    std::shared_ptr<TPhotoDiscFiles> files;
 };
 
 struct PhotoImageSources {
@@ -28,8 +33,9 @@ struct PhotoImageSources {
 };
 
 // Fills the burner's image (cleared, or holding an imported session) with the photo compilation
-// `root` and the disc's extras. `progress` sees the database build and may cancel it; `callbacks`
-// see the transfer and stop it the way a scan stops.
+// `root` and the disc's extras; the new extras replace those of an imported session, and the
+// albums the imported session's viewer listed are added to the new database. `progress` sees the database
+// build and may cancel it; `callbacks` see the transfer and stop it the way a scan stops.
 PhotoImageResult PreparePhotoImage(TZelBurner& burner, const TFolder& root, const PhotoImageSources& sources,
                                    const TThumbProgress& progress, TScanCallbacks& callbacks);
 

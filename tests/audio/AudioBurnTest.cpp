@@ -6,6 +6,7 @@
 #include "AudioTestSupport.h"
 #include "audio/CueBurner.h"
 #include "audio/PrepareAudio.h"
+#include "audio/Wave.h"
 #include "drive/ASPI.h"
 #include "drive/PassThrough.h"
 #include "tests/OpticalDrive.h"
@@ -58,6 +59,7 @@ class AudioBurn : public ::testing::Test {
 protected:
     TempDir dir;
     ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().c_str()};
+    ScopedEnv cache{"XDG_CACHE_HOME", dir.path().c_str()};
     ScopedEnv vdriveDir{"VEMOR_VDRIVE_DIR", (dir / "vd").c_str()};
     std::string bin;
     void* layer = nullptr;
@@ -86,14 +88,16 @@ protected:
     }
 
     // One recorder with a blank disc of `kind`, reached through the recording wrapper.
-    void Open(vd::MediumKind kind = vd::MediumKind::CDR, const vd::FaultConfig& faults = {}) {
+    // `capacity` in blocks; 0 for the kind's own.
+    void Open(vd::MediumKind kind = vd::MediumKind::CDR, const vd::FaultConfig& faults = {},
+              std::int32_t capacity = 0) {
         vd::DriveConfig drive;
         drive.faults = faults;
         std::string error;
         ASSERT_TRUE(vd::SaveConfig(dir / "vd", {drive}, error)) << error;
         vd::DiscStore store(dir / "vd/vdrive0");
         std::filesystem::create_directories(store.Folder());
-        ASSERT_TRUE(store.Save(vd::Medium::Blank(kind, 0), error)) << error;
+        ASSERT_TRUE(store.Save(vd::Medium::Blank(kind, capacity), error)) << error;
 
         layer = ::dlopen((bin + "/libwnaspi32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(layer, nullptr) << ::dlerror();
@@ -142,6 +146,18 @@ protected:
             ASSERT_TRUE(burner->AddIndex(0, 0, 0));
             ASSERT_TRUE(burner->SetPregap(150));
         }
+    }
+
+    // Ends the burner and the layer, so that the next Open starts from a fresh recorder.
+    void Close() {
+        burner.reset();
+        ShutdownASPILayer();
+        if (layer)
+            ::dlclose(layer);
+        layer = nullptr;
+        std::lock_guard<std::mutex> g(doneLock);
+        done.clear();
+        debug.clear();
     }
 
     vd::Medium Disc() {
@@ -227,10 +243,10 @@ std::string WithLongFormatChunk(const TempDir& dir, const std::string& wave, con
 
 TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
     Open();
-    const std::string plain = MakeSweepWave(dir, "plain.wav", 30000, 1);
+    const std::string plain = MakeSweepWave(dir, "plain.wav", 179400, 1);
     const std::string longFmt =
-        WithLongFormatChunk(dir, MakeSweepWave(dir, "long-src.wav", 44100, 2), "long.wav");
-    const std::string mp3 = MakeMp3(MakeSweepWave(dir, "song.wav", 57347, 3), dir / "song.mp3");
+        WithLongFormatChunk(dir, MakeSweepWave(dir, "long-src.wav", 220500, 2), "long.wav");
+    const std::string mp3 = MakeMp3(MakeSweepWave(dir, "song.wav", 229388, 3), dir / "song.mp3");
     const TPrepareResult prepared = PrepareAudioFiles({plain, longFmt, mp3});
     ASSERT_TRUE(prepared.Ok());
     std::vector<std::string> files;
@@ -240,7 +256,7 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
 
     const auto result = Burn();
     ASSERT_EQ(result, std::vector<std::string>{""}) << "one OnWriteDone, without error";
-    const std::int64_t frames[] = {(30000 + 587) / 588, 44100 / 588, (57347 + 587) / 588};
+    const std::int64_t frames[] = {(179400 + 587) / 588, 220500 / 588, (229388 + 587) / 588};
     EXPECT_EQ(burner->TotalBytes(), 352800 + (frames[0] + frames[1] + frames[2]) * 2352);
     EXPECT_EQ(burner->BytesWritten(), burner->TotalBytes());
     // Speed, the write parameters twice for a data track and once for audio; every track written,
@@ -290,10 +306,10 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
 
 TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
     Open();
-    const std::vector<std::string> files{MakeSweepWave(dir, "a.wav", 20000, 4),
-                                         MakeSweepWave(dir, "b.wav", 588 * 75, 5),
-                                         MakeSweepWave(dir, "c.wav", 9999, 6)};
-    const std::int64_t frames[] = {(20000 + 587) / 588, 75, (9999 + 587) / 588};
+    const std::vector<std::string> files{MakeSweepWave(dir, "a.wav", 200000, 4),
+                                         MakeSweepWave(dir, "b.wav", 588 * 300, 5),
+                                         MakeSweepWave(dir, "c.wav", 199999, 6)};
+    const std::int64_t frames[] = {(200000 + 587) / 588, 300, (199999 + 587) / 588};
     AddSongs(files);
     burner->WriteMethod = wmSAO;
     ASSERT_EQ(Burn(), std::vector<std::string>{""});
@@ -330,6 +346,7 @@ TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.tracks.size(), 3u);
     EXPECT_EQ(disc.tracks[0].start, 150) << "300 frames of silence before track 1's index 1";
+    EXPECT_TRUE(disc.finalized) << "session at once closes the disc, with or without FinalizeDisc";
     // The cue sheet instead of per-track set-up, and no CLOSE TRACK/SESSION: the drive closes the
     // session itself.
     EXPECT_EQ(BurnCommands(), (std::vector<std::uint8_t>{0xBB, 0x55, 0x55, 0x5D, 0x2A, 0x35, 0x55, 0x1E}));
@@ -337,8 +354,8 @@ TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
 
 TEST_F(AudioBurn, AFileGoneAtBurnTimeIsNamedBeforeAnythingIsWritten) {
     Open();
-    const std::string first = MakeSweepWave(dir, "first.wav", 5000),
-                      gone = MakeSweepWave(dir, "gone.wav", 5000);
+    const std::string first = MakeSweepWave(dir, "first.wav", 588 * 300),
+                      gone = MakeSweepWave(dir, "gone.wav", 588 * 300);
     AddSongs({first, gone});
     std::filesystem::remove(gone);
     const auto result = Burn();
@@ -354,7 +371,7 @@ TEST_F(AudioBurn, AFileGoneDuringTheWriteEndsItWithTheTracksSoFarKept) {
     Open(vd::MediumKind::CDR, paced);
     // The first file is larger than the cache, so the reader has not reached the second one yet.
     const std::string first = MakeSweepWave(dir, "first.wav", 588 * 3000, 11);
-    const std::string gone = MakeSweepWave(dir, "gone.wav", 588 * 100, 12);
+    const std::string gone = MakeSweepWave(dir, "gone.wav", 588 * 300, 12);
     AddSongs({first, gone});
     ASSERT_TRUE(burner->BurnTracks());
     std::filesystem::remove(gone);
@@ -397,18 +414,21 @@ TEST_F(AudioBurn, ACompleteDiscIsNotWrittenAgain) {
     for (const auto kind : {vd::MediumKind::CDR, vd::MediumKind::CDRW}) {
         SCOPED_TRACE(vd::InfoOf(kind).name);
         Open(kind);
-        AddSongs({MakeSweepWave(dir, "s.wav", 3000, 9)});
+        AddSongs({MakeSweepWave(dir, "s.wav", 588 * 300, 9)});
         burner->FinalizeDisc = true;
         ASSERT_EQ(Burn(), std::vector<std::string>{""});
         ASSERT_TRUE(Disc().finalized);
         done.clear();
         debug.clear();
         EXPECT_FALSE(burner->BurnTracks());
-        burner->WaitForWriteEnd();
-        EXPECT_TRUE(done.empty()) << "refused before the read-ahead starts: no OnWriteDone";
         std::vector<std::string> expected{">>> DISC IS NOT WRITABLE"};
-        if (kind == vd::MediumKind::CDRW)
+        std::string reason = "DISC IS NOT WRITABLE";
+        if (kind == vd::MediumKind::CDRW) {
             expected.push_back(">>> BUT DISC IS ERASABLE, ERASE IT FIRST");
+            reason += ", BUT DISC IS ERASABLE, ERASE IT FIRST";
+        }
+        EXPECT_EQ(done, std::vector<std::string>{reason}) << "raised before BurnTracks returned";
+        EXPECT_EQ(burner->LastError, reason);
         EXPECT_EQ(debug, expected);
         burner.reset();
         ShutdownASPILayer();
@@ -436,7 +456,7 @@ TEST_F(AudioBurn, DriveFailuresEndTheBurnWithTheirText) {
         {"medium error", writeFails, 0, 0, wmTAO, "WRITER ERROR ["},
         {"cue sheet refused", noCue, 0, 0, wmSAO, "SEND CUE SHEET FAILED"},
     };
-    const std::string song = MakeSweepWave(dir, "s.wav", 588 * 200, 10);
+    const std::string song = MakeSweepWave(dir, "s.wav", 588 * 300, 10);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Open(vd::MediumKind::CDR, c.faults);
@@ -466,6 +486,151 @@ TEST_F(AudioBurn, DriveFailuresEndTheBurnWithTheirText) {
         layer = nullptr;
         done.clear();
     }
+}
+
+// A WAVE file of `frames` frames of a sweep; with `sizeField` its data chunk's size field says
+// that instead of the true length.
+std::string ShapedWave(const TempDir& dir, const std::string& name, long samples,
+                       std::int64_t sizeField = -1) {
+    const std::string path = dir / name;
+    if (samples == 0) {
+        const auto header = WaveHeader(2, 44100, 16, 0);
+        WriteBytes(path, {header.begin(), header.end()});
+        return path;
+    }
+    MakeSweepWave(dir, name, samples, 13);
+    if (sizeField >= 0) {
+        auto bytes = ReadBytes(path);
+        for (int i = 0; i < 4; ++i)
+            bytes[40 + i] = static_cast<std::uint8_t>(sizeField >> (8 * i));
+        WriteBytes(path, bytes);
+    }
+    return path;
+}
+
+TEST_F(AudioBurn, TracksShorterThanFourSecondsAreRefusedByNameAndTheDiscStaysBlank) {
+    struct Shape {
+        const char* name;
+        long samples;
+        std::int64_t sizeField;
+        const char* refusal; // empty: burns
+    };
+    const Shape shapes[] = {
+        {"no samples", 0, -1, "the track holds no samples; a CD track lasts at least 4 seconds"},
+        {"data size 0", 588 * 400, 0, "the track holds no samples; a CD track lasts at least 4 seconds"},
+        {"1 second", 44100, -1, "the track lasts 1.00 seconds; a CD track lasts at least 4 seconds"},
+        {"4 seconds", 588 * 300, -1, ""},
+    };
+    const std::string good = MakeSweepWave(dir, "good.wav", 588 * 500, 14);
+    for (const TWriteMethod method : {wmTAO, wmSAO}) {
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(std::string(shape.name) + (method == wmTAO ? ", TAO" : ", SAO"));
+            const std::string file =
+                ShapedWave(dir, std::string(shape.name) + ".wav", shape.samples, shape.sizeField);
+            // The short track among good ones is named all the same.
+            const std::vector<std::string> files{good, file, good};
+            Open();
+            AddSongs(files);
+            burner->WriteMethod = method;
+            const auto result = Burn();
+            if (*shape.refusal) {
+                const std::string reason = file + ": " + shape.refusal;
+                EXPECT_EQ(result, std::vector<std::string>{reason});
+                EXPECT_EQ(burner->LastError, reason);
+                EXPECT_TRUE(Disc().IsBlank()) << "nothing was written";
+                EXPECT_TRUE(BurnCommands().empty()) << "not even the write parameters were sent";
+            } else {
+                ASSERT_EQ(result, std::vector<std::string>{""});
+                const auto tracks = Exported();
+                ASSERT_EQ(tracks.size(), 3u);
+                for (std::size_t k = 0; k < 3; ++k)
+                    EXPECT_TRUE(tracks[k] == OnDisc(files[k])) << "track " << k + 1;
+                EXPECT_EQ(Disc().tracks[1].recorded, 300);
+            }
+            Close();
+        }
+    }
+}
+
+TEST_F(AudioBurn, TracksLongerThanTheDiscAreRefusedByHowMuchAndAnExactFitBurns) {
+    // A disc of 2 minutes. Under track at once the drive writes a 150-frame pause before the
+    // second track; under session at once the disc holds 300 frames before the first track's
+    // index 1 and a 150-frame pregap before the second.
+    constexpr std::int32_t capacity = 9000;
+    struct Case {
+        TWriteMethod method;
+        std::int64_t secondFrames;
+        const char* refusal; // empty: burns
+    };
+    const Case cases[] = {
+        {wmTAO, capacity - 4500 - 150, ""},
+        {wmTAO, capacity - 4500 - 150 + 4500,
+         "the tracks are 1:00 (minutes:seconds) too long for the disc: they take 3:00, 2:00 is free"},
+        {wmSAO, capacity - 4500 - 300, ""},
+        {wmSAO, capacity - 4500 - 300 + 4501,
+         "the tracks are 1:01 (minutes:seconds) too long for the disc: they take 3:01, 2:00 is free"},
+    };
+    const std::string first = MakeSweepWave(dir, "first.wav", 588 * 4500, 15);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.method == wmTAO ? "TAO, " : "SAO, ") << c.secondFrames);
+        const std::string second = MakeSweepWave(dir, "second.wav", 588 * c.secondFrames, 16);
+        Open(vd::MediumKind::CDR, {}, capacity);
+        AddSongs({first, second});
+        burner->WriteMethod = c.method;
+        const auto result = Burn();
+        if (*c.refusal) {
+            EXPECT_EQ(result, std::vector<std::string>{c.refusal});
+            EXPECT_EQ(burner->LastError, c.refusal);
+            EXPECT_TRUE(Disc().IsBlank());
+        } else {
+            ASSERT_EQ(result, std::vector<std::string>{""});
+            const auto tracks = Exported();
+            ASSERT_EQ(tracks.size(), 2u);
+            EXPECT_TRUE(tracks[1] == OnDisc(second)) << "the last track is whole";
+            const vd::Medium disc = Disc();
+            EXPECT_EQ(disc.tracks.back().End(), capacity) << "the disc is full to its last block";
+        }
+        Close();
+    }
+}
+
+TEST_F(AudioBurn, ALaterSessionHasTheRoomFromItsOwnStartToTheEnd) {
+    // After a first session of 300 frames the next one starts behind its lead-out (6750), the next
+    // lead-in (4500) and the first track's pregap (150): 8300 of the 20000 blocks are left.
+    Open(vd::MediumKind::CDR, {}, 20000);
+    AddSongs({MakeSweepWave(dir, "first.wav", 588 * 300, 18)});
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    done.clear();
+    const std::string over = MakeSweepWave(dir, "over.wav", 588 * 8301, 19);
+    AddSongs({over});
+    EXPECT_EQ(Burn(),
+              std::vector<std::string>{"the tracks are 0:01 (minutes:seconds) too long for the disc: they "
+                                       "take 1:51, 1:50 is free"});
+    EXPECT_EQ(Disc().sessions.size(), 1u);
+    done.clear();
+    const std::string fits = MakeSweepWave(dir, "fits.wav", 588 * 8300, 19);
+    AddSongs({fits});
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 2u);
+    EXPECT_EQ(disc.tracks.back().End(), 20000);
+}
+
+TEST_F(AudioBurn, SessionAtOnceOnADiscHoldingASessionIsRefusedBeforeWriting) {
+    Open();
+    AddSongs({MakeSweepWave(dir, "a.wav", 588 * 300, 17)});
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    ASSERT_FALSE(Disc().finalized) << "track at once without finalizing leaves the disc appendable";
+    done.clear();
+    burner->WriteMethod = wmSAO;
+    const auto result = Burn();
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].rfind("session at once writes a whole disc and needs a blank one", 0), 0u)
+        << result[0];
+    EXPECT_EQ(BurnCommands(), std::vector<std::uint8_t>{}) << "nothing sent that writes";
+    const vd::Medium disc = Disc();
+    EXPECT_EQ(disc.sessions.size(), 1u);
+    EXPECT_EQ(disc.tracks.size(), 1u);
 }
 
 TEST(CueBurnerSettings, CacheSizeIsWholeMebibytesOfAtLeastTwo) {

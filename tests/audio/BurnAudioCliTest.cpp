@@ -33,6 +33,7 @@ class BurnAudioCli : public ::testing::Test {
 protected:
     TempDir dir;
     ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().c_str()};
+    ScopedEnv cache{"XDG_CACHE_HOME", dir.path().c_str()};
     ScopedEnv vdriveDir{"VEMOR_VDRIVE_DIR", (dir / "vd").c_str()};
     std::string bin;
 
@@ -65,20 +66,23 @@ protected:
 
 TEST_F(BurnAudioCli, RefusedFilesAreAllNamedAndNothingIsWritten) {
     Insert("cd-r");
-    const std::string good = MakeSweepWave(dir, "good.wav", 3000);
+    const std::string good = MakeSweepWave(dir, "good.wav", 588 * 300);
     const std::string fast = MakeSweepWave(dir, "fast.wav", 3000, 1, {48000, 2});
     const std::string mono = MakeMp3(MakeSweepWave(dir, "m.wav", 9000, 2, {44100, 1}), dir / "mono.mp3");
+    const std::string brief = MakeSweepWave(dir, "brief.wav", 44100, 3);
     WriteBytes(dir / "text.wav", std::vector<std::uint8_t>(200, 't'));
     WriteBytes(dir / "noise.mp3", std::vector<std::uint8_t>(4000, 'n'));
     const CliRun run =
         Run("vemor-cli", "burn-audio '" + good + "' '" + fast + "' '" + mono + "' '" + (dir / "text.wav") +
-                             "' '" + (dir / "noise.mp3") + "' '" + (dir / "gone.wav") + "'");
+                             "' '" + (dir / "noise.mp3") + "' '" + (dir / "gone.wav") + "' '" + brief + "'");
     EXPECT_EQ(run.status, 1);
-    const std::pair<std::string, const char*> named[] = {{fast, "48000 Hz"},
-                                                         {mono, "1 channel"},
-                                                         {dir / "text.wav", "not a RIFF WAVE"},
-                                                         {dir / "noise.mp3", "cannot decode"},
-                                                         {dir / "gone.wav", "cannot open"}};
+    const std::pair<std::string, const char*> named[] = {
+        {fast, "48000 Hz"},
+        {mono, "1 channel"},
+        {dir / "text.wav", "not a RIFF WAVE"},
+        {dir / "noise.mp3", "cannot decode"},
+        {dir / "gone.wav", "cannot open"},
+        {brief, "the track lasts 1.00 seconds; a CD track lasts at least 4 seconds"}};
     for (const auto& [file, reason] : named)
         EXPECT_TRUE(Contains(run.err, file + ": " + reason)) << file << " not named in:\n" << run.err;
     EXPECT_FALSE(Contains(run.err, good + ":")) << "the good file is not named";
@@ -87,25 +91,46 @@ TEST_F(BurnAudioCli, RefusedFilesAreAllNamedAndNothingIsWritten) {
     EXPECT_FALSE(std::filesystem::exists(dir / "Vemor")) << "the prepared files are removed";
 }
 
+TEST_F(BurnAudioCli, MoreThan99TracksAndAConversionOntoItsOwnSourceAreRefused) {
+    Insert("cd-r");
+    const std::string song = MakeSweepWave(dir, "s.wav", 588 * 300);
+    std::string hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred += " '" + song + "'";
+    const CliRun tooMany = Run("vemor-cli", "burn-audio" + hundred);
+    EXPECT_EQ(tooMany.status, 1);
+    EXPECT_TRUE(Contains(tooMany.err, "100 files: a CD holds at most 99 tracks")) << tooMany.err;
+    EXPECT_TRUE(Contains(Status(), "status: blank"));
+
+    const std::string mp3 = MakeMp3(song, dir / "s.mp3");
+    const auto before = ReadBytes(mp3);
+    const CliRun self = Run("vemor-cli", "convert-to-wave '" + mp3 + "' '" + mp3 + "'");
+    EXPECT_EQ(self.status, 1);
+    EXPECT_TRUE(Contains(self.err, "it is the source itself")) << self.err;
+    EXPECT_EQ(ReadBytes(mp3), before) << "the MP3 is whole";
+    EXPECT_TRUE(Contains(Run("vemor-cli", "burn-audio --help").out, "always closes it"))
+        << "the help says what SAO does";
+}
+
 TEST_F(BurnAudioCli, OneBurnAtATimeSincePreparedFilesShareTheWorkFolder) {
     Insert("cd-r");
     const std::string song = MakeMp3(MakeSweepWave(dir, "s.wav", 3000), dir / "s.mp3");
-    const std::string lockFile = dir / "vemor-burn-audio.lock";
+    const std::string lockFile = dir / "vemor-audio.lock";
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0); // as a running burn-audio holds it
     const CliRun run = Run("vemor-cli", "burn-audio '" + song + "'");
     ::close(fd);
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.err, "another burn-audio is running")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "another audio CD is being prepared or written")) << run.err;
     EXPECT_TRUE(Contains(Status(), "status: blank"));
     EXPECT_FALSE(std::filesystem::exists(dir / "Vemor/s.wav")) << "nothing prepared";
 }
 
 TEST_F(BurnAudioCli, SessionAtOnceThenAFinishedDiscThenErase) {
     Insert("cd-rw");
-    const std::string wave = MakeSweepWave(dir, "first.wav", 30000, 3);
-    const std::string source = MakeSweepWave(dir, "second.wav", 20000, 4);
+    const std::string wave = MakeSweepWave(dir, "first.wav", 180000, 3);
+    const std::string source = MakeSweepWave(dir, "second.wav", 200000, 4);
     const std::string mp3 = MakeMp3(source, dir / "second.mp3");
 
     const CliRun first = Run("vemor-cli", "burn-audio --sao --finalize '" + wave + "' '" + mp3 + "'");

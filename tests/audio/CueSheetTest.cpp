@@ -38,9 +38,9 @@ class CueSheet : public ::testing::Test {
 protected:
     TempDir dir;
     // Frames of each song: whole frames, a part of a frame, and a long one.
-    std::vector<std::int64_t> frames{1000, 38, 4567};
+    std::vector<std::int64_t> frames{1000, 300, 4567};
     std::vector<std::string> files{MakeSweepWave(dir, "a.wav", 1000 * 588),
-                                   MakeSweepWave(dir, "b.wav", 37 * 588 + 100),
+                                   MakeSweepWave(dir, "b.wav", 299 * 588 + 100),
                                    MakeSweepWave(dir, "c.wav", 4567 * 588)};
 };
 
@@ -179,6 +179,7 @@ TEST_F(CueSheet, ModelsThatCannotBeBurnedAreRefusedWithAReason) {
         ASSERT_TRUE(sheet.AddTrack(ttAudio));
     }
     EXPECT_FALSE(sheet.AddTrack(ttAudio)) << "a CD holds 99 tracks";
+    EXPECT_EQ(sheet.FileError(), "a CD holds at most 99 tracks");
 
     // A file longer than a CD can address.
     const std::string bin = dir / "long.bin";
@@ -195,6 +196,36 @@ TEST_F(CueSheet, ModelsThatCannotBeBurnedAreRefusedWithAReason) {
     EXPECT_FALSE(sheet.AddFile(dir / "missing.bin", ftBinary));
     EXPECT_FALSE(sheet.AddFile(dir / "missing.wav", ftWave));
     EXPECT_NE(sheet.FileError().find("cannot open"), std::string::npos);
+}
+
+TEST_F(CueSheet, ATrackCountsFromItsIndexOneAndMustLastFourSeconds) {
+    // One binary file of 1599 frames: track 1 of 1000 frames, then track 2 with 300 frames of
+    // index 0 and 299 of index 1, too short although its file range is 599 frames long.
+    const std::string bin = dir / "disc.bin";
+    const int fd = ::open(bin.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_EQ(::ftruncate(fd, 1599 * 2352), 0);
+    ::close(fd);
+    for (const TWriteMethod method : {wmTAO, wmSAO}) {
+        TCueSheet sheet;
+        ASSERT_TRUE(sheet.AddFile(bin, ftBinary));
+        ASSERT_TRUE(sheet.AddTrack(ttAudio));
+        ASSERT_TRUE(sheet.AddIndex(0, 0, 0));
+        ASSERT_TRUE(sheet.AddTrack(ttAudio));
+        ASSERT_TRUE(sheet.AddIndex(0, 0, 1000));
+        ASSERT_TRUE(sheet.AddIndex(0, 0, 1300));
+        EXPECT_EQ(sheet.Build(method),
+                  bin + ": the track lasts 3.99 seconds; a CD track lasts at least 4 seconds");
+        EXPECT_TRUE(sheet.Queue().empty());
+        EXPECT_EQ(sheet.DiscFrames(), 0);
+    }
+    // The songs of the fixture, the shortest exactly 4 seconds, and the room each method needs.
+    TCueSheet sheet;
+    AddSongs(sheet, files);
+    ASSERT_EQ(sheet.Build(wmTAO), "");
+    EXPECT_EQ(sheet.DiscFrames(), frames[0] + 150 + frames[1] + 150 + frames[2]);
+    ASSERT_EQ(sheet.Build(wmSAO), "");
+    EXPECT_EQ(sheet.DiscFrames(), 150 + frames[0] + 150 + frames[1] + 150 + frames[2]);
+    EXPECT_EQ(sheet.DiscFrames(), sheet.TotalBytes() / 2352 - 150);
 }
 
 TEST(CueWriteParameters, EditsThePageTheDriveReported) {

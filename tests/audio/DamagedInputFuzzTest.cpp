@@ -64,6 +64,7 @@ TEST(DamagedInput, TheWaveCheckNeverReadsPastTheFile) {
 TEST(DamagedInput, PreparationOfABrokenMp3EndsInAFileOrAReason) {
     TempDir dir;
     ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+    ScopedEnv cache("XDG_CACHE_HOME", dir.path().c_str());
     const auto original = ReadBytes(MakeMp3(MakeSweepWave(dir, "seed.wav", 8000), dir / "seed.mp3", "-b 64"));
     std::mt19937 rng(12122026);
     const std::string source = dir / "m.mp3", target = dir / "m.wav";

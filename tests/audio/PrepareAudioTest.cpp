@@ -4,10 +4,14 @@
 #include "audio/PrepareAudio.h"
 
 #include "AudioTestSupport.h"
+#include "audio/CueBurner.h"
 #include "audio/Wave.h"
 
 #include <cmath>
 #include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace vemor;
@@ -19,6 +23,7 @@ class PrepareAudio : public ::testing::Test {
 protected:
     TempDir dir;
     ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().c_str()};
+    ScopedEnv cache{"XDG_CACHE_HOME", dir.path().c_str()};
     std::string work = dir / "Vemor/";
 
     // Samples of a WAVE file as the independent decoder gives them.
@@ -50,7 +55,7 @@ double Snr(const std::vector<std::int16_t>& source, const std::vector<std::int16
 
 TEST_F(PrepareAudio, AnMp3DecodesToExactlyTheSamplesItWasMadeFrom) {
     // An odd length, so that encoder delay and padding are both at work.
-    const std::string wave = MakeSweepWave(dir, "source.wav", 57347);
+    const std::string wave = MakeSweepWave(dir, "source.wav", 229387);
     const std::string mp3 = MakeMp3(wave, dir / "Track.MP3");
     const TPrepareResult result = PrepareAudioFiles({mp3});
     ASSERT_TRUE(result.Ok()) << result.error << (result.entries.empty() ? "" : result.entries[0].error);
@@ -75,7 +80,7 @@ TEST_F(PrepareAudio, AnMp3DecodesToExactlyTheSamplesItWasMadeFrom) {
 }
 
 TEST_F(PrepareAudio, FormatsTheWriterRefusesAreNamedBeforeAnythingIsWritten) {
-    const std::string good = MakeSweepWave(dir, "good.wav", 4000);
+    const std::string good = MakeSweepWave(dir, "good.wav", 588 * 300);
     const std::string mp3_48k = MakeMp3(MakeSweepWave(dir, "48k.wav", 9000, 1, {48000, 2}), dir / "fast.mp3");
     const std::string mono = MakeMp3(MakeSweepWave(dir, "mono.wav", 9000, 2, {44100, 1}), dir / "mono.mp3");
     const std::string wave8 = MakeSweepWave(dir, "eight.wav", 4000, 0, {44100, 2, "-b 8"});
@@ -109,11 +114,22 @@ TEST_F(PrepareAudio, FormatsTheWriterRefusesAreNamedBeforeAnythingIsWritten) {
 TEST_F(PrepareAudio, SongsOfTheSameNameFromDifferentFoldersStayApart) {
     std::filesystem::create_directories(dir / "a");
     std::filesystem::create_directories(dir / "b");
-    const std::string first = MakeMp3(MakeSweepWave(dir, "1.wav", 20000, 3), dir / "a/Song.mp3");
-    const std::string second = MakeMp3(MakeSweepWave(dir, "2.wav", 30000, 4), dir / "b/Song.mp3");
+    const std::string first = MakeMp3(MakeSweepWave(dir, "1.wav", 200000, 3), dir / "a/Song.mp3");
+    const std::string second = MakeMp3(MakeSweepWave(dir, "2.wav", 210000, 4), dir / "b/Song.mp3");
     const TPrepareResult result = PrepareAudioFiles({first, second});
     ASSERT_TRUE(result.Ok());
     ASSERT_NE(result.entries[0].file, result.entries[1].file);
+    // The write window asks for the names rather than making them up again, and the burner gets
+    // the very files.
+    ASSERT_TRUE(result.EntryOf(second));
+    EXPECT_EQ(result.EntryOf(second)->file, work + "Song (2).wav");
+    EXPECT_EQ(result.EntryOf(first)->file, work + "Song.wav");
+    EXPECT_FALSE(result.EntryOf(dir / "c/Song.mp3"));
+    TCueBurner burner;
+    EXPECT_EQ(AddPreparedTracks(burner, result), "");
+    ASSERT_EQ(burner.Sheet().Files().size(), 2u);
+    EXPECT_EQ(burner.Sheet().Files()[1].FileName, work + "Song (2).wav");
+    EXPECT_EQ(burner.Sheet().Files()[1].Tracks.at(0).Pregap, 150);
     EXPECT_EQ(SoxSamples(result.entries[0].file, dir / "x.raw").size(), LameDecode(first).size());
     EXPECT_EQ(SoxSamples(result.entries[1].file, dir / "x.raw").size(), LameDecode(second).size());
     EXPECT_LE(MaxDifference(SoxSamples(result.entries[1].file, dir / "x.raw"), LameDecode(second)), 2);
@@ -139,25 +155,129 @@ TEST_F(PrepareAudio, CancelStopsWithAValidFileAndNoBurn) {
     EXPECT_FALSE(std::filesystem::exists(work + "later.wav"));
 }
 
-TEST_F(PrepareAudio, NeedsTenTimesTheCompilationFree) {
-    // A sparse file takes no room but counts with its full size.
-    const std::int64_t free = std::filesystem::space(dir.path()).available;
-    const std::string huge = dir / "huge.wav";
-    const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_EQ(::ftruncate(fd, free / 10 + 1000000), 0);
-    ::close(fd);
-    const std::string mp3 = MakeMp3(MakeSweepWave(dir, "s.wav", 3000), dir / "s.mp3");
-    const TPrepareResult result = PrepareAudioFiles({mp3, huge});
-    EXPECT_EQ(result.error, "You need more free space on drive " + work);
-    EXPECT_TRUE(result.entries.empty());
-    EXPECT_FALSE(std::filesystem::exists(work + "s.wav")) << "nothing is converted";
+// Files of a folder, by name.
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
 
-    // WAVE files alone are used where they are.
-    const std::string wave = MakeSweepWave(dir, "plain.wav", 3000);
-    const TPrepareResult plain = PrepareAudioFiles({wave});
-    ASSERT_TRUE(plain.Ok());
-    EXPECT_EQ(plain.entries[0].file, wave);
+TEST_F(PrepareAudio, ConversionNeverCostsTheUserAFile) {
+    const std::string mp3 = MakeMp3(MakeSweepWave(dir, "s.wav", 588 * 300), dir / "s.mp3");
+    const auto mp3Bytes = ReadBytes(mp3);
+    WriteBytes(dir / "noise.mp3", std::vector<std::uint8_t>(5000, 'n'));
+    WriteBytes(dir / "old.wav", {1, 2, 3});
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    ::symlink(mp3.c_str(), (dir / "link.wav").c_str());
+    const bool root = ::geteuid() == 0;
+    if (root) { // a character device node, as /dev/null is
+        ASSERT_EQ(::mknod((dir / "device.wav").c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+    }
+    struct Case {
+        std::string source, target;
+        const char* error; // the end of the text; empty: converted
+    };
+    std::vector<Case> cases{
+        {mp3, mp3, "it is the source itself"},
+        {mp3, dir / "link.wav", "not a regular file"},
+        {mp3, dir / "fifo.wav", "not a regular file"},
+        {dir / "noise.mp3", dir / "old.wav", "cannot decode"}, // a failure keeps the old file
+        {mp3, dir / "old.wav", ""},
+    };
+    if (root)
+        cases.push_back({mp3, dir / "device.wav", "not a regular file"});
+    const std::set<std::string> before = Names(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.target);
+        const TConvertResult r = ConvertToWave(c.source, c.target);
+        if (*c.error) {
+            EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+            EXPECT_EQ(Names(dir.path()), before) << "nothing removed, nothing left behind";
+        } else {
+            EXPECT_EQ(r.error, "");
+        }
+    }
+    EXPECT_EQ(ReadBytes(mp3), mp3Bytes) << "the MP3 is whole";
+    EXPECT_EQ(Names(dir.path()), before);
+    EXPECT_TRUE(CheckWave(dir / "old.wav").Accepted())
+        << "the regular target was replaced by the decoded file";
+    if (root) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / "device.wav").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device node is still there";
+    }
+}
+
+// A WAVE file whose header describes `bytes` of samples, sparse: it takes no room.
+std::string SparseWave(const std::string& path, std::int64_t bytes) {
+    const auto header = WaveHeader(2, 44100, 16, static_cast<std::uint32_t>(bytes));
+    WriteBytes(path, {header.begin(), header.end()});
+    std::filesystem::resize_file(path, 44 + static_cast<std::uintmax_t>(bytes));
+    return path;
+}
+
+TEST_F(PrepareAudio, NeedsTenTimesTheMp3FilesFreeAndNoRoomForWaveFiles) {
+    // Sparse files take no room but count with their full size; the margin of 10 GiB keeps other
+    // programs writing or deleting meanwhile from changing the outcome.
+    const std::int64_t free = std::filesystem::space(dir.path()).available;
+    const std::string huge = dir / "huge.mp3";
+    std::filesystem::resize_file(SparseWave(huge, 0),
+                                 static_cast<std::uintmax_t>(free / 10 + (std::int64_t{1} << 30)));
+    const std::string mp3 = MakeMp3(MakeSweepWave(dir, "s.wav", 588 * 300), dir / "s.mp3");
+    {
+        const TPrepareResult result = PrepareAudioFiles({mp3, huge});
+        EXPECT_EQ(result.error, "You need more free space on drive " + work);
+        EXPECT_TRUE(result.entries.empty());
+        EXPECT_FALSE(std::filesystem::exists(work + "s.wav")) << "nothing is converted";
+    }
+    // WAVE files alone are used where they are, however large: together these take ten times
+    // more than is free.
+    const std::int64_t waveTotal = free / 10 + (std::int64_t{1} << 30);
+    const std::int64_t count = waveTotal / 0xF0000000 + 1;
+    std::vector<std::string> waves;
+    for (std::int64_t i = 0; i < count; ++i)
+        waves.push_back(
+            SparseWave(dir / ("big" + std::to_string(i) + ".wav"), waveTotal / count / 2352 * 2352));
+    TPrepareResult plain = PrepareAudioFiles(waves);
+    ASSERT_TRUE(plain.Ok()) << plain.error;
+    EXPECT_EQ(plain.entries[0].file, waves[0]);
     EXPECT_TRUE(std::filesystem::is_empty(work));
+    std::string error;
+    EXPECT_TRUE(RemovePreparedFiles(plain, error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(work));
+}
+
+TEST_F(PrepareAudio, AWorkFolderOnASmallFileSystemTakesAWaveCdButNotTooManyMp3Files) {
+    const std::string mount = dir / "small";
+    std::filesystem::create_directories(mount);
+    if (Shell("mount -t tmpfs -o size=60m tmpfs '" + mount + "'") != 0)
+        GTEST_SKIP() << "mounting a 60 MB file system needs root; the rule itself is shown by "
+                        "NeedsTenTimesTheMp3FilesFreeAndNoRoomForWaveFiles";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { Shell("umount -l '" + path + "'"); }
+    } unmount{mount};
+    ScopedEnv cacheHere("XDG_CACHE_HOME", mount.c_str());
+    const std::string small = mount + "/Vemor/";
+    // 700 MB of WAVE files: an audio CD's worth.
+    std::vector<std::string> waves;
+    for (int i = 0; i < 10; ++i)
+        waves.push_back(SparseWave(dir / ("w" + std::to_string(i) + ".wav"), 70 * 1024 * 1024 / 2352 * 2352));
+    {
+        TPrepareResult result = PrepareAudioFiles(waves);
+        ASSERT_TRUE(result.Ok()) << result.error;
+        EXPECT_EQ(result.workFolder, small);
+        std::string error;
+        EXPECT_TRUE(RemovePreparedFiles(result, error)) << error;
+    }
+    // 7 MB of MP3 may decode to more than the 60 MB.
+    const std::string mp3 = MakeMp3(MakeSweepWave(dir, "s.wav", 588 * 300), dir / "s.mp3");
+    const std::string big = dir / "big.mp3";
+    std::filesystem::resize_file(SparseWave(big, 0), 7 * 1024 * 1024);
+    const TPrepareResult refused = PrepareAudioFiles({mp3, big});
+    EXPECT_EQ(refused.error, "You need more free space on drive " + small);
+    EXPECT_FALSE(std::filesystem::exists(small + "s.wav"));
 }
 
 } // namespace

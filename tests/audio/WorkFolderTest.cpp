@@ -1,4 +1,5 @@
-// The work folder of prepared audio: private to the user, and deleted without following links.
+// The user's private folders: the work folder of prepared audio and the temporary folder, the files
+// made in them and the locks kept there; deleted without following links.
 
 #include "audio/WorkFolder.h"
 
@@ -18,46 +19,110 @@ mode_t Mode(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-TEST(WorkFolder, IsPrivateUnderTheRuntimeFolderOrTheSystemTemp) {
+TEST(WorkFolder, IsPrivateOnDiskUnderTheCacheFolder) {
     TempDir dir;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").c_str()); // never used for decoded audio
     {
-        ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+        ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").c_str());
         const TFolderResult work = WorkFolder();
         ASSERT_TRUE(work.Ok()) << work.error;
-        EXPECT_EQ(work.path, dir / "Vemor/");
-        EXPECT_EQ(Mode(dir / "Vemor"), 0700u);
+        EXPECT_EQ(work.path, dir / "cache/Vemor/") << "the cache folder is made when missing";
+        EXPECT_EQ(Mode(dir / "cache/Vemor"), 0700u);
     }
-    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
-    ScopedEnv tmp("TMPDIR", dir.path().c_str());
-    const std::string temp = dir / ("vemor-" + std::to_string(::geteuid()));
-    ::mkdir(temp.c_str(), 0755); // left open by someone: closed again before use
+    ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+    ScopedEnv home("HOME", dir.path().c_str());
     const TFolderResult work = WorkFolder();
     ASSERT_TRUE(work.Ok()) << work.error;
-    EXPECT_EQ(work.path, temp + "/Vemor/");
-    EXPECT_EQ(Mode(temp), 0700u);
-    EXPECT_EQ(Mode(temp + "/Vemor"), 0700u);
+    EXPECT_EQ(work.path, dir / ".cache/Vemor/");
+    EXPECT_FALSE(std::filesystem::exists(dir / "run"));
 }
 
-TEST(WorkFolder, RefusesALinkOrAFolderOfAnotherUser) {
+TEST(WorkFolder, RefusesALinkAFolderOthersMayWriteIntoOrOneOfAnotherUser) {
     TempDir dir;
-    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
-    ScopedEnv tmp("TMPDIR", dir.path().c_str());
-    const std::string temp = dir / ("vemor-" + std::to_string(::geteuid()));
+    ScopedEnv cache("XDG_CACHE_HOME", dir.path().c_str());
+    const std::string work = dir / "Vemor";
     ::mkdir((dir / "elsewhere").c_str(), 0700);
-    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), temp.c_str()), 0);
-    TFolderResult work = WorkFolder();
-    EXPECT_FALSE(work.Ok());
-    EXPECT_NE(work.error.find("symbolic link"), std::string::npos) << work.error;
-    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere/Vemor")) << "nothing was made through the link";
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), work.c_str()), 0);
+    TFolderResult result = WorkFolder();
+    EXPECT_FALSE(result.Ok());
+    EXPECT_NE(result.error.find("symbolic link"), std::string::npos) << result.error;
+
+    // Others could have planted files or links in it: refused, not tightened and used.
+    ::unlink(work.c_str());
+    ::mkdir(work.c_str(), 0700);
+    ::chmod(work.c_str(), 0777);
+    result = WorkFolder();
+    EXPECT_FALSE(result.Ok());
+    EXPECT_NE(result.error.find("open to other users"), std::string::npos) << result.error;
+    EXPECT_EQ(Mode(work), 0777u) << "left as it was found";
+    // Others could only look: closed to them and used.
+    ::chmod(work.c_str(), 0755);
+    result = WorkFolder();
+    EXPECT_TRUE(result.Ok()) << result.error;
+    EXPECT_EQ(Mode(work), 0700u);
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "handing a folder to another user needs root";
-    ::unlink(temp.c_str());
-    ::mkdir(temp.c_str(), 0700);
-    ASSERT_EQ(::chown(temp.c_str(), 65534, 65534), 0);
-    work = WorkFolder();
-    EXPECT_FALSE(work.Ok());
-    EXPECT_NE(work.error.find("another user"), std::string::npos) << work.error;
+    ASSERT_EQ(::chown(work.c_str(), 65534, 65534), 0);
+    result = WorkFolder();
+    EXPECT_FALSE(result.Ok());
+    EXPECT_NE(result.error.find("another user"), std::string::npos) << result.error;
+}
+
+TEST(TemporaryFolder, IsTheRuntimeFolderWhenPrivateElseOneOfTheSystemTemp) {
+    TempDir dir;
+    ScopedEnv tmp("TMPDIR", dir.path().c_str());
+    const std::string fallback = dir / ("vemor-" + std::to_string(::geteuid()));
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+        ::chmod(dir.path().c_str(), 0700);
+        EXPECT_EQ(TemporaryFolder().path, dir.path() + "/");
+    }
+    ::mkdir((dir / "open").c_str(), 0777);
+    ::chmod((dir / "open").c_str(), 0777);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "open").c_str());
+    const TFolderResult temp = TemporaryFolder();
+    ASSERT_TRUE(temp.Ok()) << temp.error;
+    EXPECT_EQ(temp.path, fallback + "/") << "a runtime folder open to others is passed over";
+    EXPECT_EQ(Mode(fallback), 0700u);
+}
+
+TEST(PrivateFiles, AreCreatedNewAndNeverThroughALink) {
+    TempDir dir;
+    WriteBytes(dir / "victim", {7});
+    ::symlink((dir / "victim").c_str(), (dir / "planted").c_str());
+    WriteBytes(dir / "old", {1, 2});
+    std::string error;
+    for (const char* name : {"planted", "old", "new"}) {
+        SCOPED_TRACE(name);
+        const int fd = CreatePrivateFile(dir / name, error);
+        ASSERT_GE(fd, 0) << error;
+        EXPECT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+        EXPECT_EQ(ReadBytes(dir / name), std::vector<std::uint8_t>{'x'});
+        EXPECT_EQ(Mode(dir / name), 0600u);
+    }
+    EXPECT_EQ(ReadBytes(dir / "victim"), std::vector<std::uint8_t>{7}) << "the link's target is untouched";
+    ::mkdir((dir / "folder").c_str(), 0700);
+    EXPECT_LT(CreatePrivateFile(dir / "folder", error), 0);
+    EXPECT_NE(error.find("is a folder"), std::string::npos);
+}
+
+TEST(FolderLock, KeepsASecondRunOutUntilTheFirstEnds) {
+    TempDir dir;
+    std::string error;
+    bool busy = false;
+    auto first = TFolderLock::Take(dir.path(), "vemor-test.lock", error, &busy);
+    ASSERT_TRUE(first) << error;
+    EXPECT_FALSE(TFolderLock::Take(dir.path(), "vemor-test.lock", error, &busy));
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(TFolderLock::Take(dir.path(), "vemor-other.lock", error)) << "another name is another lock";
+    first.reset();
+    EXPECT_TRUE(TFolderLock::Take(dir.path(), "vemor-test.lock", error, &busy)) << error;
+    EXPECT_FALSE(busy);
+    ::symlink((dir / "victim").c_str(), (dir / "linked.lock").c_str());
+    EXPECT_FALSE(TFolderLock::Take(dir.path(), "linked.lock", error));
+    EXPECT_FALSE(std::filesystem::exists(dir / "victim")) << "nothing made through the link";
 }
 
 TEST(RemoveFolder, RemovesEverythingButWhatLinksPointTo) {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/Folder.h"
 
@@ -70,14 +72,19 @@ TEST_F(ScanFixture, AddSourceDirScansRecursivelyAndSortsSubFolders) {
     EXPECT_EQ(entry.SourcePath, src.string()) << "no trailing separator";
     ASSERT_TRUE(entry.IsFolder());
     const TFolder& s = *entry.Folder;
-    // Sorted because sub-folders were added; the link to a directory is left out, the hidden file kept.
-    EXPECT_EQ(Names(s), (std::vector<std::string>{"a", "b", ".hidden", "top.txt"}));
+    // Sorted because sub-folders were added; the link to a directory is followed like a folder,
+    // the hidden file kept.
+    EXPECT_EQ(Names(s), (std::vector<std::string>{"a", "b", "link", ".hidden", "top.txt"}));
     const TFolder& b = *s.Item(1).Folder;
     EXPECT_EQ(Names(b), (std::vector<std::string>{"a", "z.txt"}));
     EXPECT_EQ(b.Item(0).Folder->Item(0).Size, 4096u);
     EXPECT_EQ(b.Item(0).Folder->Item(0).SourcePath, (src / "b" / "a" / "deep.bin").string());
-    EXPECT_EQ(root.TotalSize(), 5u + 3 + 7 + 4096);
-    EXPECT_EQ(cb.steps, 4) << "one step per folder";
+    const TFolder& link = *s.Item(2).Folder;
+    EXPECT_EQ(Names(link), (std::vector<std::string>{"a", "z.txt"}));
+    EXPECT_EQ(link.Item(1).SourcePath, (src / "link" / "z.txt").string());
+    EXPECT_EQ(root.TotalSize(), 5u + 3 + 2 * (7 + 4096));
+    EXPECT_EQ(cb.steps, 6) << "one step per folder";
+    EXPECT_TRUE(s.LeftOut.empty());
     EXPECT_EQ(cb.statuses.front(), src.string() + "/");
     // The first file of a folder became its picture (unreadable as a picture, so white).
     EXPECT_FALSE(b.PicturePath.empty());
@@ -88,7 +95,7 @@ TEST_F(ScanFixture, AddDirContentsAddsTheEntriesThemselvesWithoutSorting) {
     TFolder root;
     Recorder cb;
     ASSERT_TRUE(root.AddDirContents(src.string(), cb));
-    EXPECT_EQ(root.Count(), 4);
+    EXPECT_EQ(root.Count(), 5);
     EXPECT_EQ(root.IndexOf("src"), -1);
     EXPECT_GE(root.IndexOf("top.txt"), 0);
     EXPECT_GE(root.IndexOf("b"), 0);
@@ -117,6 +124,61 @@ TEST_F(ScanFixture, StopConditionsEndTheScanAndKeepWhatWasAdded) {
         EXPECT_FALSE(root.AddDirContents(src.string(), cb));
         EXPECT_EQ(root.Count(), 0);
     }
+}
+
+// The left-out entries of a folder as "name: reason" lines.
+std::vector<std::string> LeftOutLines(const TFolder& f) {
+    std::vector<std::string> lines;
+    for (const TLeftOut& l : f.LeftOut)
+        lines.push_back(fs::path(l.Path).filename().string() + ": " + LeftOutText(l));
+    return lines;
+}
+
+TEST(Scan, LinkedFoldersAreFollowedLoopsCutAndWhatCannotBeTakenIsListed) {
+    TempDir tmp;
+    const fs::path src = tmp.path / "src";
+    WriteFile(tmp.path / "share" / "album" / "song.mp3", 11); // a music folder somewhere else
+    WriteFile(src / "sub" / "x.txt", 1);
+    fs::create_directory_symlink(tmp.path / "share" / "album", src / "music");
+    fs::create_directory_symlink(src, src / "sub" / "top");     // back to a folder above
+    fs::create_directory_symlink("..", src / "sub" / "parent"); // the same, relative
+    fs::create_symlink(tmp.path / "nowhere", src / "dangling");
+    ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0);
+
+    TFolder root;
+    Recorder cb;
+    ASSERT_TRUE(root.AddSourceDir(src.string(), *FindFile(src.string()), cb));
+    const TFolder& s = *root.Item(0).Folder;
+    EXPECT_EQ(Names(s), (std::vector<std::string>{"music", "sub"}));
+    EXPECT_EQ(Names(*s.Item(0).Folder), (std::vector<std::string>{"song.mp3"}));
+    EXPECT_EQ(s.Item(0).Folder->Item(0).SourcePath, (src / "music" / "song.mp3").string());
+    EXPECT_EQ(Names(*s.Item(1).Folder), (std::vector<std::string>{"x.txt"})) << "the loops are cut";
+    EXPECT_EQ(LeftOutLines(s),
+              (std::vector<std::string>{"dangling: symbolic link to nothing",
+                                        "pipe: not a file or folder (FIFO, device or socket)"}));
+    EXPECT_EQ(LeftOutLines(*s.Item(1).Folder),
+              (std::vector<std::string>{"parent: link to a folder it is inside (a loop)",
+                                        "top: link to a folder it is inside (a loop)"}));
+    EXPECT_EQ(cb.steps, 3);
+    root.Clear();
+    EXPECT_TRUE(root.LeftOut.empty());
+}
+
+TEST(Scan, AFolderThatCannotBeReadComesOutEmptyAndIsListedWithWhy) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads a folder closed to everyone; ScanCli shows the listing without it";
+    TempDir tmp;
+    const fs::path src = tmp.path / "src";
+    fs::create_directories(src / "locked");
+    fs::permissions(src / "locked", fs::perms::none);
+    TFolder again;
+    Recorder cb;
+    again.AddSourceDir(src.string(), *FindFile(src.string()), cb);
+    fs::permissions(src / "locked", fs::perms::owner_all);
+    const TFolder& locked = *again.Item(0).Folder->Item(0).Folder;
+    EXPECT_EQ(locked.Count(), 0);
+    EXPECT_EQ(LeftOutLines(locked),
+              (std::vector<std::string>{"locked: folder cannot be read: Permission denied"}));
 }
 
 TEST(FileSearch, RecordsAndPathHelpers) {

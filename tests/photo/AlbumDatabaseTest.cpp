@@ -2,7 +2,9 @@
 #include <sqlite3.h>
 
 #include <QBuffer>
+#include <thread>
 #include <fstream>
+#include <iterator>
 
 #include "PhotoTestSupport.h"
 #include "photo/AlbumDatabase.h"
@@ -201,6 +203,72 @@ TEST_F(TwoAlbums, UnreadablePicturesAreListedNotStored) {
     EXPECT_EQ(r.skipped[0].path, tmp / "Summer/broken.jpg");
     EXPECT_FALSE(r.skipped[0].reason.empty());
     EXPECT_EQ(Query(dbFile, "SELECT * FROM Thumbnails").size(), 4u);
+}
+
+TEST(AlbumDatabase, ARunOfUnreadableFilesCanBeCancelledAndLetsTheWindowBreathe) {
+    TempDir tmp;
+    TFolder root;
+    TScanCallbacks quiet;
+    std::filesystem::create_directories(tmp / "Broken");
+    for (int i = 0; i < 5; ++i)
+        std::ofstream(tmp / ("Broken/" + std::to_string(i) + ".jpg")) << "no JPEG";
+    root.AddSourceDir(tmp / "Broken", *FindFile(tmp / "Broken"), quiet);
+    struct Breathing : TScanCallbacks {
+        int messages = 0;
+        void ProcessMessages() override { ++messages; }
+    } window;
+    std::vector<std::string> seen;
+    const AlbumBuildResult r = BuildAlbumDatabase(
+        root, tmp / "Thumbs.edb", nullptr,
+        [&](int, const std::string& path) {
+            seen.push_back(path);
+            return seen.size() == 3; // Cancel pressed during the third unreadable file
+        },
+        &window);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(r.skipped.size(), 3u);
+    EXPECT_EQ(window.messages, 3) << "the window ran its messages after every file";
+}
+
+TEST(Thumbnails, FollowTheExifOrientationAndCanBeMadeOnManyThreads) {
+    TempDir tmp;
+    // Stored 200 x 100, left half red and right half blue, with the orientation "turn 90 degrees
+    // clockwise" that phones write: it is shown 100 x 200, red on top.
+    QImage stored(200, 100, QImage::Format_RGB32);
+    stored.fill(Qt::blue);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            stored.setPixel(x, y, qRgb(255, 0, 0));
+    const std::string phone = SavePicture(stored, tmp / "phone.jpg", "jpeg");
+    // An EXIF segment with one tag, Orientation = 6, right after the start of the JPEG.
+    const unsigned char exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
+                                  1,    0,    0x12, 0x01, 3,   0,   1,   0,   0, 0, 6,   0,   0,    0, 0, 0, 0, 0};
+    std::string bytes;
+    {
+        std::ifstream in(phone, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
+    bytes.insert(2, reinterpret_cast<const char*>(exif), sizeof exif);
+    std::ofstream(phone, std::ios::binary) << bytes;
+    const TThumbnail t = MakeThumbnail(phone);
+    ASSERT_FALSE(t.image.isNull()) << t.error;
+    EXPECT_EQ(t.width, 200) << "the header facts stay as stored";
+    EXPECT_EQ(t.height, 100);
+    EXPECT_EQ(t.image.size(), QSize(64, 128)) << "portrait, as the viewer shows it";
+    EXPECT_GT(qRed(t.image.pixel(32, 20)), 200);
+    EXPECT_GT(qBlue(t.image.pixel(32, 108)), 200);
+
+    // The thumbnail grids call it from worker threads: every thread gets the same thumbnail.
+    std::vector<QImage> results(6);
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        workers.emplace_back([&, i] { results[i] = MakeThumbnail(phone).image; });
+    for (auto& w : workers)
+        w.join();
+    for (const QImage& r : results)
+        EXPECT_TRUE(r == t.image);
 }
 
 TEST(AlbumDatabase, ErrorsReachTheCallerAndDoneStillRuns) {

@@ -9,7 +9,7 @@
 #include "PhotoTestSupport.h"
 #include "photo/AlbumDatabase.h"
 #include "photo/PhotoDisc.h"
-#include "photo/TempFolder.h"
+#include "audio/WorkFolder.h"
 
 using namespace vemor;
 using vemor::test::TempDir;
@@ -109,25 +109,25 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-TEST(PrivateTempFolder, IsCreatedClosedAndRefusedWhenNotOurs) {
+TEST(TemporaryFolder, IsCreatedClosedAndRefusedWhenNotOurs) {
     TempDir tmp;
     const std::string expected = tmp / ("vemor-" + std::to_string(geteuid()));
     {
         TempEnvironment env(tmp.path.string());
-        const TempFolderResult r = PrivateTempFolder();
+        const TFolderResult r = TemporaryFolder();
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.path, expected + "/");
         struct stat st{};
         ASSERT_EQ(stat(expected.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
-        EXPECT_EQ(PrivateTempFolder().path, r.path) << "a second call reuses the folder";
+        EXPECT_EQ(TemporaryFolder().path, r.path) << "a second call reuses the folder";
     }
     std::filesystem::remove_all(expected);
     std::filesystem::create_directory(tmp / "elsewhere");
     std::filesystem::create_directory_symlink(tmp / "elsewhere", expected);
     {
         TempEnvironment env(tmp.path.string());
-        const TempFolderResult r = PrivateTempFolder();
+        const TFolderResult r = TemporaryFolder();
         EXPECT_TRUE(r.path.empty());
         EXPECT_NE(r.error.find("symbolic link"), std::string::npos) << r.error;
     }
@@ -136,7 +136,7 @@ TEST(PrivateTempFolder, IsCreatedClosedAndRefusedWhenNotOurs) {
     std::filesystem::permissions(expected, std::filesystem::perms::all);
     {
         TempEnvironment env(tmp.path.string());
-        EXPECT_TRUE(PrivateTempFolder().path.empty()) << "a folder open to everyone is not private";
+        EXPECT_TRUE(TemporaryFolder().path.empty()) << "a folder open to everyone is not private";
     }
 }
 

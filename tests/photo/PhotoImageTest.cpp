@@ -74,6 +74,8 @@ TEST_F(PhotoImage, MkphotoWritesAlbumsAutorunAndAViewerThatFindsItsAlbums) {
         Execute(Environment() + Quote(Program("vemor-cli")) + " mkphoto --label HOLIDAYS -o " + Quote(image) +
                 " " + Quote(tmp / "src/Beach Days") + " " + Quote(tmp / "src/Snow") + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "run/AUTORUN.INF")) << "the extras go once the image is written";
+    EXPECT_FALSE(std::filesystem::exists(tmp / "run/VurerAvuzad.exe"));
 
     const Outcome listing = Execute("isoinfo -i " + Quote(image) + " -J -f");
     ASSERT_EQ(listing.status, 0);
@@ -127,6 +129,89 @@ TEST_F(PhotoImage, BurnPhotoPutsTheSameDiscOnACdR) {
         Execute(Environment() + cli + " burn-photo " + Quote(tmp / "src/Nowhere") + " 2>&1");
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.out.find("Nowhere"), std::string::npos) << missing.out;
+}
+
+TEST_F(PhotoImage, ASecondSessionCarriesANewViewerThatListsTheAlbumsOfBothSessions) {
+    const std::string cli = Environment() + Quote(Program("vemor-cli"));
+    const Outcome first = Execute(cli + " burn-photo " + Quote(tmp / "src/Beach Days") + " </dev/null 2>&1");
+    ASSERT_EQ(first.status, 0) << first.out;
+    QImage tall(90, 160, QImage::Format_RGB32);
+    tall.fill(Qt::darkGreen);
+    SavePicture(tall, tmp / "src/Forest/a.png");
+    SavePicture(tall, tmp / "src/Forest/b.png");
+    SavePicture(tall, tmp / "src/Forest/c.png");
+    const Outcome second = Execute(cli + " burn-photo --import " + Quote(tmp / "src/Snow") + " " +
+                                   Quote(tmp / "src/Forest") + " </dev/null 2>&1");
+    ASSERT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(second.out.find("skipped"), std::string::npos) << "the new extras replace the imported ones\n"
+                                                             << second.out;
+
+    // The last session as a reader mounts it: from its own first sector.
+    const Outcome status = Execute(Environment() + Quote(Program("vemor-vdisc")) + " status V: 2>&1");
+    const auto at = status.out.find("track 2: session 2, data mode 1, start ");
+    ASSERT_NE(at, std::string::npos) << status.out;
+    const std::string start = status.out.substr(at + 39, status.out.find(',', at + 39) - at - 39);
+    const std::string image = tmp / "disc.iso";
+    ASSERT_EQ(
+        Execute(Environment() + Quote(Program("vemor-vdisc")) + " export-image V: " + Quote(image)).status,
+        0);
+    std::filesystem::create_directories(tmp / "last");
+    const Outcome extracted = Execute("xorriso -indev " + Quote(image) + " -load sbsector " + start +
+                                      " -osirrox on -extract / " + Quote(tmp / "last") + " 2>&1");
+    ASSERT_EQ(extracted.status, 0) << extracted.out;
+    EXPECT_EQ(FileBytes(tmp / "last/AUTORUN.INF"), AutorunContents());
+    EXPECT_EQ(FileBytes(tmp / "last/Beach Days/one.png"), FileBytes(tmp / "src/Beach Days/one.png"));
+    const std::string viewer = tmp / "last/VurerAvuzad.exe";
+    ::chmod(viewer.c_str(), 0755);
+    const Outcome albums = Execute("QT_QPA_PLATFORM=offscreen " + Quote(viewer) + " --list 2>&1");
+    EXPECT_EQ(albums.status, 0) << albums.out;
+    EXPECT_EQ(albums.out, "Snow\t1\nForest\t3\nBeach Days\t2\n");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "run/VurerAvuzad.exe"))
+        << "the extras are removed after the burn";
+    EXPECT_FALSE(std::filesystem::exists(tmp / "run/AUTORUN.INF"));
+}
+
+TEST_F(PhotoImage, TwoPhotoRunsAtOnceAndPlantedLinksAreRefused) {
+    TFolder root;
+    TScanCallbacks quiet;
+    root.AddSourceDir(tmp / "src/Snow", *FindFile(tmp / "src/Snow"), quiet);
+    const PhotoImageSources sources{tmp / "Thumbs.edb", Program("VurerAvuzad.exe"), tmp / "run/"};
+    {
+        TZelBurner zel;
+        zel.ClearImage(65535, 8191);
+        const PhotoImageResult running = PreparePhotoImage(zel, root, sources, nullptr, quiet);
+        ASSERT_TRUE(running.ok) << running.error;
+        TZelBurner other;
+        other.ClearImage(65535, 8191);
+        const PhotoImageResult refused = PreparePhotoImage(other, root, sources, nullptr, quiet);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.error.rfind("another photo disc is being made", 0), 0u) << refused.error;
+        EXPECT_TRUE(std::filesystem::exists(tmp / "run/VurerAvuzad.exe")) << "the running one's files stay";
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp / "run/VurerAvuzad.exe")) << "removed when the run is done";
+    EXPECT_FALSE(std::filesystem::exists(tmp / "run/AUTORUN.INF"));
+
+    // A link planted under the extras' names is replaced, never written through.
+    std::ofstream(tmp / "victim") << "keep";
+    std::filesystem::create_symlink(tmp / "victim", tmp / "run/AUTORUN.INF");
+    std::filesystem::create_symlink(tmp / "victim", tmp / "run/VurerAvuzad.exe.partial");
+    {
+        TZelBurner zel;
+        zel.ClearImage(65535, 8191);
+        const PhotoImageResult r = PreparePhotoImage(zel, root, sources, nullptr, quiet);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(FileBytes(tmp / "run/AUTORUN.INF"), AutorunContents());
+    }
+    EXPECT_EQ(FileBytes(tmp / "victim"), "keep");
+
+    // A temporary folder others may write into is refused.
+    ::chmod((tmp / "run").c_str(), 0777);
+    TZelBurner zel;
+    zel.ClearImage(65535, 8191);
+    const PhotoImageResult open = PreparePhotoImage(zel, root, sources, nullptr, quiet);
+    ::chmod((tmp / "run").c_str(), 0700);
+    EXPECT_FALSE(open.ok);
+    EXPECT_NE(open.error.find("is open to other users"), std::string::npos) << open.error;
 }
 
 TEST_F(PhotoImage, AMissingViewerStopsBeforeAnythingIsWritten) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace vemor;
 using vemor::test::Execute;
@@ -70,6 +71,30 @@ TEST_F(Albums, DamagedOrMissingDatabasesGiveAMessageNotACrash) {
         EXPECT_EQ(run.status, 1) << c.args << ": " << run.out;
         EXPECT_NE(run.out.find("The photo albums cannot be shown"), std::string::npos) << run.out;
     }
+}
+
+TEST_F(Albums, ADatabaseWhoseTablesAreViewsIsRefusedAtOnce) {
+    // "Thumbnails" as a view that never ends: the listing would run for ever.
+    const std::string file = tmp / "endless.edb";
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    const char* sql =
+        "CREATE TABLE Albums (AlbumID INTEGER PRIMARY KEY, Name VARCHAR(255), Picture BLOB, Count INTEGER);"
+        "INSERT INTO Albums (Name, Count) VALUES ('Loop', 1);"
+        "CREATE VIEW Thumbnails AS WITH RECURSIVE r(ID, AlbumID, FileName, Link, ModifyDate, Width, Height, "
+        "BPP, Image)"
+        " AS (SELECT 1, 1, 'a', 'a', 0, 1, 1, 24, NULL UNION ALL SELECT ID + 1, 1, 'a', 'a', 0, 1, 1, 24, "
+        "NULL FROM r)"
+        " SELECT * FROM r;";
+    ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+    std::string error;
+    EXPECT_FALSE(AlbumCatalog::OpenFile(file, error));
+    EXPECT_EQ(error, "Thumbnails is not a table of an album database");
+    const Outcome run = Execute("QT_QPA_PLATFORM=offscreen timeout 60 " + Quote(ViewerProgram()) +
+                                " --list " + Quote(file) + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("Thumbnails is not a table"), std::string::npos) << run.out;
 }
 
 TEST_F(Albums, CatalogReadsAlbumsAndPictures) {
