@@ -76,6 +76,9 @@ constexpr Entry table[] = {
     {StrId::BurnProcessStartFailed, "BURN PROCESS START FAILED"},
     {StrId::BurnProcessStarted, "BURN PROCESS STARTED"},
     {StrId::NextWritableAddressMoved, "NEXT WRITABLE ADDRESS %d IS NOT THE IMAGE START %d"},
+    {StrId::DriveConnectionLost, "THE DRIVE CAN NO LONGER BE REACHED (UNPLUGGED OR REFUSED BY THE SYSTEM)"},
+    {StrId::WriteParametersRefused, "THE DRIVE REFUSED THE WRITE PARAMETERS"},
+    {StrId::DriveStillBusy, "THE DRIVE DID NOT FINISH CLOSING IN TIME"},
 };
 
 static_assert(std::size(table) == static_cast<std::size_t>(StrId::Count_), "every identifier has a text");

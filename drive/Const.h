@@ -76,6 +76,11 @@ enum class StrId {
     BurnProcessStarted,
     // The data writer: the disc's next writable address is not where the image was laid out.
     NextWritableAddressMoved,
+    // The drive layer: the drive can no longer be reached, a page or setting refused, a close
+    // that never ended.
+    DriveConnectionLost,
+    WriteParametersRefused,
+    DriveStillBusy,
     Count_
 };
 

@@ -29,12 +29,13 @@ std::uint16_t SpeedMultiple(std::uint32_t kbs) {
 
 // A mode page sits after the 8-byte header, or after a block descriptor some drives add; a few
 // drives answer one byte short.
+// The page code is the low six bits of the first byte; the top bit (PS) says the page is savable.
 int LocatePage(const std::uint8_t* answer, std::uint8_t page, int fallback, bool tryOffset7 = true) {
-    if (answer[16] == page)
+    if ((answer[16] & 0x3F) == page)
         return 16;
-    if (answer[8] == page)
+    if ((answer[8] & 0x3F) == page)
         return 8;
-    if (tryOffset7 && answer[7] == page)
+    if (tryOffset7 && (answer[7] & 0x3F) == page)
         return 7;
     return fallback;
 }
@@ -130,8 +131,7 @@ bool TSCSIDevice::ReadCapabilities() {
 
         std::uint8_t underrunPage[128];
         if (ModeSense10(ModePageBufferUnderrun, false, underrunPage, sizeof underrunPage) &&
-            (underrunPage[16] == ModePageBufferUnderrun || underrunPage[8] == ModePageBufferUnderrun ||
-             underrunPage[7] == ModePageBufferUnderrun))
+            LocatePage(underrunPage, ModePageBufferUnderrun, -1) >= 0)
             Capabilities |= capUnderrunProtection;
         if (UnderrunQuirk)
             Capabilities |= capUnderrunProtection;
@@ -324,6 +324,7 @@ bool TSCSIDevice::SetWriteType(std::uint8_t kind) {
         return false;
     const int offset = LocatePage(answer, ModePageWriteParameters, 8, false);
     std::memcpy(WriteParamsPage, answer + offset, sizeof WriteParamsPage);
+    WriteParamsPage[0] &= 0x3F; // PS is reserved in MODE SELECT; strict drives refuse the page
     WriteParamsPage[2] = kind;
     WriteParamsPage[4] = kind == 3 ? 1 : 0;
     WriteParamsPage[3] = 0;
@@ -346,6 +347,7 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, st
         return false;
     std::uint8_t* p = WriteParamsPage;
     std::memcpy(p, answer + LocatePage(answer, ModePageWriteParameters, 8), sizeof WriteParamsPage);
+    p[0] &= 0x3F; // PS is reserved in MODE SELECT; strict drives refuse the page
     p[1] = 0x32;
     p[2] = 1;
     p[4] = 8;

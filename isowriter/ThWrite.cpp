@@ -23,11 +23,14 @@ namespace vemor {
 
 namespace {
 
-constexpr int WriteAttempts = 10000;
-constexpr int CloseAttempts = 1000;
-constexpr std::uint8_t AscNotReady = 0x04;
 constexpr std::int32_t SectorSize = 2048;
 constexpr std::int32_t LongFlushMs = 30 * 60 * 1000;
+// How long a write may wait for a busy drive (a full buffer drains in well under a second).
+constexpr std::int32_t WriteBusyMs = 2 * 60 * 1000;
+// A close or flush may take minutes on a real drive (a CD's lead-out, a DVD's padding).
+constexpr std::int32_t CloseBusyMs = 8 * 60 * 1000;
+constexpr std::int32_t MinimumCdTrack = 300;
+constexpr std::int32_t PadRun = 32; // blocks of zeros a padding WRITE sends
 
 // Best effort: a real-time class where the system allows it, else the thread stays normal.
 void RaiseToTimeCritical() {
@@ -82,13 +85,40 @@ void TDataWriter::End() {
     b_.EndBurn();
 }
 
-void TDataWriter::ReserveDVDMinusTrack(std::int32_t waitMs, std::int32_t stepMs) {
+bool TDataWriter::ReserveDVDMinusTrack(std::int32_t waitMs, std::int32_t stepMs) {
     std::uint8_t descriptor[28];
     StreamingDescriptor(descriptor);
     b_.SetStreaming(descriptor, sizeof descriptor);
     b_.SendDVDTimeStamp(NowDateTime());
-    b_.ReserveTrack(static_cast<std::uint32_t>(trackSectors_) + 1);
+    // Disc at once writes exactly the reserved track: a block more stays unwritten and the
+    // drive refuses to close a partly written reservation.
+    if (!b_.RetryWhileBusy([this] { return b_.ReserveTrack(static_cast<std::uint32_t>(trackSectors_)); },
+                           CloseBusyMs)) {
+        StopWithDriveError(StrId::WriterError);
+        return false;
+    }
     b_.WaitUntilReady(waitMs, stepMs);
+    return true;
+}
+
+void TDataWriter::StopWithDriveError(StrId what) {
+    Stop(std::string(LoadStr(what)) + " [" + b_.LastResult().error + "]");
+}
+
+bool TDataWriter::WriteWhileBusy(std::uint32_t lba, std::uint16_t sectors, const std::uint8_t* data,
+                                 std::int32_t length) {
+    const bool ok = b_.RetryWhileBusy(
+        [&] { return b_.Write10(lba, sectors, FlagsOut, data, static_cast<std::uint32_t>(length)); }, WriteBusyMs,
+        [] { return TZelBurner::AbortRequested(); });
+    if (ok)
+        return true;
+    if (TZelBurner::AbortRequested())
+        Stop(LoadStr(StrId::OperationAborted));
+    else if (b_.LastResult().Busy())
+        Stop(LoadStr(StrId::WriterBusyBufferFull));
+    else
+        StopWithDriveError(StrId::WriterError);
+    return false;
 }
 
 void TDataWriter::PerformOPCIfWanted() {
@@ -105,7 +135,7 @@ void TDataWriter::AnnounceWrite(std::uint16_t speedX) {
         b_.DebugMessage(std::string(">>> ") + LoadStr(StrId::TestDummyWrite), 1);
 }
 
-void TDataWriter::WriteBlocks(int busyRetryMs, bool reportFiles) {
+void TDataWriter::WriteBlocks(bool reportFiles) {
     std::unique_ptr<TCacheBlock> block;
     std::int64_t written = 0; // sectors
     for (std::int64_t blockNo = 1;; ++blockNo) {
@@ -119,7 +149,7 @@ void TDataWriter::WriteBlocks(int busyRetryMs, bool reportFiles) {
             }
         }
         if (length == 0)
-            return;
+            break;
         if (reportFiles)
             b_.SetCurrentFile(source_.CurrentFile());
         b_.bytesWritten_.fetch_add(length);
@@ -131,82 +161,73 @@ void TDataWriter::WriteBlocks(int busyRetryMs, bool reportFiles) {
         }
         const auto sectors = static_cast<std::uint16_t>(length / SectorSize);
         const auto lba = static_cast<std::uint32_t>(b_.StartAddress + written);
-        for (int attempt = 1;; ++attempt) {
-            if (b_.Write10(lba, sectors, FlagsOut, block->Data, static_cast<std::uint32_t>(length)))
-                break;
-            const bool busy = b_.TargetBusy || b_.LastSense[12] == AscNotReady || b_.LastSense[12] == 0;
-            if (!busy) {
-                Stop(std::string(LoadStr(StrId::WriterError)) + " [" + b_.LastError + "]");
-                return;
-            }
-            if (attempt >= WriteAttempts) {
-                Stop(LoadStr(StrId::WriterBusyBufferFull));
-                return;
-            }
-            b_.Sleep(busyRetryMs);
-            if (TZelBurner::AbortRequested()) {
-                Stop(LoadStr(StrId::OperationAborted));
-                return;
-            }
-        }
+        if (!WriteWhileBusy(lba, sectors, block->Data, length))
+            return;
         written += sectors;
         source_.ReturnBlock(std::move(block));
+    }
+    // A CD track holds at least 4 seconds (300 blocks): a shorter one is padded with zero
+    // blocks after the image, which no directory record points at.
+    if ((media_ == mtCDR || media_ == mtCDRW) && written < MinimumCdTrack) {
+        static const std::uint8_t zeros[PadRun * SectorSize] = {};
+        while (written < MinimumCdTrack) {
+            const auto sectors = static_cast<std::uint16_t>(std::min<std::int64_t>(PadRun, MinimumCdTrack - written));
+            if (!WriteWhileBusy(static_cast<std::uint32_t>(b_.StartAddress + written), sectors, zeros,
+                                sectors * SectorSize))
+                return;
+            written += sectors;
+        }
     }
 }
 
 void TDataWriter::FlushDrive(bool longFlush) {
     if (media_ != mtDVDRAM)
         b_.ReadBufferCapacity();
-    if (longFlush) {
-        {
-            std::lock_guard<std::mutex> g(section_);
-            if (b_.OnFinalizingTrack)
-                b_.OnFinalizingTrack(&b_);
-            if (b_.DVDQuirk)
-                b_.DebugMessage(std::string(">>> ") + LoadStr(StrId::WritingLeadOut), 1);
-        }
-        b_.SynchronizeCache(LongFlushMs, true);
-        // The drive writes its lead-out now and answers nothing meanwhile; the free buffer
-        // counts down so that a progress display sees it working.
-        b_.DeviceFreeBufferSize = b_.DeviceBufferSize;
-        std::uint8_t info[56];
-        for (std::int32_t waited = 0; !b_.ReadDiscInformation(info, sizeof info) && waited < LongFlushMs;
-             waited += 1000) {
-            b_.Sleep(1000);
-            const std::uint32_t step = b_.DeviceBufferSize / 960;
-            b_.DeviceFreeBufferSize = b_.DeviceFreeBufferSize > step ? b_.DeviceFreeBufferSize - step : 0;
-        }
-    } else {
+    {
         std::lock_guard<std::mutex> g(section_);
         if (b_.OnFinalizingTrack)
             b_.OnFinalizingTrack(&b_);
-        if (!b_.SynchronizeCache(120000, false))
-            b_.SynchronizeCache(120000, true);
+        if (longFlush && b_.DVDQuirk)
+            b_.DebugMessage(std::string(">>> ") + LoadStr(StrId::WritingLeadOut), 1);
     }
+    // A burn that already failed still flushes, but its first failure is the one reported.
+    const bool failedBefore = Failed();
+    bool flushed;
+    if (longFlush) {
+        // The drive writes its lead-out now and answers that it is busy meanwhile.
+        b_.DeviceFreeBufferSize = b_.DeviceBufferSize;
+        flushed = b_.RetryWhileBusy([this] { return b_.SynchronizeCache(LongFlushMs, true); }, CloseBusyMs);
+    } else {
+        flushed = b_.RetryWhileBusy([this] { return b_.SynchronizeCache(120000, false); }, CloseBusyMs);
+        if (!flushed && !b_.LastResult().Busy())
+            flushed = b_.SynchronizeCache(120000, true);
+    }
+    if (!flushed && !failedBefore)
+        StopWithDriveError(StrId::WriterError);
+    if (flushed && !b_.WaitWhileBusy(longFlush ? LongFlushMs : CloseBusyMs) && !failedBefore)
+        Stop(LoadStr(StrId::DriveStillBusy));
     b_.DeviceBufferSize = 0;
     b_.DeviceFreeBufferSize = 0;
 }
 
 void TDataWriter::CloseSession(bool plusRCloseTrack, bool retryOthers) {
     const bool immed = CloseImmediate.load() || b_.DVDQuirk;
-    for (int attempt = 0; attempt < CloseAttempts; ++attempt) {
-        if (plusRCloseTrack) {
-            b_.CloseTrackSession(true, false, false);
-            // Close function 5 finalizes a DVD+R; a disc meant to stay open gets its session
-            // closed only.
-            b_.CloseTrackSession(false, true, b_.FinalizeDisc);
-            return;
-        }
-        if (b_.CloseTrackSession(false, immed, false))
-            return;
-        if (b_.TargetBusy || b_.LastSense[12] == AscNotReady) {
-            b_.Sleep(1000);
-            continue;
-        }
-        if (retryOthers)
-            b_.CloseTrackSession(false, immed, false);
-        return;
+    const auto close = [this](bool track, bool immediate, bool finalize) {
+        return b_.RetryWhileBusy([&] { return b_.CloseTrackSession(track, immediate, finalize); }, CloseBusyMs) &&
+               b_.WaitWhileBusy(CloseBusyMs);
+    };
+    bool closed;
+    if (plusRCloseTrack) {
+        // Close function 5 finalizes a DVD+R; a disc meant to stay open gets its session
+        // closed only.
+        closed = close(true, false, false) && close(false, true, b_.FinalizeDisc);
+    } else {
+        closed = close(false, immed, false);
+        if (!closed && retryOthers && !b_.LastResult().Busy())
+            closed = close(false, immed, false);
     }
+    if (!closed)
+        StopWithDriveError(StrId::WriterError);
 }
 
 // ---- TThWrite ----
@@ -275,7 +296,10 @@ void TThWrite::WriteDrive() {
         b.SetCDSpeed(b.ReadSpeed, b.WriteSpeed());
     b.WaitUntilReady(10000, 1000);
     const std::uint16_t speed = b.CurrentWriteSpeedX();
-    b.SetWriteParametersFinalizing(true, b.UnderrunProtection);
+    if (!b.SetWriteParametersFinalizing(true, b.UnderrunProtection)) {
+        StopWithDriveError(StrId::WriteParametersRefused);
+        return;
+    }
 
     // The image's addresses are absolute: written anywhere but where it was laid out, every
     // directory record would point at the wrong sectors.
@@ -285,22 +309,27 @@ void TThWrite::WriteDrive() {
              FormatStr(StrId::NextWritableAddressMoved, b.StartAddress, laidOut_) + "]");
         return;
     }
-    if (DVDMinusClass())
-        ReserveDVDMinusTrack(10000, 1000);
+    if (DVDMinusClass() && !ReserveDVDMinusTrack(10000, 1000))
+        return;
     PerformOPCIfWanted();
     AnnounceWrite(speed);
     CloseHandleAfterCommand = false;
 
-    WriteBlocks(600, true);
+    WriteBlocks(true);
     FlushDrive(DVDMinusClass());
-    if (Failed())
+    if (Failed()) {
+        CloseHandleAfterCommand = true;
+        RestoreDrive();
         return;
+    }
 
     if (!b.TestWrite && b.FinalizeTrack && media_ != mtDVDRAM && !DVDMinusClass()) {
-        b.SetWriteParameters(b.TestWrite, b.UnderrunProtection, static_cast<std::uint16_t>(media_));
-        CloseSession(media_ == mtDVDPlusR, true);
+        if (!b.SetWriteParameters(b.TestWrite, b.UnderrunProtection, static_cast<std::uint16_t>(media_)))
+            StopWithDriveError(StrId::WriteParametersRefused);
+        else
+            CloseSession(media_ == mtDVDPlusR, true);
     }
-    b.WaitUntilReady(240000, 5000);
+    b.WaitWhileBusy(CloseBusyMs);
     if (media_ != mtDVDRAM)
         b.ReadBufferCapacity();
     CloseHandleAfterCommand = true;

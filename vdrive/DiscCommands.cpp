@@ -337,7 +337,8 @@ void VirtualDrive::Impl::ReadDiscInformation(Cmd& c) {
     d[5] = static_cast<std::uint8_t>(firstInLast);
     d[6] = static_cast<std::uint8_t>(lastInLast);
     d[7] = 0x20; // unrestricted use
-    d[8] = m.IsCD() ? 0x00 : 0xFF;
+    // Disc type: the session format the first session was closed with.
+    d[8] = !m.IsCD() ? 0xFF : m.sessions.empty() || !m.sessions.front().closed ? 0x00 : m.sessions.front().format;
     d[9] = static_cast<std::uint8_t>(sessions >> 8);
     if (status == 2) {
         Put32(&d[16], 0xFFFFFFFF);

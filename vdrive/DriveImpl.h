@@ -4,6 +4,7 @@
 // result, so no handler has to thread a status through its own code.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,11 @@ struct DataOverrun {};
 [[noreturn]] inline void Fail(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0) {
     throw CheckCondition{key, asc, ascq};
 }
+
+// The drive's write buffer.
+constexpr std::uint32_t BufferBytes = 2 * 1024 * 1024;
+// The shortest track a CD may hold: 4 seconds.
+constexpr std::int32_t MinimumCdTrack = 300;
 
 // Sense keys.
 constexpr std::uint8_t NotReady = 0x2, MediumError = 0x3, IllegalRequest = 0x5, UnitAttention = 0x6;
@@ -112,6 +118,20 @@ struct VirtualDrive::Impl {
     std::uint16_t readSpeed = 0, writeSpeed = 0; // kB/s; the write speed as asked for
 
     std::optional<std::int32_t> simulatedNext; // next address of a test write
+    std::optional<std::int32_t> simulatedReserve; // a track reserved during a test write
+
+    // The write buffer: bytes waiting to reach the disc, as of `bufferStamp`.
+    double bufferLevel = 0;
+    std::chrono::steady_clock::time_point bufferStamp{};
+    bool bufferFullAnswered = false; // the buffer_full_writes switch answered the current WRITE once
+
+    // A WRITE held at a block until released (taken before `mutex`, never while holding it).
+    std::mutex holdMutex;
+    std::condition_variable holdCv;
+    std::optional<std::int32_t> holdLba;
+    std::string holdReleaseFile;
+    bool held = false, released = false;
+    void HoldIfAsked(std::int32_t lba, std::uint32_t blocks);
     std::optional<CuePlan> cue;
     bool failRemoveArmed = false;
 
@@ -125,7 +145,7 @@ struct VirtualDrive::Impl {
     } stamp;
 
     // Everything below runs with `mutex` held.
-    const DriveConfig* config = nullptr;
+    DriveConfig* config = nullptr;
     const DiscStore* store = nullptr;
 
     void ResetPages();
@@ -148,6 +168,12 @@ struct VirtualDrive::Impl {
 
     std::optional<NextTrack> Invisible(const Medium& m) const;
     void StartLongOperation(std::uint32_t ms, std::uint8_t ascq, bool immediate);
+    // Moves the buffer level to now; the time the rest needs to reach the disc.
+    std::chrono::microseconds DrainBuffer();
+    // Makes room for `bytes` in the buffer: waits on media that take it so, else 2/04/08.
+    void MakeRoomInBuffer(const Medium& m, std::size_t bytes);
+    // The end of a flush or close: Immed leaves the drive busy while it finishes.
+    void FinishFlush(bool immediate);
 
     // Command handlers, one a command.
     void TestUnitReady(Cmd&);
@@ -180,6 +206,7 @@ struct VirtualDrive::Impl {
 
     // Shared by the write path.
     void CloseOpenTrack(Medium& m);
+    void CloseWith(Cmd& c, Medium& m, int function, std::uint16_t track);
     void CloseSession(Medium& m, bool finalize);
     void WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks);
     void WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks);

@@ -227,10 +227,11 @@ std::string WithLongFormatChunk(const TempDir& dir, const std::string& wave, con
 
 TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
     Open();
-    const std::string plain = MakeSweepWave(dir, "plain.wav", 30000, 1);
+    // Every track at least 4 seconds (300 frames), as a CD track must be.
+    const std::string plain = MakeSweepWave(dir, "plain.wav", 180000, 1);
     const std::string longFmt =
-        WithLongFormatChunk(dir, MakeSweepWave(dir, "long-src.wav", 44100, 2), "long.wav");
-    const std::string mp3 = MakeMp3(MakeSweepWave(dir, "song.wav", 57347, 3), dir / "song.mp3");
+        WithLongFormatChunk(dir, MakeSweepWave(dir, "long-src.wav", 44100 * 5, 2), "long.wav");
+    const std::string mp3 = MakeMp3(MakeSweepWave(dir, "song.wav", 229388, 3), dir / "song.mp3");
     const TPrepareResult prepared = PrepareAudioFiles({plain, longFmt, mp3});
     ASSERT_TRUE(prepared.Ok());
     std::vector<std::string> files;
@@ -240,14 +241,14 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
 
     const auto result = Burn();
     ASSERT_EQ(result, std::vector<std::string>{""}) << "one OnWriteDone, without error";
-    const std::int64_t frames[] = {(30000 + 587) / 588, 44100 / 588, (57347 + 587) / 588};
+    const std::int64_t frames[] = {(180000 + 587) / 588, 44100 * 5 / 588, (229388 + 587) / 588};
     EXPECT_EQ(burner->TotalBytes(), 352800 + (frames[0] + frames[1] + frames[2]) * 2352);
     EXPECT_EQ(burner->BytesWritten(), burner->TotalBytes());
-    // Speed, the write parameters twice for a data track and once for audio; every track written,
+    // Speed, the write parameters of the first track (audio) once; every track written,
     // flushed and followed by the audio parameters; then flush, parameters with the session left
     // open, close the session, the CD settings back, and the tray unlocked.
     EXPECT_EQ(BurnCommands(),
-              (std::vector<std::uint8_t>{0xBB, 0x55, 0x55, 0x55, 0x2A, 0x35, 0x55, 0x2A, 0x35, 0x55, 0x2A,
+              (std::vector<std::uint8_t>{0xBB, 0x55, 0x2A, 0x35, 0x55, 0x2A, 0x35, 0x55, 0x2A,
                                          0x35, 0x55, 0x35, 0x55, 0x5B, 0x55, 0x1E}));
 
     const auto tracks = Exported();
@@ -290,10 +291,10 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
 
 TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
     Open();
-    const std::vector<std::string> files{MakeSweepWave(dir, "a.wav", 20000, 4),
-                                         MakeSweepWave(dir, "b.wav", 588 * 75, 5),
-                                         MakeSweepWave(dir, "c.wav", 9999, 6)};
-    const std::int64_t frames[] = {(20000 + 587) / 588, 75, (9999 + 587) / 588};
+    const std::vector<std::string> files{MakeSweepWave(dir, "a.wav", 200000, 4),
+                                         MakeSweepWave(dir, "b.wav", 588 * 300, 5),
+                                         MakeSweepWave(dir, "c.wav", 199999, 6)};
+    const std::int64_t frames[] = {(200000 + 587) / 588, 300, (199999 + 587) / 588};
     AddSongs(files);
     burner->WriteMethod = wmSAO;
     ASSERT_EQ(Burn(), std::vector<std::string>{""});
@@ -332,7 +333,8 @@ TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
     EXPECT_EQ(disc.tracks[0].start, 150) << "300 frames of silence before track 1's index 1";
     // The cue sheet instead of per-track set-up, and no CLOSE TRACK/SESSION: the drive closes the
     // session itself.
-    EXPECT_EQ(BurnCommands(), (std::vector<std::uint8_t>{0xBB, 0x55, 0x55, 0x5D, 0x2A, 0x35, 0x55, 0x1E}));
+    // One page, an audio one, goes before the cue sheet.
+    EXPECT_EQ(BurnCommands(), (std::vector<std::uint8_t>{0xBB, 0x55, 0x5D, 0x2A, 0x35, 0x55, 0x1E}));
 }
 
 TEST_F(AudioBurn, AFileGoneAtBurnTimeIsNamedBeforeAnythingIsWritten) {
@@ -397,7 +399,7 @@ TEST_F(AudioBurn, ACompleteDiscIsNotWrittenAgain) {
     for (const auto kind : {vd::MediumKind::CDR, vd::MediumKind::CDRW}) {
         SCOPED_TRACE(vd::InfoOf(kind).name);
         Open(kind);
-        AddSongs({MakeSweepWave(dir, "s.wav", 3000, 9)});
+        AddSongs({MakeSweepWave(dir, "s.wav", 588 * 300, 9)});
         burner->FinalizeDisc = true;
         ASSERT_EQ(Burn(), std::vector<std::string>{""});
         ASSERT_TRUE(Disc().finalized);
@@ -436,7 +438,7 @@ TEST_F(AudioBurn, DriveFailuresEndTheBurnWithTheirText) {
         {"medium error", writeFails, 0, 0, wmTAO, "WRITER ERROR ["},
         {"cue sheet refused", noCue, 0, 0, wmSAO, "SEND CUE SHEET FAILED"},
     };
-    const std::string song = MakeSweepWave(dir, "s.wav", 588 * 200, 10);
+    const std::string song = MakeSweepWave(dir, "s.wav", 588 * 300, 10);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Open(vd::MediumKind::CDR, c.faults);

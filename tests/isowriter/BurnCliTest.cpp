@@ -136,7 +136,11 @@ TEST_F(CliBurn, BurnIsoWritesAnImageAndRefusesAUsedDisc) {
     CliRun run = Cli({"burn-iso", image});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::string burned = ReadFile(Exported());
-    EXPECT_TRUE(burned == ReadFile(image)) << "the disc holds the image as it is";
+    const std::string original = ReadFile(image);
+    // A CD track holds at least 300 blocks: a smaller image is followed by zero blocks.
+    ASSERT_EQ(burned.size(), std::max<std::size_t>(original.size(), 300 * 2048));
+    EXPECT_TRUE(burned.compare(0, original.size(), original) == 0) << "the disc holds the image as it is";
+    EXPECT_EQ(burned.find_first_not_of('\0', original.size()), std::string::npos) << "padded with zeros";
 
     run = Cli({"burn-iso", image});
     EXPECT_EQ(run.status, 1);

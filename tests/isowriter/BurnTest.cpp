@@ -122,7 +122,7 @@ TEST_F(DataBurn, EveryKindOfDiscEndsTheWayItNeeds) {
         if (c.reserves) {
             const Cdb reserve = TheWire().Only(0x53).front();
             const std::uint32_t blocks = reserve[5] << 24 | reserve[6] << 16 | reserve[7] << 8 | reserve[8];
-            EXPECT_EQ(blocks, static_cast<std::uint32_t>(zel->TrackSectors()) + 1);
+            EXPECT_EQ(blocks, static_cast<std::uint32_t>(zel->TrackSectors())) << "exactly what is written";
         }
         if (c.kind == vd::MediumKind::DVDRAM) {
             // DVD-RAM is neither loaded nor slowed down before it is written.
