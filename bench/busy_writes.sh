@@ -42,7 +42,7 @@ best_of() {
   for run in 1 2 3; do
     configure "$faults"
     "$vdisc" eject vdrive0 > /dev/null 2>&1 || true
-    "$vdisc" insert vdrive0 cd-r > /dev/null
+    "$vdisc" insert vdrive0 cd-r > /dev/null 2>&1
     sync
     local start end out
     start=$(date +%s.%N)

@@ -35,6 +35,7 @@ void VirtualDrive::Impl::Write10(Cmd& c) {
     const auto& faults = config->faults;
     if (faults.failWriteLba && *faults.failWriteLba >= lba && static_cast<std::int64_t>(*faults.failWriteLba) < static_cast<std::int64_t>(lba) + blocks)
         Fail(faults.failKey, faults.failAsc, faults.failAscq);
+    MakeRoomInBuffer(m, static_cast<std::size_t>(blocks) * 2048);
     if (config->faults.bufferFullWrites > 0) {
         // The switch answers each of the next writes once as a full buffer would.
         if (!bufferFullAnswered) {
@@ -44,7 +45,6 @@ void VirtualDrive::Impl::Write10(Cmd& c) {
         bufferFullAnswered = false;
         --config->faults.bufferFullWrites;
     }
-    MakeRoomInBuffer(m, static_cast<std::size_t>(blocks) * 2048);
 
     if (cue)
         WriteSessionAtOnce(c, m, lba, blocks);

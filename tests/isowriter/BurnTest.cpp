@@ -379,6 +379,53 @@ TEST_F(FaultyBurn, ABusyDriveIsAskedAgainUntilItTakesTheBlock) {
     ExpectBsdtarReadsBack(Exported());
 }
 
+// A drive whose buffer is full answers NOT READY, LONG WRITE IN PROGRESS: the writer sends the
+// block again after a pause of a few milliseconds (a fixed long pause would let a real drive's
+// buffer run dry), and the disc reads back whole.
+TEST_F(FaultyBurn, AFullBufferIsAskedAgainAfterAShortPause) {
+    vd::FaultConfig full;
+    full.bufferFullWrites = 100;
+    Open(vd::MediumKind::CDR, full);
+    AddTree(*this);
+    std::mutex lock;
+    std::vector<int> pauses;
+    zel->SleepMs = [&](int ms) {
+        std::lock_guard<std::mutex> g(lock);
+        pauses.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const auto writes = TheWire().Only(0x2A);
+    EXPECT_GE(writes.size(), static_cast<std::size_t>(100 + (zel->TrackSectors() + 31) / 32))
+        << "the first 100 writes went twice";
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_GE(std::count_if(pauses.begin(), pauses.end(), [](int ms) { return ms < 10; }), 100)
+        << "each sent again after a few milliseconds";
+    ExpectBsdtarReadsBack(Exported());
+}
+
+// A drive that stays BUSY is asked again for a bounded time only; the wait shows while it lasts
+// and the burn ends with the text that says the writer stayed busy.
+TEST_F(FaultyBurn, AStuckBusyDriveEndsTheBurnAfterABoundedWait) {
+    vd::FaultConfig stuck;
+    stuck.busyWriteLba = 200;
+    stuck.busyWriteCount = 1000000000;
+    Open(vd::MediumKind::CDR, stuck);
+    AddTree(*this);
+    std::atomic<std::int64_t> waited{0};
+    std::atomic<int> shown{0};
+    zel->SleepMs = [&](int ms) {
+        waited += ms;
+        shown = std::max(shown.load(), zel->BusyWaitMs());
+    };
+    const auto result = Burn();
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0], "WRITER BUSY/BUFFER FULL");
+    EXPECT_GT(shown, 60000) << "the wait was visible while it lasted";
+    EXPECT_LT(waited, 30 * 60 * 1000) << "bounded, not the 100 minutes of old";
+    EXPECT_EQ(zel->BusyWaitMs(), 0);
+}
+
 TEST_F(FaultyBurn, AWriteErrorEndsTheBurnWithTheDrivesText) {
     vd::FaultConfig bad;
     bad.failWriteLba = 300;
