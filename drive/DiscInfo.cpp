@@ -200,6 +200,11 @@ std::uint8_t TSCSIDevice::GetMediaType() {
     return TestUnitReady(5000) ? mtCDROM : mtUnknown;
 }
 
+std::uint16_t TSCSIDevice::CurrentProfile() {
+    std::uint8_t config[114] = {};
+    return GetConfiguration(2, 0, sizeof config, config) ? BigEndian16(config + 6) : 0;
+}
+
 bool TSCSIDevice::IsErasable() {
     std::uint8_t discInfo[56] = {};
     if (ReadDiscInformation(discInfo, sizeof discInfo))

@@ -223,6 +223,9 @@ public:
     std::uint16_t MaxReadSpeedX();
     std::uint16_t CurrentWriteSpeedX();
     std::uint8_t GetMediaType();
+    // The current profile from GET CONFIGURATION (0013h: DVD-RW in restricted overwrite); 0 when
+    // the drive cannot tell.
+    std::uint16_t CurrentProfile();
     bool IsErasable();
     void GetDiscInfo(TDisc& disc);
     std::uint8_t GetLastSession();

@@ -67,7 +67,7 @@ TISOWrite::TISOWrite(TZelBurner& burner, std::int32_t trackSectors) : TDataWrite
 
 void TISOWrite::Write() {
     TZelBurner& b = b_;
-    media_ = b.GetMediaType();
+    ReadMedia();
     CurrentMediaType = media_;
     b.TestUnitReady(5000);
     if (media_ != mtDVDRAM) {

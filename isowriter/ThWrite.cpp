@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include <cstring>
+#include <vector>
 
 #include "drive/ASPI.h"
 #include "drive/Cdb.h"
@@ -31,6 +32,8 @@ constexpr std::int32_t WriteBusyMs = 2 * 60 * 1000;
 constexpr std::int32_t CloseBusyMs = 8 * 60 * 1000;
 constexpr std::int32_t MinimumCdTrack = 300;
 constexpr std::int32_t PadRun = 32; // blocks of zeros a padding WRITE sends
+constexpr std::uint16_t ProfileRestrictedOverwrite = 0x0013;
+constexpr std::int32_t EccBlock = 16;
 
 // Best effort: a real-time class where the system allows it, else the thread stays normal.
 void RaiseToTimeCritical() {
@@ -61,7 +64,12 @@ TDataWriter::TDataWriter(TZelBurner& burner, std::int32_t trackSectors)
     : b_(burner), source_(*burner.cache_), trackSectors_(trackSectors) {}
 
 bool TDataWriter::DVDMinusClass() const {
-    return media_ == mtDVDR || media_ == mtDVDRW || media_ == mtDVDRWSequential;
+    return (media_ == mtDVDR || media_ == mtDVDRW || media_ == mtDVDRWSequential) && !restrictedOverwrite_;
+}
+
+void TDataWriter::ReadMedia() {
+    media_ = b_.GetMediaType();
+    restrictedOverwrite_ = media_ == mtDVDRW && b_.CurrentProfile() == ProfileRestrictedOverwrite;
 }
 
 void TDataWriter::Stop(const std::string& status) { source_.StopWithStatus(status); }
@@ -98,6 +106,26 @@ bool TDataWriter::ReserveDVDMinusTrack(std::int32_t waitMs, std::int32_t stepMs)
         return false;
     }
     b_.WaitUntilReady(waitMs, stepMs);
+    return true;
+}
+
+bool TDataWriter::WriteWholeEccBlocks(std::uint32_t lba, const std::uint8_t* data, std::int32_t length, bool last) {
+    if (carry_.empty())
+        carryLba_ = lba;
+    carry_.insert(carry_.end(), data, data + length);
+    constexpr std::size_t blockBytes = static_cast<std::size_t>(EccBlock) * SectorSize;
+    if (last && carry_.size() % blockBytes != 0)
+        carry_.resize((carry_.size() / blockBytes + 1) * blockBytes, 0); // zeros up to the block's end
+    const std::size_t whole = carry_.size() / blockBytes * blockBytes;
+    for (std::size_t done = 0; done < whole;) {
+        const std::size_t piece = std::min<std::size_t>(whole - done, 64 * blockBytes);
+        const auto sectors = static_cast<std::uint16_t>(piece / SectorSize);
+        if (!WriteWhileBusy(carryLba_, sectors, carry_.data() + done, static_cast<std::int32_t>(piece)))
+            return false;
+        done += piece;
+        carryLba_ += sectors;
+    }
+    carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(whole));
     return true;
 }
 
@@ -161,11 +189,17 @@ void TDataWriter::WriteBlocks(bool reportFiles) {
         }
         const auto sectors = static_cast<std::uint16_t>(length / SectorSize);
         const auto lba = static_cast<std::uint32_t>(b_.StartAddress + written);
-        if (!WriteWhileBusy(lba, sectors, block->Data, length))
+        if (restrictedOverwrite_) {
+            if (!WriteWholeEccBlocks(lba, block->Data, length, false))
+                return;
+        } else if (!WriteWhileBusy(lba, sectors, block->Data, length)) {
             return;
+        }
         written += sectors;
         source_.ReturnBlock(std::move(block));
     }
+    if (restrictedOverwrite_ && !WriteWholeEccBlocks(static_cast<std::uint32_t>(b_.StartAddress + written), nullptr, 0, true))
+        return;
     // A CD track holds at least 4 seconds (300 blocks): a shorter one is padded with zero
     // blocks after the image, which no directory record points at.
     if ((media_ == mtCDR || media_ == mtCDRW) && written < MinimumCdTrack) {
@@ -286,7 +320,7 @@ void TThWrite::WriteFile() {
 
 void TThWrite::WriteDrive() {
     TZelBurner& b = b_;
-    media_ = b.GetMediaType();
+    ReadMedia();
     CurrentMediaType = media_;
     if (media_ != mtDVDRAM)
         b.StartStopUnit(false);

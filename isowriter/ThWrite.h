@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "drive/Const.h"
 #include "isowriter/CDBC.h"
@@ -61,6 +62,16 @@ protected:
     TBlockQueue& source_;
     const std::int32_t trackSectors_;
     int media_ = 0;
+    // A DVD-RW in restricted-overwrite mode (profile 13h): overwritable, written in whole
+    // blocks of 16 sectors, with nothing to reserve.
+    bool restrictedOverwrite_ = false;
+    // Reads the medium's code and whether it is a restricted-overwrite DVD-RW.
+    void ReadMedia();
+    // Restricted overwrite: the bytes meant for `lba` on join what is still held back, and the
+    // whole blocks of 16 sectors among them are written; `last` pads the rest with zeros.
+    bool WriteWholeEccBlocks(std::uint32_t lba, const std::uint8_t* data, std::int32_t length, bool last);
+    std::vector<std::uint8_t> carry_;
+    std::uint32_t carryLba_ = 0;
     std::mutex section_; // the writer's critical section around its events
 
 private:

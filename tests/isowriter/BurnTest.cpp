@@ -358,6 +358,29 @@ TEST_F(ImageFileBurn, AFileThatCannotBeOpenedIsNamed) {
 
 // ---- faults ----
 
+// A DVD-RW formatted for restricted overwrite (profile 13h) is an overwritable medium: nothing
+// is reserved, every write covers whole blocks of 16 sectors (the recorder refuses anything
+// else), and the disc reads back.
+TEST_F(DataBurn, RestrictedOverwriteDvdRwIsWrittenInWholeEccBlocks) {
+    vd::Medium disc = vd::Medium::Blank(vd::MediumKind::DVDRW, 0);
+    disc.formatted = true;
+    Open(disc);
+    AddTree(*this);
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const auto commands = TheWire().Commands();
+    EXPECT_FALSE(Sent(commands, 0x53)) << "no reservation";
+    const auto writes = TheWire().Only(0x2A);
+    ASSERT_FALSE(writes.empty());
+    for (const Cdb& c : writes) {
+        const std::uint32_t lba = c[2] << 24 | c[3] << 16 | c[4] << 8 | c[5];
+        const std::uint32_t n = c[7] << 8 | c[8];
+        EXPECT_EQ(lba % 16, 0u);
+        EXPECT_EQ(n % 16, 0u) << "at " << lba;
+    }
+    if (Have("bsdtar"))
+        ExpectBsdtarReadsBack(Exported());
+}
+
 class FaultyBurn : public BurnFixture {};
 
 TEST_F(FaultyBurn, ABusyDriveIsAskedAgainUntilItTakesTheBlock) {
