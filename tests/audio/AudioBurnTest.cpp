@@ -286,6 +286,7 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
     }
     ASSERT_EQ(disc.sessions.size(), 1u);
     EXPECT_TRUE(disc.sessions[0].closed);
+    EXPECT_EQ(disc.sessions[0].format, 0x00) << "an audio session: CD-DA, not CD-ROM XA";
     EXPECT_FALSE(disc.finalized);
 }
 

@@ -149,6 +149,27 @@ TEST_F(CliBurn, BurnIsoWritesAnImageAndRefusesAUsedDisc) {
     EXPECT_EQ(Disc().tracks.size(), 1u);
 }
 
+// burn-iso onto a DVD+R closes its track, then its session; with --finalize the disc is
+// finalised, without it the disc stays appendable.
+TEST_F(CliBurn, BurnIsoOnDvdPlusRFinalisesWhenAsked) {
+    const std::string image = dir / "plus.iso";
+    const Output made = Shell(Q(bin + "/vemor-cli") + " mkiso -o " + Q(image) + " " + Q(Tree("plus", 100000)));
+    ASSERT_EQ(made.status, 0) << made.text;
+    for (const bool finalize : {false, true}) {
+        SCOPED_TRACE(finalize);
+        Place(vd::MediumKind::DVDPlusR);
+        std::vector<std::string> args{"burn-iso", image};
+        if (finalize)
+            args.push_back("--finalize");
+        const CliRun run = Cli(args);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const vd::Medium disc = Disc();
+        ASSERT_EQ(disc.sessions.size(), 1u);
+        EXPECT_TRUE(disc.sessions[0].closed);
+        EXPECT_EQ(disc.finalized, finalize);
+    }
+}
+
 TEST_F(CliBurn, CtrlCAbortsTheWrite) {
     vd::FaultConfig slow;
     slow.writeSpeedKBs = 2000;
