@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "drive/BigEndian.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/Msf.h"
@@ -17,11 +18,6 @@ constexpr std::uint8_t ModePageCapabilities = 0x2A;
 constexpr std::uint8_t ModePageWriteParameters = 0x05;
 constexpr std::uint8_t ModePageBufferUnderrun = 0x30;
 
-std::uint16_t BigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 std::uint16_t SpeedMultiple(std::uint32_t kbs) {
     return static_cast<std::uint16_t>(std::lround(static_cast<double>(kbs) / CDSpeedKBs));
@@ -136,7 +132,7 @@ bool TSCSIDevice::ReadCapabilities() {
         if (UnderrunQuirk)
             Capabilities |= capUnderrunProtection;
 
-        const std::uint16_t maxWrite = BigEndian16(page + 18), maxRead = BigEndian16(page + 8);
+        const std::uint16_t maxWrite = Get16(page + 18), maxRead = Get16(page + 8);
         const bool writesDVDRAM = Capabilities & capWriteDVDRAM;
         DeviceMaxWriteSpeed = maxWrite ? SpeedMultiple(maxWrite) : writesDVDRAM ? 1 : 0;
         DeviceMaxReadSpeed = maxRead ? SpeedMultiple(maxRead) : writesDVDRAM ? 1 : 0;
@@ -145,7 +141,7 @@ bool TSCSIDevice::ReadCapabilities() {
              {std::tuple{std::uint8_t{0x2A}, capReadDVDPlusRW, capWriteDVDPlusRW},
               std::tuple{std::uint8_t{0x2F}, capReadDVDR, capWriteDVDR}}) {
             std::uint8_t config[114] = {};
-            if (GetConfiguration(2, feature, sizeof config, config) && BigEndian16(config + 8) == feature) {
+            if (GetConfiguration(2, feature, sizeof config, config) && Get16(config + 8) == feature) {
                 Capabilities |= readBits;
                 if (config[12] == 1)
                     Capabilities |= writeBits;
@@ -158,7 +154,7 @@ bool TSCSIDevice::ReadCapabilities() {
     const int offset = LocatePage(answer, ModePageCapabilities, firstOffset >= 0 ? firstOffset : 15);
     std::memcpy(CapabilitiesPage, answer + offset, sizeof CapabilitiesPage);
     for (int word : {8, 12, 14, 18, 20}) {
-        std::uint16_t v = BigEndian16(CapabilitiesPage + word);
+        std::uint16_t v = Get16(CapabilitiesPage + word);
         // DVD-RAM writers may report no write speed at all; they write at 1x then. A drive
         // that reports its speeds keeps them, or a combined writer would offer 1x for CDs too.
         if ((Capabilities & capWriteDVDRAM) && (word == 18 || word == 20) && v == 0)
@@ -185,7 +181,7 @@ std::uint16_t TSCSIDevice::CurrentWriteSpeedX() {
 std::uint8_t TSCSIDevice::GetMediaType() {
     std::uint8_t config[114] = {};
     if (GetConfiguration(2, 0, sizeof config, config))
-        if (const int code = MediaCodeOfProfile(BigEndian16(config + 6)))
+        if (const int code = MediaCodeOfProfile(Get16(config + 6)))
             return static_cast<std::uint8_t>(code);
     std::memset(ATIPData, 0, sizeof ATIPData);
     if (ReadTOC(4, ATIPData, 0, true, 0, sizeof ATIPData)) {
@@ -202,7 +198,7 @@ std::uint8_t TSCSIDevice::GetMediaType() {
 
 std::uint16_t TSCSIDevice::CurrentProfile() {
     std::uint8_t config[114] = {};
-    return GetConfiguration(2, 0, sizeof config, config) ? BigEndian16(config + 6) : 0;
+    return GetConfiguration(2, 0, sizeof config, config) ? Get16(config + 6) : 0;
 }
 
 bool TSCSIDevice::IsErasable() {
@@ -247,7 +243,7 @@ void TSCSIDevice::GetDiscInfo(TDisc& disc) {
     }
     std::uint8_t config[114] = {};
     if (GetConfiguration(2, 0, sizeof config, config)) {
-        const std::uint16_t profile = BigEndian16(config + 6);
+        const std::uint16_t profile = Get16(config + 6);
         Disc.MediaName = ProfileName(profile);
         Disc.Erasable = IsErasableProfile(profile);
         Disc.Profile = profile;
@@ -256,8 +252,8 @@ void TSCSIDevice::GetDiscInfo(TDisc& disc) {
             Disc.Capacity = TrackInfoField(tiNextWritable) + TrackInfoField(tiFreeBlocks);
             Disc.BlockLength = DataSectorSize;
         } else if (ReadFormatCapacities()) {
-            Disc.Blocks = BigEndian32(FormatCapacityData + 4);
-            Disc.BlockLength = BigEndian32(FormatCapacityData + 8) & 0x00FFFFFF;
+            Disc.Blocks = Get32(FormatCapacityData + 4);
+            Disc.BlockLength = Get32(FormatCapacityData + 8) & 0x00FFFFFF;
             Disc.Capacity = std::max(Disc.Capacity, Disc.Blocks);
         }
     }
@@ -288,7 +284,7 @@ std::uint32_t TSCSIDevice::GetDiscCapacity() {
     if (ReadTrackInformation(nextTrack()))
         return TrackInfoField(tiFreeBlocks) + TrackInfoField(tiTrackStart);
     if (ReadFormatCapacities())
-        return BigEndian32(FormatCapacityData + 4);
+        return Get32(FormatCapacityData + 4);
     const std::uint8_t lastSession = GetLastSession();
     if (ReadTrackInformation(static_cast<std::uint8_t>(lastSession + 1))) {
         const std::uint32_t next = TrackInfoField(tiNextWritable);
@@ -298,7 +294,7 @@ std::uint32_t TSCSIDevice::GetDiscCapacity() {
     if (ReadCapacity(lastLBA, blockLen)) {
         if (lastLBA <= 0x7F000000)
             return lastLBA;
-        return ReadFormatCapacities() ? BigEndian32(FormatCapacityData + 4) : 0;
+        return ReadFormatCapacities() ? Get32(FormatCapacityData + 4) : 0;
     }
     return ReadTrackInformation(static_cast<std::uint8_t>(lastSession + 1)) ? TrackInfoField(tiFreeBlocks) : 0;
 }

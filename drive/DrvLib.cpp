@@ -8,6 +8,7 @@
 
 #include "drive/ASPI.h"
 #include "drive/AspiEvent.h"
+#include "drive/BigEndian.h"
 #include "drive/Const.h"
 #include "drive/PassThrough.h"
 #include "drive/Sense.h"
@@ -56,10 +57,6 @@ bool IsQuietCommand(std::uint8_t opcode) {
     static constexpr std::uint8_t quiet[] = {0x00, 0x01, 0x12, 0x1B, 0x1E, 0x23, 0x35, 0x43,
                                              0x46, 0x51, 0x52, 0x55, 0x5A, 0x5C, 0xB6, 0xBB};
     return std::find(std::begin(quiet), std::end(quiet), opcode) != std::end(quiet);
-}
-
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 std::uint8_t Status(const SRB_ExecSCSICmd& srb) {
@@ -328,8 +325,8 @@ bool TSCSIDevice::ReadCapacity(std::uint32_t& lastLBA, std::uint32_t& blockLen) 
     std::uint8_t answer[8] = {};
     if (!Run(CdbReadCapacity(), answer))
         return false;
-    lastLBA = BigEndian32(answer);
-    blockLen = BigEndian32(answer + 4);
+    lastLBA = Get32(answer);
+    blockLen = Get32(answer + 4);
     return true;
 }
 
@@ -364,7 +361,7 @@ bool TSCSIDevice::ReadTrackInformation(std::uint8_t track) {
     const std::uint16_t length = static_cast<std::uint16_t>((TrackInfo[0] << 8) | TrackInfo[1]);
     std::memcpy(TrackInfo, &length, sizeof length);
     for (int offset : {8, 12, 16, 20, 24, 28}) {
-        const std::uint32_t value = BigEndian32(TrackInfo + offset);
+        const std::uint32_t value = Get32(TrackInfo + offset);
         std::memcpy(TrackInfo + offset, &value, sizeof value);
     }
     return true;
@@ -412,8 +409,8 @@ bool TSCSIDevice::ReadBufferCapacity() {
         DeviceFreeBufferSize = 0;
         return false;
     }
-    DeviceBufferSize = BigEndian32(answer + 4);
-    DeviceFreeBufferSize = BigEndian32(answer + 8);
+    DeviceBufferSize = Get32(answer + 4);
+    DeviceFreeBufferSize = Get32(answer + 8);
     if (DeviceFreeBufferSize == 0xFFFFFFFF)
         DeviceFreeBufferSize = DeviceBufferSize;
     return true;

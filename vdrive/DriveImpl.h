@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "drive/BigEndian.h"
 #include "vdrive/VirtualDrive.h"
 
 namespace vemor::vdrive {
@@ -42,22 +43,11 @@ constexpr std::uint8_t NotReady = 0x2, MediumError = 0x3, IllegalRequest = 0x5, 
 [[noreturn]] inline void IncompatibleFormat() { Fail(IllegalRequest, 0x30, 0x05); }
 [[noreturn]] inline void IllegalModeForTrack() { Fail(IllegalRequest, 0x64, 0x00); }
 
-inline std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-inline std::uint32_t Get24(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
-inline std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-inline void Put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-inline void Put32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
+using vemor::Get16;
+using vemor::Get24;
+using vemor::Get32;
+using vemor::Put16;
+using vemor::Put32;
 // An address as READ TOC and READ DISC INFORMATION give it: LBA, or 0 M S F (LBA + 150 frames).
 void PutAddress(std::uint8_t* p, std::int32_t lba, bool msf);
 
