@@ -149,6 +149,20 @@ TEST_F(CliBurn, BurnIsoWritesAnImageAndRefusesAUsedDisc) {
     EXPECT_EQ(Disc().tracks.size(), 1u);
 }
 
+// A drive that answers BUSY for a few seconds is waited for, and the progress line says so while
+// the wait lasts; the burn then ends as usual.
+TEST_F(CliBurn, TheWaitForABusyDriveShowsInTheProgress) {
+    vd::FaultConfig busy;
+    busy.busyWriteLba = 100;
+    busy.busyWriteCount = 60; // about 5 s of pauses growing from 2 ms to 100 ms
+    Place(vd::MediumKind::CDR, busy);
+    const CliRun run = Cli({"burn", Tree("busy", 1024 * 1024)});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Drive busy: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("done: "), std::string::npos) << run.out;
+    ExpectBsdtarReadsBack(Exported());
+}
+
 // burn-iso onto a DVD+R closes its track, then its session; with --finalize the disc is
 // finalised, without it the disc stays appendable.
 TEST_F(CliBurn, BurnIsoOnDvdPlusRFinalisesWhenAsked) {

@@ -377,8 +377,8 @@ TEST_F(DataBurn, RestrictedOverwriteDvdRwIsWrittenInWholeEccBlocks) {
         EXPECT_EQ(lba % 16, 0u);
         EXPECT_EQ(n % 16, 0u) << "at " << lba;
     }
-    if (Have("bsdtar"))
-        ExpectBsdtarReadsBack(Exported());
+    ASSERT_TRUE(Have("bsdtar")) << "the independent reader is part of the test set-up";
+    ExpectBsdtarReadsBack(Exported());
 }
 
 class FaultyBurn : public BurnFixture {};
