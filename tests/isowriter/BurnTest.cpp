@@ -159,6 +159,9 @@ TEST_F(DataBurn, TheSettingsDecideHowTheWriteEnds) {
         {"finalized DVD+R", vd::MediumKind::DVDPlusR, true, true, false, 2, 5, false, true, true},
         {"session left open", vd::MediumKind::CDR, false, false, false, 0, 0, false, false, false},
         {"test write", vd::MediumKind::CDR, false, true, true, 0, 0, true, false, false},
+        // Disc at once simulated: reservation, time stamp and lead-out only followed, the disc blank.
+        {"test write DVD-R", vd::MediumKind::DVDR, false, true, true, 0, 0, true, false, false},
+        {"test write DVD-RW", vd::MediumKind::DVDRW, false, true, true, 0, 0, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,6 +184,9 @@ TEST_F(DataBurn, TheSettingsDecideHowTheWriteEnds) {
             EXPECT_EQ(disc.sessions[0].closed, c.sessionClosed);
         }
         EXPECT_EQ(disc.finalized, c.finalized);
+        if (c.testWrite) {
+            EXPECT_TRUE(disc.timeStamp.empty() && disc.tracks.empty()) << "nothing reserved, nothing stamped";
+        }
         std::lock_guard<std::mutex> g(doneLock);
         EXPECT_EQ(std::count(debug.begin(), debug.end(), "1>>> TEST/DUMMY WRITE"), c.testWrite ? 1 : 0);
     }
