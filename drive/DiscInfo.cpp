@@ -192,7 +192,7 @@ std::uint8_t TSCSIDevice::GetMediaType() {
     }
     std::uint8_t discInfo[56] = {};
     if (ReadDiscInformation(discInfo, sizeof discInfo))
-        return (discInfo[2] & 0x10) ? mtCDRW : mtCDR;
+        return (discInfo[mmc::DiscInformation::Status] & mmc::DiscInformation::Erasable) ? mtCDRW : mtCDR;
     return TestUnitReady(5000) ? mtCDROM : mtUnknown;
 }
 
@@ -204,7 +204,7 @@ std::uint16_t TSCSIDevice::CurrentProfile() {
 bool TSCSIDevice::IsErasable() {
     std::uint8_t discInfo[56] = {};
     if (ReadDiscInformation(discInfo, sizeof discInfo))
-        return discInfo[2] & 0x10;
+        return discInfo[mmc::DiscInformation::Status] & mmc::DiscInformation::Erasable;
     CurrentMediaType = GetMediaType();
     const int code = CurrentMediaType;
     // Every rewritable medium counts, the rewritable CDs included; leaving them out would call
@@ -259,8 +259,8 @@ void TSCSIDevice::GetDiscInfo(TDisc& disc) {
     }
     std::uint8_t discInfo[56] = {};
     if (ReadDiscInformation(discInfo, sizeof discInfo)) {
-        Disc.DiscStatus = discInfo[2] & 0x03;
-        Disc.Erasable = discInfo[2] & 0x10;
+        Disc.DiscStatus = discInfo[mmc::DiscInformation::Status] & mmc::DiscInformation::DiscStatusMask;
+        Disc.Erasable = discInfo[mmc::DiscInformation::Status] & mmc::DiscInformation::Erasable;
     } else {
         ReadCapacity(Disc.Blocks, Disc.BlockLength);
         if (ReadTrackInformation(0))

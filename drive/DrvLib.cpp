@@ -360,7 +360,7 @@ bool TSCSIDevice::ReadTrackInformation(std::uint8_t track) {
         return false;
     const std::uint16_t length = static_cast<std::uint16_t>((TrackInfo[0] << 8) | TrackInfo[1]);
     std::memcpy(TrackInfo, &length, sizeof length);
-    for (int offset : {8, 12, 16, 20, 24, 28}) {
+    for (int offset : {tiTrackStart, tiNextWritable, tiFreeBlocks, tiFixedPacketSize, tiTrackSize, tiLastRecorded}) {
         const std::uint32_t value = Get32(TrackInfo + offset);
         std::memcpy(TrackInfo + offset, &value, sizeof value);
     }

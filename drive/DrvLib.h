@@ -16,6 +16,7 @@
 #include "drive/Cdb.h"
 #include "drive/DateTime.h"
 #include "drive/Debug.h"
+#include "drive/MmcReplies.h"
 
 namespace vemor {
 
@@ -60,12 +61,12 @@ enum : std::uint32_t {
 
 // Offsets of the 32-bit fields of TrackInfo, converted to host order after each read.
 enum TTrackInfoField {
-    tiTrackStart = 8,
-    tiNextWritable = 12,
-    tiFreeBlocks = 16,
-    tiFixedPacketSize = 20,
-    tiTrackSize = 24,
-    tiLastRecorded = 28,
+    tiTrackStart = mmc::TrackInformation::Start,
+    tiNextWritable = mmc::TrackInformation::NextWritable,
+    tiFreeBlocks = mmc::TrackInformation::FreeBlocks,
+    tiFixedPacketSize = mmc::TrackInformation::PacketSize,
+    tiTrackSize = mmc::TrackInformation::Size,
+    tiLastRecorded = mmc::TrackInformation::LastRecorded,
 };
 
 // The outcome of one command. Each thread keeps its own (TSCSIDevice::LastResult): a poll from
