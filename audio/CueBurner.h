@@ -110,13 +110,21 @@ private:
     bool Prepare(std::int64_t& address, int& blockSize, std::string& status);
     bool StartTrack(std::int64_t& address);
     void WriteBlocks(std::int64_t address, int blockSize, std::string& status);
-    void Finish(const std::string& status);
+    bool NextTrack(std::int64_t& address, int& blockSize, std::uint8_t kind, std::string& status);
+    void Finish(std::string status);
     void End(const std::string& status);
+
+    // A TAO track cut short (an abort, a failed source) is padded with silence to the 300
+    // frames a CD track holds at least, so that the session can still be closed.
+    void PadShortTrack();
 
     TCueBurner& burner_;
     const std::int64_t totalBytes_;
     const std::int64_t cacheSize_;
     std::thread thread_;
+    std::int64_t address_ = 0;     // where the next block goes
+    std::int64_t trackBlocks_ = 0; // blocks of the current TAO track written so far
+    int blockSize_ = 0;
 };
 
 } // namespace vemor

@@ -322,11 +322,13 @@ std::vector<std::uint8_t> CueWriteParameterList(const std::uint8_t* modeSense, s
         page[2] |= 0x40;
     if (c.testWrite)
         page[2] |= 0x10;
-    if (tao && c.audioTrack)
-        page[3] = static_cast<std::uint8_t>(0xC0 | (c.copy ? 0x10 : 0));
+    // Track mode and data block type belong together: audio is track mode 0 with raw blocks, a
+    // data track mode 4 with Mode 2 blocks (TAO) or Mode 1 blocks (a page that only sets up SAO).
+    if (c.audioTrack)
+        page[3] = static_cast<std::uint8_t>((tao ? 0xC0 : 0x00) | (c.copy ? 0x10 : 0));
     else
         page[3] = 0x04;
-    page[4] = tao && !c.audioTrack ? 0x0D : 0x00;
+    page[4] = c.audioTrack ? 0x00 : tao ? 0x0D : 0x08;
     page[8] = c.audioTrack ? 0x00 : c.sessionFormat;
     page[9] = 0;
     page[10] = page[11] = page[12] = page[13] = 0;

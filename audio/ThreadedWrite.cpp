@@ -15,9 +15,10 @@ namespace vemor {
 
 namespace {
 
-constexpr int WriteRetries = 5000;
-constexpr int CloseRetries = 1000;
-constexpr std::uint8_t AscNotReady = 0x04;
+// How long a write may wait for a busy drive (a full buffer drains in well under a second).
+constexpr std::int32_t WriteBusyMs = 2 * 60 * 1000;
+// A flush or close may take minutes on a real drive (the lead-out of a CD).
+constexpr std::int32_t CloseBusyMs = 8 * 60 * 1000;
 
 // Best effort: a real-time class where the system allows it, else the thread stays normal.
 void RaiseToTimeCritical() {
@@ -28,6 +29,11 @@ void RaiseToTimeCritical() {
 
 int BlockSizeOf(std::uint8_t kind) {
     return kind == ftWave ? AudioFrameSize : 2332;
+}
+
+// The text of a failed step: `what` and the drive's own error.
+std::string DriveFailure(const TCueBurner& b, StrId what) {
+    return std::string(LoadStr(what)) + " [" + b.LastResult().error + "]";
 }
 
 } // namespace
@@ -75,8 +81,14 @@ bool TThreadedWrite::Prepare(std::int64_t& address, int& blockSize, std::string&
     b.TestUnitReady(5000);
     b.RezeroUnit();
     b.SetCDSpeed(b.ReadSpeed, b.WriteSpeed());
-    for (int i = 0; i < 2; ++i)
-        b.SetCueWriteParameters(b.UnderrunProtection, false, false, false, 0x20);
+    const auto& queue = b.sheet_.Queue();
+    const bool audio = queue.front().Kind == ftWave;
+    // The page of the first track (track mode and session format of an audio or a data disc)
+    // is in the drive before anything else; a drive that refuses it would write with its old one.
+    if (!b.SetCueWriteParameters(b.UnderrunProtection, false, audio, false, 0x20)) {
+        status = DriveFailure(b, StrId::WriteParametersRefused);
+        return false;
+    }
     std::uint8_t info[34];
     b.ReadDiscInformation(info, sizeof info);
     const std::string speed = std::to_string(b.CurrentWriteSpeedX()) + "X";
@@ -85,10 +97,7 @@ bool TThreadedWrite::Prepare(std::int64_t& address, int& blockSize, std::string&
     if (b.TestWrite)
         b.DebugMessage(std::string(">>> ") + LoadStr(StrId::TestDummyWrite), 1);
 
-    const auto& queue = b.sheet_.Queue();
-    const bool audio = queue.front().Kind == ftWave;
     if (b.WriteMethod == wmTAO) {
-        b.SetCueWriteParameters(b.UnderrunProtection, false, audio, false, 0x20);
         blockSize = audio ? AudioFrameSize : 2332;
         return StartTrack(address);
     }
@@ -133,39 +142,30 @@ void TThreadedWrite::WriteBlocks(std::int64_t address, int blockSize, std::strin
         if (refreshBuffer && blockNo % 5 == 1 && blockNo > 1)
             refreshBuffer = b.ReadBufferCapacity();
         const auto blocks = static_cast<std::uint16_t>(len / blockSize);
-        for (int attempt = 0;; ++attempt) {
-            if (b.abortRequest_) {
+        const bool written = b.RetryWhileBusy(
+            [&] {
+                return b.Write10(static_cast<std::uint32_t>(address), blocks, FlagsOut, buffer.data(),
+                                 static_cast<std::uint32_t>(len));
+            },
+            WriteBusyMs, [&b] { return b.abortRequest_.load(); });
+        if (!written) {
+            if (b.abortRequest_)
                 status = LoadStr(StrId::OperationAborted);
-                return;
-            }
-            if (b.Write10(static_cast<std::uint32_t>(address), blocks, FlagsOut, buffer.data(),
-                          static_cast<std::uint32_t>(len)))
-                break;
-            if (!b.TargetBusy && b.LastSense[12] != AscNotReady && b.LastSense[12] != 0) {
-                status = std::string(LoadStr(StrId::WriterError)) + " [" + b.LastError + "]";
-                return;
-            }
-            if (attempt + 1 >= WriteRetries) {
+            else if (b.LastResult().Busy())
                 status = LoadStr(StrId::WriterBusyBufferFull);
-                return;
-            }
-            b.Sleep(100);
+            else
+                status = DriveFailure(b, StrId::WriterError);
+            return;
         }
         address += blocks;
+        address_ = address;
+        trackBlocks_ += blocks;
+        blockSize_ = blockSize;
         if (tao && trackEnd) {
-            b.SynchronizeCache(300000, false);
-            b.TestUnitReady(5000);
-            b.RezeroUnit();
-            std::uint8_t info[34];
-            b.ReadDiscInformation(info, sizeof info);
-            if (kind == ftWave)
-                b.SetCueWriteParameters(b.UnderrunProtection, false, true, false, 0x20);
-            address = b.ReadTrackInformation(0xFF)
-                          ? static_cast<std::int32_t>(b.TrackInfoField(tiNextWritable))
-                          : 0;
-            if (b.PerformOPC)
-                b.SendOPCInformation();
-            blockSize = BlockSizeOf(kind);
+            if (!NextTrack(address, blockSize, kind, status))
+                return;
+            address_ = address;
+            trackBlocks_ = 0;
         }
         if (b.abortRequest_) {
             status = LoadStr(StrId::OperationAborted);
@@ -174,24 +174,73 @@ void TThreadedWrite::WriteBlocks(std::int64_t address, int blockSize, std::strin
     }
 }
 
-void TThreadedWrite::Finish(const std::string& status) {
+// The end of a TAO track: the drive flushes it (which ends the track), then the next track's
+// page and address. False with the status set when the drive refused a step.
+bool TThreadedWrite::NextTrack(std::int64_t& address, int& blockSize, std::uint8_t kind, std::string& status) {
+    TCueBurner& b = burner_;
+    if (!b.RetryWhileBusy([&b] { return b.SynchronizeCache(300000, false); }, CloseBusyMs)) {
+        status = DriveFailure(b, StrId::WriterError);
+        return false;
+    }
+    b.WaitWhileBusy(CloseBusyMs);
+    b.RezeroUnit();
+    std::uint8_t info[34];
+    b.ReadDiscInformation(info, sizeof info);
+    if (!b.SetCueWriteParameters(b.UnderrunProtection, false, kind == ftWave, false, 0x20)) {
+        status = DriveFailure(b, StrId::WriteParametersRefused);
+        return false;
+    }
+    address = b.ReadTrackInformation(0xFF) ? static_cast<std::int32_t>(b.TrackInfoField(tiNextWritable)) : 0;
+    if (b.PerformOPC)
+        b.SendOPCInformation();
+    blockSize = BlockSizeOf(kind);
+    return true;
+}
+
+void TThreadedWrite::PadShortTrack() {
+    TCueBurner& b = burner_;
+    constexpr std::int64_t MinimumTrack = 300;
+    if (b.WriteMethod != wmTAO || trackBlocks_ <= 0 || trackBlocks_ >= MinimumTrack || blockSize_ <= 0)
+        return;
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(blockSize_) * 25, 0);
+    while (trackBlocks_ < MinimumTrack) {
+        const auto blocks = static_cast<std::uint16_t>(std::min<std::int64_t>(25, MinimumTrack - trackBlocks_));
+        const std::uint32_t length = static_cast<std::uint32_t>(blocks) * static_cast<std::uint32_t>(blockSize_);
+        if (!b.RetryWhileBusy(
+                [&] { return b.Write10(static_cast<std::uint32_t>(address_), blocks, FlagsOut, zeros.data(), length); },
+                WriteBusyMs))
+            return;
+        address_ += blocks;
+        trackBlocks_ += blocks;
+    }
+}
+
+// Flush, close and restore. A burn that already failed still runs them, but keeps its own status.
+void TThreadedWrite::Finish(std::string status) {
     TCueBurner& b = burner_;
     CloseHandleAfterCommand = true;
-    b.SynchronizeCache(120000, true);
+    PadShortTrack();
+    const auto fail = [&](const std::string& text) {
+        if (status.empty())
+            status = text;
+    };
+    // SYNCHRONIZE CACHE with Immed: the drive answers at once and stays busy until its cache is
+    // on the disc; nothing else may be sent before that.
+    if (!b.RetryWhileBusy([&b] { return b.SynchronizeCache(120000, true); }, CloseBusyMs))
+        fail(DriveFailure(b, StrId::WriterError));
+    else if (!b.WaitWhileBusy(CloseBusyMs))
+        fail(LoadStr(StrId::DriveStillBusy));
     if (b.WriteMethod == wmTAO) {
-        b.SetCueWriteParameters(b.UnderrunProtection, !b.FinalizeDisc, true, false, 0x20);
-        bool closed = false;
-        for (int attempt = 0; attempt < CloseRetries && !closed; ++attempt) {
-            closed = b.CloseTrackSession(false, CloseImmediate, false);
-            if (!closed && !b.TargetBusy && b.LastSense[12] != AscNotReady) {
-                b.CloseTrackSession(false, CloseImmediate, false);
-                break;
-            }
-            if (!closed)
-                b.Sleep(1000);
-        }
+        // The last track's page with the multi-session bits: the session stays open for a
+        // next one unless the disc is to be finalised.
+        if (!b.RetryWhileBusy([&b] { return b.SetCueWriteParameters(b.UnderrunProtection, !b.FinalizeDisc, true, false, 0x20); },
+                              CloseBusyMs))
+            fail(DriveFailure(b, StrId::WriteParametersRefused));
+        else if (!b.RetryWhileBusy([&b] { return b.CloseTrackSession(false, CloseImmediate, false); }, CloseBusyMs))
+            fail(DriveFailure(b, StrId::WriterError));
+        else if (!b.WaitWhileBusy(CloseBusyMs))
+            fail(LoadStr(StrId::DriveStillBusy));
     }
-    b.WaitUntilReady(240000, 5000);
     b.SetWriteParameters(false, false, 1);
     b.StartStopUnit(false);
     b.PreventAllowRemoval(true);
@@ -228,6 +277,9 @@ void TThreadedWrite::Execute() {
     CloseHandleAfterCommand = false;
     if (b.WriteMethod == wmTAO && b.PerformOPC)
         b.SendOPCInformation();
+    address_ = address;
+    trackBlocks_ = 0;
+    blockSize_ = blockSize;
     WriteBlocks(address, blockSize, status);
     b.cache_->Stop();
     Finish(status);

@@ -219,12 +219,17 @@ private:
         std::snprintf(rate, sizeof rate, "%.1f MB/s", secs > 0 ? static_cast<double>(written) / 1048576.0 / secs : 0.0);
         // Away from a terminal a line is only worth printing when the write has moved on.
         const int percent = Percent(static_cast<double>(written), totalBytes);
-        const std::string key = stage + std::to_string(percent / 5);
+        // A drive that answers busy is waited for; the wait shows while it lasts.
+        const std::int32_t busyMs = zel_.BusyWaitMs();
+        char busy[48] = "";
+        if (busyMs > 0)
+            std::snprintf(busy, sizeof busy, "  Drive busy: %.1f s", busyMs / 1000.0);
+        const std::string key = stage + std::to_string(percent / 5) + (busyMs > 0 ? std::to_string(busyMs / 1000) : "");
         if (!line_.Terminal() && key == lastKey_)
             return;
         lastKey_ = key;
         line_.Status(stage + "  " + size + "  " + Bar(percent, 20) + "  Buffer: " + std::to_string(zel_.BufferFill()) +
-                     "%  " + rate + "  Elapsed time: " + ClockTime(elapsed) + "  Remaining time: " + remaining);
+                     "%  " + rate + "  Elapsed time: " + ClockTime(elapsed) + "  Remaining time: " + remaining + busy);
     }
 
     using Clock = std::chrono::steady_clock;

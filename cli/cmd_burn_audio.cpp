@@ -117,6 +117,10 @@ int Burn(TCueBurner& burner, std::size_t tracks) {
             std::printf("aborting: the write stops after the current block\n");
         }
         const std::int64_t written = burner.BytesWritten();
+        if (const std::int32_t busyMs = burner.BusyWaitMs(); busyMs > 0) {
+            std::printf("waiting for the busy drive: %.1f s\n", busyMs / 1000.0);
+            std::fflush(stdout);
+        }
         if (written == shown)
             continue;
         shown = written;

@@ -78,6 +78,9 @@ constexpr Entry table[] = {
     {StrId::NextWritableAddressMoved, "NEXT WRITABLE ADDRESS %d IS NOT THE IMAGE START %d"},
     {StrId::ReadErrorInFile, "READ ERROR IN FILE \"%s\""},
     {StrId::FileChangedDuringBurn, "FILE \"%s\" CHANGED ITS SIZE DURING THE BURN"},
+    {StrId::DriveConnectionLost, "THE DRIVE CAN NO LONGER BE REACHED (UNPLUGGED OR REFUSED BY THE SYSTEM)"},
+    {StrId::WriteParametersRefused, "THE DRIVE REFUSED THE WRITE PARAMETERS"},
+    {StrId::DriveStillBusy, "THE DRIVE DID NOT FINISH CLOSING IN TIME"},
 };
 
 static_assert(std::size(table) == static_cast<std::size_t>(StrId::Count_), "every identifier has a text");

@@ -79,6 +79,11 @@ enum class StrId {
     // The data burn: a source that could not be read, or changed size while it was burned.
     ReadErrorInFile,
     FileChangedDuringBurn,
+    // The drive layer: the drive can no longer be reached, a page or setting refused, a close
+    // that never ended.
+    DriveConnectionLost,
+    WriteParametersRefused,
+    DriveStillBusy,
     Count_
 };
 

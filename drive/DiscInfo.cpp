@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "drive/BigEndian.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/Msf.h"
@@ -17,11 +18,6 @@ constexpr std::uint8_t ModePageCapabilities = 0x2A;
 constexpr std::uint8_t ModePageWriteParameters = 0x05;
 constexpr std::uint8_t ModePageBufferUnderrun = 0x30;
 
-std::uint16_t BigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 std::uint16_t SpeedMultiple(std::uint32_t kbs) {
     return static_cast<std::uint16_t>(std::lround(static_cast<double>(kbs) / CDSpeedKBs));
@@ -29,12 +25,13 @@ std::uint16_t SpeedMultiple(std::uint32_t kbs) {
 
 // A mode page sits after the 8-byte header, or after a block descriptor some drives add; a few
 // drives answer one byte short.
+// The page code is the low six bits of the first byte; the top bit (PS) says the page is savable.
 int LocatePage(const std::uint8_t* answer, std::uint8_t page, int fallback, bool tryOffset7 = true) {
-    if (answer[16] == page)
+    if ((answer[16] & 0x3F) == page)
         return 16;
-    if (answer[8] == page)
+    if ((answer[8] & 0x3F) == page)
         return 8;
-    if (tryOffset7 && answer[7] == page)
+    if (tryOffset7 && (answer[7] & 0x3F) == page)
         return 7;
     return fallback;
 }
@@ -130,13 +127,12 @@ bool TSCSIDevice::ReadCapabilities() {
 
         std::uint8_t underrunPage[128];
         if (ModeSense10(ModePageBufferUnderrun, false, underrunPage, sizeof underrunPage) &&
-            (underrunPage[16] == ModePageBufferUnderrun || underrunPage[8] == ModePageBufferUnderrun ||
-             underrunPage[7] == ModePageBufferUnderrun))
+            LocatePage(underrunPage, ModePageBufferUnderrun, -1) >= 0)
             Capabilities |= capUnderrunProtection;
         if (UnderrunQuirk)
             Capabilities |= capUnderrunProtection;
 
-        const std::uint16_t maxWrite = BigEndian16(page + 18), maxRead = BigEndian16(page + 8);
+        const std::uint16_t maxWrite = Get16(page + 18), maxRead = Get16(page + 8);
         const bool writesDVDRAM = Capabilities & capWriteDVDRAM;
         DeviceMaxWriteSpeed = maxWrite ? SpeedMultiple(maxWrite) : writesDVDRAM ? 1 : 0;
         DeviceMaxReadSpeed = maxRead ? SpeedMultiple(maxRead) : writesDVDRAM ? 1 : 0;
@@ -145,7 +141,7 @@ bool TSCSIDevice::ReadCapabilities() {
              {std::tuple{std::uint8_t{0x2A}, capReadDVDPlusRW, capWriteDVDPlusRW},
               std::tuple{std::uint8_t{0x2F}, capReadDVDR, capWriteDVDR}}) {
             std::uint8_t config[114] = {};
-            if (GetConfiguration(2, feature, sizeof config, config) && BigEndian16(config + 8) == feature) {
+            if (GetConfiguration(2, feature, sizeof config, config) && Get16(config + 8) == feature) {
                 Capabilities |= readBits;
                 if (config[12] == 1)
                     Capabilities |= writeBits;
@@ -158,7 +154,7 @@ bool TSCSIDevice::ReadCapabilities() {
     const int offset = LocatePage(answer, ModePageCapabilities, firstOffset >= 0 ? firstOffset : 15);
     std::memcpy(CapabilitiesPage, answer + offset, sizeof CapabilitiesPage);
     for (int word : {8, 12, 14, 18, 20}) {
-        std::uint16_t v = BigEndian16(CapabilitiesPage + word);
+        std::uint16_t v = Get16(CapabilitiesPage + word);
         // DVD-RAM writers may report no write speed at all; they write at 1x then. A drive
         // that reports its speeds keeps them, or a combined writer would offer 1x for CDs too.
         if ((Capabilities & capWriteDVDRAM) && (word == 18 || word == 20) && v == 0)
@@ -185,7 +181,7 @@ std::uint16_t TSCSIDevice::CurrentWriteSpeedX() {
 std::uint8_t TSCSIDevice::GetMediaType() {
     std::uint8_t config[114] = {};
     if (GetConfiguration(2, 0, sizeof config, config))
-        if (const int code = MediaCodeOfProfile(BigEndian16(config + 6)))
+        if (const int code = MediaCodeOfProfile(Get16(config + 6)))
             return static_cast<std::uint8_t>(code);
     std::memset(ATIPData, 0, sizeof ATIPData);
     if (ReadTOC(4, ATIPData, 0, true, 0, sizeof ATIPData)) {
@@ -196,14 +192,19 @@ std::uint8_t TSCSIDevice::GetMediaType() {
     }
     std::uint8_t discInfo[56] = {};
     if (ReadDiscInformation(discInfo, sizeof discInfo))
-        return (discInfo[2] & 0x10) ? mtCDRW : mtCDR;
+        return (discInfo[mmc::DiscInformation::Status] & mmc::DiscInformation::Erasable) ? mtCDRW : mtCDR;
     return TestUnitReady(5000) ? mtCDROM : mtUnknown;
+}
+
+std::uint16_t TSCSIDevice::CurrentProfile() {
+    std::uint8_t config[114] = {};
+    return GetConfiguration(2, 0, sizeof config, config) ? Get16(config + 6) : 0;
 }
 
 bool TSCSIDevice::IsErasable() {
     std::uint8_t discInfo[56] = {};
     if (ReadDiscInformation(discInfo, sizeof discInfo))
-        return discInfo[2] & 0x10;
+        return discInfo[mmc::DiscInformation::Status] & mmc::DiscInformation::Erasable;
     CurrentMediaType = GetMediaType();
     const int code = CurrentMediaType;
     // Every rewritable medium counts, the rewritable CDs included; leaving them out would call
@@ -242,7 +243,7 @@ void TSCSIDevice::GetDiscInfo(TDisc& disc) {
     }
     std::uint8_t config[114] = {};
     if (GetConfiguration(2, 0, sizeof config, config)) {
-        const std::uint16_t profile = BigEndian16(config + 6);
+        const std::uint16_t profile = Get16(config + 6);
         Disc.MediaName = ProfileName(profile);
         Disc.Erasable = IsErasableProfile(profile);
         Disc.Profile = profile;
@@ -251,15 +252,15 @@ void TSCSIDevice::GetDiscInfo(TDisc& disc) {
             Disc.Capacity = TrackInfoField(tiNextWritable) + TrackInfoField(tiFreeBlocks);
             Disc.BlockLength = DataSectorSize;
         } else if (ReadFormatCapacities()) {
-            Disc.Blocks = BigEndian32(FormatCapacityData + 4);
-            Disc.BlockLength = BigEndian32(FormatCapacityData + 8) & 0x00FFFFFF;
+            Disc.Blocks = Get32(FormatCapacityData + 4);
+            Disc.BlockLength = Get32(FormatCapacityData + 8) & 0x00FFFFFF;
             Disc.Capacity = std::max(Disc.Capacity, Disc.Blocks);
         }
     }
     std::uint8_t discInfo[56] = {};
     if (ReadDiscInformation(discInfo, sizeof discInfo)) {
-        Disc.DiscStatus = discInfo[2] & 0x03;
-        Disc.Erasable = discInfo[2] & 0x10;
+        Disc.DiscStatus = discInfo[mmc::DiscInformation::Status] & mmc::DiscInformation::DiscStatusMask;
+        Disc.Erasable = discInfo[mmc::DiscInformation::Status] & mmc::DiscInformation::Erasable;
     } else {
         ReadCapacity(Disc.Blocks, Disc.BlockLength);
         if (ReadTrackInformation(0))
@@ -283,7 +284,7 @@ std::uint32_t TSCSIDevice::GetDiscCapacity() {
     if (ReadTrackInformation(nextTrack()))
         return TrackInfoField(tiFreeBlocks) + TrackInfoField(tiTrackStart);
     if (ReadFormatCapacities())
-        return BigEndian32(FormatCapacityData + 4);
+        return Get32(FormatCapacityData + 4);
     const std::uint8_t lastSession = GetLastSession();
     if (ReadTrackInformation(static_cast<std::uint8_t>(lastSession + 1))) {
         const std::uint32_t next = TrackInfoField(tiNextWritable);
@@ -293,7 +294,7 @@ std::uint32_t TSCSIDevice::GetDiscCapacity() {
     if (ReadCapacity(lastLBA, blockLen)) {
         if (lastLBA <= 0x7F000000)
             return lastLBA;
-        return ReadFormatCapacities() ? BigEndian32(FormatCapacityData + 4) : 0;
+        return ReadFormatCapacities() ? Get32(FormatCapacityData + 4) : 0;
     }
     return ReadTrackInformation(static_cast<std::uint8_t>(lastSession + 1)) ? TrackInfoField(tiFreeBlocks) : 0;
 }
@@ -324,6 +325,7 @@ bool TSCSIDevice::SetWriteType(std::uint8_t kind) {
         return false;
     const int offset = LocatePage(answer, ModePageWriteParameters, 8, false);
     std::memcpy(WriteParamsPage, answer + offset, sizeof WriteParamsPage);
+    WriteParamsPage[0] &= 0x3F; // PS is reserved in MODE SELECT; strict drives refuse the page
     WriteParamsPage[2] = kind;
     WriteParamsPage[4] = kind == 3 ? 1 : 0;
     WriteParamsPage[3] = 0;
@@ -346,6 +348,7 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, st
         return false;
     std::uint8_t* p = WriteParamsPage;
     std::memcpy(p, answer + LocatePage(answer, ModePageWriteParameters, 8), sizeof WriteParamsPage);
+    p[0] &= 0x3F; // PS is reserved in MODE SELECT; strict drives refuse the page
     p[1] = 0x32;
     p[2] = 1;
     p[4] = 8;

@@ -36,8 +36,9 @@ bool TSCSIDevice::ClaimDrive() {
         claimed_ = true;
         return true;
     }
-    const bool inUse = (LastSense[2] & 0x0F) == KeyNotReady && LastSense[12] == AscNotReady &&
-                       LastSense[13] == AscqOperationInProgress;
+    const TCommandResult& result = LastResult();
+    const bool inUse = result.Key() == KeyNotReady && result.Asc() == AscNotReady &&
+                       result.Ascq() == AscqOperationInProgress;
     if (inUse) {
         ReleaseDrive();
         LastError = DriveInUse;

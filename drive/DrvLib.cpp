@@ -8,6 +8,7 @@
 
 #include "drive/ASPI.h"
 #include "drive/AspiEvent.h"
+#include "drive/BigEndian.h"
 #include "drive/Const.h"
 #include "drive/PassThrough.h"
 #include "drive/Sense.h"
@@ -56,10 +57,6 @@ bool IsQuietCommand(std::uint8_t opcode) {
     static constexpr std::uint8_t quiet[] = {0x00, 0x01, 0x12, 0x1B, 0x1E, 0x23, 0x35, 0x43,
                                              0x46, 0x51, 0x52, 0x55, 0x5A, 0x5C, 0xB6, 0xBB};
     return std::find(std::begin(quiet), std::end(quiet), opcode) != std::end(quiet);
-}
-
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 std::uint8_t Status(const SRB_ExecSCSICmd& srb) {
@@ -120,12 +117,57 @@ void TSCSIDevice::QueryHostAdapter(std::uint8_t adapterId) {
         AdapterCount = static_cast<std::int8_t>(HAInquiryBlock.HA_Count == 0 ? 7 : HAInquiryBlock.HA_Count);
 }
 
+namespace {
+
+// Each thread's last result, one a device.
+TCommandResult& ThreadResult(const TSCSIDevice* device) {
+    thread_local std::vector<std::pair<const TSCSIDevice*, TCommandResult>> results;
+    for (auto& [owner, result] : results)
+        if (owner == device)
+            return result;
+    results.emplace_back(device, TCommandResult{});
+    return results.back().second;
+}
+
+// Statuses that say the request never reached the drive or its answer was lost on the way:
+// the device is gone (unplugged, refused by the system), not busy.
+bool IsTransportFailure(const SRB_ExecSCSICmd& srb, std::uint8_t status) {
+    if (status == SS_NO_DEVICE || status == SS_INVALID_HA || status == SS_ILLEGAL_MODE)
+        return true;
+    return status == SS_ERR && (srb.SRB_HaStat == HASTAT_SEL_TO || srb.SRB_HaStat == HASTAT_BUS_FREE ||
+                                srb.SRB_HaStat == 0x0E /* bus reset */);
+}
+
+} // namespace
+
+bool TCommandResult::Busy() const {
+    if (transportFailed)
+        return false;
+    if (targetBusy)
+        return true;
+    // In progress: cause not reportable, becoming ready, format, operation, long write.
+    const std::uint8_t q = Ascq();
+    return Key() == 0x02 && Asc() == 0x04 && (q == 0x00 || q == 0x01 || q == 0x04 || q == 0x07 || q == 0x08);
+}
+
+const TCommandResult& TSCSIDevice::LastResult() const { return ThreadResult(this); }
+
+void TSCSIDevice::Publish(const TCommandResult& result) {
+    ThreadResult(this) = result;
+    std::lock_guard<std::mutex> g(resultLock_);
+    LastError = result.error;
+    TargetBusy = result.targetBusy;
+    std::memcpy(LastSense, result.sense, sizeof LastSense);
+}
+
 std::uint8_t TSCSIDevice::ExecuteSRB(SRB_ExecSCSICmd& srb, std::int32_t timeoutMs) {
-    LastError.clear();
-    TargetBusy = false;
-    std::memset(LastSense, 0, sizeof LastSense);
-    if (!GetASPIInitialized() || HostAdapter == NoAddress)
+    TCommandResult result;
+    if (!GetASPIInitialized() || HostAdapter == NoAddress) {
+        result.completed = false;
+        result.transportFailed = true;
+        Publish(result);
         return SS_ILLEGAL_MODE;
+    }
 
     // One completion event per issuing thread, reused: a layer that signals late must never
     // find its event freed.
@@ -164,11 +206,18 @@ std::uint8_t TSCSIDevice::ExecuteSRB(SRB_ExecSCSICmd& srb, std::int32_t timeoutM
 
     const std::uint8_t status = Status(srb);
     if (status != SS_COMP && status != SS_PENDING) {
-        LastError = BuildErrorText(srb, TargetBusy);
-        std::memcpy(LastSense, srb.SenseArea, sizeof LastSense);
+        result.completed = false;
+        result.error = BuildErrorText(srb, result.targetBusy);
+        result.transportFailed = IsTransportFailure(srb, status);
+        if (result.transportFailed)
+            result.error = std::string(LoadStr(StrId::DriveConnectionLost)) + ": " + result.error;
+        std::memcpy(result.sense, srb.SenseArea, sizeof result.sense);
+    }
+    Publish(result);
+    if (!result.completed) {
         const bool longWrite = srb.SenseArea[12] == 0x04 && srb.SenseArea[13] == 0x08;
         if (!IsQuietCommand(srb.CDBByte[0]) && !longWrite)
-            LogFailedCommand(srb);
+            LogFailedCommand(srb, result.error);
     }
     if (status == SS_PENDING) {
         srb.SRB_Status = SS_ERR;
@@ -177,7 +226,45 @@ std::uint8_t TSCSIDevice::ExecuteSRB(SRB_ExecSCSICmd& srb, std::int32_t timeoutM
     return SS_COMP;
 }
 
-void TSCSIDevice::LogFailedCommand(const SRB_ExecSCSICmd& srb) {
+bool TSCSIDevice::RetryWhileBusy(const std::function<bool()>& send, std::int32_t totalMs,
+                                 const std::function<bool()>& abort) {
+    std::int32_t waited = 0, pause = 2;
+    for (;;) {
+        if (send()) {
+            busyWaitMs_ = 0;
+            return true;
+        }
+        if (!LastResult().Busy() || waited >= totalMs || (abort && abort())) {
+            busyWaitMs_ = 0;
+            return false;
+        }
+        Sleep(pause);
+        waited += pause;
+        busyWaitMs_ = waited;
+        pause = std::min(pause * 2, 100);
+    }
+}
+
+bool TSCSIDevice::WaitWhileBusy(std::int32_t totalMs) {
+    std::int32_t waited = 0, pause = 10;
+    for (;;) {
+        bool busy = !TestUnitReady(5000) && LastResult().Busy();
+        if (!busy) {
+            std::uint8_t info[34];
+            busy = !ReadDiscInformation(info, sizeof info) && LastResult().Busy();
+        }
+        if (!busy || waited >= totalMs) {
+            busyWaitMs_ = 0;
+            return !busy;
+        }
+        Sleep(pause);
+        waited += pause;
+        busyWaitMs_ = waited;
+        pause = std::min(pause * 2, 500);
+    }
+}
+
+void TSCSIDevice::LogFailedCommand(const SRB_ExecSCSICmd& srb, const std::string& error) {
     std::string line = "<<< " + CommandName(srb.CDBByte[0]) + " ";
     line += fmt::format("({:02X}) {{{:02X}|{:02X}}} - ", srb.CDBByte[0], srb.SRB_Flags, srb.SRB_CDBLen);
     line += fmt::format("{}:{:X}:{} <{:02X}> [{:04X}] ", srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun,
@@ -192,7 +279,7 @@ void TSCSIDevice::LogFailedCommand(const SRB_ExecSCSICmd& srb) {
             line += fmt::format("{:02X} ", data[i]);
     }
     line += fmt::format("= {:02X} {:02X} {:02X} {:02X} ASC:{:02X},ASQ:{:02X} {}", srb.SRB_HaStat, srb.SRB_TargStat,
-                        srb.SenseArea[0], srb.SenseArea[2], srb.SenseArea[12], srb.SenseArea[13], LastError);
+                        srb.SenseArea[0], srb.SenseArea[2], srb.SenseArea[12], srb.SenseArea[13], error);
     DebugMessage(line, 0);
 }
 
@@ -240,8 +327,8 @@ bool TSCSIDevice::ReadCapacity(std::uint32_t& lastLBA, std::uint32_t& blockLen) 
     std::uint8_t answer[8] = {};
     if (!Run(CdbReadCapacity(), answer))
         return false;
-    lastLBA = BigEndian32(answer);
-    blockLen = BigEndian32(answer + 4);
+    lastLBA = Get32(answer);
+    blockLen = Get32(answer + 4);
     return true;
 }
 
@@ -275,8 +362,8 @@ bool TSCSIDevice::ReadTrackInformation(std::uint8_t track) {
         return false;
     const std::uint16_t length = static_cast<std::uint16_t>((TrackInfo[0] << 8) | TrackInfo[1]);
     std::memcpy(TrackInfo, &length, sizeof length);
-    for (int offset : {8, 12, 16, 20, 24, 28}) {
-        const std::uint32_t value = BigEndian32(TrackInfo + offset);
+    for (int offset : {tiTrackStart, tiNextWritable, tiFreeBlocks, tiFixedPacketSize, tiTrackSize, tiLastRecorded}) {
+        const std::uint32_t value = Get32(TrackInfo + offset);
         std::memcpy(TrackInfo + offset, &value, sizeof value);
     }
     return true;
@@ -324,8 +411,8 @@ bool TSCSIDevice::ReadBufferCapacity() {
         DeviceFreeBufferSize = 0;
         return false;
     }
-    DeviceBufferSize = BigEndian32(answer + 4);
-    DeviceFreeBufferSize = BigEndian32(answer + 8);
+    DeviceBufferSize = Get32(answer + 4);
+    DeviceFreeBufferSize = Get32(answer + 8);
     if (DeviceFreeBufferSize == 0xFFFFFFFF)
         DeviceFreeBufferSize = DeviceBufferSize;
     return true;

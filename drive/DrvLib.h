@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "drive/Cdb.h"
 #include "drive/DateTime.h"
 #include "drive/Debug.h"
+#include "drive/MmcReplies.h"
 
 namespace vemor {
 
@@ -59,12 +61,31 @@ enum : std::uint32_t {
 
 // Offsets of the 32-bit fields of TrackInfo, converted to host order after each read.
 enum TTrackInfoField {
-    tiTrackStart = 8,
-    tiNextWritable = 12,
-    tiFreeBlocks = 16,
-    tiFixedPacketSize = 20,
-    tiTrackSize = 24,
-    tiLastRecorded = 28,
+    tiTrackStart = mmc::TrackInformation::Start,
+    tiNextWritable = mmc::TrackInformation::NextWritable,
+    tiFreeBlocks = mmc::TrackInformation::FreeBlocks,
+    tiFixedPacketSize = mmc::TrackInformation::PacketSize,
+    tiTrackSize = mmc::TrackInformation::Size,
+    tiLastRecorded = mmc::TrackInformation::LastRecorded,
+};
+
+// The outcome of one command. Each thread keeps its own (TSCSIDevice::LastResult): a poll from
+// another thread never changes what a writer reads about its own last command.
+struct TCommandResult {
+    bool completed = true;
+    bool targetBusy = false;      // the target answered BUSY
+    bool transportFailed = false; // the command never reached the drive, or its answer was lost
+    std::string error;            // the LastError text
+    std::uint8_t sense[SENSE_LEN] = {};
+
+    std::uint8_t Key() const { return sense[2] & 0x0F; }
+    std::uint8_t Asc() const { return sense[12]; }
+    std::uint8_t Ascq() const { return sense[13]; }
+    // The drive is busy with something that ends by itself: BUSY, or NOT READY because an
+    // operation is in progress. The same command may be sent again.
+    bool Busy() const;
+    // NOT READY, LONG WRITE IN PROGRESS: the drive's buffer is full.
+    bool BufferFull() const { return Key() == 0x02 && Asc() == 0x04 && Ascq() == 0x08; }
 };
 
 // The 22-character names of the operation codes, used in debug lines.
@@ -148,6 +169,21 @@ public:
 
     // Sending. Callers judge success by SRB_Status, never by the result.
     std::uint8_t ExecuteSRB(SRB_ExecSCSICmd& srb, std::int32_t timeoutMs);
+    // The outcome of this thread's last command to this device.
+    const TCommandResult& LastResult() const;
+
+    // Sends with `send` until it completes. While the drive is busy (TCommandResult::Busy) it is
+    // asked again after a pause that grows from 2 ms to 100 ms, at most `totalMs` in all, and
+    // BusyWaitMs shows the wait. False on any other failure, when `abort` says so, or when the
+    // wait ran out; LastResult then tells which.
+    bool RetryWhileBusy(const std::function<bool()>& send, std::int32_t totalMs,
+                        const std::function<bool()>& abort = {});
+    // Waits until an operation started with Immed (a flush, a close) has ended: TEST UNIT READY
+    // and READ DISC INFORMATION no longer answer that the drive is busy. False when it did not
+    // end within `totalMs`.
+    bool WaitWhileBusy(std::int32_t totalMs);
+    // How long the current wait for a busy drive has lasted, in ms; 0 while nothing waits.
+    std::int32_t BusyWaitMs() const { return busyWaitMs_; }
 
     // Command operations: true when the drive completed the command.
     bool TestUnitReady(std::int32_t timeoutMs = 5000);
@@ -188,6 +224,9 @@ public:
     std::uint16_t MaxReadSpeedX();
     std::uint16_t CurrentWriteSpeedX();
     std::uint8_t GetMediaType();
+    // The current profile from GET CONFIGURATION (0013h: DVD-RW in restricted overwrite); 0 when
+    // the drive cannot tell.
+    std::uint16_t CurrentProfile();
     bool IsErasable();
     void GetDiscInfo(TDisc& disc);
     std::uint8_t GetLastSession();
@@ -212,16 +251,20 @@ protected:
     // Fills a cleared request block from `cdb`, runs it and reports whether it completed.
     bool Run(const TCdb& cdb, void* buf = nullptr, bool pendingIsSuccess = false);
     void ClearSelection();
+    // Makes `result` this thread's last result and the shared LastError, LastSense and TargetBusy.
+    void Publish(const TCommandResult& result);
     void SetQuirks();
     void Sleep(int ms);
 
 private:
     friend class TEraseThread;
     bool SetWriteType(std::uint8_t kind);
-    void LogFailedCommand(const SRB_ExecSCSICmd& srb);
+    void LogFailedCommand(const SRB_ExecSCSICmd& srb, const std::string& error);
     std::uint16_t writeSpeed_ = 0;
     int claimFd_ = -1;      // the exclusive descriptor of ClaimDrive
     bool claimed_ = false;  // the medium is locked by ClaimDrive
+    std::mutex resultLock_; // guards LastError, LastSense and TargetBusy
+    std::atomic<std::int32_t> busyWaitMs_{0};
     std::atomic<bool> erasing_{false};
     std::atomic<int> eraseProgress_{0};
     std::thread eraseWorker_;

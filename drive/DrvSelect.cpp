@@ -10,12 +10,14 @@
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/PassThrough.h"
+#include "drive/SPTI.h"
 
 namespace vemor {
 
 namespace {
 
 constexpr std::uint8_t AscNotReady = 0x04;
+constexpr std::int32_t ScanBusyMs = 3000;
 
 std::string Field(const std::uint8_t* data, int from, int count) {
     return std::string(reinterpret_cast<const char*>(data) + from, static_cast<std::size_t>(count));
@@ -51,7 +53,9 @@ void TSCSIDevice::RescanDevices() {
                 Target = static_cast<std::uint8_t>(target);
                 Lun = static_cast<std::uint8_t>(lun);
                 std::memset(InquiryData, 0, sizeof InquiryData);
-                if (!Inquiry())
+                // A drive busy for a moment (a tray closing, another program's command) is
+                // still a drive: it is asked again for a while before the scan moves on.
+                if (!RetryWhileBusy([this] { return Inquiry(); }, ScanBusyMs))
                     continue;
                 const std::uint8_t type = InquiryData[0];
                 if (type != 5 && type != 4)
@@ -68,7 +72,7 @@ void TSCSIDevice::RescanDevices() {
     HostAdapter = keepAdapter;
     Target = keepTarget;
     Lun = keepLun;
-    LastError.clear();
+    Publish(TCommandResult{});
 }
 
 void TSCSIDevice::ClearSelection() {
@@ -132,7 +136,7 @@ void TSCSIDevice::ReadDeviceInfo() {
         // Nothing answered at this address: the type of a drive selected before must not
         // make it look like a drive.
         DeviceType = NoDeviceType;
-        DeviceDescription = LastError;
+        DeviceDescription = LastResult().error;
         return;
     }
     DeviceType = InquiryData[0];
@@ -162,7 +166,10 @@ bool TSCSIDevice::SelectDeviceByLetter(char letter) {
                     }
                 }
     } else {
-        if (const auto address = QueryScsiAddress(fd)) {
+        auto address = SPTIAddressOfLetter(std::toupper(static_cast<unsigned char>(letter)) - 'A');
+        if (!address)
+            address = QueryScsiAddress(fd);
+        if (address) {
             SelectDevice(fmt::format("{}:{}:{} {}:", address->adapter, address->target, address->lun, letter));
             selected = true;
         }
@@ -179,7 +186,9 @@ char TSCSIDevice::GetDriveLetter() {
         const int fd = OpenDriveNode(*path);
         if (fd < 0)
             continue;
-        const auto address = QueryScsiAddress(fd);
+        auto address = SPTIAddressOfLetter(letter - 'A');
+        if (!address)
+            address = QueryScsiAddress(fd);
         PassThroughOs().Close(fd);
         if (address && address->adapter == HostAdapter && address->target == Target)
             return letter;
@@ -206,7 +215,7 @@ bool TSCSIDevice::WaitUntilReady(std::int32_t totalMs, std::int32_t stepMs) {
             if (budget < 0)
                 break;
             TestUnitReady(5000);
-        } while (LastSense[12] == AscNotReady);
+        } while (LastResult().Asc() == AscNotReady);
     }
     if (CurrentMediaType == mtDVDRAM) {
         sense[12] = AscNotReady;
@@ -217,7 +226,7 @@ bool TSCSIDevice::WaitUntilReady(std::int32_t totalMs, std::int32_t stepMs) {
             budget -= stepMs;
             if (budget < 0)
                 return false;
-        } while (LastSense[12] == AscNotReady);
+        } while (LastResult().Asc() == AscNotReady);
     }
     if (TestUnitReady(5000) && sense[12] == 0)
         return true;
@@ -227,7 +236,7 @@ bool TSCSIDevice::WaitUntilReady(std::int32_t totalMs, std::int32_t stepMs) {
         if (budget < 0)
             return false;
         TestUnitReady(5000);
-    } while (LastSense[12] == AscNotReady);
+    } while (LastResult().Asc() == AscNotReady);
     for (;;) {
         std::memset(sense, 0, sizeof sense);
         RequestSense(sense, sizeof sense);

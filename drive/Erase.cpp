@@ -18,8 +18,9 @@ namespace {
 
 constexpr std::uint8_t AscNotReady = 0x04;
 
-// Format list header (FOV, IMMED, length 8) and one format descriptor.
-constexpr std::uint8_t DVDRAMFormat[16] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20,
+// Format list header (FOV, IMMED, length 8) and one format descriptor. DVD-RAM is formatted
+// without certification (DCRT): certifying a disc takes far longer than the erase's budget.
+constexpr std::uint8_t DVDRAMFormat[16] = {0x00, 0xA2, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20,
                                            0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr std::uint8_t DVDPlusRWFormat[16] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00,
                                               0x98, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -99,7 +100,7 @@ void TEraseThread::SetProgress(double elapsed) {
 bool TEraseThread::PollUntilReady(double& elapsed) {
     TSCSIDevice& d = device_;
     std::uint8_t discInfo[56];
-    const auto notReady = [&d] { return d.LastSense[12] == AscNotReady; };
+    const auto notReady = [&d] { return d.LastResult().Asc() == AscNotReady; };
     const auto testUnitLoop = [&] {
         do {
             SetProgress(elapsed);

@@ -1,7 +1,10 @@
 #include "drive/SPTI.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include <scsi/sg.h>
 #include <string>
 
@@ -17,10 +20,15 @@ namespace {
 constexpr unsigned PassThroughTimeoutMs = 120000;
 constexpr std::size_t PassThroughSenseMax = 32;
 constexpr char ManagerId[17] = "VEMOR SG_IO ASPI";
+constexpr std::uint8_t ScsiStatusBusy = 0x08;
+constexpr int ScanBusyAttempts = 60;
+constexpr int ScanBusyPauseMs = 50;
 
 TSPTIDriveTable table;
 bool scanned = false;
 std::uint8_t noAddressCount = 0;
+// The kernel's SCSI host number of each drive found (-1: none), before the adapters are numbered.
+int hostOf[DriveLetterCount];
 
 struct TPassThroughResult {
     bool callOk = false;
@@ -59,7 +67,12 @@ void ProbeDrive(int letterNumber, const std::string& path, std::uint8_t* inquiry
         return;
     std::memset(inquiryBuffer, 0, 1025);
     const std::uint8_t inquiry[6] = {0x12, 0x00, 0x00, 0x00, 0x60, 0x00};
-    const TPassThroughResult r = PassThrough(fd, inquiry, 6, SG_DXFER_FROM_DEV, inquiryBuffer, 96, 24);
+    TPassThroughResult r = PassThrough(fd, inquiry, 6, SG_DXFER_FROM_DEV, inquiryBuffer, 96, 24);
+    // A drive that answers BUSY for a moment is asked again, up to about 3 s.
+    for (int attempt = 0; attempt < ScanBusyAttempts && r.callOk && r.scsiStatus == ScsiStatusBusy; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ScanBusyPauseMs));
+        r = PassThrough(fd, inquiry, 6, SG_DXFER_FROM_DEV, inquiryBuffer, 96, 24);
+    }
     if (!r.callOk || r.scsiStatus != 0) {
         PassThroughOs().Close(fd);
         return;
@@ -67,11 +80,11 @@ void ProbeDrive(int letterNumber, const std::string& path, std::uint8_t* inquiry
     TSPTIDrive& drive = table.drives[letterNumber];
     std::memcpy(drive.inquiry, inquiryBuffer, sizeof drive.inquiry);
     if (const auto address = QueryScsiAddress(fd)) {
-        drive.adapter = static_cast<std::uint8_t>(address->adapter);
+        hostOf[letterNumber] = address->adapter;
         drive.target = static_cast<std::uint8_t>(address->target);
         drive.lun = static_cast<std::uint8_t>(address->lun);
     } else {
-        drive.adapter = 0;
+        hostOf[letterNumber] = -1;
         drive.target = noAddressCount++;
         drive.lun = NoAddressLunMarker;
     }
@@ -79,6 +92,23 @@ void ProbeDrive(int letterNumber, const std::string& path, std::uint8_t* inquiry
     drive.handle = -1;
     drive.letter = static_cast<std::uint8_t>(letterNumber);
     PassThroughOs().Close(fd);
+}
+
+// Host numbers grow with every re-plugged USB burner (10, 130, ...), while an adapter number is
+// one digit of a device identifier: the hosts that hold drives are numbered 0, 1, 2, ... in
+// the order of their host numbers.
+void NumberAdapters() {
+    std::vector<int> hosts;
+    for (int letter = 0; letter < DriveLetterCount; ++letter)
+        if (table.drives[letter].present && hostOf[letter] >= 0)
+            hosts.push_back(hostOf[letter]);
+    std::sort(hosts.begin(), hosts.end());
+    hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+    for (int letter = 0; letter < DriveLetterCount; ++letter) {
+        TSPTIDrive& d = table.drives[letter];
+        if (d.present && hostOf[letter] >= 0)
+            d.adapter = static_cast<std::uint8_t>(std::lower_bound(hosts.begin(), hosts.end(), hostOf[letter]) - hosts.begin());
+    }
 }
 
 std::uint8_t CountAdapters() {
@@ -139,6 +169,14 @@ void ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
                                              direction, srb.SRB_BufPointer, srb.SRB_BufLen, srb.SRB_SenseLen);
     if (r.callOk && r.scsiStatus == 0 && (r.senseLen == 0 || r.senseLen == PassThroughSenseMax)) {
         srb.SRB_Status = SS_COMP;
+    } else if (!r.callOk) {
+        // The command never reached the drive (the node could not be opened, the system refused
+        // the call, the device went away) or its answer was lost: a transport failure, which
+        // must never look like a busy drive.
+        srb.SRB_Status = SS_ERR;
+        srb.SRB_HaStat = drive->handle < 0 ? HASTAT_SEL_TO : HASTAT_BUS_FREE;
+        srb.SRB_TargStat = 0;
+        std::memset(srb.SenseArea, 0, SENSE_LEN);
     } else {
         srb.SRB_Status = SS_ERR;
         std::memcpy(srb.SenseArea, r.sense, std::min<std::size_t>(r.senseLen, SENSE_LEN));
@@ -159,12 +197,14 @@ std::uint8_t SPTIScanDrives() {
         return 0;
     noAddressCount = 0;
     table = TSPTIDriveTable{};
+    std::fill(std::begin(hostOf), std::end(hostOf), -1);
     static std::uint8_t inquiryBuffer[1025];
     for (int letter = 2; letter < 26; ++letter) { // C: to Z:
         const auto path = DevicePathOfLetter(letter);
         if (path && PassThroughOs().IsCdromDevice(*path))
             ProbeDrive(letter, *path, inquiryBuffer);
     }
+    NumberAdapters();
     table.adapterCount = CountAdapters();
     if (noAddressCount > 0) {
         // Drives without an address form one extra adapter after the real ones.
@@ -186,6 +226,13 @@ void SPTICloseDrives() {
             PassThroughOs().Close(d.handle);
     table = TSPTIDriveTable{};
     scanned = false;
+}
+
+std::optional<TScsiAddress> SPTIAddressOfLetter(int letterNumber) {
+    if (letterNumber < 0 || letterNumber >= DriveLetterCount || !table.drives[letterNumber].present)
+        return std::nullopt;
+    const TSPTIDrive& d = table.drives[letterNumber];
+    return TScsiAddress{d.adapter, d.target, d.lun};
 }
 
 std::uint8_t SPTIFindDrive(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+
+#include "drive/PassThrough.h"
 
 namespace vemor {
 
@@ -34,6 +37,9 @@ const TSPTIDriveTable& SPTIDrives();
 std::uint8_t SPTIScanDrives();
 // Closes every open node, clears the table and allows a new scan.
 void SPTICloseDrives();
+// The adapter, target and LUN the emulation gives the drive of that drive-letter number; nothing
+// when the scan found none there.
+std::optional<TScsiAddress> SPTIAddressOfLetter(int letterNumber);
 // The drive-letter number of the present drive with that address (C: to Z:), or 0.
 std::uint8_t SPTIFindDrive(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
 

@@ -119,7 +119,7 @@ bool TZelBurner::ReadNextWritableAddress() {
 
 bool TZelBurner::ReadSessionStart(int media) {
     growing_ = false;
-    if (IsOverwritableMedia(media, CurrentProfile(*this))) {
+    if (IsOverwritableMedia(media, CurrentProfile())) {
         growing_ = ImportedVolumeEnd > 0;
         StartAddress = (ImportedVolumeEnd + GrowAlignment - 1) / GrowAlignment * GrowAlignment;
         return true;
@@ -144,7 +144,7 @@ std::string TZelBurner::DriveRefusal(bool dataSession) {
     }
     if (TestWrite) {
         const int media = GetMediaType();
-        if (!HasTestWrite(media, CurrentProfile(*this)))
+        if (!HasTestWrite(media, CurrentProfile()))
             return NoTestWriteText(media);
     }
     return {};

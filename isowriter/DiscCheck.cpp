@@ -15,28 +15,23 @@ constexpr std::uint8_t AscNoMedium = 0x3A;
 constexpr std::uint8_t AscqTrayOpen = 0x02; // 01h: the tray is closed
 
 std::string NotReadyText(const TSCSIDevice& drive) {
-    const std::uint8_t key = drive.LastSense[2] & 0x0F;
-    const std::uint8_t asc = drive.LastSense[12];
-    const std::uint8_t ascq = drive.LastSense[13];
+    const TCommandResult& result = drive.LastResult();
+    const std::uint8_t key = result.Key();
+    const std::uint8_t asc = result.Asc();
+    const std::uint8_t ascq = result.Ascq();
     if (key == KeyNotReady && asc == AscNoMedium)
         return ascq == AscqTrayOpen ? "the drive's tray is open: insert a disc and close the tray"
                                     : "there is no disc in the drive";
     if (key == KeyNotReady && asc == AscNotReady)
         return "the drive is not ready: it is still busy with the disc (an erase, a format or a close may "
                "still be running); try again when it has finished";
-    if (drive.TargetBusy)
+    if (result.targetBusy)
         return "the drive is busy";
-    return "the drive is not ready" + (drive.LastError.empty() ? std::string() : ": " + drive.LastError);
+    return "the drive is not ready" + (result.error.empty() ? std::string() : ": " + result.error);
 }
 
 } // namespace
 
-std::uint16_t CurrentProfile(TSCSIDevice& drive) {
-    std::uint8_t config[16] = {};
-    if (!drive.GetConfiguration(2, 0, sizeof config, config))
-        return 0;
-    return static_cast<std::uint16_t>(config[6] << 8 | config[7]);
-}
 
 std::string ReadDiscState(TSCSIDevice& drive, TDiscState& state) {
     state = TDiscState{};
@@ -45,9 +40,10 @@ std::string ReadDiscState(TSCSIDevice& drive, TDiscState& state) {
     std::uint8_t info[34] = {};
     if (!drive.ReadDiscInformation(info, sizeof info))
         return "the drive cannot describe the disc (READ DISC INFORMATION failed" +
-               (drive.LastError.empty() ? std::string() : ": " + drive.LastError) + "); the disc may be damaged";
+               (drive.LastResult().error.empty() ? std::string() : ": " + drive.LastResult().error) +
+               "); the disc may be damaged";
     state.Media = drive.GetMediaType();
-    state.Profile = CurrentProfile(drive);
+    state.Profile = drive.CurrentProfile();
     state.Overwritable = IsOverwritableMedia(state.Media, state.Profile);
     state.Status = info[2] & 0x03;
     state.LastSessionState = (info[2] >> 2) & 0x03;

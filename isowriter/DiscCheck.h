@@ -28,9 +28,6 @@ std::string ReadDiscState(TSCSIDevice& drive, TDiscState& state);
 // is to be erased before the write; `testWrite`: the write is a simulation.
 std::string DataBurnProblem(const TDiscState& state, bool eraseFirst, bool testWrite);
 
-// The current profile of the disc in the drive (GET CONFIGURATION), 0 when it cannot tell.
-std::uint16_t CurrentProfile(TSCSIDevice& drive);
-
 // The text for a medium without simulation, shared by the burner's own refusal.
 std::string NoTestWriteText(int media);
 

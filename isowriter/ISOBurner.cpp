@@ -86,7 +86,7 @@ TISOWrite::TISOWrite(TZelBurner& burner, std::int32_t trackSectors) : TDataWrite
 
 void TISOWrite::Write() {
     TZelBurner& b = b_;
-    media_ = b.GetMediaType();
+    ReadMedia();
     CurrentMediaType = media_;
     b.TestUnitReady(5000);
     if (media_ != mtDVDRAM) {
@@ -96,20 +96,23 @@ void TISOWrite::Write() {
     b.WaitUntilReady(30000, 1000);
     DAOWrite = false;
     // A drive that mishandles closed discs keeps the disc open for a next session.
-    b.SetWriteParametersFinalizing(!b.SessionQuirk, b.UnderrunProtection);
+    if (!b.SetWriteParametersFinalizing(!b.SessionQuirk, b.UnderrunProtection)) {
+        StopWithDriveError(StrId::WriteParametersRefused);
+        return;
+    }
     b.ReadSessionStart(media_);
     if (b.StartAddress != 0) {
         Stop(LoadStr(StrId::NeedEmptyDiscForIsoBurning));
         return;
     }
     const std::uint16_t speed = b.CurrentWriteSpeedX();
-    if (DVDMinusClass())
-        ReserveDVDMinusTrack(30000, 100);
+    if (DVDMinusClass() && !ReserveDVDMinusTrack(30000, 100))
+        return;
     PerformOPCIfWanted();
     AnnounceWrite(speed);
     CloseHandleAfterCommand = false;
 
-    WriteBlocks(100, false);
+    WriteBlocks(false);
     Finish();
 }
 
@@ -117,15 +120,16 @@ void TISOWrite::Finish() {
     TZelBurner& b = b_;
     const bool longFlush = DVDMinusClass() || media_ == mtDVDPlusRW || media_ == mtDVDPlusR;
     FlushDrive(longFlush);
-    if (!longFlush)
-        b.WaitUntilReady(30 * 60 * 1000, 2000);
     if (Failed())
         return;
-    b.SetWriteParameters(b.TestWrite, false, static_cast<std::uint16_t>(media_));
-    // Disc at once on DVD-R closes with the flush; rewritable DVD-RAM has nothing to close.
+    if (!b.SetWriteParameters(b.TestWrite, false, static_cast<std::uint16_t>(media_))) {
+        StopWithDriveError(StrId::WriteParametersRefused);
+        return;
+    }
+    // Disc at once on DVD-R closes with the flush; rewritable DVD-RAM has nothing to close. A
+    // DVD+R closes its track, then its session, or is finalised when that is asked for.
     if (!b.TestWrite && media_ != mtDVDRAM && !DVDMinusClass())
-        CloseSession(false, false);
-    b.WaitUntilReady(240000, 5000);
+        CloseSession(media_ == mtDVDPlusR, false);
     b.StartStopUnit(false);
     b.PreventAllowRemoval(true);
     if (media_ != mtDVDRAM && !DVDMinusClass() && media_ != mtDVDPlusRW)

@@ -19,16 +19,21 @@
 #include "drive/SPTI.h"
 #include "isowriter/Cache.h"
 #include "isowriter/StreamEx.h"
+#include "isowriter/Verify.h"
 
 namespace vemor {
 
 namespace {
 
-constexpr int WriteAttempts = 10000;
-constexpr int CloseAttempts = 1000;
-constexpr std::uint8_t AscNotReady = 0x04;
 constexpr std::int32_t SectorSize = 2048;
 constexpr std::int32_t LongFlushMs = 30 * 60 * 1000;
+// How long a write may wait for a busy drive (a full buffer drains in well under a second).
+constexpr std::int32_t WriteBusyMs = 2 * 60 * 1000;
+// A close or flush may take minutes on a real drive (a CD's lead-out, a DVD's padding).
+constexpr std::int32_t CloseBusyMs = 8 * 60 * 1000;
+constexpr std::int32_t MinimumCdTrack = 300;
+constexpr std::int32_t PadRun = 32; // blocks of zeros a padding WRITE sends
+constexpr std::int32_t EccBlock = 16;
 
 // Best effort: a real-time class where the system allows it, else the thread stays normal.
 void RaiseToTimeCritical() {
@@ -59,7 +64,12 @@ TDataWriter::TDataWriter(TZelBurner& burner, std::int32_t trackSectors)
     : b_(burner), source_(*burner.cache_), trackSectors_(trackSectors) {}
 
 bool TDataWriter::DVDMinusClass() const {
-    return media_ == mtDVDR || media_ == mtDVDRW || media_ == mtDVDRWSequential;
+    return (media_ == mtDVDR || media_ == mtDVDRW || media_ == mtDVDRWSequential) && !restrictedOverwrite_;
+}
+
+void TDataWriter::ReadMedia() {
+    media_ = b_.GetMediaType();
+    restrictedOverwrite_ = media_ == mtDVDRW && b_.CurrentProfile() == ProfileDVDRWRestrictedOverwrite;
 }
 
 void TDataWriter::Stop(const std::string& status) { source_.StopWithStatus(status); }
@@ -83,13 +93,60 @@ void TDataWriter::End() {
     b_.EndBurn(UsesDrive());
 }
 
-void TDataWriter::ReserveDVDMinusTrack(std::int32_t waitMs, std::int32_t stepMs) {
+bool TDataWriter::ReserveDVDMinusTrack(std::int32_t waitMs, std::int32_t stepMs) {
     std::uint8_t descriptor[28];
     StreamingDescriptor(descriptor);
     b_.SetStreaming(descriptor, sizeof descriptor);
     b_.SendDVDTimeStamp(NowDateTime());
-    b_.ReserveTrack(static_cast<std::uint32_t>(trackSectors_) + 1);
+    // Disc at once writes exactly the reserved track: a block more stays unwritten and the
+    // drive refuses to close a partly written reservation.
+    if (!b_.RetryWhileBusy([this] { return b_.ReserveTrack(static_cast<std::uint32_t>(trackSectors_)); },
+                           CloseBusyMs)) {
+        StopWithDriveError(StrId::WriterError);
+        return false;
+    }
     b_.WaitUntilReady(waitMs, stepMs);
+    return true;
+}
+
+bool TDataWriter::WriteWholeEccBlocks(std::uint32_t lba, const std::uint8_t* data, std::int32_t length, bool last) {
+    if (carry_.empty())
+        carryLba_ = lba;
+    carry_.insert(carry_.end(), data, data + length);
+    constexpr std::size_t blockBytes = static_cast<std::size_t>(EccBlock) * SectorSize;
+    if (last && carry_.size() % blockBytes != 0)
+        carry_.resize((carry_.size() / blockBytes + 1) * blockBytes, 0); // zeros up to the block's end
+    const std::size_t whole = carry_.size() / blockBytes * blockBytes;
+    for (std::size_t done = 0; done < whole;) {
+        const std::size_t piece = std::min<std::size_t>(whole - done, 64 * blockBytes);
+        const auto sectors = static_cast<std::uint16_t>(piece / SectorSize);
+        if (!WriteWhileBusy(carryLba_, sectors, carry_.data() + done, static_cast<std::int32_t>(piece)))
+            return false;
+        done += piece;
+        carryLba_ += sectors;
+    }
+    carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(whole));
+    return true;
+}
+
+void TDataWriter::StopWithDriveError(StrId what) {
+    Stop(std::string(LoadStr(what)) + " [" + b_.LastResult().error + "]");
+}
+
+bool TDataWriter::WriteWhileBusy(std::uint32_t lba, std::uint16_t sectors, const std::uint8_t* data,
+                                 std::int32_t length) {
+    const bool ok = b_.RetryWhileBusy(
+        [&] { return b_.Write10(lba, sectors, FlagsOut, data, static_cast<std::uint32_t>(length)); }, WriteBusyMs,
+        [] { return TZelBurner::AbortRequested(); });
+    if (ok)
+        return true;
+    if (TZelBurner::AbortRequested())
+        Stop(LoadStr(StrId::OperationAborted));
+    else if (b_.LastResult().Busy())
+        Stop(LoadStr(StrId::WriterBusyBufferFull));
+    else
+        StopWithDriveError(StrId::WriterError);
+    return false;
 }
 
 void TDataWriter::PerformOPCIfWanted() {
@@ -106,7 +163,7 @@ void TDataWriter::AnnounceWrite(std::uint16_t speedX) {
         b_.DebugMessage(std::string(">>> ") + LoadStr(StrId::TestDummyWrite), 1);
 }
 
-void TDataWriter::WriteBlocks(int busyRetryMs, bool reportFiles) {
+void TDataWriter::WriteBlocks(bool reportFiles) {
     std::unique_ptr<TCacheBlock> block;
     std::int64_t written = 0; // sectors
     for (std::int64_t blockNo = 1;; ++blockNo) {
@@ -120,7 +177,7 @@ void TDataWriter::WriteBlocks(int busyRetryMs, bool reportFiles) {
             }
         }
         if (length == 0)
-            return;
+            break;
         if (reportFiles)
             b_.SetCurrentFile(source_.CurrentFile());
         b_.bytesWritten_.fetch_add(length);
@@ -132,82 +189,82 @@ void TDataWriter::WriteBlocks(int busyRetryMs, bool reportFiles) {
         }
         const auto sectors = static_cast<std::uint16_t>(length / SectorSize);
         const auto lba = static_cast<std::uint32_t>(b_.StartAddress + written);
-        for (int attempt = 1;; ++attempt) {
-            if (b_.Write10(lba, sectors, FlagsOut, block->Data, static_cast<std::uint32_t>(length)))
-                break;
-            const bool busy = b_.TargetBusy || b_.LastSense[12] == AscNotReady || b_.LastSense[12] == 0;
-            if (!busy) {
-                Stop(std::string(LoadStr(StrId::WriterError)) + " [" + b_.LastError + "]");
+        if (restrictedOverwrite_) {
+            if (!WriteWholeEccBlocks(lba, block->Data, length, false))
                 return;
-            }
-            if (attempt >= WriteAttempts) {
-                Stop(LoadStr(StrId::WriterBusyBufferFull));
-                return;
-            }
-            b_.Sleep(busyRetryMs);
-            if (TZelBurner::AbortRequested()) {
-                Stop(LoadStr(StrId::OperationAborted));
-                return;
-            }
+        } else if (!WriteWhileBusy(lba, sectors, block->Data, length)) {
+            return;
         }
         written += sectors;
         source_.ReturnBlock(std::move(block));
+    }
+    if (restrictedOverwrite_ && !WriteWholeEccBlocks(static_cast<std::uint32_t>(b_.StartAddress + written), nullptr, 0, true))
+        return;
+    // A CD track holds at least 4 seconds (300 blocks): a shorter one is padded with zero
+    // blocks after the image, which no directory record points at.
+    if ((media_ == mtCDR || media_ == mtCDRW) && written < MinimumCdTrack) {
+        static const std::uint8_t zeros[PadRun * SectorSize] = {};
+        while (written < MinimumCdTrack) {
+            const auto sectors = static_cast<std::uint16_t>(std::min<std::int64_t>(PadRun, MinimumCdTrack - written));
+            if (!WriteWhileBusy(static_cast<std::uint32_t>(b_.StartAddress + written), sectors, zeros,
+                                sectors * SectorSize))
+                return;
+            written += sectors;
+        }
+        // The padding is part of what was written: verification reads it back as zeros.
+        if (b_.written_ && b_.written_->Sectors < written)
+            b_.written_->Sectors = static_cast<std::int32_t>(written);
     }
 }
 
 void TDataWriter::FlushDrive(bool longFlush) {
     if (media_ != mtDVDRAM)
         b_.ReadBufferCapacity();
-    if (longFlush) {
-        {
-            std::lock_guard<std::mutex> g(section_);
-            if (b_.OnFinalizingTrack)
-                b_.OnFinalizingTrack(&b_);
-            if (b_.DVDQuirk)
-                b_.DebugMessage(std::string(">>> ") + LoadStr(StrId::WritingLeadOut), 1);
-        }
-        b_.SynchronizeCache(LongFlushMs, true);
-        // The drive writes its lead-out now and answers nothing meanwhile; the free buffer
-        // counts down so that a progress display sees it working.
-        b_.DeviceFreeBufferSize = b_.DeviceBufferSize;
-        std::uint8_t info[56];
-        for (std::int32_t waited = 0; !b_.ReadDiscInformation(info, sizeof info) && waited < LongFlushMs;
-             waited += 1000) {
-            b_.Sleep(1000);
-            const std::uint32_t step = b_.DeviceBufferSize / 960;
-            b_.DeviceFreeBufferSize = b_.DeviceFreeBufferSize > step ? b_.DeviceFreeBufferSize - step : 0;
-        }
-    } else {
+    {
         std::lock_guard<std::mutex> g(section_);
         if (b_.OnFinalizingTrack)
             b_.OnFinalizingTrack(&b_);
-        if (!b_.SynchronizeCache(120000, false))
-            b_.SynchronizeCache(120000, true);
+        if (longFlush && b_.DVDQuirk)
+            b_.DebugMessage(std::string(">>> ") + LoadStr(StrId::WritingLeadOut), 1);
     }
+    // A burn that already failed still flushes, but its first failure is the one reported.
+    const bool failedBefore = Failed();
+    bool flushed;
+    if (longFlush) {
+        // The drive writes its lead-out now and answers that it is busy meanwhile.
+        b_.DeviceFreeBufferSize = b_.DeviceBufferSize;
+        flushed = b_.RetryWhileBusy([this] { return b_.SynchronizeCache(LongFlushMs, true); }, CloseBusyMs);
+    } else {
+        flushed = b_.RetryWhileBusy([this] { return b_.SynchronizeCache(120000, false); }, CloseBusyMs);
+        if (!flushed && !b_.LastResult().Busy())
+            flushed = b_.SynchronizeCache(120000, true);
+    }
+    if (!flushed && !failedBefore)
+        StopWithDriveError(StrId::WriterError);
+    if (flushed && !b_.WaitWhileBusy(longFlush ? LongFlushMs : CloseBusyMs) && !failedBefore)
+        Stop(LoadStr(StrId::DriveStillBusy));
     b_.DeviceBufferSize = 0;
     b_.DeviceFreeBufferSize = 0;
 }
 
 void TDataWriter::CloseSession(bool plusRCloseTrack, bool retryOthers) {
     const bool immed = CloseImmediate.load() || b_.DVDQuirk;
-    for (int attempt = 0; attempt < CloseAttempts; ++attempt) {
-        if (plusRCloseTrack) {
-            b_.CloseTrackSession(true, false, false);
-            // Close function 5 finalizes a DVD+R; a disc meant to stay open gets its session
-            // closed only.
-            b_.CloseTrackSession(false, true, b_.FinalizeDisc);
-            return;
-        }
-        if (b_.CloseTrackSession(false, immed, false))
-            return;
-        if (b_.TargetBusy || b_.LastSense[12] == AscNotReady) {
-            b_.Sleep(1000);
-            continue;
-        }
-        if (retryOthers)
-            b_.CloseTrackSession(false, immed, false);
-        return;
+    const auto close = [this](bool track, bool immediate, bool finalize) {
+        return b_.RetryWhileBusy([&] { return b_.CloseTrackSession(track, immediate, finalize); }, CloseBusyMs) &&
+               b_.WaitWhileBusy(CloseBusyMs);
+    };
+    bool closed;
+    if (plusRCloseTrack) {
+        // Close function 5 finalizes a DVD+R; a disc meant to stay open gets its session
+        // closed only.
+        closed = close(true, false, false) && close(false, true, b_.FinalizeDisc);
+    } else {
+        closed = close(false, immed, false);
+        if (!closed && retryOthers && !b_.LastResult().Busy())
+            closed = close(false, immed, false);
     }
+    if (!closed)
+        StopWithDriveError(StrId::WriterError);
 }
 
 // ---- TThWrite ----
@@ -266,7 +323,7 @@ void TThWrite::WriteFile() {
 
 void TThWrite::WriteDrive() {
     TZelBurner& b = b_;
-    media_ = b.GetMediaType();
+    ReadMedia();
     CurrentMediaType = media_;
     if (media_ != mtDVDRAM)
         b.StartStopUnit(false);
@@ -276,7 +333,10 @@ void TThWrite::WriteDrive() {
         b.SetCDSpeed(b.ReadSpeed, b.WriteSpeed());
     b.WaitUntilReady(10000, 1000);
     const std::uint16_t speed = b.CurrentWriteSpeedX();
-    b.SetWriteParametersFinalizing(true, b.UnderrunProtection);
+    if (!b.SetWriteParametersFinalizing(true, b.UnderrunProtection)) {
+        StopWithDriveError(StrId::WriteParametersRefused);
+        return;
+    }
 
     // The image's addresses are absolute: written anywhere but where it was laid out, every
     // directory record would point at the wrong sectors.
@@ -286,24 +346,32 @@ void TThWrite::WriteDrive() {
              FormatStr(StrId::NextWritableAddressMoved, b.StartAddress, laidOut_) + "]");
         return;
     }
-    if (DVDMinusClass())
-        ReserveDVDMinusTrack(10000, 1000);
+    if (DVDMinusClass() && !ReserveDVDMinusTrack(10000, 1000))
+        return;
     PerformOPCIfWanted();
     AnnounceWrite(speed);
     CloseHandleAfterCommand = false;
 
-    WriteBlocks(600, true);
+    WriteBlocks(true);
     FlushDrive(DVDMinusClass());
-    if (Failed())
+    if (Failed()) {
+        CloseHandleAfterCommand = true;
+        RestoreDrive();
         return;
-    if (b.GrowsVolume() && !WriteGrownDescriptors())
+    }
+    if (b.GrowsVolume() && !WriteGrownDescriptors()) {
+        CloseHandleAfterCommand = true;
+        RestoreDrive();
         return;
+    }
 
     if (!b.TestWrite && b.FinalizeTrack && media_ != mtDVDRAM && !DVDMinusClass()) {
-        b.SetWriteParameters(b.TestWrite, b.UnderrunProtection, static_cast<std::uint16_t>(media_));
-        CloseSession(media_ == mtDVDPlusR, true);
+        if (!b.SetWriteParameters(b.TestWrite, b.UnderrunProtection, static_cast<std::uint16_t>(media_)))
+            StopWithDriveError(StrId::WriteParametersRefused);
+        else
+            CloseSession(media_ == mtDVDPlusR, true);
     }
-    b.WaitUntilReady(240000, 5000);
+    b.WaitWhileBusy(CloseBusyMs);
     if (media_ != mtDVDRAM)
         b.ReadBufferCapacity();
     CloseHandleAfterCommand = true;
@@ -318,24 +386,20 @@ bool TThWrite::WriteGrownDescriptors() {
     const std::vector<std::uint8_t>& descriptors = b_.grownDescriptors_;
     constexpr std::uint16_t Sectors = 16;
     std::vector<std::uint8_t> block(std::size_t{Sectors} * SectorSize);
-    if (descriptors.empty() || descriptors.size() > block.size() ||
-        !b_.Read10(16, Sectors, block.data(), static_cast<std::uint32_t>(block.size()))) {
-        Stop(std::string(LoadStr(StrId::WriterError)) + " [" + b_.LastError + "]");
+    if (descriptors.empty() || descriptors.size() > block.size()) {
+        Stop(std::string(LoadStr(StrId::WriterError)) + " [NO VOLUME DESCRIPTORS TO WRITE]");
+        return false;
+    }
+    if (!b_.RetryWhileBusy([&] { return b_.Read10(16, Sectors, block.data(), static_cast<std::uint32_t>(block.size())); },
+                           WriteBusyMs)) {
+        StopWithDriveError(StrId::WriterError);
         return false;
     }
     std::memcpy(block.data(), descriptors.data(), descriptors.size());
-    for (int attempt = 1;; ++attempt) {
-        if (b_.Write10(16, Sectors, FlagsOut, block.data(), static_cast<std::uint32_t>(block.size())))
-            break;
-        const bool busy = b_.TargetBusy || b_.LastSense[12] == AscNotReady;
-        if (!busy || attempt >= CloseAttempts) {
-            Stop(std::string(LoadStr(StrId::WriterError)) + " [" + b_.LastError + "]");
-            return false;
-        }
-        b_.Sleep(100);
-    }
+    if (!WriteWhileBusy(16, Sectors, block.data(), static_cast<std::int32_t>(block.size())))
+        return false;
     if (!b_.SynchronizeCache(120000, false)) {
-        Stop(std::string(LoadStr(StrId::WriterError)) + " [" + b_.LastError + "]");
+        StopWithDriveError(StrId::WriterError);
         return false;
     }
     return true;

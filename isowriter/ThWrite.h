@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
+#include "drive/Const.h"
 #include "isowriter/CDBC.h"
 
 namespace vemor {
@@ -34,24 +36,42 @@ protected:
     // Stops the read-ahead with `status`; the burn then goes to its end.
     void Stop(const std::string& status);
     bool Failed() const;
-    // The DVD-R set-up: streaming performance, time stamp, the reserved track.
-    void ReserveDVDMinusTrack(std::int32_t waitMs, std::int32_t stepMs);
+    // The DVD-R set-up: streaming performance, time stamp, the reserved track of exactly the
+    // blocks to be written. False (and the burn stopped) when the drive refused the reservation.
+    bool ReserveDVDMinusTrack(std::int32_t waitMs, std::int32_t stepMs);
     void PerformOPCIfWanted();
     // The lines that announce the write on the debug stream.
     void AnnounceWrite(std::uint16_t speedX);
-    // Sends the blocks at StartAddress on. A busy drive is asked again every `busyRetryMs`.
-    void WriteBlocks(int busyRetryMs, bool reportFiles);
+    // Sends the blocks at StartAddress on. A busy drive (a full buffer) is asked again after a
+    // pause that starts at a few milliseconds, for a bounded time. A CD track shorter than the
+    // 300 blocks a CD track holds at least is padded with zero blocks.
+    void WriteBlocks(bool reportFiles);
+    // Sends one WRITE (10), again while the drive is busy; false (and the burn stopped) when not.
+    bool WriteWhileBusy(std::uint32_t lba, std::uint16_t sectors, const std::uint8_t* data, std::int32_t length);
+    // Stops the burn with the text of the failed step: `what` and the drive's error.
+    void StopWithDriveError(StrId what);
     // The data phase is over: OnFinalizingTrack, then the drive's cache is written out. The long
     // form, for DVD media that write their lead-out now, waits until the drive answers again.
     void FlushDrive(bool longFlush);
-    // Closes the session; DVD+R closes its track first. `retryOthers`: after a failure that is
-    // not a busy drive, one more CLOSE is sent.
+    // Closes the session; DVD+R closes its track first (and finalises the disc when asked).
+    // `retryOthers`: after a failure that is not a busy drive, one more CLOSE is sent. Waits
+    // until the drive has finished closing; a close that fails stops the burn.
     void CloseSession(bool plusRCloseTrack, bool retryOthers);
 
     TZelBurner& b_;
     TBlockQueue& source_;
     const std::int32_t trackSectors_;
     int media_ = 0;
+    // A DVD-RW in restricted-overwrite mode (profile 13h): overwritable, written in whole
+    // blocks of 16 sectors, with nothing to reserve.
+    bool restrictedOverwrite_ = false;
+    // Reads the medium's code and whether it is a restricted-overwrite DVD-RW.
+    void ReadMedia();
+    // Restricted overwrite: the bytes meant for `lba` on join what is still held back, and the
+    // whole blocks of 16 sectors among them are written; `last` pads the rest with zeros.
+    bool WriteWholeEccBlocks(std::uint32_t lba, const std::uint8_t* data, std::int32_t length, bool last);
+    std::vector<std::uint8_t> carry_;
+    std::uint32_t carryLba_ = 0;
     std::mutex section_; // the writer's critical section around its events
 
 private:

@@ -40,6 +40,9 @@ DriveConfig DriveFromJson(const json& j) {
     d.blankMinimalMs = j.value("blank_minimal_ms", d.blankMinimalMs);
     d.blankFullMs = j.value("blank_full_ms", d.blankFullMs);
     d.formatMs = j.value("format_ms", d.formatMs);
+    d.certifyMs = j.value("certify_ms", d.certifyMs);
+    d.immedBusyMs = j.value("immed_busy_ms", d.immedBusyMs);
+    d.bufferKBs = j.value("buffer_kbs", d.bufferKBs);
     if (j.contains("faults")) {
         const auto& f = j.at("faults");
         d.faults.busy = f.value("busy", 0);
@@ -65,21 +68,30 @@ DriveConfig DriveFromJson(const json& j) {
         d.faults.removeMediumAfter = f.value("remove_medium_after", 0);
         if (f.contains("corrupt_lba"))
             d.faults.corruptLba = f.at("corrupt_lba").get<std::int32_t>();
+        d.faults.bufferFullWrites = f.value("buffer_full_writes", 0);
+        if (f.contains("hold_write")) {
+            d.faults.holdWriteLba = f.at("hold_write").at("lba").get<std::int32_t>();
+            d.faults.holdReleaseFile = f.at("hold_write").value("release", std::string());
+        }
     }
     return d;
 }
 
 json DriveToJson(const DriveConfig& d) {
     json j{{"name", d.name}, {"vendor", d.vendor}, {"product", d.product}, {"revision", d.revision},
-           {"blank_minimal_ms", d.blankMinimalMs}, {"blank_full_ms", d.blankFullMs}, {"format_ms", d.formatMs}};
+           {"blank_minimal_ms", d.blankMinimalMs}, {"blank_full_ms", d.blankFullMs}, {"format_ms", d.formatMs},
+           {"certify_ms", d.certifyMs}, {"immed_busy_ms", d.immedBusyMs}, {"buffer_kbs", d.bufferKBs}};
     json f{{"busy", d.faults.busy}, {"not_ready", d.faults.notReady}, {"refuse_cue_sheet", d.faults.refuseCueSheet},
-           {"write_speed", d.faults.writeSpeedKBs}, {"remove_medium_after", d.faults.removeMediumAfter}};
+           {"write_speed", d.faults.writeSpeedKBs}, {"remove_medium_after", d.faults.removeMediumAfter},
+           {"buffer_full_writes", d.faults.bufferFullWrites}};
     if (d.faults.failWriteLba)
         f["fail_write"] = {{"lba", *d.faults.failWriteLba}, {"sense", {d.faults.failKey, d.faults.failAsc, d.faults.failAscq}}};
     if (d.faults.busyWriteLba)
         f["busy_write"] = {{"lba", *d.faults.busyWriteLba}, {"count", d.faults.busyWriteCount}};
     if (d.faults.corruptLba)
         f["corrupt_lba"] = *d.faults.corruptLba;
+    if (d.faults.holdWriteLba)
+        f["hold_write"] = {{"lba", *d.faults.holdWriteLba}, {"release", d.faults.holdReleaseFile}};
     j["faults"] = f;
     return j;
 }

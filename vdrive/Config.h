@@ -15,6 +15,12 @@
 //         "blank_minimal_ms": 3000,           how long BLANK keeps the drive busy (minimal, full)
 //         "blank_full_ms": 12000,
 //         "format_ms": 6000,                  how long FORMAT UNIT keeps it busy
+//         "certify_ms": 180000,               how long a DVD-RAM format with certification takes
+//         "immed_busy_ms": 1000,              how long the drive stays busy (2/04/07) after a
+//                                             SYNCHRONIZE CACHE or CLOSE TRACK/SESSION with Immed
+//         "buffer_kbs": 0,                    kB/s at which the write buffer drains onto the disc
+//                                             (0: the write speed in use); a WRITE that does not
+//                                             fit the buffer gets 2/04/08 (LONG WRITE IN PROGRESS)
 //         "faults": {                         switches for tests, see VirtualDrive::Faults
 //           "busy": 0,                        answer BUSY to the next N commands
 //           "not_ready": 0,                   answer NOT READY (04h/01h) to the next N commands
@@ -26,6 +32,10 @@
 //           "remove_medium_after": 0,         the medium disappears after N more commands
 //           "corrupt_lba": 1000               a WRITE covering that LBA reports success but stores
 //                                             that block with every byte inverted
+//           "buffer_full_writes": 0,          each of the next N WRITEs is first answered 2/04/08
+//           "hold_write": {"lba": 1000, "release": "/path"}   a WRITE covering that LBA waits
+//                                             until the file "release" exists; the drive creates
+//                                             "<release>.held" when it starts waiting
 //         }
 //       }
 //     ]
@@ -53,6 +63,9 @@ struct FaultConfig {
     std::uint32_t writeSpeedKBs = 0;
     int removeMediumAfter = 0;
     std::optional<std::int32_t> corruptLba;
+    int bufferFullWrites = 0;
+    std::optional<std::int32_t> holdWriteLba;
+    std::string holdReleaseFile; // empty: released through VirtualDrive::ReleaseHold only
 };
 
 struct DriveConfig {
@@ -63,6 +76,9 @@ struct DriveConfig {
     std::uint32_t blankMinimalMs = 3000;
     std::uint32_t blankFullMs = 12000;
     std::uint32_t formatMs = 6000;
+    std::uint32_t certifyMs = 180000;
+    std::uint32_t immedBusyMs = 1000;
+    std::uint32_t bufferKBs = 0;
     FaultConfig faults;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "drive/MmcReplies.h"
 #include "vdrive/DriveImpl.h"
 
 namespace vemor::vdrive {
@@ -311,8 +312,9 @@ void VirtualDrive::Impl::ReadDiscInformation(Cmd& c) {
     const Medium& m = Disc();
     if (c[1] & 0x07) // only standard disc information
         InvalidFieldInCdb();
-    std::vector<std::uint8_t> d(34, 0);
-    Put16(&d[0], 32);
+    namespace DI = mmc::DiscInformation;
+    std::vector<std::uint8_t> d(DI::Length, 0);
+    Put16(&d[0], DI::Length - 2);
     int status, lastState;
     int sessions = static_cast<int>(m.sessions.size());
     int firstInLast = 1, lastInLast = 1;
@@ -342,26 +344,29 @@ void VirtualDrive::Impl::ReadDiscInformation(Cmd& c) {
             firstInLast = lastInLast = next ? next->number : m.tracks.back().number + 1;
         }
     }
-    d[2] = static_cast<std::uint8_t>((m.Info().erasable ? 0x10 : 0) | lastState << 2 | status);
-    d[3] = 1;
-    d[4] = static_cast<std::uint8_t>(sessions);
-    d[5] = static_cast<std::uint8_t>(firstInLast);
-    d[6] = static_cast<std::uint8_t>(lastInLast);
-    d[7] = 0x20; // unrestricted use
-    d[8] = m.IsCD() ? 0x00 : 0xFF;
-    d[9] = static_cast<std::uint8_t>(sessions >> 8);
+    d[DI::Status] = static_cast<std::uint8_t>((m.Info().erasable ? DI::Erasable : 0) |
+                                              lastState << DI::LastSessionStateShift | status);
+    d[DI::FirstTrack] = 1;
+    d[DI::SessionsLow] = static_cast<std::uint8_t>(sessions);
+    d[DI::FirstTrackInLastSession] = static_cast<std::uint8_t>(firstInLast);
+    d[DI::LastTrackInLastSession] = static_cast<std::uint8_t>(lastInLast);
+    d[DI::ValidityFlags] = 0x20; // unrestricted use
+    // Disc type: the session format the first session was closed with.
+    d[DI::DiscType] =
+        !m.IsCD() ? 0xFF : m.sessions.empty() || !m.sessions.front().closed ? 0x00 : m.sessions.front().format;
+    d[DI::SessionsHigh] = static_cast<std::uint8_t>(sessions >> 8);
     if (status == 2) {
-        Put32(&d[16], 0xFFFFFFFF);
-        Put32(&d[20], 0xFFFFFFFF);
+        Put32(&d[DI::LastLeadInStart], 0xFFFFFFFF);
+        Put32(&d[DI::LastLeadOutStart], 0xFFFFFFFF);
     } else if (m.IsCD()) {
         // Start of the next lead-in and the last possible lead-out start, as MSF.
         std::int32_t leadIn = -11634; // ATIP lead-in start of a blank disc, 97:26:66
         if (!m.sessions.empty() && m.sessions.back().closed)
             leadIn = m.sessions.back().leadOut + (m.ClosedSessions() == 1 ? 6750 : 2250);
-        PutAddress(&d[16], leadIn, true);
-        PutAddress(&d[20], m.capacity, true);
+        PutAddress(&d[DI::LastLeadInStart], leadIn, true);
+        PutAddress(&d[DI::LastLeadOutStart], m.capacity, true);
     } else {
-        Put32(&d[20], static_cast<std::uint32_t>(m.capacity));
+        Put32(&d[DI::LastLeadOutStart], static_cast<std::uint32_t>(m.capacity));
     }
     c.Reply(d, Get16(&c.cdb[7]));
 }
@@ -409,25 +414,27 @@ void VirtualDrive::Impl::ReadTrackInformation(Cmd& c) {
             t = *found;
     }
 
-    std::vector<std::uint8_t> d(48, 0);
-    Put16(&d[0], 46);
+    namespace TI = mmc::TrackInformation;
+    std::vector<std::uint8_t> d(TI::Length, 0);
+    Put16(&d[0], TI::Length - 2);
     std::int32_t nwa = 0, free = 0, size = 0, lastRecorded = 0;
     bool nwaValid = false;
     if (invisible) {
-        d[2] = static_cast<std::uint8_t>(next->number);
-        d[3] = static_cast<std::uint8_t>(next->session);
-        d[5] = PageAudioMode() && m.IsCD() ? 0x00 : 0x04;
-        d[6] = 0x40 | 0x0F; // blank, data mode unknown
-        Put32(&d[8], static_cast<std::uint32_t>(next->start));
+        d[TI::TrackNumber] = static_cast<std::uint8_t>(next->number);
+        d[TI::SessionNumber] = static_cast<std::uint8_t>(next->session);
+        d[TI::TrackMode] = PageAudioMode() && m.IsCD() ? 0x00 : 0x04;
+        d[TI::DataMode] = TI::Blank | 0x0F; // data mode unknown
+        Put32(&d[TI::Start], static_cast<std::uint32_t>(next->start));
         nwa = next->start;
         nwaValid = true;
         free = size = next->free;
     } else {
-        d[2] = static_cast<std::uint8_t>(t.number);
-        d[3] = static_cast<std::uint8_t>(t.session);
-        d[5] = t.control & 0x0F;
-        d[6] = static_cast<std::uint8_t>((t.reserved ? 0x80 : 0) | (t.recorded == 0 ? 0x40 : 0) | (t.audio ? 0x0F : t.dataMode));
-        Put32(&d[8], static_cast<std::uint32_t>(t.start));
+        d[TI::TrackNumber] = static_cast<std::uint8_t>(t.number);
+        d[TI::SessionNumber] = static_cast<std::uint8_t>(t.session);
+        d[TI::TrackMode] = t.control & 0x0F;
+        d[TI::DataMode] = static_cast<std::uint8_t>((t.reserved ? TI::Reserved : 0) | (t.recorded == 0 ? TI::Blank : 0) |
+                                                    (t.audio ? 0x0F : t.dataMode));
+        Put32(&d[TI::Start], static_cast<std::uint32_t>(t.start));
         size = t.Length();
         lastRecorded = t.start + t.recorded - 1;
         if (m.IsRandomAccess()) {
@@ -440,12 +447,12 @@ void VirtualDrive::Impl::ReadTrackInformation(Cmd& c) {
             size = t.reserved ? t.reserved : t.recorded + free;
         }
     }
-    d[7] = static_cast<std::uint8_t>((lastRecorded > 0 ? 0x02 : 0) | (nwaValid ? 0x01 : 0));
-    Put32(&d[12], static_cast<std::uint32_t>(nwa));
-    Put32(&d[16], static_cast<std::uint32_t>(free));
-    Put32(&d[20], m.IsCD() ? 0 : 16);
-    Put32(&d[24], static_cast<std::uint32_t>(size));
-    Put32(&d[28], static_cast<std::uint32_t>(std::max(lastRecorded, 0)));
+    d[TI::Flags] = static_cast<std::uint8_t>((lastRecorded > 0 ? TI::LastRecordedValid : 0) | (nwaValid ? TI::NextWritableValid : 0));
+    Put32(&d[TI::NextWritable], static_cast<std::uint32_t>(nwa));
+    Put32(&d[TI::FreeBlocks], static_cast<std::uint32_t>(free));
+    Put32(&d[TI::PacketSize], m.IsCD() ? 0 : 16);
+    Put32(&d[TI::Size], static_cast<std::uint32_t>(size));
+    Put32(&d[TI::LastRecorded], static_cast<std::uint32_t>(std::max(lastRecorded, 0)));
     c.Reply(d, Get16(&c.cdb[7]));
 }
 

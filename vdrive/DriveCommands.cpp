@@ -22,7 +22,6 @@ constexpr std::uint16_t SlowestSpeed = 176;  // 1x CD
 constexpr std::uint16_t CdRSpeeds[] = {8467, 7056, 5645, 4234, 2822, 1411, 706}; // 48x ... 4x
 constexpr std::uint16_t CdRwSpeeds[] = {4234, 2822, 1764, 706};                 // 24x, 16x, 10x, 4x
 constexpr std::uint16_t DvdSpeeds[] = {11080, 5540, 3324};                       // 8x, 4x, 2.4x DVD
-constexpr std::uint32_t BufferBytes = 2 * 1024 * 1024;
 
 void PutText(std::uint8_t* p, const std::string& text, std::size_t width) {
     std::memset(p, ' ', width);
@@ -147,8 +146,11 @@ void VirtualDrive::Impl::PreventAllow(Cmd& c) {
 }
 
 std::vector<std::uint8_t> VirtualDrive::Impl::ModePage(std::uint8_t code, int control) const {
+    // Both pages are savable, as on real drives: MODE SENSE sets their PS bit, which a host
+    // must clear before it sends a page back.
     if (code == 0x05) {
         std::vector<std::uint8_t> p(page05.begin(), page05.end());
+        p[0] = 0x85;
         if (control == 1) { // changeable bits
             std::fill(p.begin() + 2, p.end(), 0);
             p[2] = 0x7F;
@@ -169,7 +171,7 @@ std::vector<std::uint8_t> VirtualDrive::Impl::ModePage(std::uint8_t code, int co
     }
     const auto speeds = WriteSpeeds();
     std::vector<std::uint8_t> p(32 + 4 * speeds.size(), 0);
-    p[0] = 0x2A;
+    p[0] = 0xAA;
     p[1] = static_cast<std::uint8_t>(p.size() - 2);
     if (control == 1)
         return p; // nothing in it can be changed with MODE SELECT
@@ -225,6 +227,16 @@ void CheckWriteParameters(const std::uint8_t* p, std::size_t length) {
     if (!(blockType <= 3 || (blockType >= 8 && blockType <= 13)))
         InvalidFieldInParameters();
     if ((p[3] >> 6) == 2)
+        InvalidFieldInParameters();
+    // An audio track mode takes raw 2352-byte blocks, a data track mode the data block types.
+    const bool audioMode = (p[3] & 0x04) == 0;
+    if (audioMode != (blockType <= 3))
+        InvalidFieldInParameters();
+    const std::uint8_t sessionFormat = p[8];
+    if (sessionFormat != 0x00 && sessionFormat != 0x10 && sessionFormat != 0x20)
+        InvalidFieldInParameters();
+    // A link size is valid only as the one the media use: 7 blocks on CD, 16 on DVD-R.
+    if ((p[2] & 0x20) && p[5] != 7 && p[5] != 16)
         InvalidFieldInParameters();
 }
 
@@ -296,13 +308,14 @@ void VirtualDrive::Impl::SetStreaming(Cmd& c) {
 void VirtualDrive::Impl::ReadBufferCapacity(Cmd& c) {
     std::vector<std::uint8_t> d(12, 0);
     Put16(&d[0], 10);
-    // Writes reach the disc at once, so the buffer is always empty.
+    DrainBuffer();
+    const auto free = static_cast<std::uint32_t>(BufferBytes - std::min<double>(bufferLevel, BufferBytes));
     if (c[1] & 0x01) {
         d[3] = 0x01; // block
-        Put32(&d[8], BufferBytes / 2048);
+        Put32(&d[8], free / 2048);
     } else {
         Put32(&d[4], BufferBytes);
-        Put32(&d[8], BufferBytes);
+        Put32(&d[8], free);
     }
     c.Reply(d, Get16(&c.cdb[7]));
 }

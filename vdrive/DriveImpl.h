@@ -4,12 +4,14 @@
 // result, so no handler has to thread a status through its own code.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "drive/BigEndian.h"
 #include "vdrive/VirtualDrive.h"
 
 namespace vemor::vdrive {
@@ -22,6 +24,11 @@ struct DataOverrun {};
 [[noreturn]] inline void Fail(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0) {
     throw CheckCondition{key, asc, ascq};
 }
+
+// The drive's write buffer.
+constexpr std::uint32_t BufferBytes = 2 * 1024 * 1024;
+// The shortest track a CD may hold: 4 seconds.
+constexpr std::int32_t MinimumCdTrack = 300;
 
 // Sense keys.
 constexpr std::uint8_t NotReady = 0x2, MediumError = 0x3, IllegalRequest = 0x5, UnitAttention = 0x6;
@@ -36,22 +43,11 @@ constexpr std::uint8_t NotReady = 0x2, MediumError = 0x3, IllegalRequest = 0x5, 
 [[noreturn]] inline void IncompatibleFormat() { Fail(IllegalRequest, 0x30, 0x05); }
 [[noreturn]] inline void IllegalModeForTrack() { Fail(IllegalRequest, 0x64, 0x00); }
 
-inline std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-inline std::uint32_t Get24(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
-inline std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-inline void Put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-inline void Put32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
+using vemor::Get16;
+using vemor::Get24;
+using vemor::Get32;
+using vemor::Put16;
+using vemor::Put32;
 // An address as READ TOC and READ DISC INFORMATION give it: LBA, or 0 M S F (LBA + 150 frames).
 void PutAddress(std::uint8_t* p, std::int32_t lba, bool msf);
 
@@ -113,6 +109,20 @@ struct VirtualDrive::Impl {
     std::uint16_t readSpeed = 0, writeSpeed = 0; // kB/s; the write speed as asked for
 
     std::optional<std::int32_t> simulatedNext; // next address of a test write
+    std::optional<std::int32_t> simulatedReserve; // a track reserved during a test write
+
+    // The write buffer: bytes waiting to reach the disc, as of `bufferStamp`.
+    double bufferLevel = 0;
+    std::chrono::steady_clock::time_point bufferStamp{};
+    bool bufferFullAnswered = false; // the buffer_full_writes switch answered the current WRITE once
+
+    // A WRITE held at a block until released (taken before `mutex`, never while holding it).
+    std::mutex holdMutex;
+    std::condition_variable holdCv;
+    std::optional<std::int32_t> holdLba;
+    std::string holdReleaseFile;
+    bool held = false, released = false;
+    void HoldIfAsked(std::int32_t lba, std::uint32_t blocks);
     std::optional<CuePlan> cue;
     bool failRemoveArmed = false;
 
@@ -126,7 +136,7 @@ struct VirtualDrive::Impl {
     } stamp;
 
     // Everything below runs with `mutex` held.
-    const DriveConfig* config = nullptr;
+    DriveConfig* config = nullptr;
     const DiscStore* store = nullptr;
 
     void ResetPages();
@@ -149,6 +159,12 @@ struct VirtualDrive::Impl {
 
     std::optional<NextTrack> Invisible(const Medium& m) const;
     void StartLongOperation(std::uint32_t ms, std::uint8_t ascq, bool immediate);
+    // Moves the buffer level to now; the time the rest needs to reach the disc.
+    std::chrono::microseconds DrainBuffer();
+    // Makes room for `bytes` in the buffer: waits on media that take it so, else 2/04/08.
+    void MakeRoomInBuffer(const Medium& m, std::size_t bytes);
+    // The end of a flush or close: Immed leaves the drive busy while it finishes.
+    void FinishFlush(bool immediate);
 
     // Command handlers, one a command.
     void TestUnitReady(Cmd&);
@@ -181,6 +197,7 @@ struct VirtualDrive::Impl {
 
     // Shared by the write path.
     void CloseOpenTrack(Medium& m);
+    void CloseWith(Cmd& c, Medium& m, int function, std::uint16_t track);
     void CloseSession(Medium& m, bool finalize);
     void WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks);
     void WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks);

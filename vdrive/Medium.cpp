@@ -95,7 +95,7 @@ Medium Medium::Blank(MediumKind kind, std::int32_t capacity) {
     m.formatted = kind == MediumKind::DVDRAM;
     if (InfoOf(kind).rom) {
         // One closed session with one data track over the whole image.
-        m.sessions.push_back({1, true, m.capacity});
+        m.sessions.push_back({1, true, m.capacity, 0});
         TrackRec t;
         t.number = 1;
         t.session = 1;
@@ -123,7 +123,7 @@ json ToJson(const Medium& m) {
     j["time_stamp"] = m.timeStamp;
     j["sessions"] = json::array();
     for (const auto& s : m.sessions)
-        j["sessions"].push_back({{"number", s.number}, {"closed", s.closed}, {"lead_out", s.leadOut}});
+        j["sessions"].push_back({{"number", s.number}, {"closed", s.closed}, {"lead_out", s.leadOut}, {"format", s.format}});
     j["tracks"] = json::array();
     for (const auto& t : m.tracks)
         j["tracks"].push_back({{"number", t.number}, {"session", t.session}, {"start", t.start},
@@ -178,7 +178,8 @@ Medium FromJson(const json& j) {
     m.randomExtent = j.at("random_extent").get<std::int32_t>();
     m.timeStamp = j.value("time_stamp", "");
     for (const auto& s : j.at("sessions"))
-        m.sessions.push_back({s.at("number").get<int>(), s.at("closed").get<bool>(), s.at("lead_out").get<std::int32_t>()});
+        m.sessions.push_back({s.at("number").get<int>(), s.at("closed").get<bool>(), s.at("lead_out").get<std::int32_t>(),
+                              s.value("format", std::uint8_t{0})});
     for (const auto& tj : j.at("tracks")) {
         TrackRec t;
         t.number = tj.at("number").get<int>();

@@ -54,6 +54,7 @@ struct SessionRec {
     int number = 0;
     bool closed = false;
     std::int32_t leadOut = 0; // LBA of the lead-out once the session is closed
+    std::uint8_t format = 0;  // CD session format: 00h CD-DA or CD-ROM, 10h CD-I, 20h CD-ROM XA
 };
 
 class Medium {

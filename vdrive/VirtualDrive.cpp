@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include "vdrive/DriveImpl.h"
@@ -131,6 +132,9 @@ VirtualDrive::VirtualDrive(DriveConfig config, std::filesystem::path folder, boo
     impl_->store = &store_;
     impl_->ResetPages();
     impl_->failRemoveArmed = config_.faults.removeMediumAfter > 0;
+    impl_->holdLba = config_.faults.holdWriteLba;
+    impl_->holdReleaseFile = config_.faults.holdReleaseFile;
+    impl_->bufferStamp = impl_->clock->Now();
     std::lock_guard lock(impl_->mutex);
     impl_->LoadFromStore(createBlankCd);
 }
@@ -205,7 +209,9 @@ void VirtualDrive::Impl::CheckOutsideChange() {
     LoadFromStore(false);
     cue.reset();
     simulatedNext.reset();
+    simulatedReserve.reset();
     busyUntil.reset();
+    bufferLevel = 0;
     unitAttention = true;
 }
 
@@ -229,11 +235,85 @@ void VirtualDrive::Impl::StartLongOperation(std::uint32_t ms, std::uint8_t ascq,
     busyAscq = ascq;
 }
 
+std::chrono::microseconds VirtualDrive::Impl::DrainBuffer() {
+    const auto now = clock->Now();
+    const double kbs = config->bufferKBs ? config->bufferKBs : CurrentWriteSpeed();
+    const double seconds = std::chrono::duration<double>(now - bufferStamp).count();
+    bufferStamp = now;
+    bufferLevel = std::max(0.0, bufferLevel - seconds * kbs * 1000.0);
+    return std::chrono::microseconds(static_cast<std::int64_t>(bufferLevel / (kbs * 1000.0) * 1e6));
+}
+
+void VirtualDrive::Impl::MakeRoomInBuffer(const Medium& m, std::size_t bytes) {
+    DrainBuffer();
+    const double room = static_cast<double>(BufferBytes) - bufferLevel;
+    // A transfer larger than the whole buffer goes in once the buffer is empty.
+    const double needed = std::min<double>(static_cast<double>(bytes), BufferBytes);
+    if (needed > room) {
+        // Formatted rewritable media hold the command until there is room; the others answer
+        // that a long write is in progress and the host sends the command again.
+        if (!m.IsRandomAccess())
+            Fail(NotReady, 0x04, 0x08);
+        const double kbs = config->bufferKBs ? config->bufferKBs : CurrentWriteSpeed();
+        clock->Sleep(std::chrono::microseconds(static_cast<std::int64_t>((needed - room) / (kbs * 1000.0) * 1e6) + 1));
+        DrainBuffer();
+    }
+}
+
+void VirtualDrive::Impl::FinishFlush(bool immediate) {
+    const auto left = DrainBuffer();
+    bufferLevel = 0;
+    const auto ms = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+    if (immediate)
+        StartLongOperation(ms + config->immedBusyMs, 0x07, true);
+    else
+        StartLongOperation(ms, 0x07, false);
+}
+
+void VirtualDrive::Impl::HoldIfAsked(std::int32_t lba, std::uint32_t blocks) {
+    std::unique_lock lock(holdMutex);
+    if (!holdLba || *holdLba < lba || *holdLba >= static_cast<std::int64_t>(lba) + blocks)
+        return;
+    holdLba.reset();
+    held = true;
+    released = false;
+    holdCv.notify_all();
+    if (!holdReleaseFile.empty())
+        std::ofstream(holdReleaseFile + ".held").put('\n');
+    while (!released) {
+        std::error_code ec;
+        if (!holdReleaseFile.empty() && std::filesystem::exists(holdReleaseFile, ec))
+            break;
+        holdCv.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    held = false;
+}
+
+void VirtualDrive::HoldWriteAt(std::int32_t lba) {
+    std::lock_guard lock(impl_->holdMutex);
+    impl_->holdLba = lba;
+    impl_->released = false;
+}
+
+bool VirtualDrive::WaitUntilHeld(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(impl_->holdMutex);
+    return impl_->holdCv.wait_for(lock, timeout, [this] { return impl_->held; });
+}
+
+void VirtualDrive::ReleaseHold() {
+    std::lock_guard lock(impl_->holdMutex);
+    impl_->holdLba.reset();
+    impl_->released = true;
+    impl_->holdCv.notify_all();
+}
+
 // Execution.
 
 CommandResult VirtualDrive::Execute(std::span<const std::uint8_t> cdb, DataDirection dir, std::span<std::uint8_t> buffer) {
     CommandResult r;
     Impl& d = *impl_;
+    if (cdb.size() >= 10 && cdb[0] == 0x2A)
+        d.HoldIfAsked(static_cast<std::int32_t>(Get32(&cdb[2])), Get16(&cdb[7]));
     std::lock_guard lock(d.mutex);
     d.CheckOutsideChange();
     try {

@@ -104,6 +104,11 @@ public:
     FaultConfig& Faults() { return config_.faults; }
     // The disc disappears at once, as if taken out of an open tray.
     void RemoveMedium();
+    // The next WRITE that covers `lba` waits, before it changes anything, until ReleaseHold.
+    void HoldWriteAt(std::int32_t lba);
+    // Waits until a WRITE is held; false when none arrived within `timeout`.
+    bool WaitUntilHeld(std::chrono::milliseconds timeout);
+    void ReleaseHold();
 
     // Reading recorded sectors for export: user data of data tracks, raw frames of audio ones.
     bool ReadUserData(std::int32_t lba, std::int32_t count, std::vector<std::uint8_t>& out) const;

@@ -45,6 +45,16 @@ void VirtualDrive::Impl::Write10(Cmd& c) {
     const auto& faults = config->faults;
     if (faults.failWriteLba && *faults.failWriteLba >= lba && static_cast<std::int64_t>(*faults.failWriteLba) < static_cast<std::int64_t>(lba) + blocks)
         Fail(faults.failKey, faults.failAsc, faults.failAscq);
+    MakeRoomInBuffer(m, static_cast<std::size_t>(blocks) * 2048);
+    if (config->faults.bufferFullWrites > 0) {
+        // The switch answers each of the next writes once as a full buffer would.
+        if (!bufferFullAnswered) {
+            bufferFullAnswered = true;
+            Fail(NotReady, 0x04, 0x08);
+        }
+        bufferFullAnswered = false;
+        --config->faults.bufferFullWrites;
+    }
 
     if (cue)
         WriteSessionAtOnce(c, m, lba, blocks);
@@ -52,6 +62,7 @@ void VirtualDrive::Impl::Write10(Cmd& c) {
         WriteRandom(c, m, lba, blocks);
     else
         WriteTrackAtOnce(c, m, lba, blocks);
+    bufferLevel += static_cast<double>(blocks) * 2048;
     if (faults.writeSpeedKBs > 0)
         clock->Sleep(std::chrono::microseconds(static_cast<std::int64_t>(blocks) * 2048 * 1000 / faults.writeSpeedKBs));
 }
@@ -59,6 +70,9 @@ void VirtualDrive::Impl::Write10(Cmd& c) {
 void VirtualDrive::Impl::WriteRandom(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks) {
     if (lba < 0 || static_cast<std::int64_t>(lba) + blocks > m.capacity)
         LbaOutOfRange();
+    // Restricted overwrite: the drive writes whole ECC blocks of 16 sectors only.
+    if (m.kind == MediumKind::DVDRW && (lba % 16 != 0 || blocks % 16 != 0))
+        InvalidAddressForWrite();
     auto data = c.Take(static_cast<std::size_t>(blocks) * 2048);
     StoreBlocks(*store, m, lba, data, 2048, config->faults);
     m.randomExtent = std::max(m.randomExtent, lba + static_cast<std::int32_t>(blocks));
@@ -80,7 +94,7 @@ void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, s
     } else if (dvdMinus) {
         if (writeType == 1)
             IllegalModeForTrack();
-        if (writeType == 2 && !(open && open->reserved))
+        if (writeType == 2 && !(open && open->reserved) && !(PageTestWrite() && simulatedReserve))
             CommandSequenceError(); // disc at once writes into a reserved track
     }
 
@@ -118,6 +132,8 @@ void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, s
     std::int64_t end = static_cast<std::int64_t>(lba) + blocks;
     if (open && open->reserved && end > open->start + open->reserved)
         Fail(IllegalRequest, 0x63, 0x00); // past the end of the reserved track
+    if (test && simulatedReserve && end > *simulatedReserve)
+        Fail(IllegalRequest, 0x63, 0x00);
     if (end > m.capacity)
         LbaOutOfRange();
     if (open && (open->audio != audio || (open->recorded > 0 && open->blockSize != blockSize)))
@@ -130,7 +146,7 @@ void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, s
     }
     if (!open) {
         if (m.sessions.empty() || m.sessions.back().closed)
-            m.sessions.push_back({next->session, false, 0});
+            m.sessions.push_back({next->session, false, 0, 0});
         TrackRec t;
         t.number = next->number;
         t.session = next->session;
@@ -152,8 +168,10 @@ void VirtualDrive::Impl::CloseOpenTrack(Medium& m) {
     TrackRec* open = m.OpenTrack();
     if (!open)
         return;
-    if (open->reserved > open->recorded) // the drive pads a reserved track to its length
-        open->recorded = open->reserved;
+    if (open->reserved > open->recorded)
+        Fail(IllegalRequest, 0x72, 0x04); // empty or partially written reserved track
+    if (m.IsCD() && open->recorded < MinimumCdTrack)
+        Fail(IllegalRequest, 0x72, 0x03); // a CD track holds at least 4 seconds
     open->closed = true;
     dirty = true;
 }
@@ -163,6 +181,7 @@ void VirtualDrive::Impl::CloseSession(Medium& m, bool finalize) {
     if (SessionRec* s = m.OpenSession()) {
         s->closed = true;
         s->leadOut = m.tracks.back().End();
+        s->format = m.IsCD() ? page05[8] : 0;
     }
     // A disc without room for one more session is closed for good.
     m.finalized = finalize || !Invisible(m);
@@ -170,19 +189,24 @@ void VirtualDrive::Impl::CloseSession(Medium& m, bool finalize) {
     dirty = true;
 }
 
-void VirtualDrive::Impl::SynchronizeCache(Cmd&) {
+void VirtualDrive::Impl::SynchronizeCache(Cmd& c) {
     Medium& m = Disc();
     if (cue && cue->next != cue->firstLba)
         CommandSequenceError(); // a session at once write stopped half-way
+    const bool immediate = c[1] & 0x02;
+    if (PageTestWrite() && simulatedReserve) { // a simulated disc at once write ends here
+        if (simulatedNext && *simulatedNext != *simulatedReserve)
+            Fail(IllegalRequest, 0x72, 0x04);
+        simulatedReserve.reset();
+    }
     simulatedNext.reset();
     TrackRec* open = m.OpenTrack();
-    if (!open)
-        return;
-    if (m.IsCD() && PageWriteType() == 1 && open->recorded > 0) {
+    if (open && m.IsCD() && PageWriteType() == 1 && open->recorded > 0) {
         CloseOpenTrack(m); // track at once: flushing ends the track
-    } else if (IsDvdMinusSequential(m) && PageWriteType() == 2 && open->reserved) {
+    } else if (open && IsDvdMinusSequential(m) && PageWriteType() == 2 && open->reserved) {
         CloseSession(m, true); // disc at once: the drive writes the lead-out and the disc is done
     }
+    FinishFlush(immediate);
 }
 
 void VirtualDrive::Impl::CloseTrackSession(Cmd& c) {
@@ -193,14 +217,24 @@ void VirtualDrive::Impl::CloseTrackSession(Cmd& c) {
         IncompatibleFormat();
     if (function != 1 && function != 2 && function != 5 && function != 6)
         InvalidFieldInCdb();
-    if (m.IsRandomAccess())
+    const bool immediate = c[1] & 0x01;
+    if (m.IsRandomAccess()) {
+        FinishFlush(immediate);
         return; // nothing to close on a rewritable DVD; the background format just stops
+    }
     if ((function == 5 || function == 6) && m.kind != MediumKind::DVDPlusR)
         InvalidFieldInCdb();
     if (PageTestWrite() && m.kind != MediumKind::DVDPlusR) {
         simulatedNext.reset();
+        simulatedReserve.reset();
+        FinishFlush(immediate);
         return;
     }
+    CloseWith(c, m, function, track);
+    FinishFlush(immediate);
+}
+
+void VirtualDrive::Impl::CloseWith(Cmd&, Medium& m, int function, std::uint16_t track) {
     if (function == 1) {
         TrackRec* open = m.OpenTrack();
         if (open && track != 0xFF && track != open->number)
@@ -243,8 +277,13 @@ void VirtualDrive::Impl::ReserveTrack(Cmd& c) {
         CommandSequenceError(); // a track is still open, or the disc is closed
     if (size == 0 || size > static_cast<std::uint32_t>(next->free))
         InvalidFieldInCdb();
+    if (PageTestWrite() && m.kind != MediumKind::DVDPlusR) {
+        // A test write leaves the disc as it is: the reservation is only followed.
+        simulatedReserve = next->start + static_cast<std::int32_t>(size);
+        return;
+    }
     if (m.sessions.empty() || m.sessions.back().closed)
-        m.sessions.push_back({next->session, false, 0});
+        m.sessions.push_back({next->session, false, 0, 0});
     TrackRec t;
     t.number = next->number;
     t.session = next->session;
@@ -315,9 +354,12 @@ void VirtualDrive::Impl::SendCueSheet(Cmd& c) {
     }
     if (plan.tracks.empty() || plan.leadOut <= plan.tracks.back().index1)
         InvalidFieldInParameters();
-    for (const auto& t : plan.tracks)
-        if (t.index1 < 0)
+    for (std::size_t i = 0; i < plan.tracks.size(); ++i) {
+        const auto& t = plan.tracks[i];
+        const std::int32_t end = i + 1 < plan.tracks.size() ? plan.tracks[i + 1].index0 : plan.leadOut;
+        if (t.index1 < 0 || end - t.index1 < MinimumCdTrack) // a CD track holds at least 4 seconds
             InvalidFieldInParameters();
+    }
     plan.firstLba = plan.tracks.front().index0;
     std::int32_t earliest = m.tracks.empty() ? -150 : next->start - next->pregap;
     if (plan.firstLba < earliest || plan.tracks.front().index1 - earliest < 150 || plan.leadOut > m.capacity)
@@ -367,7 +409,7 @@ void VirtualDrive::Impl::WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba,
 
 void VirtualDrive::Impl::FinishSessionAtOnce(Medium& m) {
     int session = static_cast<int>(m.sessions.size()) + 1;
-    m.sessions.push_back({session, false, 0});
+    m.sessions.push_back({session, false, 0, 0});
     for (std::size_t i = 0; i < cue->tracks.size(); ++i) {
         const auto& p = cue->tracks[i];
         std::int32_t end = i + 1 < cue->tracks.size() ? cue->tracks[i + 1].index0 : cue->leadOut;
@@ -414,6 +456,7 @@ void VirtualDrive::Impl::FormatUnit(Cmd& c) {
     if (formatData && (c[1] & 0x07) != 1)
         InvalidFieldInCdb();
     bool immediate = false;
+    bool certify = m.kind == MediumKind::DVDRAM && !formatData;
     if (formatData) {
         auto header = c.Take(4);
         if (Get16(&header[2]) != 8)
@@ -423,6 +466,9 @@ void VirtualDrive::Impl::FormatUnit(Cmd& c) {
         std::uint32_t blocks = Get32(&d[4]);
         int type = d[8] >> 2;
         std::uint32_t parameter = Get24(&d[9]);
+        // DVD-RAM formats with certification unless the host asks for none (DCRT).
+        if (m.kind == MediumKind::DVDRAM && !(d[1] & 0x20))
+            certify = true;
         bool typeFits = (m.kind == MediumKind::DVDPlusRW && type == 0x26) ||
                         (m.kind == MediumKind::DVDRAM && type == 0x00 && (parameter == 2048 || parameter == 0)) ||
                         (m.kind == MediumKind::DVDRW && (type == 0x00 || type == 0x15));
@@ -437,7 +483,7 @@ void VirtualDrive::Impl::FormatUnit(Cmd& c) {
     cue.reset();
     simulatedNext.reset();
     dirty = true;
-    StartLongOperation(config->formatMs, 0x04, immediate);
+    StartLongOperation(certify ? config->certifyMs : config->formatMs, 0x04, immediate);
 }
 
 void VirtualDrive::Impl::SendDvdStructure(Cmd& c) {
@@ -459,6 +505,8 @@ void VirtualDrive::Impl::SendDvdStructure(Cmd& c) {
     int hour = std::stoi(stamp.substr(8, 2)), minute = std::stoi(stamp.substr(10, 2)), second = std::stoi(stamp.substr(12, 2));
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
         InvalidFieldInParameters();
+    if (PageTestWrite())
+        return; // a test write leaves the disc as it is
     m.timeStamp = stamp;
     dirty = true;
 }

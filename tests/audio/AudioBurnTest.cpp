@@ -259,11 +259,11 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
     const std::int64_t frames[] = {(179400 + 587) / 588, 220500 / 588, (229388 + 587) / 588};
     EXPECT_EQ(burner->TotalBytes(), 352800 + (frames[0] + frames[1] + frames[2]) * 2352);
     EXPECT_EQ(burner->BytesWritten(), burner->TotalBytes());
-    // Speed, the write parameters twice for a data track and once for audio; every track written,
+    // Speed, the write parameters of the first track (audio) once; every track written,
     // flushed and followed by the audio parameters; then flush, parameters with the session left
     // open, close the session, the CD settings back, and the tray unlocked.
     EXPECT_EQ(BurnCommands(),
-              (std::vector<std::uint8_t>{0xBB, 0x55, 0x55, 0x55, 0x2A, 0x35, 0x55, 0x2A, 0x35, 0x55, 0x2A,
+              (std::vector<std::uint8_t>{0xBB, 0x55, 0x2A, 0x35, 0x55, 0x2A, 0x35, 0x55, 0x2A,
                                          0x35, 0x55, 0x35, 0x55, 0x5B, 0x55, 0x1E}));
 
     const auto tracks = Exported();
@@ -301,6 +301,7 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
     }
     ASSERT_EQ(disc.sessions.size(), 1u);
     EXPECT_TRUE(disc.sessions[0].closed);
+    EXPECT_EQ(disc.sessions[0].format, 0x00) << "an audio session: CD-DA, not CD-ROM XA";
     EXPECT_FALSE(disc.finalized);
 }
 
@@ -349,7 +350,8 @@ TEST_F(AudioBurn, SessionAtOnceSendsThePartsTableAsItsCueSheet) {
     EXPECT_TRUE(disc.finalized) << "session at once closes the disc, with or without FinalizeDisc";
     // The cue sheet instead of per-track set-up, and no CLOSE TRACK/SESSION: the drive closes the
     // session itself.
-    EXPECT_EQ(BurnCommands(), (std::vector<std::uint8_t>{0xBB, 0x55, 0x55, 0x5D, 0x2A, 0x35, 0x55, 0x1E}));
+    // One page, an audio one, goes before the cue sheet.
+    EXPECT_EQ(BurnCommands(), (std::vector<std::uint8_t>{0xBB, 0x55, 0x5D, 0x2A, 0x35, 0x55, 0x1E}));
 }
 
 TEST_F(AudioBurn, AFileGoneAtBurnTimeIsNamedBeforeAnythingIsWritten) {

@@ -129,6 +129,7 @@ TEST_F(BurnAudioCli, OneBurnAtATimeSincePreparedFilesShareTheWorkFolder) {
 
 TEST_F(BurnAudioCli, SessionAtOnceThenAFinishedDiscThenErase) {
     Insert("cd-rw");
+    // Tracks of at least 4 seconds (300 frames), as a CD track must be.
     const std::string wave = MakeSweepWave(dir, "first.wav", 180000, 3);
     const std::string source = MakeSweepWave(dir, "second.wav", 200000, 4);
     const std::string mp3 = MakeMp3(source, dir / "second.mp3");

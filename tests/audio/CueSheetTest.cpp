@@ -253,7 +253,10 @@ TEST(CueWriteParameters, EditsThePageTheDriveReported) {
          0x04,
          0x0D,
          0x20},
-        {"SAO audio", {wmSAO, false, false, false, false, true, false, 0x20}, 0x02, 0x04, 0x00, 0x00},
+        // An audio page (track mode 0 with raw blocks) before the cue sheet: a strict drive
+        // refuses a data track mode with raw blocks.
+        {"SAO audio", {wmSAO, false, false, false, false, true, false, 0x20}, 0x02, 0x00, 0x00, 0x00},
+        {"SAO data", {wmSAO, false, false, false, false, false, false, 0x20}, 0x02, 0x04, 0x08, 0x20},
         {"test write keeps the multi-session bits",
          {wmTAO, false, false, true, false, true, false, 0},
          0x11,

@@ -81,7 +81,7 @@ protected:
                         .Good());
         std::vector<std::uint8_t> data(static_cast<std::size_t>(blocks) * 2048, 0x5A);
         ASSERT_TRUE(drive
-                        .Execute(std::vector<std::uint8_t>{0x2A, 0, 0, 0, 0, 0, 0, 0,
+                        .Execute(std::vector<std::uint8_t>{0x2A, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(blocks >> 8),
                                                            static_cast<std::uint8_t>(blocks), 0},
                                  vd::DataDirection::Out, data)
                         .Good());
@@ -107,11 +107,11 @@ TEST_F(DriveCli, ListsTheDriveAndShowsTheDiscAsRecorded) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "layer: WNASPI32.DLL\n0:0:0,V: VEMOR   VIRTUAL RECORDER1.00\n");
 
-    BurnSession(vd::MediumKind::CDRW, 32);
+    BurnSession(vd::MediumKind::CDRW, 300); // a CD track holds at least 300 blocks
     run = Run("vemor-cli", "disc-info --drive V:");
     ASSERT_EQ(run.status, 0) << run.err;
     // The second session starts after the first one's lead-out, the next lead-in and a pregap.
-    const int free = vd::Cd80Capacity - (32 + 6750 + 4500 + 150);
+    const int free = vd::Cd80Capacity - (300 + 6750 + 4500 + 150);
     const std::vector<std::string> lines = {
         "drive: 0:0:0 V:\n",
         "ready: yes\n",
@@ -132,7 +132,7 @@ TEST_F(DriveCli, ListsTheDriveAndShowsTheDiscAsRecorded) {
 }
 
 TEST_F(DriveCli, EraseAndTray) {
-    BurnSession(vd::MediumKind::CDRW, 32);
+    BurnSession(vd::MediumKind::CDRW, 300);
     CliRun run = Run("vemor-cli", "erase");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "erased\n")) << run.out;

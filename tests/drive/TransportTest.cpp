@@ -16,11 +16,11 @@ using namespace vemor::test;
 
 namespace {
 
-// sr0 has an address; sr1 and sr3 cannot tell theirs.
+// sr0 has an address (host 0); sr1 and sr3 cannot tell theirs.
 std::vector<FakeDrive> ThreeDrives() {
     std::vector<FakeDrive> drives(3);
     drives[0].path = "/dev/sr0";
-    drives[0].address = TScsiAddress{1, 4, 0};
+    drives[0].address = TScsiAddress{0, 4, 0};
     drives[0].inquiry = Inquiry(5, "FIRST   DRIVE ONE       1.00");
     drives[1].path = "/dev/sr1";
     drives[1].inquiry = Inquiry(5, "SECOND  DRIVE TWO       2.00");
@@ -54,7 +54,7 @@ TEST(SPTIScan, DrivesWithoutAddressFormOneExtraAdapter) {
         int letter;
         int adapter, target, lun;
         const char* vendor;
-    } rows[] = {{'D' - 'A', 1, 4, 0, "FIRST   "}, {'E' - 'A', 2, 0, 0, "SECOND  "}, {'G' - 'A', 2, 1, 0, "THIRD   "}};
+    } rows[] = {{'D' - 'A', 0, 4, 0, "FIRST   "}, {'E' - 'A', 1, 0, 0, "SECOND  "}, {'G' - 'A', 1, 1, 0, "THIRD   "}};
     for (const auto& r : rows) {
         const TSPTIDrive& d = t.drives[r.letter];
         SCOPED_TRACE(r.vendor);
@@ -69,14 +69,68 @@ TEST(SPTIScan, DrivesWithoutAddressFormOneExtraAdapter) {
                   r.letter);
     }
     EXPECT_FALSE(t.drives['F' - 'A'].present);
-    EXPECT_EQ(t.adapterCount, 3);
-    EXPECT_EQ(SPTIGetASPI32SupportInfo(), 0x0103u);
+    EXPECT_EQ(t.adapterCount, 2);
+    EXPECT_EQ(SPTIGetASPI32SupportInfo(), 0x0102u);
     EXPECT_EQ(os.openNow, 0) << "every node is closed again after the scan";
     EXPECT_EQ(SPTIScanDrives(), 0) << "the table is built once";
     const auto inquiries = os.Sent(0x12);
     ASSERT_EQ(inquiries.size(), 3u);
     EXPECT_EQ(inquiries[0].cdb, (std::vector<std::uint8_t>{0x12, 0, 0, 0, 0x60, 0}));
     EXPECT_EQ(inquiries[0].length, 96u);
+}
+
+// A re-plugged USB burner gets a new SCSI host number (10, then 130, ...): the hosts that hold
+// drives are numbered compactly, so that each is listed and selectable by its one-digit
+// identifier.
+TEST(SPTIScan, HighHostNumbersAreNumberedCompactly) {
+    std::vector<FakeDrive> drives(2);
+    drives[0].path = "/dev/sr0";
+    drives[0].address = TScsiAddress{130, 0, 0};
+    drives[0].inquiry = Inquiry(5, "LATER   USB BURNER      1.00");
+    drives[1].path = "/dev/sr1";
+    drives[1].address = TScsiAddress{10, 0, 0};
+    drives[1].inquiry = Inquiry(5, "EARLIER USB BURNER      1.00");
+    FakePassThrough os(drives);
+    ASSERT_TRUE(LoadASPILayer(true));
+    const TSPTIDriveTable& t = SPTIDrives();
+    EXPECT_EQ(t.adapterCount, 2);
+    EXPECT_EQ(t.drives['D' - 'A'].adapter, 1) << "host 130 after host 10";
+    EXPECT_EQ(t.drives['E' - 'A'].adapter, 0);
+
+    TSCSIDevice device;
+    ASSERT_EQ(device.DeviceList.size(), 2u);
+    EXPECT_EQ(device.DeviceList[0].rfind("0:0:0,E: EARLIER", 0), 0u) << device.DeviceList[0];
+    EXPECT_EQ(device.DeviceList[1].rfind("1:0:0,D: LATER", 0), 0u) << device.DeviceList[1];
+    device.SelectDevice("1:0:0 D:");
+    EXPECT_EQ(device.HostAdapter, 1);
+    EXPECT_EQ(device.DeviceType, 5);
+    EXPECT_EQ(device.GetDriveLetter(), 'D');
+    ASSERT_TRUE(device.SelectDeviceByLetter('E'));
+    EXPECT_EQ(device.HostAdapter, 0);
+    EXPECT_EQ(device.DeviceID.rfind("0:0:0", 0), 0u);
+}
+
+// A command that never reaches the drive (the system refuses it, the drive is unplugged) is a
+// transport failure: not busy, and its text says so.
+TEST(SPTIEmulation, TransportFailuresAreNotBusy) {
+    FakePassThrough os(ThreeDrives());
+    os.drives[0].answer = [](const FakeCommand&) { return FakeReply{0, {}, {}, true}; };
+    ASSERT_TRUE(LoadASPILayer(true));
+    TSCSIDevice device;
+    device.SelectDevice("0:4:0 D:");
+    ASSERT_EQ(device.DeviceType, 5);
+    std::uint8_t block[2048] = {};
+    EXPECT_FALSE(device.Write10(0, 1, 0x50, block, sizeof block));
+    const TCommandResult& r = device.LastResult();
+    EXPECT_TRUE(r.transportFailed);
+    EXPECT_FALSE(r.Busy());
+    EXPECT_FALSE(r.targetBusy);
+    EXPECT_NE(r.error.find("CAN NO LONGER BE REACHED"), std::string::npos) << r.error;
+    EXPECT_EQ(device.LastError, r.error);
+    int sleeps = 0;
+    device.SleepMs = [&](int) { ++sleeps; };
+    EXPECT_FALSE(device.RetryWhileBusy([&] { return device.TestUnitReady(); }, 60000));
+    EXPECT_EQ(sleeps, 0) << "a lost drive is not waited for";
 }
 
 TEST(SPTIScan, NoDrivesMeansNoAdapters) {
@@ -91,19 +145,19 @@ TEST(SPTIEmulation, AnswersTheAspiRequests) {
     EXPECT_EQ(ActiveLayerName(), "ZQASPI32");
 
     SRB_HAInquiry ha{};
-    ha.SRB_HaId = 2;
+    ha.SRB_HaId = 1;
     EXPECT_EQ(SendASPI32Command(&ha), SS_COMP);
-    EXPECT_EQ(ha.HA_Count, 3);
+    EXPECT_EQ(ha.HA_Count, 2);
     EXPECT_EQ(ha.HA_SCSI_ID, 7);
-    EXPECT_STREQ(ha.HA_Identifier, "SPTI 2");
+    EXPECT_STREQ(ha.HA_Identifier, "SPTI 1");
     EXPECT_EQ(ha.HA_Unique[0], 7);
     EXPECT_EQ(ha.HA_Unique[3], 8);
-    ha.SRB_HaId = 3;
+    ha.SRB_HaId = 2;
     EXPECT_EQ(SendASPI32Command(&ha), SS_INVALID_HA);
 
     SRB_GDEVBlock type{};
     type.SRB_Cmd = SC_GET_DEV_TYPE;
-    type.SRB_HaId = 1;
+    type.SRB_HaId = 0;
     type.SRB_Target = 4;
     EXPECT_EQ(SendASPI32Command(&type), SS_COMP);
     EXPECT_EQ(type.SRB_DeviceType, 5);
@@ -113,12 +167,12 @@ TEST(SPTIEmulation, AnswersTheAspiRequests) {
 
     SRB_GetDiskInfo disk{};
     disk.SRB_Cmd = SC_GET_DISK_INFO;
-    disk.SRB_HaId = 1;
+    disk.SRB_HaId = 0;
     disk.SRB_Target = 4;
     EXPECT_EQ(SendASPI32Command(&disk), SS_ERR);
     EXPECT_EQ(disk.SRB_Status, SS_PENDING);
 
-    SRB_ExecSCSICmd unknown = Command(1, 4, 0x00);
+    SRB_ExecSCSICmd unknown = Command(0, 4, 0x00);
     unknown.SRB_Cmd = 9;
     EXPECT_EQ(SendASPI32Command(&unknown), SS_ERR);
     EXPECT_EQ(SPTISendASPI32Command(nullptr), SS_ERR);
@@ -135,14 +189,14 @@ TEST(SPTIEmulation, InquiryComesFromTheTableAndNeverOverrunsTheBuffer) {
 
     std::uint8_t full[64];
     std::memset(full, 0xEE, sizeof full);
-    SRB_ExecSCSICmd srb = Command(1, 4, 0x12, full, sizeof full);
+    SRB_ExecSCSICmd srb = Command(0, 4, 0x12, full, sizeof full);
     EXPECT_EQ(SendASPI32Command(&srb), SS_COMP);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(full) + 8, 28), "FIRST   DRIVE ONE       1.00");
     EXPECT_EQ(full[36], 0xEE) << "36 bytes are copied";
 
     std::uint8_t small[16];
     std::memset(small, 0xEE, sizeof small);
-    SRB_ExecSCSICmd shortRequest = Command(1, 4, 0x12, small, 8);
+    SRB_ExecSCSICmd shortRequest = Command(0, 4, 0x12, small, 8);
     EXPECT_EQ(SendASPI32Command(&shortRequest), SS_COMP);
     EXPECT_EQ(small[0], 5);
     EXPECT_EQ(small[8], 0xEE) << "a short buffer gets only what it asked for";
@@ -156,21 +210,23 @@ TEST(SPTIEmulation, CommandOutcomesAndSense) {
         const char* name;
         FakeReply reply;
         bool openable;
-        std::uint8_t status, targStat, asc;
+        std::uint8_t status, targStat, asc, haStat;
     } cases[] = {
-        {"good", FakeReply{}, true, SS_COMP, 0, 0},
-        {"check condition", CheckCondition(2, 0x3A, 0x01), true, SS_ERR, 2, 0x3A},
-        {"call fails", FakeReply{0, {}, {}, true}, true, SS_ERR, 0, 0},
-        {"node cannot be opened", FakeReply{}, false, SS_ERR, 0, 0},
+        {"good", FakeReply{}, true, SS_COMP, 0, 0, 0},
+        {"check condition", CheckCondition(2, 0x3A, 0x01), true, SS_ERR, 2, 0x3A, 0},
+        // Transport failures are marked as such by the host status, never as a busy target.
+        {"call fails", FakeReply{0, {}, {}, true}, true, SS_ERR, 0, 0, HASTAT_BUS_FREE},
+        {"node cannot be opened", FakeReply{}, false, SS_ERR, 0, 0, HASTAT_SEL_TO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         os.drives[1].answer = [&](const FakeCommand&) { return c.reply; };
         os.drives[1].openable = c.openable;
-        SRB_ExecSCSICmd srb = Command(2, 0, 0x00);
+        SRB_ExecSCSICmd srb = Command(1, 0, 0x00);
         EXPECT_EQ(SendASPI32Command(&srb), c.status);
         EXPECT_EQ(srb.SRB_Status, c.status);
         EXPECT_EQ(srb.SRB_TargStat, c.targStat);
+        EXPECT_EQ(srb.SRB_HaStat, c.haStat);
         EXPECT_EQ(srb.SenseArea[12], c.asc);
         EXPECT_EQ(srb.SenseArea[0], c.asc ? 0x70 : 0);
     }
@@ -183,14 +239,14 @@ TEST(SPTIEmulation, HandleStaysOpenOnlyWhileAskedTo) {
     FakePassThrough os(ThreeDrives());
     ASSERT_TRUE(LoadASPILayer(true));
     const int opensBefore = os.opens;
-    SRB_ExecSCSICmd a = Command(1, 4, 0x00), b = Command(1, 4, 0x00);
+    SRB_ExecSCSICmd a = Command(0, 4, 0x00), b = Command(0, 4, 0x00);
     SendASPI32Command(&a);
     SendASPI32Command(&b);
     EXPECT_EQ(os.opens - opensBefore, 2);
     EXPECT_EQ(os.openNow, 0);
 
     CloseHandleAfterCommand = false;
-    SRB_ExecSCSICmd c = Command(1, 4, 0x00), d = Command(1, 4, 0x00);
+    SRB_ExecSCSICmd c = Command(0, 4, 0x00), d = Command(0, 4, 0x00);
     SendASPI32Command(&c);
     SendASPI32Command(&d);
     CloseHandleAfterCommand = true;

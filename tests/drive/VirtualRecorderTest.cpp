@@ -10,8 +10,11 @@
 #include "vdrive/Config.h"
 #include "vdrive/Medium.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <numeric>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -52,7 +55,7 @@ protected:
     }
 
     // Drives with short blank and format times, so that erasing ends within the test.
-    void Configure(int count, std::uint32_t blankMs = 300) {
+    void Configure(int count, std::uint32_t blankMs = 300, const std::function<void(vd::DriveConfig&)>& tweak = {}) {
         std::vector<vd::DriveConfig> drives(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             drives[i].name = "vdrive" + std::to_string(i);
@@ -60,6 +63,8 @@ protected:
             drives[i].blankMinimalMs = blankMs;
             drives[i].blankFullMs = 2 * blankMs;
             drives[i].formatMs = blankMs + 100;
+            if (tweak)
+                tweak(drives[i]);
         }
         std::string error;
         ASSERT_TRUE(vd::SaveConfig(folder, drives, error)) << error;
@@ -85,6 +90,9 @@ protected:
     // Writes `blocks` blocks of 5Ah at the disc's next writable address the way the writers do
     // and closes what the method closes: a track and a session, or (disc at once) the disc.
     void Burn(int code, Recording how, std::uint32_t blocks) {
+        // A CD track holds at least 300 blocks; writers pad a shorter one.
+        if (code == mtCDR || code == mtCDRW)
+            blocks = std::max(blocks, 304u);
         device->FinalizeDisc = false;
         CurrentMediaType = code;
         if (how != Recording::Overwrite) {
@@ -274,14 +282,17 @@ TEST_F(VirtualRecorder, EraseCdRwAndFormatDvdPlusRwObservedFromAnotherThread) {
         {vd::MediumKind::CDRW, 1, 0xA1, ">>> STARTING ERASE PROCESS ON CD-RW AT "},
         {vd::MediumKind::CDRW, 0, 0xA1, ">>> STARTING ERASE PROCESS ON CD-RW AT "},
         {vd::MediumKind::DVDPlusRW, 1, 0x04, ">>> STARTING ERASE PROCESS ON DVD+RW AT "},
+        // Formatted without certification, which would take minutes (the recorder's default).
+        {vd::MediumKind::DVDRAM, 1, 0x04, ">>> STARTING ERASE PROCESS ON DVD-RAM AT "},
     };
     Insert(vd::MediumKind::CDRW);
     Open();
     for (const auto& r : rows) {
         SCOPED_TRACE(r.line);
         Change(r.kind);
-        const bool plusRw = r.kind == vd::MediumKind::DVDPlusRW;
-        Burn(plusRw ? mtDVDPlusRW : mtCDRW, plusRw ? Recording::Overwrite : Recording::TrackAtOnce, 64);
+        const bool plusRw = r.kind == vd::MediumKind::DVDPlusRW, ram = r.kind == vd::MediumKind::DVDRAM;
+        Burn(plusRw ? mtDVDPlusRW : ram ? mtDVDRAM : mtCDRW,
+             plusRw || ram ? Recording::Overwrite : Recording::TrackAtOnce, 64);
         ASSERT_FALSE(Stored()->IsBlank());
         std::vector<std::string> lines;
         device->OnDebugMessage = [&](void*, const std::string& msg, std::uint8_t) { lines.push_back(msg); };
@@ -311,7 +322,7 @@ TEST_F(VirtualRecorder, EraseCdRwAndFormatDvdPlusRwObservedFromAnotherThread) {
         EXPECT_EQ(lines.front().rfind(r.line, 0), 0u) << lines.front();
         const vd::Medium medium = *Stored();
         EXPECT_TRUE(medium.IsBlank());
-        if (r.kind == vd::MediumKind::DVDPlusRW) {
+        if (plusRw || ram) {
             EXPECT_TRUE(medium.formatted);
         } else {
             TDisc disc;
@@ -342,4 +353,114 @@ TEST_F(VirtualRecorder, EraseThatOutlastsItsBudgetEndsWithError) {
     EXPECT_FALSE(device->TestUnitReady());
     EXPECT_EQ(device->LastError, "NOT READY (LOGICAL UNIT NOT READY, OPERATION IN PROGRESS)")
         << "still blanking";
+}
+
+// The windows poll the drive while a burn runs. Each command has its own result: a poll between
+// a failed WRITE and the writer's look at it neither turns the failure into "busy" nor loses its
+// text. (Runs under ThreadSanitizer too.)
+TEST_F(VirtualRecorder, APollDuringABurnLeavesTheWritersFailureAlone) {
+    Configure(1, 300, [](vd::DriveConfig& d) {
+        d.faults.failWriteLba = 320;
+        d.faults.failKey = 3, d.faults.failAsc = 0x0C, d.faults.failAscq = 0x00;
+    });
+    Insert(vd::MediumKind::CDR);
+    Open();
+    CurrentMediaType = mtCDR;
+    ASSERT_TRUE(device->SetWriteParameters(false, false, mtCDR)) << device->LastError;
+    std::atomic<bool> writing{true};
+    std::atomic<int> polls{0};
+    std::thread poller([&] {
+        while (writing) {
+            device->TestUnitReady();
+            ++polls;
+        }
+    });
+    TCommandResult failure;
+    std::vector<std::uint8_t> data(16 * 2048, 0x5A);
+    for (std::uint32_t lba = 0; lba < 1000; lba += 16) {
+        if (!device->Write10(lba, 16, FlagsOut, data.data(), static_cast<std::uint32_t>(data.size()))) {
+            // Give the poller time to run commands of its own before the writer looks.
+            const int seen = polls;
+            while (polls < seen + 20)
+                std::this_thread::yield();
+            failure = device->LastResult();
+            break;
+        }
+    }
+    writing = false;
+    poller.join();
+    EXPECT_FALSE(failure.completed);
+    EXPECT_FALSE(failure.Busy());
+    EXPECT_EQ(failure.Key(), 3);
+    EXPECT_EQ(failure.Asc(), 0x0C);
+    EXPECT_NE(failure.error.find("WRITE ERROR"), std::string::npos) << failure.error;
+    EXPECT_TRUE(device->LastResult().error.empty() || device->LastResult().error == failure.error)
+        << "this thread's own last result";
+}
+
+// One BUSY answer while the drives are scanned is asked again; the drive is listed.
+TEST_F(VirtualRecorder, ABusyAnswerDuringTheScanStillListsTheDrive) {
+    Configure(1, 300, [](vd::DriveConfig& d) { d.faults.busy = 1; });
+    Insert(vd::MediumKind::CDR);
+    Open();
+    EXPECT_EQ(device->DeviceList, (std::vector<std::string>{"0:0:0,V: VEMOR   RECORDER 0      1.00"}));
+}
+
+// A drive stuck on BUSY is asked again with growing pauses for a bounded time; the wait is
+// visible while it lasts and the end says the drive stayed busy.
+TEST_F(VirtualRecorder, AStuckBusyDriveIsWaitedForABoundedTime) {
+    Configure(1, 300, [](vd::DriveConfig& d) {
+        d.faults.busyWriteLba = 0;
+        d.faults.busyWriteCount = 1000000;
+    });
+    Insert(vd::MediumKind::CDR);
+    Open();
+    CurrentMediaType = mtCDR;
+    ASSERT_TRUE(device->SetWriteParameters(false, false, mtCDR)) << device->LastError;
+    std::vector<int> pauses, shown;
+    device->SleepMs = [&](int ms) {
+        pauses.push_back(ms);
+        shown.push_back(device->BusyWaitMs());
+    };
+    std::vector<std::uint8_t> data(16 * 2048, 0x5A);
+    const bool written = device->RetryWhileBusy(
+        [&] { return device->Write10(0, 16, FlagsOut, data.data(), static_cast<std::uint32_t>(data.size())); }, 5000);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(device->LastResult().Busy());
+    EXPECT_TRUE(device->LastResult().targetBusy);
+    ASSERT_GE(pauses.size(), 3u);
+    EXPECT_EQ(pauses[0], 2) << "the first pause is short, for a buffer that drains fast";
+    EXPECT_EQ(*std::max_element(pauses.begin(), pauses.end()), 100);
+    const int total = std::accumulate(pauses.begin(), pauses.end(), 0);
+    EXPECT_GE(total, 5000);
+    EXPECT_LT(total, 5000 + 100);
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_GT(shown.back(), 4800) << "the wait shows while it lasts";
+    EXPECT_EQ(device->BusyWaitMs(), 0) << "and is gone when it ended";
+}
+
+// After SYNCHRONIZE CACHE or CLOSE SESSION with Immed the drive stays busy; WaitWhileBusy
+// returns once it answers again.
+TEST_F(VirtualRecorder, WaitWhileBusyOutlastsAnImmedClose) {
+    Configure(1, 300, [](vd::DriveConfig& d) { d.immedBusyMs = 400; });
+    Insert(vd::MediumKind::CDR);
+    Open();
+    device->SleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    CurrentMediaType = mtCDR;
+    ASSERT_TRUE(device->SetWriteParameters(false, false, mtCDR)) << device->LastError;
+    std::vector<std::uint8_t> data(20 * 2048, 0x5A);
+    for (std::uint32_t lba = 0; lba < 300; lba += 20)
+        ASSERT_TRUE(device->Write10(lba, 20, FlagsOut, data.data(), static_cast<std::uint32_t>(data.size())))
+            << device->LastError;
+    ASSERT_TRUE(device->SynchronizeCache(60000, true)) << device->LastError;
+    EXPECT_FALSE(device->TestUnitReady());
+    EXPECT_TRUE(device->LastResult().Busy()) << device->LastResult().error;
+    EXPECT_TRUE(device->WaitWhileBusy(10000));
+    EXPECT_TRUE(device->TestUnitReady()) << device->LastError;
+    ASSERT_TRUE(device->CloseTrackSession(false, true, false)) << device->LastError;
+    EXPECT_FALSE(device->SetWriteParameters(false, false, mtCDR)) << "the page cannot go in while the drive closes";
+    EXPECT_TRUE(device->WaitWhileBusy(10000));
+    EXPECT_TRUE(device->SetWriteParameters(false, false, mtCDR)) << device->LastError;
+    EXPECT_EQ(Stored()->sessions.size(), 1u);
+    EXPECT_TRUE(Stored()->sessions.front().closed);
 }

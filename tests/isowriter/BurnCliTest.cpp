@@ -178,13 +178,52 @@ TEST_F(CliBurn, BurnIsoWritesAnImageAndRefusesAUsedDisc) {
     CliRun run = Cli({"burn-iso", image});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::string burned = ReadFile(Exported());
-    EXPECT_TRUE(burned == ReadFile(image)) << "the disc holds the image as it is";
+    const std::string original = ReadFile(image);
+    // A CD track holds at least 300 blocks: a smaller image is followed by zero blocks.
+    ASSERT_EQ(burned.size(), std::max<std::size_t>(original.size(), 300 * 2048));
+    EXPECT_TRUE(burned.compare(0, original.size(), original) == 0) << "the disc holds the image as it is";
+    EXPECT_EQ(burned.find_first_not_of('\0', original.size()), std::string::npos) << "padded with zeros";
 
     run = Cli({"burn-iso", image});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("ZezuRA process done with error NEED EMPTY DISC FOR ISO BURNING"), std::string::npos)
         << run.err;
     EXPECT_EQ(Disc().tracks.size(), 1u);
+}
+
+// A drive that answers BUSY for a few seconds is waited for, and the progress line says so while
+// the wait lasts; the burn then ends as usual.
+TEST_F(CliBurn, TheWaitForABusyDriveShowsInTheProgress) {
+    vd::FaultConfig busy;
+    busy.busyWriteLba = 100;
+    busy.busyWriteCount = 60; // about 5 s of pauses growing from 2 ms to 100 ms
+    Place(vd::MediumKind::CDR, busy);
+    const CliRun run = Cli({"burn", Tree("busy", 1024 * 1024)});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Drive busy: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("done: "), std::string::npos) << run.out;
+    ExpectBsdtarReadsBack(Exported());
+}
+
+// burn-iso onto a DVD+R closes its track, then its session; with --finalize the disc is
+// finalised, without it the disc stays appendable.
+TEST_F(CliBurn, BurnIsoOnDvdPlusRFinalisesWhenAsked) {
+    const std::string image = dir / "plus.iso";
+    const Output made = Shell(Q(bin + "/vemor-cli") + " mkiso -o " + Q(image) + " " + Q(Tree("plus", 100000)));
+    ASSERT_EQ(made.status, 0) << made.text;
+    for (const bool finalize : {false, true}) {
+        SCOPED_TRACE(finalize);
+        Place(vd::MediumKind::DVDPlusR);
+        std::vector<std::string> args{"burn-iso", image};
+        if (finalize)
+            args.push_back("--finalize");
+        const CliRun run = Cli(args);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const vd::Medium disc = Disc();
+        ASSERT_EQ(disc.sessions.size(), 1u);
+        EXPECT_TRUE(disc.sessions[0].closed);
+        EXPECT_EQ(disc.finalized, finalize);
+    }
 }
 
 TEST_F(CliBurn, CtrlCAbortsTheWrite) {

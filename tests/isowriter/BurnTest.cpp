@@ -122,7 +122,7 @@ TEST_F(DataBurn, EveryKindOfDiscEndsTheWayItNeeds) {
         if (c.reserves) {
             const Cdb reserve = TheWire().Only(0x53).front();
             const std::uint32_t blocks = reserve[5] << 24 | reserve[6] << 16 | reserve[7] << 8 | reserve[8];
-            EXPECT_EQ(blocks, static_cast<std::uint32_t>(zel->TrackSectors()) + 1);
+            EXPECT_EQ(blocks, static_cast<std::uint32_t>(zel->TrackSectors())) << "exactly what is written";
         }
         if (c.kind == vd::MediumKind::DVDRAM) {
             // DVD-RAM is neither loaded nor slowed down before it is written.
@@ -159,6 +159,9 @@ TEST_F(DataBurn, TheSettingsDecideHowTheWriteEnds) {
         {"finalized DVD+R", vd::MediumKind::DVDPlusR, true, true, false, 2, 5, false, true, true},
         {"session left open", vd::MediumKind::CDR, false, false, false, 0, 0, false, false, false},
         {"test write", vd::MediumKind::CDR, false, true, true, 0, 0, true, false, false},
+        // Disc at once simulated: reservation, time stamp and lead-out only followed, the disc blank.
+        {"test write DVD-R", vd::MediumKind::DVDR, false, true, true, 0, 0, true, false, false},
+        {"test write DVD-RW", vd::MediumKind::DVDRW, false, true, true, 0, 0, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,6 +184,9 @@ TEST_F(DataBurn, TheSettingsDecideHowTheWriteEnds) {
             EXPECT_EQ(disc.sessions[0].closed, c.sessionClosed);
         }
         EXPECT_EQ(disc.finalized, c.finalized);
+        if (c.testWrite) {
+            EXPECT_TRUE(disc.timeStamp.empty() && disc.tracks.empty()) << "nothing reserved, nothing stamped";
+        }
         std::lock_guard<std::mutex> g(doneLock);
         EXPECT_EQ(std::count(debug.begin(), debug.end(), "1>>> TEST/DUMMY WRITE"), c.testWrite ? 1 : 0);
     }
@@ -358,6 +364,29 @@ TEST_F(ImageFileBurn, AFileThatCannotBeOpenedIsNamed) {
 
 // ---- faults ----
 
+// A DVD-RW formatted for restricted overwrite (profile 13h) is an overwritable medium: nothing
+// is reserved, every write covers whole blocks of 16 sectors (the recorder refuses anything
+// else), and the disc reads back.
+TEST_F(DataBurn, RestrictedOverwriteDvdRwIsWrittenInWholeEccBlocks) {
+    vd::Medium disc = vd::Medium::Blank(vd::MediumKind::DVDRW, 0);
+    disc.formatted = true;
+    Open(disc);
+    AddTree(*this);
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const auto commands = TheWire().Commands();
+    EXPECT_FALSE(Sent(commands, 0x53)) << "no reservation";
+    const auto writes = TheWire().Only(0x2A);
+    ASSERT_FALSE(writes.empty());
+    for (const Cdb& c : writes) {
+        const std::uint32_t lba = c[2] << 24 | c[3] << 16 | c[4] << 8 | c[5];
+        const std::uint32_t n = c[7] << 8 | c[8];
+        EXPECT_EQ(lba % 16, 0u);
+        EXPECT_EQ(n % 16, 0u) << "at " << lba;
+    }
+    ASSERT_TRUE(Have("bsdtar")) << "the independent reader is part of the test set-up";
+    ExpectBsdtarReadsBack(Exported());
+}
+
 class FaultyBurn : public BurnFixture {};
 
 TEST_F(FaultyBurn, ABusyDriveIsAskedAgainUntilItTakesTheBlock) {
@@ -377,6 +406,53 @@ TEST_F(FaultyBurn, ABusyDriveIsAskedAgainUntilItTakesTheBlock) {
     });
     EXPECT_GE(covering, 2) << "the block the drive was too busy for went again";
     ExpectBsdtarReadsBack(Exported());
+}
+
+// A drive whose buffer is full answers NOT READY, LONG WRITE IN PROGRESS: the writer sends the
+// block again after a pause of a few milliseconds (a fixed long pause would let a real drive's
+// buffer run dry), and the disc reads back whole.
+TEST_F(FaultyBurn, AFullBufferIsAskedAgainAfterAShortPause) {
+    vd::FaultConfig full;
+    full.bufferFullWrites = 100;
+    Open(vd::MediumKind::CDR, full);
+    AddTree(*this);
+    std::mutex lock;
+    std::vector<int> pauses;
+    zel->SleepMs = [&](int ms) {
+        std::lock_guard<std::mutex> g(lock);
+        pauses.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const auto writes = TheWire().Only(0x2A);
+    EXPECT_GE(writes.size(), static_cast<std::size_t>(100 + (zel->TrackSectors() + 31) / 32))
+        << "the first 100 writes went twice";
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_GE(std::count_if(pauses.begin(), pauses.end(), [](int ms) { return ms < 10; }), 100)
+        << "each sent again after a few milliseconds";
+    ExpectBsdtarReadsBack(Exported());
+}
+
+// A drive that stays BUSY is asked again for a bounded time only; the wait shows while it lasts
+// and the burn ends with the text that says the writer stayed busy.
+TEST_F(FaultyBurn, AStuckBusyDriveEndsTheBurnAfterABoundedWait) {
+    vd::FaultConfig stuck;
+    stuck.busyWriteLba = 200;
+    stuck.busyWriteCount = 1000000000;
+    Open(vd::MediumKind::CDR, stuck);
+    AddTree(*this);
+    std::atomic<std::int64_t> waited{0};
+    std::atomic<int> shown{0};
+    zel->SleepMs = [&](int ms) {
+        waited += ms;
+        shown = std::max(shown.load(), zel->BusyWaitMs());
+    };
+    const auto result = Burn();
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0], "WRITER BUSY/BUFFER FULL");
+    EXPECT_GT(shown, 60000) << "the wait was visible while it lasted";
+    EXPECT_LT(waited, 30 * 60 * 1000) << "bounded, not the 100 minutes of old";
+    EXPECT_EQ(zel->BusyWaitMs(), 0);
 }
 
 TEST_F(FaultyBurn, AWriteErrorEndsTheBurnWithTheDrivesText) {

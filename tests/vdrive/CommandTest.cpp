@@ -150,7 +150,7 @@ TEST_F(CommandTest, FeaturesAndCapabilitiesPage) {
         EXPECT_EQ(reply[at + 2] & 0x01, 1) << "feature " << Be16(reply, at);
 
     ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 128, 0}, reply).Good());
-    ASSERT_EQ(reply[8], 0x2A);
+    ASSERT_EQ(reply[8], 0xAA) << "page 2Ah, savable (PS)";
     EXPECT_EQ(reply[11] & 0x37, 0x37);   // writes CD-R, CD-RW, DVD-R, DVD-RAM, test write
     EXPECT_EQ(reply[12] & 0x80, 0x80);   // underrun protection
     EXPECT_EQ(Be16(reply, 8 + 18), 11080); // 8x DVD with a DVD inside
@@ -163,7 +163,7 @@ TEST_F(CommandTest, WriteParametersPageRoundTrip) {
     ASSERT_TRUE(In({0x5A, 0, 0x05, 0, 0, 0, 0, 0, 60, 0}, reply).Good());
     ASSERT_EQ(reply.size(), 60u);
     EXPECT_EQ(Be16(reply, 0), 58);
-    EXPECT_EQ(reply[8], 0x05);
+    EXPECT_EQ(reply[8], 0x85) << "page 05h, savable (PS)";
     EXPECT_EQ(reply[9], 0x32);
     EXPECT_EQ(reply[10], 0x52);
     EXPECT_EQ(reply[11], 0xC4);
@@ -319,7 +319,9 @@ TEST_F(CommandTest, SpeedsFollowSetCdSpeedAndStreaming) {
 TEST_F(CommandTest, FaultSwitchesComeFromTheConfiguration) {
     std::ofstream(dir_.Path() / "drives.json") << R"({"drives": [{"name": "f", "blank_minimal_ms": 5, "faults": {
         "busy": 2, "not_ready": 1, "fail_write": {"lba": 1000, "sense": [3, 12, 9]}, "refuse_cue_sheet": true,
-        "write_speed": 1024, "remove_medium_after": 5}}]})";
+        "write_speed": 1024, "remove_medium_after": 5, "buffer_full_writes": 7,
+        "hold_write": {"lba": 30, "release": "/nowhere/release"}},
+        "certify_ms": 11, "immed_busy_ms": 12, "buffer_kbs": 13}]})";
     for (int pass = 0; pass < 2; ++pass) { // as written by hand, then as SaveConfig writes it back
         SCOPED_TRACE(pass);
         const VDriveConfig config = LoadConfig(dir_.Path());
@@ -336,6 +338,12 @@ TEST_F(CommandTest, FaultSwitchesComeFromTheConfiguration) {
         EXPECT_TRUE(f.refuseCueSheet);
         EXPECT_EQ(f.writeSpeedKBs, 1024u);
         EXPECT_EQ(f.removeMediumAfter, 5);
+        EXPECT_EQ(f.bufferFullWrites, 7);
+        EXPECT_EQ(f.holdWriteLba, 30);
+        EXPECT_EQ(f.holdReleaseFile, "/nowhere/release");
+        EXPECT_EQ(config.drives[0].certifyMs, 11u);
+        EXPECT_EQ(config.drives[0].immedBusyMs, 12u);
+        EXPECT_EQ(config.drives[0].bufferKBs, 13u);
         std::string error;
         ASSERT_TRUE(SaveConfig(dir_.Path(), config.drives, error)) << error;
     }

@@ -37,16 +37,22 @@ protected:
         EXPECT_TRUE(r.Good()) << int(r.Key()) << "/" << int(r.Asc()) << "/" << int(r.Ascq());
         return reply;
     }
-    void Close(int function, int track = 0) { ASSERT_TRUE(None({0x5B, 0x01, function, 0, 0, track, 0, 0, 0, 0}).Good()); }
+    // CLOSE TRACK/SESSION with Immed, then the wait until the drive has finished.
+    void Close(int function, int track = 0) {
+        ASSERT_TRUE(None({0x5B, 0x01, function, 0, 0, track, 0, 0, 0, 0}).Good());
+        WaitWhileBusy();
+    }
     std::uint8_t DiscStatus() { return Read({0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0})[2] & 0x03; }
     static std::int32_t Blocks(const std::filesystem::path& iso) { return static_cast<std::int32_t>(std::filesystem::file_size(iso) / 2048); }
+    // The track BurnIso makes of an image on CD: padded to the 300 blocks a CD track holds at least.
+    static std::int32_t CdTrackBlocks(const std::filesystem::path& iso) { return std::max(300, Blocks(iso)); }
 };
 
 TEST_F(RecordingTest, CdRTrackAtOnceInTwoSessions) {
     Insert(MediumKind::CDR);
     auto iso1 = Session("first", "written in session one\n");
     BurnIso(iso1, false);
-    std::int32_t size1 = Blocks(iso1);
+    std::int32_t size1 = CdTrackBlocks(iso1);
 
     Bytes toc = Read({0x43, 0, 0, 0, 0, 0, 0, 0, 100, 0});
     ASSERT_EQ(toc.size(), 4u + 2 * 8);
@@ -67,7 +73,7 @@ TEST_F(RecordingTest, CdRTrackAtOnceInTwoSessions) {
 
     auto iso2 = Session("second", "written in session two\n", start2, Export("after1.img"));
     BurnIso(iso2, false);
-    std::int32_t leadOut2 = start2 + Blocks(iso2);
+    std::int32_t leadOut2 = start2 + CdTrackBlocks(iso2);
     EXPECT_EQ(NextWritable(), leadOut2 + 2250 + 4500 + 150) << "later sessions leave a shorter lead-out";
 
     // Closing the empty third session without asking for another finalises the disc.
@@ -161,7 +167,7 @@ TEST_F(RecordingTest, DvdPlusRClosed) {
     BurnIso(iso, false); // leaves the session closed, the disc appendable
     EXPECT_EQ(DiscStatus(), 1);
     EXPECT_EQ(NextWritable(), (blocks + 15) / 16 * 16) << "next session on an ECC block boundary";
-    ASSERT_TRUE(None({0x5B, 0x01, 0x05, 0, 0, 0, 0, 0, 0, 0}).Good());
+    Close(0x05);
     EXPECT_EQ(DiscStatus(), 2);
     Bytes toc = Read({0x43, 0, 0, 0, 0, 0, 0, 0, 100, 0});
     EXPECT_EQ(Be32(toc, 16), static_cast<std::uint32_t>(blocks));
@@ -174,7 +180,7 @@ TEST_F(RecordingTest, DvdPlusRClosed) {
 
 TEST_F(RecordingTest, DvdPlusRTrackClosedThenFinalised) {
     Insert(MediumKind::DVDPlusR);
-    SetWriteParameters(0x22, 0x04, 0x08);
+    SetWriteParameters(0x02, 0x04, 0x08);
     ASSERT_TRUE(Write(0, 31).Good());
     ASSERT_TRUE(None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
     EXPECT_EQ(NextWritable(), 31) << "flushing does not close a DVD+R track";
@@ -204,23 +210,24 @@ TEST_F(RecordingTest, DvdRDiscAtOnceInAReservedTrack) {
     EXPECT_TRUE(HasSense(None({0x53, 0, 0, 0, 0, 0, 0, 0, 10, 0}), {5, 0x2C, 0})) << "one reservation at a time";
     EXPECT_TRUE(HasSense(Write(0, 42), {5, 0x63, 0}));
     ASSERT_TRUE(Write(0, 40).Good());
+    EXPECT_TRUE(HasSense(None({0x35, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}), {5, 0x72, 0x04})) << "a block of the reservation is unwritten";
+    ASSERT_TRUE(Write(40, 1).Good());
     ASSERT_TRUE(None({0x35, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
+    WaitWhileBusy();
     EXPECT_EQ(DiscStatus(), 2) << "disc at once ends with the disc closed";
-    EXPECT_EQ(Be32(TrackInfo(1), 24), 41u) << "the drive padded the reservation";
+    EXPECT_EQ(Be32(TrackInfo(1), 24), 41u);
     EXPECT_EQ(drive_->CurrentMedium()->timeStamp, "20261212160000");
 }
 
 TEST_F(RecordingTest, AudioTrackAtOnceWithThePauseTheDriveWrites) {
     Insert(MediumKind::CDR);
-    SetWriteParameters(0x01, 0x04, 0x00);
-    EXPECT_TRUE(HasSense(Write(0, 1, 2352), {5, 0x64, 0})) << "raw blocks in a data track";
-    SetWriteParameters(0x01, 0xC0, 0x08);
-    EXPECT_TRUE(HasSense(Write(0, 1, 2048), {5, 0x64, 0})) << "mode 1 blocks in an audio track";
+    // (A page pairing an audio track mode with data blocks, or the reverse, is refused by MODE
+    // SELECT itself; see the strictness tests.)
     SetWriteParameters(0x41, 0xC0, 0x00);
-    ASSERT_TRUE(Write(0, 100, 2352, 7).Good());
+    ASSERT_TRUE(Write(0, 300, 2352, 7).Good());
     ASSERT_TRUE(None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
-    EXPECT_EQ(NextWritable(), 250);
-    ASSERT_TRUE(Write(250, 50, 2352, 9).Good());
+    EXPECT_EQ(NextWritable(), 450);
+    ASSERT_TRUE(Write(450, 300, 2352, 9).Good());
     ASSERT_TRUE(None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
     Close(0x02);
     EXPECT_EQ(DiscStatus(), 1);
@@ -230,35 +237,35 @@ TEST_F(RecordingTest, AudioTrackAtOnceWithThePauseTheDriveWrites) {
     EXPECT_EQ(toc[5], 0x10) << "audio";
     EXPECT_EQ(toc[13], 0x10);
     EXPECT_EQ(toc[14], 2);
-    EXPECT_EQ(toc[17], 0); // 250 + 150 frames = 00:05:25
-    EXPECT_EQ(toc[18], 5);
-    EXPECT_EQ(toc[19], 25);
+    EXPECT_EQ(toc[17], 0); // 450 + 150 frames = 00:08:00
+    EXPECT_EQ(toc[18], 8);
+    EXPECT_EQ(toc[19], 0);
     EXPECT_EQ(toc[22], 0xAA);
-    EXPECT_EQ(toc[26], 6) << "lead-out 300 + 150 frames = 00:06:00";
+    EXPECT_EQ(toc[26], 12) << "lead-out 750 + 150 frames = 00:12:00";
     EXPECT_EQ(toc[27], 0);
     EXPECT_TRUE(HasSense(In({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, toc), {5, 0x64, 0})) << "READ (10) of audio";
 
     std::string error;
     auto out = dir_.Path() / "audio";
     ASSERT_TRUE(ExportAudio(*drive_, out, error)) << error;
-    EXPECT_EQ(Shell("soxi -s '" + (out / "track01.wav").string() + "'"), "58800\n");
-    EXPECT_EQ(Shell("soxi -s '" + (out / "track02.wav").string() + "'"), "29400\n");
+    EXPECT_EQ(Shell("soxi -s '" + (out / "track01.wav").string() + "'"), "176400\n");
+    EXPECT_EQ(Shell("soxi -s '" + (out / "track02.wav").string() + "'"), "176400\n");
     std::ifstream wav(out / "track02.wav", std::ios::binary);
     Bytes head(44 + 2352);
     wav.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    EXPECT_EQ(head[44], static_cast<std::uint8_t>(250 + 9)) << "the WAVE starts at index 1";
+    EXPECT_EQ(head[44], static_cast<std::uint8_t>(450 + 9)) << "the WAVE starts at index 1";
     std::ifstream cue(out / "disc.cue");
     std::string cueText((std::istreambuf_iterator<char>(cue)), std::istreambuf_iterator<char>());
-    EXPECT_NE(cueText.find("TRACK 02 AUDIO\n    INDEX 00 00:01:25\n    INDEX 01 00:03:25"), std::string::npos) << cueText;
-    EXPECT_EQ(std::filesystem::file_size(out / "disc.bin"), 300u * 2352);
-    EXPECT_EQ(Shell("soxi -D '" + (out / "track01.wav").string() + "'"), "1.333333\n");
+    EXPECT_NE(cueText.find("TRACK 02 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:06:00"), std::string::npos) << cueText;
+    EXPECT_EQ(std::filesystem::file_size(out / "disc.bin"), 750u * 2352);
+    EXPECT_EQ(Shell("soxi -D '" + (out / "track01.wav").string() + "'"), "4.000000\n");
 }
 
-// The cue sheet the audio burner builds for one WAVE of 200 frames, written from 00:00:00.
+// The cue sheet the audio burner builds for one WAVE of 300 frames, written from 00:00:00.
 TEST_F(RecordingTest, SessionAtOnceFromACueSheet) {
     Insert(MediumKind::CDR);
     const Bytes cue = {0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0,    0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0,
-                       0x01, 0x01, 0x01, 0x00, 0, 0, 4, 0,    0x01, 0xAA, 0x01, 0x01, 0, 0, 6, 50};
+                       0x01, 0x01, 0x01, 0x00, 0, 0, 4, 0,    0x01, 0xAA, 0x01, 0x01, 0, 0, 8, 0};
     const std::initializer_list<int> send = {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0};
     EXPECT_TRUE(HasSense(Out(send, cue), {5, 0x2C, 0})) << "page 05h still says track at once";
     SetWriteParameters(0x02, 0x00, 0x00);
@@ -270,8 +277,8 @@ TEST_F(RecordingTest, SessionAtOnceFromACueSheet) {
     ASSERT_TRUE(Out(send, cue).Good());
 
     EXPECT_TRUE(HasSense(Write(0, 1, 2352), {5, 0x21, 2})) << "writing starts at 00:00:00";
-    for (std::int32_t lba = -150; lba < 350; lba += 26) { // lead-out at 00:06:50, LBA 350
-        auto r = Write(lba, std::min(26, 350 - lba), 2352);
+    for (std::int32_t lba = -150; lba < 450; lba += 26) { // lead-out at 00:08:00, LBA 450
+        auto r = Write(lba, std::min(26, 450 - lba), 2352);
         ASSERT_TRUE(r.Good()) << lba << ": " << int(r.Key()) << "/" << int(r.Asc()) << "/" << int(r.Ascq()) << " host " << int(r.hostStatus);
         if (lba == -150 + 26) {
             EXPECT_TRUE(HasSense(None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}), {5, 0x2C, 0})) << "flush half-way";
@@ -280,7 +287,7 @@ TEST_F(RecordingTest, SessionAtOnceFromACueSheet) {
     EXPECT_EQ(DiscStatus(), 2);
     Bytes toc = Read({0x43, 0, 0, 0, 0, 0, 0, 0, 100, 0});
     EXPECT_EQ(Be32(toc, 8), 150u) << "index 1 after 300 frames of silence";
-    EXPECT_EQ(Be32(toc, 16), 350u);
+    EXPECT_EQ(Be32(toc, 16), 450u);
     std::vector<std::uint8_t> raw;
     ASSERT_TRUE(drive_->ReadRaw(-150, 1, raw));
     EXPECT_EQ(raw[0], static_cast<std::uint8_t>(-150));
@@ -299,10 +306,10 @@ TEST_F(RecordingTest, TestWriteRecordsNothing) {
 }
 
 TEST_F(RecordingTest, CapacityLimitsWritesAndSessions) {
-    Insert(MediumKind::CDR, 100);
+    Insert(MediumKind::CDR, 400);
     SetWriteParameters(0x01, 0xC4, 0x08);
-    ASSERT_TRUE(Write(0, 90).Good());
-    EXPECT_TRUE(HasSense(Write(90, 20), {5, 0x21, 0}));
+    ASSERT_TRUE(Write(0, 390).Good());
+    EXPECT_TRUE(HasSense(Write(390, 20), {5, 0x21, 0}));
     ASSERT_TRUE(None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
     Close(0x02);
     EXPECT_EQ(DiscStatus(), 2) << "no room for another session";
@@ -317,7 +324,8 @@ TEST_F(RecordingTest, RewritableDvdsAreFormattedAndWrittenAnywhere) {
     };
     const Case cases[] = {
         {MediumKind::DVDPlusRW, {0x00, 0x82, 0x00, 0x08, 0, 0, 0, 0, 0x98, 0, 0, 0, 0, 0, 0, 0}, 0x54, 0x001A},
-        {MediumKind::DVDRAM, {0x00, 0x82, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20, 0, 0, 0x08, 0, 0, 0, 0, 0}, 0x54, 0x0012},
+        // Without certification (DCRT): certifying takes minutes.
+        {MediumKind::DVDRAM, {0x00, 0xA2, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20, 0, 0, 0x08, 0, 0, 0, 0, 0}, 0x54, 0x0012},
         // Restricted overwrite (format type 15h) turns a sequential DVD-RW into an overwritable one.
         {MediumKind::DVDRW, {0x00, 0x82, 0x00, 0x08, 0, 0x23, 0x12, 0x80, 0x54, 0, 0, 16, 0, 0, 0, 0}, 0x98, 0x0013},
     };
@@ -331,12 +339,14 @@ TEST_F(RecordingTest, RewritableDvdsAreFormattedAndWrittenAnywhere) {
         EXPECT_EQ(Be16(Read({0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}), 6), c.profile);
         EXPECT_TRUE(HasSense(None({0x00, 0, 0, 0, 0, 0}), {2, 0x04, 0x04}));
         clock_->Advance(std::chrono::milliseconds(DriveConfig{}.formatMs));
-        ASSERT_TRUE(Write(100, 2).Good());
-        ASSERT_TRUE(Write(0, 1).Good());
-        ASSERT_TRUE(Write(100, 1, 2048, 50).Good()) << "rewritten in place";
-        Bytes back = Read({0x28, 0, 0, 0, 0, 100, 0, 0, 2, 0});
-        EXPECT_EQ(back[0], 150);
-        EXPECT_EQ(back[2048], 101);
+        // Restricted overwrite takes whole blocks of 16 sectors; the others single sectors.
+        const int unit = c.kind == MediumKind::DVDRW ? 16 : 1;
+        ASSERT_TRUE(Write(96, 2 * unit).Good());
+        ASSERT_TRUE(Write(0, unit).Good());
+        ASSERT_TRUE(Write(96, unit, 2048, 50).Good()) << "rewritten in place";
+        Bytes back = Read({0x28, 0, 0, 0, 0, 96, 0, 0, 2, 0});
+        EXPECT_EQ(back[0], 146);
+        EXPECT_EQ(back[2048], unit == 1 ? 97 : 147);
         EXPECT_EQ(DiscStatus(), 2);
         Close(0x02);
         Bytes capacity = Read({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0});

@@ -138,7 +138,9 @@ TEST_F(RobustnessTest, RandomCommandsGetDriveAnswersAndLeaveLoadableDiscs) {
         for (int round = 0; round < 4; ++round) {
             // Each round starts from a write mode the medium takes, then anything goes.
             const bool dvdMinus = kind == MediumKind::DVDR || kind == MediumKind::DVDRW;
-            SetWriteParameters(dvdMinus ? 0x02 : 0x01, Pick(2) ? 0xC4 : 0x04, Pick(3) == 0 ? 0x00 : 0x08);
+            // Track mode and block type belong together: audio with raw blocks, data with Mode 1.
+            const bool audio = !dvdMinus && Pick(3) == 0;
+            SetWriteParameters(dvdMinus ? 0x02 : 0x01, (Pick(2) ? 0xC0 : 0x00) | (audio ? 0x00 : 0x04), audio ? 0x00 : 0x08);
             for (int i = 0; i < 500; ++i) {
                 RandomCommand();
                 if (HasFatalFailure())
@@ -154,10 +156,10 @@ TEST_F(RobustnessTest, RandomCommandsGetDriveAnswersAndLeaveLoadableDiscs) {
 TEST_F(RobustnessTest, DamagedDiscDescriptionsAreRefusedOrServed) {
     Insert(MediumKind::CDRW);
     SetWriteParameters(0x01, 0xC4, 0x08);
-    ASSERT_TRUE(Write(0, 40).Good());
+    ASSERT_TRUE(Write(0, 300).Good()); // a CD track holds at least 300 blocks
     ASSERT_TRUE(None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
     SetWriteParameters(0x01, 0xC0, 0x00);
-    ASSERT_TRUE(Write(40 + 150, 30, 2352).Good());
+    ASSERT_TRUE(Write(300 + 150, 300, 2352).Good());
     ASSERT_TRUE(None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
     ASSERT_TRUE(None({0x5B, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}).Good());
     SetWriteParameters(0x01, 0xC4, 0x08);

@@ -75,7 +75,14 @@ CommandResult VDriveTest::Write(std::int32_t lba, int blocks, int blockSize, std
     for (int i = 0; i < blocks; ++i)
         std::fill_n(data.begin() + i * blockSize, blockSize, static_cast<std::uint8_t>(lba + i + seed));
     auto u = static_cast<std::uint32_t>(lba);
-    return Out({0x2A, 0, int(u >> 24), int(u >> 16 & 0xFF), int(u >> 8 & 0xFF), int(u & 0xFF), 0, blocks >> 8, blocks & 0xFF, 0}, data);
+    // A full buffer answers 2/04/08 until the drive has written enough of it: the test's clock
+    // moves on meanwhile, as a host waits before it sends the write again.
+    for (;;) {
+        auto r = Out({0x2A, 0, int(u >> 24), int(u >> 16 & 0xFF), int(u >> 8 & 0xFF), int(u & 0xFF), 0, blocks >> 8, blocks & 0xFF, 0}, data);
+        if (!(r.status == ScsiCheckCondition && r.Key() == 2 && r.Asc() == 0x04 && r.Ascq() == 0x08))
+            return r;
+        clock_->Advance(std::chrono::milliseconds(10));
+    }
 }
 
 Bytes VDriveTest::TrackInfo(int track) {
@@ -94,6 +101,9 @@ void VDriveTest::BurnIso(const std::filesystem::path& iso, bool closeDisc) {
     std::ifstream in(iso, std::ios::binary);
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(data.size() % 2048, 0u);
+    // A CD track holds at least 300 blocks: a smaller image is padded with zeros, as writers do.
+    if (drive_->CurrentMedium() && drive_->CurrentMedium()->IsCD() && data.size() < 300 * 2048)
+        data.resize(300 * 2048, 0);
     SetWriteParameters(0x01, closeDisc ? 0x04 : 0xC4, 0x08);
     std::int32_t lba = NextWritable();
     std::size_t blocks = data.size() / 2048;
@@ -101,12 +111,27 @@ void VDriveTest::BurnIso(const std::filesystem::path& iso, bool closeDisc) {
         int n = static_cast<int>(std::min<std::size_t>(31, blocks - done));
         Bytes chunk(data.begin() + static_cast<long>(done * 2048), data.begin() + static_cast<long>((done + n) * 2048));
         auto u = static_cast<std::uint32_t>(lba + static_cast<std::int32_t>(done));
-        auto r = Out({0x2A, 0, int(u >> 24), int(u >> 16 & 0xFF), int(u >> 8 & 0xFF), int(u & 0xFF), 0, 0, n, 0}, chunk);
+        CommandResult r;
+        while (HasSense(r = Out({0x2A, 0, int(u >> 24), int(u >> 16 & 0xFF), int(u >> 8 & 0xFF), int(u & 0xFF), 0, 0, n, 0}, chunk),
+                        {2, 0x04, 0x08}))
+            clock_->Advance(std::chrono::milliseconds(10));
         ASSERT_TRUE(r.Good()) << "write at " << u << ": " << int(r.Key()) << "/" << int(r.Asc()) << "/" << int(r.Ascq());
         done += static_cast<std::size_t>(n);
     }
     ASSERT_TRUE(None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
     ASSERT_TRUE(None({0x5B, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0}).Good());
+    // The close ran with Immed: the drive stays busy until it has finished.
+    EXPECT_TRUE(HasSense(None({0x00, 0, 0, 0, 0, 0}), {2, 0x04, 0x07}));
+    WaitWhileBusy();
+}
+
+void VDriveTest::WaitWhileBusy() {
+    for (int polls = 0; polls < 100000; ++polls) {
+        if (!HasSense(None({0x00, 0, 0, 0, 0, 0}), {2, 0x04, 0x07}))
+            return;
+        clock_->Advance(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the drive stays busy";
 }
 
 ::testing::AssertionResult HasSense(const CommandResult& r, Sense e) {

@@ -50,6 +50,9 @@ protected:
     // WRITE (10) of `blocks` blocks of `blockSize` bytes, each filled with its own LBA's low byte plus `seed`.
     CommandResult Write(std::int32_t lba, int blocks, int blockSize = 2048, std::uint8_t seed = 0);
     Bytes TrackInfo(int track);
+    // Polls TEST UNIT READY while the drive finishes an operation started with Immed, moving
+    // the test's clock on between polls as a host waits.
+    void WaitWhileBusy();
     std::int32_t NextWritable(int track = 0xFF);
     // Writes an ISO image made by genisoimage/xorriso from `files` at `lba` as one track and closes the session.
     void BurnIso(const std::filesystem::path& iso, bool closeDisc);
