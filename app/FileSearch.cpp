@@ -1,14 +1,12 @@
 #include "FileSearch.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <strings.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
+#include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vemor {
@@ -36,10 +34,18 @@ std::optional<TFileInfo> RecordFromStat(const struct stat& st, std::string name)
 std::string LeftOutText(const TLeftOut& leftOut) {
     std::string text;
     switch (leftOut.Kind) {
-    case TLeftOutKind::Unreadable: text = "folder cannot be read"; break;
-    case TLeftOutKind::SpecialFile: text = "not a file or folder (FIFO, device or socket)"; break;
-    case TLeftOutKind::DanglingLink: text = "symbolic link to nothing"; break;
-    case TLeftOutKind::LinkLoop: text = "link to a folder it is inside (a loop)"; break;
+    case TLeftOutKind::Unreadable:
+        text = "folder cannot be read";
+        break;
+    case TLeftOutKind::SpecialFile:
+        text = "not a file or folder (FIFO, device or socket)";
+        break;
+    case TLeftOutKind::DanglingLink:
+        text = "symbolic link to nothing";
+        break;
+    case TLeftOutKind::LinkLoop:
+        text = "link to a folder it is inside (a loop)";
+        break;
     }
     return leftOut.Detail.empty() ? text : text + ": " + leftOut.Detail;
 }
@@ -64,7 +70,7 @@ std::string LastComponent(const std::string& path) {
 }
 
 std::optional<TFileInfo> FindFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return RecordFromStat(st, LastComponent(path));
@@ -93,7 +99,7 @@ bool ListDirectory(const std::string& directory,
     });
     for (const std::string& name : names) {
         const std::string path = JoinPath(directory, name);
-        struct stat lst{};
+        struct stat lst {};
         if (::lstat(path.c_str(), &lst) != 0)
             continue; // gone since the listing
         struct stat st = lst;

@@ -2,12 +2,12 @@
 // The directory search the compilation scans with: one record per entry, with the fields the
 // compilation and the image builder take from it.
 
+#include "drive/DateTime.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "drive/DateTime.h"
 
 namespace vemor {
 

@@ -1,11 +1,11 @@
 #include "Folder.h"
 
+#include "app/Resample.h"
+
 #include <QPainter>
 #include <QString>
 #include <algorithm>
 #include <cmath>
-
-#include "app/Resample.h"
 
 namespace vemor {
 
@@ -28,7 +28,9 @@ std::string WithoutTrailingSlash(std::string path) {
 
 } // namespace
 
-TFolder::~TFolder() { Clear(); }
+TFolder::~TFolder() {
+    Clear();
+}
 
 int TFolder::IndexOf(const std::string& name) const {
     for (int i = 0; i < Count(); ++i)
@@ -37,7 +39,9 @@ int TFolder::IndexOf(const std::string& name) const {
     return -1;
 }
 
-int TFolder::IndexOfFile(const std::string& path) const { return IndexOf(LastComponent(path)); }
+int TFolder::IndexOfFile(const std::string& path) const {
+    return IndexOf(LastComponent(path));
+}
 
 bool TFolder::AddSourceFile(const std::string& path, const TFileInfo& rec) {
     if (IndexOfFile(path) >= 0)
@@ -70,7 +74,8 @@ bool TFolder::CheckLoop(const std::string& path, const TFileInfo& rec, const TSc
     return false;
 }
 
-bool TFolder::AddDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks, TScanChain& above) {
+bool TFolder::AddDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks,
+                     TScanChain& above) {
     if (callbacks.ShouldStop())
         return false;
     callbacks.ShowStatus(path);
@@ -208,7 +213,8 @@ void TFolder::Sort() {
     std::stable_sort(Items.begin(), Items.end(), [](const auto& a, const auto& b) {
         if (a->IsFolder() != b->IsFolder())
             return a->IsFolder();
-        return QString::localeAwareCompare(QString::fromStdString(a->Name), QString::fromStdString(b->Name)) < 0;
+        return QString::localeAwareCompare(QString::fromStdString(a->Name), QString::fromStdString(b->Name)) <
+               0;
     });
 }
 
@@ -270,7 +276,9 @@ TFolder* FolderByPath(TFolder& root, const std::string& path) {
     return current;
 }
 
-std::uint64_t DataGaugeSize(TFolder& root) { return root.TotalSize() / 1048576; }
+std::uint64_t DataGaugeSize(TFolder& root) {
+    return root.TotalSize() / 1048576;
+}
 
 int AudioGaugeMinutes(const TFolder& root) {
     if (root.Count() == 0)

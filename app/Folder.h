@@ -2,14 +2,14 @@
 // The compilation: what the user is putting on a disc, as a tree of folders that hold ordered
 // entries. Entries refer to source files and folders on the local disk; nothing is copied.
 
+#include "app/FileSearch.h"
+#include "drive/DateTime.h"
+
 #include <QImage>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "app/FileSearch.h"
-#include "drive/DateTime.h"
 
 namespace vemor {
 

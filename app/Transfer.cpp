@@ -44,7 +44,8 @@ void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TF
         burner.RecordSkipped(left.Path, imagePath, SkipReasonOf(left.Kind));
     for (const auto& entry : folder.Items) {
         if (entry->Folder)
-            TransferToBurner(burner, imagePath + PathComponent(entry->Name) + "\\", *entry->Folder, callbacks);
+            TransferToBurner(burner, imagePath + PathComponent(entry->Name) + "\\", *entry->Folder,
+                             callbacks);
         else
             burner.AddFile(imagePath, entry->SourcePath, false);
     }

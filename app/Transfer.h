@@ -2,9 +2,9 @@
 // Handing a compilation to the data burner: its folders become image directories and its files
 // image files, folder by folder in list order.
 
-#include <string>
-
 #include "app/Folder.h"
+
+#include <string>
 
 namespace vemor {
 

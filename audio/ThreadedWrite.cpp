@@ -176,7 +176,8 @@ void TThreadedWrite::WriteBlocks(std::int64_t address, int blockSize, std::strin
 
 // The end of a TAO track: the drive flushes it (which ends the track), then the next track's
 // page and address. False with the status set when the drive refused a step.
-bool TThreadedWrite::NextTrack(std::int64_t& address, int& blockSize, std::uint8_t kind, std::string& status) {
+bool TThreadedWrite::NextTrack(std::int64_t& address, int& blockSize, std::uint8_t kind,
+                               std::string& status) {
     TCueBurner& b = burner_;
     if (!b.RetryWhileBusy([&b] { return b.SynchronizeCache(300000, false); }, CloseBusyMs)) {
         status = DriveFailure(b, StrId::WriterError);
@@ -204,10 +205,15 @@ void TThreadedWrite::PadShortTrack() {
         return;
     std::vector<std::uint8_t> zeros(static_cast<std::size_t>(blockSize_) * 25, 0);
     while (trackBlocks_ < MinimumTrack) {
-        const auto blocks = static_cast<std::uint16_t>(std::min<std::int64_t>(25, MinimumTrack - trackBlocks_));
-        const std::uint32_t length = static_cast<std::uint32_t>(blocks) * static_cast<std::uint32_t>(blockSize_);
+        const auto blocks =
+            static_cast<std::uint16_t>(std::min<std::int64_t>(25, MinimumTrack - trackBlocks_));
+        const std::uint32_t length =
+            static_cast<std::uint32_t>(blocks) * static_cast<std::uint32_t>(blockSize_);
         if (!b.RetryWhileBusy(
-                [&] { return b.Write10(static_cast<std::uint32_t>(address_), blocks, FlagsOut, zeros.data(), length); },
+                [&] {
+                    return b.Write10(static_cast<std::uint32_t>(address_), blocks, FlagsOut, zeros.data(),
+                                     length);
+                },
                 WriteBusyMs))
             return;
         address_ += blocks;
@@ -233,10 +239,14 @@ void TThreadedWrite::Finish(std::string status) {
     if (b.WriteMethod == wmTAO) {
         // The last track's page with the multi-session bits: the session stays open for a
         // next one unless the disc is to be finalised.
-        if (!b.RetryWhileBusy([&b] { return b.SetCueWriteParameters(b.UnderrunProtection, !b.FinalizeDisc, true, false, 0x20); },
-                              CloseBusyMs))
+        if (!b.RetryWhileBusy(
+                [&b] {
+                    return b.SetCueWriteParameters(b.UnderrunProtection, !b.FinalizeDisc, true, false, 0x20);
+                },
+                CloseBusyMs))
             fail(DriveFailure(b, StrId::WriteParametersRefused));
-        else if (!b.RetryWhileBusy([&b] { return b.CloseTrackSession(false, CloseImmediate, false); }, CloseBusyMs))
+        else if (!b.RetryWhileBusy([&b] { return b.CloseTrackSession(false, CloseImmediate, false); },
+                                   CloseBusyMs))
             fail(DriveFailure(b, StrId::WriterError));
         else if (!b.WaitWhileBusy(CloseBusyMs))
             fail(LoadStr(StrId::DriveStillBusy));

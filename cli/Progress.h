@@ -3,13 +3,12 @@
 // and a status line that is redrawn in place on a terminal and printed as plain lines elsewhere.
 // Header only, so that every command can use it without a change to the build.
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace vemor::cli {
 
@@ -72,7 +71,8 @@ inline int Percent(double done, double total) {
 
 inline std::string Bar(int percent, int width) {
     const int filled = percent * width / 100;
-    return "[" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(width - filled), '-') + "]";
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(width - filled), '-') + "]";
 }
 
 inline TProgressLine::TProgressLine(std::FILE* out) : out_(out), terminal_(::isatty(::fileno(out)) != 0) {}

@@ -1,19 +1,6 @@
 // burn and burn-iso: a data disc of files and folders, or an image file sector for sector, with
 // the stages and figures of the write window as text. Ctrl-C asks whether to abort.
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
-#include <cstdio>
-#include <filesystem>
-#include <mutex>
-#include <string>
-#include <vector>
-
 #include "Burn.h"
 #include "Command.h"
 #include "Drive.h"
@@ -26,6 +13,18 @@
 #include "isowriter/CDBC.h"
 #include "isowriter/DiscCheck.h"
 #include "isowriter/ISOBurner.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace vemor::cli {
 namespace {
@@ -50,11 +49,11 @@ std::string Lines(std::string text) {
     return text;
 }
 
-
 // The write window without the window: stages, figures, the abort question, the end.
 class TWriteProgress {
 public:
-    TWriteProgress(TZelBurner& zel, bool finalizeDisc) : zel_(zel), finalizeDisc_(finalizeDisc), line_(stdout) {
+    TWriteProgress(TZelBurner& zel, bool finalizeDisc)
+        : zel_(zel), finalizeDisc_(finalizeDisc), line_(stdout) {
         zel_.OnDebugMessage = [this](void*, const std::string& msg, std::uint8_t type) {
             // The writer announces the write right before its first block.
             if (type == 1 && zel_.Burning()) {
@@ -94,7 +93,8 @@ public:
         line_.Status("Erasing");
         if (!zel_.Erase(1)) {
             line_.Finish();
-            std::fprintf(stderr, "erase failed%s%s\n", zel_.LastError.empty() ? "" : ": ", zel_.LastError.c_str());
+            std::fprintf(stderr, "erase failed%s%s\n", zel_.LastError.empty() ? "" : ": ",
+                         zel_.LastError.c_str());
             return false;
         }
         for (int shown = -1; zel_.Erasing(); std::this_thread::sleep_for(std::chrono::milliseconds(TickMs))) {
@@ -109,13 +109,15 @@ public:
         line_.Finish();
         std::lock_guard<std::mutex> g(lock_);
         if (eraseFailed_)
-            std::fprintf(stderr, "erase failed%s%s\n", zel_.LastError.empty() ? "" : ": ", zel_.LastError.c_str());
+            std::fprintf(stderr, "erase failed%s%s\n", zel_.LastError.empty() ? "" : ": ",
+                         zel_.LastError.c_str());
         return !eraseFailed_;
     }
 
     void ShowSpeed() {
         const unsigned speed = zel_.CurrentWriteSpeedX();
-        line_.Message(stdout, "Writing speed: x" + std::to_string(speed) + " (" + std::to_string(speed * 150) + " KB/s)");
+        line_.Message(stdout, "Writing speed: x" + std::to_string(speed) + " (" +
+                                  std::to_string(speed * 150) + " KB/s)");
     }
 
     // Runs a started burn to its OnWriteDone; the exit status.
@@ -124,7 +126,8 @@ public:
         std::chrono::steady_clock::time_point finalizeStart{};
         bool asking = false;
         std::unique_lock<std::mutex> g(lock_);
-        while (started && !changed_.wait_for(g, std::chrono::milliseconds(TickMs), [this] { return done_; })) {
+        while (started &&
+               !changed_.wait_for(g, std::chrono::milliseconds(TickMs), [this] { return done_; })) {
             g.unlock();
             asking = AskAbort(asking);
             Show(start, finalizeStart, totalBlocks);
@@ -135,7 +138,8 @@ public:
         g.unlock();
         zel_.WaitForBurn();
         line_.Finish();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!done) {
             std::fprintf(stderr, "the burn did not start\n");
             return 1;
@@ -143,10 +147,12 @@ public:
         if (!error.empty()) {
             std::fprintf(stderr, "%s%s\n", DoneWithError, error.c_str());
             for (const TChangedFile& c : zel_.ChangedFiles())
-                std::fprintf(stderr, "changed during the burn %s: %lld bytes laid out, %lld read (the disc holds %s)\n",
-                             c.SourceFile.c_str(), static_cast<long long>(c.RecordedSize),
-                             static_cast<long long>(c.ActualSize),
-                             c.ActualSize < c.RecordedSize ? "zeros after its end" : "the file cut short");
+                std::fprintf(
+                    stderr,
+                    "changed during the burn %s: %lld bytes laid out, %lld read (the disc holds %s)\n",
+                    c.SourceFile.c_str(), static_cast<long long>(c.RecordedSize),
+                    static_cast<long long>(c.ActualSize),
+                    c.ActualSize < c.RecordedSize ? "zeros after its end" : "the file cut short");
             return 1;
         }
         const double bytes = static_cast<double>(zel_.BytesWritten());
@@ -193,8 +199,8 @@ private:
         return false;
     }
 
-    void Show(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point& finalizeStart,
-              std::int64_t totalBlocks) {
+    void Show(std::chrono::steady_clock::time_point start,
+              std::chrono::steady_clock::time_point& finalizeStart, std::int64_t totalBlocks) {
         using namespace std::chrono;
         const auto now = steady_clock::now();
         const std::int64_t elapsed = duration_cast<seconds>(now - start).count();
@@ -212,11 +218,13 @@ private:
         } else {
             stage = "Writing";
             size = "Bytes written: " + MegaBytes(static_cast<double>(written)) + " / " + total + " MB";
-            remaining = position > 0 ? ClockTime(totalBlocks * elapsed / position + FinalizeSeconds - elapsed) : "--:--:--";
+            remaining = position > 0 ? ClockTime(totalBlocks * elapsed / position + FinalizeSeconds - elapsed)
+                                     : "--:--:--";
         }
         const double secs = duration<double>(now - start).count();
         char rate[32];
-        std::snprintf(rate, sizeof rate, "%.1f MB/s", secs > 0 ? static_cast<double>(written) / 1048576.0 / secs : 0.0);
+        std::snprintf(rate, sizeof rate, "%.1f MB/s",
+                      secs > 0 ? static_cast<double>(written) / 1048576.0 / secs : 0.0);
         // Away from a terminal a line is only worth printing when the write has moved on.
         const int percent = Percent(static_cast<double>(written), totalBytes);
         // A drive that answers busy is waited for; the wait shows while it lasts.
@@ -224,12 +232,14 @@ private:
         char busy[48] = "";
         if (busyMs > 0)
             std::snprintf(busy, sizeof busy, "  Drive busy: %.1f s", busyMs / 1000.0);
-        const std::string key = stage + std::to_string(percent / 5) + (busyMs > 0 ? std::to_string(busyMs / 1000) : "");
+        const std::string key =
+            stage + std::to_string(percent / 5) + (busyMs > 0 ? std::to_string(busyMs / 1000) : "");
         if (!line_.Terminal() && key == lastKey_)
             return;
         lastKey_ = key;
-        line_.Status(stage + "  " + size + "  " + Bar(percent, 20) + "  Buffer: " + std::to_string(zel_.BufferFill()) +
-                     "%  " + rate + "  Elapsed time: " + ClockTime(elapsed) + "  Remaining time: " + remaining + busy);
+        line_.Status(stage + "  " + size + "  " + Bar(percent, 20) +
+                     "  Buffer: " + std::to_string(zel_.BufferFill()) + "%  " + rate +
+                     "  Elapsed time: " + ClockTime(elapsed) + "  Remaining time: " + remaining + busy);
     }
 
     using Clock = std::chrono::steady_clock;
@@ -328,8 +338,8 @@ bool CheckDisc(TZelBurner& zel, const BurnOptions& o, const std::string& command
         std::fprintf(stderr, "vemor-cli %s: %s\n", command.c_str(), problem.c_str());
         return false;
     }
-    if (!o.test && (state.Media == mtDVDR || ((state.Media == mtDVDRW || state.Media == mtDVDRWSequential) &&
-                                              !state.Overwritable)))
+    if (!o.test && (state.Media == mtDVDR ||
+                    ((state.Media == mtDVDRW || state.Media == mtDVDRWSequential) && !state.Overwritable)))
         std::printf("note: a %s is written in one go and closed by this burn: no session can be added to it "
                     "later\n",
                     MediaName(state.Media));
@@ -390,7 +400,8 @@ bool AddPaths(TZelBurner& zel, const std::vector<std::string>& paths, const std:
     for (const TSkippedFile& s : zel.SkippedFiles())
         std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
     if (zel.SkippedUnlisted() > 0)
-        std::fprintf(stderr, "skipped %lld more entries, not listed\n", static_cast<long long>(zel.SkippedUnlisted()));
+        std::fprintf(stderr, "skipped %lld more entries, not listed\n",
+                     static_cast<long long>(zel.SkippedUnlisted()));
     zel.NameJolietTree();
     for (const TRenamedEntry& r : zel.RenamedEntries())
         std::fprintf(stderr, "%s\n", RenamedText(r).c_str());
@@ -411,8 +422,10 @@ std::int64_t CheckedImageSectors(const std::string& file) {
         return -1;
     }
     if (!check.Iso9660)
-        std::fprintf(stderr, "warning: %s is not an ISO 9660 image (no volume descriptor at sector 16); "
-                             "it is burned as it is\n", file.c_str());
+        std::fprintf(stderr,
+                     "warning: %s is not an ISO 9660 image (no volume descriptor at sector 16); "
+                     "it is burned as it is\n",
+                     file.c_str());
     return (check.Size + 2047) / 2048;
 }
 
@@ -428,7 +441,8 @@ int BurnIso(const BurnOptions& o) {
     zel.ClearImage(65535, 8191);
     TWriteProgress progress(zel, o.finalize);
     TDiscState state;
-    if (!Claim(zel, "burn-iso") || !CheckDisc(zel, o, "burn-iso", state) || !EraseIfAsked(zel, progress, o.erase))
+    if (!Claim(zel, "burn-iso") || !CheckDisc(zel, o, "burn-iso", state) ||
+        !EraseIfAsked(zel, progress, o.erase))
         return 1;
     const std::int64_t free = FreeBlocks(zel, state);
     if (free < total) {
@@ -446,23 +460,26 @@ CommandRegistration burn("burn", "burn files and folders as a data disc (ISO 966
                              AddDataBurnOptions(sub, *o);
                              sub.add_option("paths", o->paths, "files and folders to burn")->required();
                              return [o] {
-                                 return BurnData(*o, "burn",
-                                                 [o](TZelBurner& zel) { return AddPaths(zel, o->paths, "burn"); });
+                                 return BurnData(*o, "burn", [o](TZelBurner& zel) {
+                                     return AddPaths(zel, o->paths, "burn");
+                                 });
                              };
                          });
 
-CommandRegistration burnIso("burn-iso", "burn an image file onto a blank disc, sector for sector",
-                            [](CLI::App& sub) -> CommandRunner {
-                                auto o = std::make_shared<BurnOptions>();
-                                AddDriveOptions(sub, *o);
-                                sub.add_option("file", o->paths, "the .iso image file")->required()->expected(1);
-                                return [o] { return BurnIso(*o); };
-                            });
+CommandRegistration
+    burnIso("burn-iso", "burn an image file onto a blank disc, sector for sector",
+            [](CLI::App& sub) -> CommandRunner {
+                auto o = std::make_shared<BurnOptions>();
+                AddDriveOptions(sub, *o);
+                sub.add_option("file", o->paths, "the .iso image file")->required()->expected(1);
+                return [o] { return BurnIso(*o); };
+            });
 
 } // namespace
 
 void AddDriveOptions(CLI::App& sub, BurnOptions& o) {
-    sub.add_option("--drive", o.drive, "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
+    sub.add_option("--drive", o.drive,
+                   "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
     sub.add_option("--speed", o.speed, "write speed in multiples of CD speed, or max")
         ->check([](const std::string& s) -> std::string {
             if (s == "max")
@@ -471,17 +488,20 @@ void AddDriveOptions(CLI::App& sub, BurnOptions& o) {
                 return "a number of at most 3 digits, or max";
             return {};
         });
-    sub.add_flag("--finalize", o.finalize,
-                 "close the disc: no further session (DVD-R and DVD-RW are always written in one go and closed)");
+    sub.add_flag(
+        "--finalize", o.finalize,
+        "close the disc: no further session (DVD-R and DVD-RW are always written in one go and closed)");
     sub.add_flag("--erase", o.erase, "erase a rewritable disc first");
     sub.add_flag("--test", o.test, "simulate the write (laser off; CD-R/RW and DVD-R/RW only)");
-    sub.add_flag("--verify", o.verify, "read the disc back after writing and compare it with what was written");
+    sub.add_flag("--verify", o.verify,
+                 "read the disc back after writing and compare it with what was written");
 }
 
 void AddBootOptions(CLI::App& sub, std::string& boot, bool& noEmulation, std::uint16_t& loadSize) {
-    sub.add_option("--boot", boot,
-                   "El Torito boot image: a floppy of 1.2, 1.44 or 2.88 MB, a hard disk with one partition, or "
-                   "with --boot-no-emulation a boot loader");
+    sub.add_option(
+        "--boot", boot,
+        "El Torito boot image: a floppy of 1.2, 1.44 or 2.88 MB, a hard disk with one partition, or "
+        "with --boot-no-emulation a boot loader");
     sub.add_flag("--boot-no-emulation", noEmulation, "load the boot image as it is, emulating no disk");
     sub.add_option("--boot-load-size", loadSize,
                    "with --boot-no-emulation: 512-byte sectors the BIOS loads (default 4)")
@@ -500,7 +520,9 @@ void AddDataBurnOptions(CLI::App& sub, BurnOptions& o) {
 
 int BurnData(const BurnOptions& o, const std::string& command, const TFillImage& fill) {
     if (o.import && o.erase) {
-        std::fprintf(stderr, "vemor-cli %s: --import keeps the disc's files, --erase removes them: choose one\n", command.c_str());
+        std::fprintf(stderr,
+                     "vemor-cli %s: --import keeps the disc's files, --erase removes them: choose one\n",
+                     command.c_str());
         return 1;
     }
     CatchSignals();
@@ -530,7 +552,8 @@ int BurnData(const BurnOptions& o, const std::string& command, const TFillImage&
     if (o.import && !zel.ImportSession(255, nullptr))
         std::printf("no earlier session to import\n");
     if (!o.import && !o.erase && state.Overwritable && state.Status != 0)
-        std::printf("note: the %s's files are replaced by this burn (--import keeps them)\n", MediaName(state.Media));
+        std::printf("note: the %s's files are replaced by this burn (--import keeps them)\n",
+                    MediaName(state.Media));
     if (!fill(zel))
         return 1;
     if (!EraseIfAsked(zel, progress, o.erase))

@@ -30,7 +30,6 @@ struct Options {
     std::vector<std::string> files;
 };
 
-
 // Decodes the MP3 files; prints every entry that cannot be burned, and why.
 bool Prepare(const Options& o, TPrepareResult& result) {
     int lastShown = -1;
@@ -146,7 +145,8 @@ int Run(const Options& o) {
     std::signal(SIGINT, [](int) { interrupted = true; });
     std::signal(SIGTERM, [](int) { interrupted = true; });
     if (o.files.size() > static_cast<std::size_t>(MaxTracks)) {
-        std::fprintf(stderr, "%zu files: a CD holds at most 99 tracks\nnothing was written\n", o.files.size());
+        std::fprintf(stderr, "%zu files: a CD holds at most 99 tracks\nnothing was written\n",
+                     o.files.size());
         return 1;
     }
     TPrepareResult prepared;

@@ -1,13 +1,5 @@
 // Drive commands: list the drives, show the inserted disc, erase it, open and close the tray.
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <fmt/format.h>
-#include <string>
-#include <thread>
-
 #include "Command.h"
 #include "Drive.h"
 #include "drive/ASPI.h"
@@ -16,21 +8,30 @@
 #include "drive/Media.h"
 #include "isowriter/DiscCheck.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fmt/format.h>
+#include <string>
+#include <thread>
+
 namespace vemor::cli {
 namespace {
-
 
 std::atomic<bool> eraseInterrupted{false};
 
 void AddDriveOption(CLI::App& sub, std::string& drive) {
-    sub.add_option("--drive", drive, "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
+    sub.add_option("--drive", drive,
+                   "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
 }
 
 CommandRegistration drives("drives", "list the CD/DVD drives", [](CLI::App&) -> CommandRunner {
     return [] {
         TSCSIDevice device;
         if (!device.InitializeASPI(true)) {
-            std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n", ASPILibraryFile);
+            std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n",
+                         ASPILibraryFile);
             return 1;
         }
         std::printf("layer: %s\n", ActiveLayerName().c_str());
@@ -50,96 +51,100 @@ std::string SpeedList(TSCSIDevice& device) {
     return text;
 }
 
-CommandRegistration discInfo("disc-info", "show the drive and the disc in it", [](CLI::App& sub) -> CommandRunner {
-    auto drive = std::make_shared<std::string>();
-    AddDriveOption(sub, *drive);
-    return [drive] {
-        TSCSIDevice device;
-        if (!OpenDrive(device, *drive))
-            return 1;
-        std::printf("drive: %s\n", device.DeviceID.c_str());
-        std::printf("description: %s\n", device.DeviceDescription.c_str());
-        std::printf("capabilities: %05X\n", device.Capabilities);
-        std::printf("max write speed: %u\n", device.DeviceMaxWriteSpeed);
-        std::printf("max read speed: %u\n", device.DeviceMaxReadSpeed);
-        TDisc disc;
-        device.GetDiscInfo(disc);
-        std::printf("ready: %s\n", device.Disc.Ready ? "yes" : "no");
-        if (!device.Disc.Ready)
-            return 0;
-        const int media = device.GetMediaType();
-        std::printf("media: %d %s\n", media, MediaName(media));
-        std::printf("disc name: %s\n", disc.MediaName.c_str());
-        std::printf("profile: %04X\n", disc.Profile);
-        std::printf("disc status: %u\n", disc.DiscStatus);
-        std::printf("erasable: %s\n", disc.Erasable ? "yes" : "no");
-        std::printf("first session: %u\n", disc.FirstSession);
-        std::printf("last session: %u\n", disc.LastSession);
-        std::printf("capacity: %u\n", disc.Capacity);
-        std::printf("blocks: %u\n", disc.Blocks);
-        std::printf("block length: %u\n", disc.BlockLength);
-        std::printf("disc capacity: %u\n", device.GetDiscCapacity());
-        std::printf("free blocks: %u\n", device.GetFreeBlocks());
-        std::printf("write speeds: %s\n", SpeedList(device).c_str());
-        return 0;
-    };
-});
+CommandRegistration discInfo("disc-info", "show the drive and the disc in it",
+                             [](CLI::App& sub) -> CommandRunner {
+                                 auto drive = std::make_shared<std::string>();
+                                 AddDriveOption(sub, *drive);
+                                 return [drive] {
+                                     TSCSIDevice device;
+                                     if (!OpenDrive(device, *drive))
+                                         return 1;
+                                     std::printf("drive: %s\n", device.DeviceID.c_str());
+                                     std::printf("description: %s\n", device.DeviceDescription.c_str());
+                                     std::printf("capabilities: %05X\n", device.Capabilities);
+                                     std::printf("max write speed: %u\n", device.DeviceMaxWriteSpeed);
+                                     std::printf("max read speed: %u\n", device.DeviceMaxReadSpeed);
+                                     TDisc disc;
+                                     device.GetDiscInfo(disc);
+                                     std::printf("ready: %s\n", device.Disc.Ready ? "yes" : "no");
+                                     if (!device.Disc.Ready)
+                                         return 0;
+                                     const int media = device.GetMediaType();
+                                     std::printf("media: %d %s\n", media, MediaName(media));
+                                     std::printf("disc name: %s\n", disc.MediaName.c_str());
+                                     std::printf("profile: %04X\n", disc.Profile);
+                                     std::printf("disc status: %u\n", disc.DiscStatus);
+                                     std::printf("erasable: %s\n", disc.Erasable ? "yes" : "no");
+                                     std::printf("first session: %u\n", disc.FirstSession);
+                                     std::printf("last session: %u\n", disc.LastSession);
+                                     std::printf("capacity: %u\n", disc.Capacity);
+                                     std::printf("blocks: %u\n", disc.Blocks);
+                                     std::printf("block length: %u\n", disc.BlockLength);
+                                     std::printf("disc capacity: %u\n", device.GetDiscCapacity());
+                                     std::printf("free blocks: %u\n", device.GetFreeBlocks());
+                                     std::printf("write speeds: %s\n", SpeedList(device).c_str());
+                                     return 0;
+                                 };
+                             });
 
-CommandRegistration erase("erase", "erase a rewritable disc (quick unless --full)", [](CLI::App& sub) -> CommandRunner {
-    auto drive = std::make_shared<std::string>();
-    auto full = std::make_shared<bool>(false);
-    AddDriveOption(sub, *drive);
-    sub.add_flag("--full", *full, "blank the whole disc");
-    return [drive, full] {
-        TSCSIDevice device;
-        if (!OpenDrive(device, *drive))
-            return 1;
-        device.OnDebugMessage = [](void*, const std::string& msg, std::uint8_t) {
-            std::fprintf(stderr, "%s\n", msg.c_str());
+CommandRegistration
+    erase("erase", "erase a rewritable disc (quick unless --full)", [](CLI::App& sub) -> CommandRunner {
+        auto drive = std::make_shared<std::string>();
+        auto full = std::make_shared<bool>(false);
+        AddDriveOption(sub, *drive);
+        sub.add_flag("--full", *full, "blank the whole disc");
+        return [drive, full] {
+            TSCSIDevice device;
+            if (!OpenDrive(device, *drive))
+                return 1;
+            device.OnDebugMessage = [](void*, const std::string& msg, std::uint8_t) {
+                std::fprintf(stderr, "%s\n", msg.c_str());
+            };
+            std::atomic<int> outcome{-1};
+            device.OnEraseDone = [&outcome](void*, bool withError) { outcome = withError ? 1 : 0; };
+            // The erase closes the tray itself; the disc has to be seen before that to be judged.
+            device.StartStopUnit(false);
+            if (!device.TestUnitReady() && !device.TestUnitReady()) { // the first may report the change
+                std::fprintf(stderr, "the drive is not ready%s%s\n", device.LastError.empty() ? "" : ": ",
+                             device.LastError.c_str());
+                return 1;
+            }
+            if (!device.IsErasable()) {
+                std::fprintf(stderr, "the disc is not rewritable\n");
+                return 1;
+            }
+            if (!device.Erase(*full ? 0 : 1)) {
+                std::fprintf(stderr, "erase failed%s%s\n", device.LastError.empty() ? "" : ": ",
+                             device.LastError.c_str());
+                return 1;
+            }
+            int shown = -1;
+            eraseInterrupted.store(false);
+            auto previous = std::signal(SIGINT, [](int) { eraseInterrupted.store(true); });
+            while (device.Erasing()) {
+                if (eraseInterrupted.exchange(false))
+                    std::fprintf(stderr, "%s\n", EraseCannotStop);
+                const int progress = device.EraseProgress();
+                if (progress != shown)
+                    std::printf("erasing: %d%%\n", shown = progress);
+                std::fflush(stdout);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+            device.WaitForEraseEnd();
+            std::signal(SIGINT, previous);
+            if (outcome != 0) {
+                std::fprintf(stderr, "the erase did not finish\n");
+                return 1;
+            }
+            std::printf("erasing: 100%%\nerased\n");
+            return 0;
         };
-        std::atomic<int> outcome{-1};
-        device.OnEraseDone = [&outcome](void*, bool withError) { outcome = withError ? 1 : 0; };
-        // The erase closes the tray itself; the disc has to be seen before that to be judged.
-        device.StartStopUnit(false);
-        if (!device.TestUnitReady() && !device.TestUnitReady()) { // the first may report the change
-            std::fprintf(stderr, "the drive is not ready%s%s\n", device.LastError.empty() ? "" : ": ",
-                         device.LastError.c_str());
-            return 1;
-        }
-        if (!device.IsErasable()) {
-            std::fprintf(stderr, "the disc is not rewritable\n");
-            return 1;
-        }
-        if (!device.Erase(*full ? 0 : 1)) {
-            std::fprintf(stderr, "erase failed%s%s\n", device.LastError.empty() ? "" : ": ", device.LastError.c_str());
-            return 1;
-        }
-        int shown = -1;
-        eraseInterrupted.store(false);
-        auto previous = std::signal(SIGINT, [](int) { eraseInterrupted.store(true); });
-        while (device.Erasing()) {
-            if (eraseInterrupted.exchange(false))
-                std::fprintf(stderr, "%s\n", EraseCannotStop);
-            const int progress = device.EraseProgress();
-            if (progress != shown)
-                std::printf("erasing: %d%%\n", shown = progress);
-            std::fflush(stdout);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        device.WaitForEraseEnd();
-        std::signal(SIGINT, previous);
-        if (outcome != 0) {
-            std::fprintf(stderr, "the erase did not finish\n");
-            return 1;
-        }
-        std::printf("erasing: 100%%\nerased\n");
-        return 0;
-    };
-});
+    });
 
 CommandRegistration closeSession(
-    "close-session", "close the last session a burn left open (an interrupted burn), so that the disc can be "
-                     "continued with burn --import",
+    "close-session",
+    "close the last session a burn left open (an interrupted burn), so that the disc can be "
+    "continued with burn --import",
     [](CLI::App& sub) -> CommandRunner {
         auto drive = std::make_shared<std::string>();
         AddDriveOption(sub, *drive);
@@ -184,8 +189,8 @@ CommandRunner TrayRunner(const std::shared_ptr<std::string>& drive, bool eject) 
         if (!OpenDrive(device, *drive))
             return 1;
         if (!device.StartStopUnit(eject)) {
-            std::fprintf(stderr, "%s failed%s%s\n", eject ? "eject" : "load", device.LastError.empty() ? "" : ": ",
-                         device.LastError.c_str());
+            std::fprintf(stderr, "%s failed%s%s\n", eject ? "eject" : "load",
+                         device.LastError.empty() ? "" : ": ", device.LastError.c_str());
             return 1;
         }
         return 0;

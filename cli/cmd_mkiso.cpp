@@ -2,12 +2,6 @@
 // burner's pipeline, the way the application would burn them: the paths become a compilation,
 // the compilation is handed to the burner, and the burner writes the image in file mode.
 
-#include <malloc.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-
 #include "Burn.h"
 #include "Command.h"
 #include "ImageFile.h"
@@ -18,13 +12,20 @@
 #include "isowriter/CDBC.h"
 #include "isowriter/Names.h"
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <malloc.h>
+
 namespace vemor::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double SecondsSince(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 struct Options {
     std::string output, label, boot;
@@ -118,27 +119,28 @@ int MakeIso(const Options& o) {
     for (const TRenamedEntry& r : zel.RenamedEntries())
         std::fprintf(stderr, "%s\n", RenamedText(r).c_str());
     if (const std::string label = IsoVolumeLabel(o.label); label != AsciiUpper(o.label))
-        std::fprintf(stderr, "label \"%s\" is written as \"%s\" in the ISO 9660 volume descriptor\n", o.label.c_str(),
-                     label.c_str());
+        std::fprintf(stderr, "label \"%s\" is written as \"%s\" in the ISO 9660 volume descriptor\n",
+                     o.label.c_str(), label.c_str());
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0)
         return Fail("nothing to write");
-    std::printf("added %d files in %d folders (scan %.2f s, image tree %.2f s)\n", zel.FileCount() - zel.DirectoryCount(),
-                zel.DirectoryCount(), scanSeconds, transferSeconds);
+    std::printf("added %d files in %d folders (scan %.2f s, image tree %.2f s)\n",
+                zel.FileCount() - zel.DirectoryCount(), zel.DirectoryCount(), scanSeconds, transferSeconds);
     std::fflush(stdout);
 
     return WriteImageFile(zel, o.output, "mkiso");
 }
 
-CommandRegistration mkiso("mkiso", "write an ISO 9660 + Joliet image file of files and folders",
-                          [](CLI::App& sub) -> CommandRunner {
-                              auto o = std::make_shared<Options>();
-                              sub.add_option("-o,--output", o->output, "image file to write")->required();
-                              sub.add_option("--label", o->label, "volume label");
-                              AddBootOptions(sub, o->boot, o->bootNoEmulation, o->bootLoadSize);
-                              sub.add_flag("--no-joliet", o->noJoliet, "primary ISO 9660 tree only");
-                              sub.add_option("paths", o->paths, "files and folders to put into the image")->required();
-                              return [o] { return MakeIso(*o); };
-                          });
+CommandRegistration
+    mkiso("mkiso", "write an ISO 9660 + Joliet image file of files and folders",
+          [](CLI::App& sub) -> CommandRunner {
+              auto o = std::make_shared<Options>();
+              sub.add_option("-o,--output", o->output, "image file to write")->required();
+              sub.add_option("--label", o->label, "volume label");
+              AddBootOptions(sub, o->boot, o->bootNoEmulation, o->bootLoadSize);
+              sub.add_flag("--no-joliet", o->noJoliet, "primary ISO 9660 tree only");
+              sub.add_option("paths", o->paths, "files and folders to put into the image")->required();
+              return [o] { return MakeIso(*o); };
+          });
 
 } // namespace
 } // namespace vemor::cli

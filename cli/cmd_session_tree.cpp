@@ -41,7 +41,6 @@ private:
     std::int32_t start_;
 };
 
-
 void List(const TDEntry* dir, const std::string& prefix) {
     for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) {
         if (e->Directory) {
@@ -96,8 +95,8 @@ CommandRegistration sessionTree(
             if (const int last = disc->LastSession(); o->session != 255 && o->session > last) {
                 if (file)
                     std::fclose(file);
-                std::fprintf(stderr, "vemor-cli session-tree: there is no session %d: the disc holds %d\n", o->session,
-                             last);
+                std::fprintf(stderr, "vemor-cli session-tree: there is no session %d: the disc holds %d\n",
+                             o->session, last);
                 return 1;
             }
             const bool found = zel.ImportSession(static_cast<std::uint8_t>(o->session), nullptr, *disc);

@@ -1,7 +1,7 @@
-#include <cstdio>
-
 #include "Command.h"
 #include "drive/Media.h"
+
+#include <cstdio>
 
 namespace vemor::cli {
 namespace {

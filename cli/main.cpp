@@ -1,9 +1,9 @@
 // vemor-cli: Vemor's burners from a shell, without windows.
 
+#include "Command.h"
+
 #include <cstdio>
 #include <map>
-
-#include "Command.h"
 
 namespace vemor::cli {
 

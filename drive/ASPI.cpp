@@ -1,11 +1,11 @@
 #include "drive/ASPI.h"
 
+#include "drive/SPTI.h"
+
 #include <atomic>
 #include <dlfcn.h>
 #include <filesystem>
 #include <stdexcept>
-
-#include "drive/SPTI.h"
 
 namespace vemor {
 
@@ -100,9 +100,13 @@ void ShutdownASPILayer() {
     layerName.clear();
 }
 
-bool GetASPIInitialized() { return loaded; }
+bool GetASPIInitialized() {
+    return loaded;
+}
 
-std::string ActiveLayerName() { return layerName; }
+std::string ActiveLayerName() {
+    return layerName;
+}
 
 std::uint32_t SendASPI32Command(void* srb) {
     if (!loaded || !sendCommand)
@@ -116,7 +120,9 @@ std::uint32_t GetASPI32SupportInfo() {
     return supportInfo();
 }
 
-void SetProgramFolder(const std::string& folder) { programFolder = folder; }
+void SetProgramFolder(const std::string& folder) {
+    programFolder = folder;
+}
 
 std::string ProgramFolder() {
     if (!programFolder.empty())

@@ -3,10 +3,10 @@
 // ASPI layer library (libwnaspi32.so, layer name "WNASPI32.DLL") or by the built-in emulation on
 // the kernel's pass-through (layer name "ZQASPI32"). One transport is active for the whole process.
 
+#include "drive/AspiRecords.h"
+
 #include <cstdint>
 #include <string>
-
-#include "drive/AspiRecords.h"
 
 namespace vemor {
 

@@ -139,7 +139,8 @@ static_assert(offsetof(SRB_ExecSCSICmd, SRB_PostProc) == 20 + PtrSize);
 static_assert(offsetof(SRB_ExecSCSICmd, CDBByte) == 40 + 2 * PtrSize);
 static_assert(offsetof(SRB_ExecSCSICmd, SenseArea) == 56 + 2 * PtrSize);
 static_assert(sizeof(SRB_ExecSCSICmd) == 89 + 2 * PtrSize); // 97 with 4-byte pointers, 105 with 8
-static_assert(PtrSize != 8 || (offsetof(SRB_ExecSCSICmd, CDBByte) == 56 && offsetof(SRB_ExecSCSICmd, SenseArea) == 72));
+static_assert(PtrSize != 8 ||
+              (offsetof(SRB_ExecSCSICmd, CDBByte) == 56 && offsetof(SRB_ExecSCSICmd, SenseArea) == 72));
 
 // The ASPI layer's entry points, with C linkage.
 extern "C" {

@@ -34,9 +34,13 @@ std::uint16_t SpeedWord(std::uint16_t multiple) {
     return kbs > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(kbs);
 }
 
-TCdb CdbTestUnitReady(std::int32_t timeoutMs) { return Make(6, 0x00, FlagsNone, 0, timeoutMs); }
+TCdb CdbTestUnitReady(std::int32_t timeoutMs) {
+    return Make(6, 0x00, FlagsNone, 0, timeoutMs);
+}
 
-TCdb CdbRezeroUnit() { return Make(6, 0x01, FlagsNone, 0, 10000); }
+TCdb CdbRezeroUnit() {
+    return Make(6, 0x01, FlagsNone, 0, 10000);
+}
 
 TCdb CdbRequestSense(std::uint8_t length) {
     TCdb c = Make(6, 0x03, FlagsIn, length, 10000);
@@ -74,7 +78,9 @@ TCdb CdbReadFormatCapacities() {
     return c;
 }
 
-TCdb CdbReadCapacity() { return Make(10, 0x25, FlagsIn, 8, 10000); }
+TCdb CdbReadCapacity() {
+    return Make(10, 0x25, FlagsIn, 8, 10000);
+}
 
 TCdb CdbRead10(std::uint32_t lba, std::uint16_t blocks, std::uint32_t length) {
     TCdb c = Make(10, 0x28, FlagsIn, length, 10000);
@@ -96,7 +102,8 @@ TCdb CdbSynchronizeCache(std::int32_t timeoutMs, bool immed) {
     return c;
 }
 
-TCdb CdbReadTOC(std::uint8_t format, std::uint8_t control, bool msf, std::uint8_t number, std::uint8_t length) {
+TCdb CdbReadTOC(std::uint8_t format, std::uint8_t control, bool msf, std::uint8_t number,
+                std::uint8_t length) {
     TCdb c = Make(10, 0x43, FlagsIn, length, 10000);
     c.bytes[1] = msf ? 0x02 : 0x00;
     c.bytes[2] = format;

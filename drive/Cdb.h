@@ -34,7 +34,8 @@ TCdb CdbReadCapacity();
 TCdb CdbRead10(std::uint32_t lba, std::uint16_t blocks, std::uint32_t length);
 TCdb CdbWrite10(std::uint32_t lba, std::uint16_t blocks, std::uint8_t flags, std::uint32_t length);
 TCdb CdbSynchronizeCache(std::int32_t timeoutMs, bool immed);
-TCdb CdbReadTOC(std::uint8_t format, std::uint8_t control, bool msf, std::uint8_t number, std::uint8_t length);
+TCdb CdbReadTOC(std::uint8_t format, std::uint8_t control, bool msf, std::uint8_t number,
+                std::uint8_t length);
 TCdb CdbGetConfiguration(std::uint8_t rt, std::uint8_t feature, std::uint8_t length);
 TCdb CdbReadDiscInformation(std::uint8_t length);
 TCdb CdbReadTrackInformation(std::uint8_t track);

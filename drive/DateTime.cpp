@@ -59,8 +59,8 @@ TDateTime DateTimeFromUnix(std::time_t t, int nanoseconds) {
     std::tm tm{};
     if (!localtime_r(&t, &tm))
         return 0;
-    CalendarTime c{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                   nanoseconds / 1000000};
+    CalendarTime c{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,           tm.tm_hour,
+                   tm.tm_min,         tm.tm_sec,     nanoseconds / 1000000};
     return EncodeDateTime(c);
 }
 
@@ -102,8 +102,12 @@ TDateTime NowDateTime() {
     return DateTimeFromUnix(ts.tv_sec, static_cast<int>(ts.tv_nsec));
 }
 
-TDateTime TodayDate() { return std::trunc(NowDateTime()); }
+TDateTime TodayDate() {
+    return std::trunc(NowDateTime());
+}
 
-void SetFixedNow(TDateTime value) { fixedNow.store(value); }
+void SetFixedNow(TDateTime value) {
+    fixedNow.store(value);
+}
 
 } // namespace vemor

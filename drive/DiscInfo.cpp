@@ -1,13 +1,13 @@
 // What the selected drive can do and what disc is in it; the write parameters page.
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
 #include "drive/BigEndian.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/Msf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace vemor {
 
@@ -17,7 +17,6 @@ constexpr double CDSpeedKBs = 176.46;
 constexpr std::uint8_t ModePageCapabilities = 0x2A;
 constexpr std::uint8_t ModePageWriteParameters = 0x05;
 constexpr std::uint8_t ModePageBufferUnderrun = 0x30;
-
 
 std::uint16_t SpeedMultiple(std::uint32_t kbs) {
     return static_cast<std::uint16_t>(std::lround(static_cast<double>(kbs) / CDSpeedKBs));
@@ -38,44 +37,75 @@ int LocatePage(const std::uint8_t* answer, std::uint8_t page, int fallback, bool
 
 int MediaCodeOfProfile(std::uint16_t profile) {
     switch (profile) {
-    case 0x0008: return mtCDROM;
-    case 0x0009: return mtCDR;
-    case 0x000A: return mtCDRW;
-    case 0x0010: return mtDVDROM;
-    case 0x0011: return mtDVDR;
-    case 0x0012: return mtDVDRAM;
+    case 0x0008:
+        return mtCDROM;
+    case 0x0009:
+        return mtCDR;
+    case 0x000A:
+        return mtCDRW;
+    case 0x0010:
+        return mtDVDROM;
+    case 0x0011:
+        return mtDVDR;
+    case 0x0012:
+        return mtDVDRAM;
     case 0x0013:
-    case 0x0014: return mtDVDRW;
-    case 0x001A: return mtDVDPlusRW;
-    case 0x001B: return mtDVDPlusR;
-    case 0x0020: return mtDDCDROM;
-    case 0x0021: return mtDDCDR;
-    case 0x0022: return mtDDCDRW;
-    default: return mtUnknown;
+    case 0x0014:
+        return mtDVDRW;
+    case 0x001A:
+        return mtDVDPlusRW;
+    case 0x001B:
+        return mtDVDPlusR;
+    case 0x0020:
+        return mtDDCDROM;
+    case 0x0021:
+        return mtDDCDR;
+    case 0x0022:
+        return mtDDCDRW;
+    default:
+        return mtUnknown;
     }
 }
 
 const char* ProfileName(std::uint16_t profile) {
     switch (profile) {
-    case 0x0001: return "Non-removable disk";
-    case 0x0002: return "Removable disk";
-    case 0x0003: return "MO Eraseable";
-    case 0x0004: return "MO Write Once";
-    case 0x0005: return "AS-MO";
-    case 0x0008: return "CD-ROM";
-    case 0x0009: return "CD-R";
-    case 0x000A: return "CD-RW";
-    case 0x0010: return "DVD-ROM";
-    case 0x0011: return "DVD-R";
-    case 0x0012: return "DVD-RAM";
-    case 0x0013: return "DVD-RW Restricted Overwrite";
-    case 0x0014: return "DVD-RW Sequential Recording";
+    case 0x0001:
+        return "Non-removable disk";
+    case 0x0002:
+        return "Removable disk";
+    case 0x0003:
+        return "MO Eraseable";
+    case 0x0004:
+        return "MO Write Once";
+    case 0x0005:
+        return "AS-MO";
+    case 0x0008:
+        return "CD-ROM";
+    case 0x0009:
+        return "CD-R";
+    case 0x000A:
+        return "CD-RW";
+    case 0x0010:
+        return "DVD-ROM";
+    case 0x0011:
+        return "DVD-R";
+    case 0x0012:
+        return "DVD-RAM";
+    case 0x0013:
+        return "DVD-RW Restricted Overwrite";
+    case 0x0014:
+        return "DVD-RW Sequential Recording";
     case 0x001A:
-    case 0x001B: return "DVD+RW";
-    case 0x0020: return "DDCD-ROM";
-    case 0x0021: return "DDCD-R";
-    case 0x0022: return "DDCD-RW";
-    default: return "???????";
+    case 0x001B:
+        return "DVD+RW";
+    case 0x0020:
+        return "DDCD-ROM";
+    case 0x0021:
+        return "DDCD-R";
+    case 0x0022:
+        return "DDCD-RW";
+    default:
+        return "???????";
     }
 }
 
@@ -86,8 +116,10 @@ bool IsErasableProfile(std::uint16_t profile) {
     case 0x0013:
     case 0x0014:
     case 0x001A:
-    case 0x0022: return true;
-    default: return false;
+    case 0x0022:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -112,18 +144,30 @@ bool TSCSIDevice::ReadCapabilities() {
         const std::uint8_t* page = answer + firstOffset;
         std::memcpy(CapabilitiesPage, page, sizeof CapabilitiesPage);
         const std::uint8_t reads = page[2], writes = page[3];
-        if (reads & 0x01) Capabilities |= capReadCDR;
-        if (reads & 0x02) Capabilities |= capReadCDRW;
-        if (reads & 0x04) Capabilities |= capMethod2;
-        if (reads & 0x08) Capabilities |= capReadDVDROM;
-        if (reads & 0x10) Capabilities |= capReadDVDR;
-        if (reads & 0x20) Capabilities |= capReadDVDRAM;
-        if (writes & 0x01) Capabilities |= capWriteCDR;
-        if (writes & 0x02) Capabilities |= capWriteCDRW;
-        if (writes & 0x04) Capabilities |= capTestWrite;
-        if (writes & 0x10) Capabilities |= capWriteDVDR;
-        if (writes & 0x20) Capabilities |= capWriteDVDRAM;
-        if (page[4] & 0x80) Capabilities |= capUnderrunProtection;
+        if (reads & 0x01)
+            Capabilities |= capReadCDR;
+        if (reads & 0x02)
+            Capabilities |= capReadCDRW;
+        if (reads & 0x04)
+            Capabilities |= capMethod2;
+        if (reads & 0x08)
+            Capabilities |= capReadDVDROM;
+        if (reads & 0x10)
+            Capabilities |= capReadDVDR;
+        if (reads & 0x20)
+            Capabilities |= capReadDVDRAM;
+        if (writes & 0x01)
+            Capabilities |= capWriteCDR;
+        if (writes & 0x02)
+            Capabilities |= capWriteCDRW;
+        if (writes & 0x04)
+            Capabilities |= capTestWrite;
+        if (writes & 0x10)
+            Capabilities |= capWriteDVDR;
+        if (writes & 0x20)
+            Capabilities |= capWriteDVDRAM;
+        if (page[4] & 0x80)
+            Capabilities |= capUnderrunProtection;
 
         std::uint8_t underrunPage[128];
         if (ModeSense10(ModePageBufferUnderrun, false, underrunPage, sizeof underrunPage) &&
@@ -236,9 +280,10 @@ void TSCSIDevice::GetDiscInfo(TDisc& disc) {
             Disc.LastSession = sessions[3];
         }
         std::memset(ATIPData, 0, sizeof ATIPData);
-        Disc.Capacity = ReadTOC(4, ATIPData, 0, true, 0, sizeof ATIPData)
-                            ? static_cast<std::uint32_t>(MsfToFrames(ATIPData[12], ATIPData[13], ATIPData[14]))
-                            : 0;
+        Disc.Capacity =
+            ReadTOC(4, ATIPData, 0, true, 0, sizeof ATIPData)
+                ? static_cast<std::uint32_t>(MsfToFrames(ATIPData[12], ATIPData[13], ATIPData[14]))
+                : 0;
         Disc.MediaName = "CD-ROM";
     }
     std::uint8_t config[114] = {};
@@ -296,7 +341,8 @@ std::uint32_t TSCSIDevice::GetDiscCapacity() {
             return lastLBA;
         return ReadFormatCapacities() ? Get32(FormatCapacityData + 4) : 0;
     }
-    return ReadTrackInformation(static_cast<std::uint8_t>(lastSession + 1)) ? TrackInfoField(tiFreeBlocks) : 0;
+    return ReadTrackInformation(static_cast<std::uint8_t>(lastSession + 1)) ? TrackInfoField(tiFreeBlocks)
+                                                                            : 0;
 }
 
 std::uint32_t TSCSIDevice::GetFreeBlocks() {
@@ -305,8 +351,8 @@ std::uint32_t TSCSIDevice::GetFreeBlocks() {
     FinalizeDisc = true;
     SetWriteParameters(false, UnderrunProtection, static_cast<std::uint16_t>(CurrentMediaType.load()));
     FinalizeDisc = keepFinalize;
-    const bool firstTrack = code == mtDVDROM || code == mtDVDRAM || code == mtDVDRW || code == mtDVDRWSequential ||
-                            code == mtDVDPlusRW;
+    const bool firstTrack = code == mtDVDROM || code == mtDVDRAM || code == mtDVDRW ||
+                            code == mtDVDRWSequential || code == mtDVDPlusRW;
     if (!ReadTrackInformation(firstTrack ? 1 : 0xFF) &&
         !ReadTrackInformation(static_cast<std::uint8_t>(GetLastSession() + 1)))
         return 0;

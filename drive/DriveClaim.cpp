@@ -4,11 +4,11 @@
 // holds it so, or has the disc mounted), and every layer locks the medium with PREVENT MEDIUM
 // REMOVAL, which the virtual recorder grants to one program at a time.
 
-#include <cerrno>
-
 #include "drive/ASPI.h"
 #include "drive/DrvLib.h"
 #include "drive/PassThrough.h"
+
+#include <cerrno>
 
 namespace vemor {
 

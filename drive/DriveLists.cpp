@@ -1,11 +1,11 @@
 #include "drive/DriveLists.h"
 
+#include "drive/DrvLib.h"
+
 #include <algorithm>
 #include <clocale>
 #include <fmt/format.h>
 #include <sstream>
-
-#include "drive/DrvLib.h"
 
 namespace vemor {
 
@@ -26,7 +26,9 @@ std::string GroupThousands(unsigned value) {
     return digits;
 }
 
-int SpeedDivisor(int mediaCode) { return mediaCode < 4 ? 1 : 7; }
+int SpeedDivisor(int mediaCode) {
+    return mediaCode < 4 ? 1 : 7;
+}
 
 } // namespace
 
@@ -104,8 +106,12 @@ std::uint16_t ParseSpeedText(const std::string& text, int mediaCode) {
     return static_cast<std::uint16_t>(std::min<unsigned>(value * SpeedDivisor(mediaCode), 0xFFFF));
 }
 
-void EjectTray(TSCSIDevice& device) { device.StartStopUnit(true); }
+void EjectTray(TSCSIDevice& device) {
+    device.StartStopUnit(true);
+}
 
-void CloseTray(TSCSIDevice& device) { device.StartStopUnit(false); }
+void CloseTray(TSCSIDevice& device) {
+    device.StartStopUnit(false);
+}
 
 } // namespace vemor

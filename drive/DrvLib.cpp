@@ -1,17 +1,17 @@
 #include "drive/DrvLib.h"
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-#include <cstring>
-#include <fmt/format.h>
-
 #include "drive/ASPI.h"
 #include "drive/AspiEvent.h"
 #include "drive/BigEndian.h"
 #include "drive/Const.h"
 #include "drive/PassThrough.h"
 #include "drive/Sense.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <fmt/format.h>
 
 namespace vemor {
 
@@ -29,23 +29,57 @@ std::array<std::string, 256> BuildCommandNames() {
     for (int code = 0; code < 256; ++code)
         names[code] = fmt::format("{:02X}", code);
     const std::pair<std::uint8_t, const char*> known[] = {
-        {0x00, "TEST UNIT READY"},        {0x01, "REWIND UNIT"},          {0x03, "REQUEST SENSE"},
-        {0x04, "FORMAT UNIT"},            {0x12, "INQUIRY"},              {0x1B, "START STOP UNIT"},
-        {0x1E, "PREVENT/ALLOW REMOVAL"},  {0x23, "READ FORMAT CAPACITIES"}, {0x25, "READ CAPACITY"},
-        {0x28, "READ (10)"},              {0x2A, "WRITE (10)"},           {0x2B, "SEEK (10)"},
-        {0x2E, "WRITE AND VERIFY (10)"},  {0x2F, "VERIFY (10)"},          {0x35, "SYNCHRONIZE CACHE"},
-        {0x42, "READ SUB-CHANNEL"},       {0x43, "READ TOC/PMA/ATIP"},    {0x45, "PLAY AUDIO (10)"},
-        {0x46, "GET CONFIGURATION"},      {0x47, "PLAY AUDIO MSF"},       {0x4A, "GET EVENT/STATUS NOTIF"},
-        {0x4B, "PAUSE/RESUME"},           {0x4E, "STOP PLAY/SCAN"},       {0x51, "READ DISC INFORMATION"},
-        {0x52, "READ TRACK INFORMATION"}, {0x53, "RESERVE TRACK"},        {0x54, "SEND OPC INFORMATION"},
-        {0x55, "MODE SELECT (10)"},       {0x58, "REPAIR TRACK"},         {0x5A, "MODE SENSE (10)"},
-        {0x5B, "CLOSE TRACK/SESSION"},    {0x5C, "READ BUFFER CAPACITY"}, {0x5D, "SEND CUE SHEET"},
-        {0xA1, "BLANK"},                  {0xA2, "SEND EVENT"},           {0xA3, "SEND KEY"},
-        {0xA4, "REPORT KEY"},             {0xA5, "PLAY AUDIO (12)"},      {0xA6, "LOAD/UNLOAD CD/DVD"},
-        {0xA7, "SET READ AHEAD"},         {0xA8, "READ (12)"},            {0xAA, "WRITE (12)"},
-        {0xAC, "GET PERFORMANCE"},        {0xAD, "READ DVD STRUCTURE"},   {0xB6, "SET STREAMING"},
-        {0xB9, "READ CD MSF"},            {0xBA, "SCAN"},                 {0xBB, "SET CD SPEED"},
-        {0xBD, "MECHANISM STATUS"},       {0xBE, "READ CD"},              {0xBF, "SEND DVD STRUCTURE"},
+        {0x00, "TEST UNIT READY"},
+        {0x01, "REWIND UNIT"},
+        {0x03, "REQUEST SENSE"},
+        {0x04, "FORMAT UNIT"},
+        {0x12, "INQUIRY"},
+        {0x1B, "START STOP UNIT"},
+        {0x1E, "PREVENT/ALLOW REMOVAL"},
+        {0x23, "READ FORMAT CAPACITIES"},
+        {0x25, "READ CAPACITY"},
+        {0x28, "READ (10)"},
+        {0x2A, "WRITE (10)"},
+        {0x2B, "SEEK (10)"},
+        {0x2E, "WRITE AND VERIFY (10)"},
+        {0x2F, "VERIFY (10)"},
+        {0x35, "SYNCHRONIZE CACHE"},
+        {0x42, "READ SUB-CHANNEL"},
+        {0x43, "READ TOC/PMA/ATIP"},
+        {0x45, "PLAY AUDIO (10)"},
+        {0x46, "GET CONFIGURATION"},
+        {0x47, "PLAY AUDIO MSF"},
+        {0x4A, "GET EVENT/STATUS NOTIF"},
+        {0x4B, "PAUSE/RESUME"},
+        {0x4E, "STOP PLAY/SCAN"},
+        {0x51, "READ DISC INFORMATION"},
+        {0x52, "READ TRACK INFORMATION"},
+        {0x53, "RESERVE TRACK"},
+        {0x54, "SEND OPC INFORMATION"},
+        {0x55, "MODE SELECT (10)"},
+        {0x58, "REPAIR TRACK"},
+        {0x5A, "MODE SENSE (10)"},
+        {0x5B, "CLOSE TRACK/SESSION"},
+        {0x5C, "READ BUFFER CAPACITY"},
+        {0x5D, "SEND CUE SHEET"},
+        {0xA1, "BLANK"},
+        {0xA2, "SEND EVENT"},
+        {0xA3, "SEND KEY"},
+        {0xA4, "REPORT KEY"},
+        {0xA5, "PLAY AUDIO (12)"},
+        {0xA6, "LOAD/UNLOAD CD/DVD"},
+        {0xA7, "SET READ AHEAD"},
+        {0xA8, "READ (12)"},
+        {0xAA, "WRITE (12)"},
+        {0xAC, "GET PERFORMANCE"},
+        {0xAD, "READ DVD STRUCTURE"},
+        {0xB6, "SET STREAMING"},
+        {0xB9, "READ CD MSF"},
+        {0xBA, "SCAN"},
+        {0xBB, "SET CD SPEED"},
+        {0xBD, "MECHANISM STATUS"},
+        {0xBE, "READ CD"},
+        {0xBF, "SEND DVD STRUCTURE"},
     };
     for (const auto& [code, name] : known)
         names[code] = fmt::format("{:<22}", name);
@@ -90,7 +124,9 @@ void TSCSIDevice::Sleep(int ms) {
         SleepMs(ms);
 }
 
-bool TSCSIDevice::ASPIInitialized() const { return GetASPIInitialized(); }
+bool TSCSIDevice::ASPIInitialized() const {
+    return GetASPIInitialized();
+}
 
 bool TSCSIDevice::InitializeASPI(bool useSPTIFirst) {
     bool ok = false;
@@ -150,7 +186,9 @@ bool TCommandResult::Busy() const {
     return Key() == 0x02 && Asc() == 0x04 && (q == 0x00 || q == 0x01 || q == 0x04 || q == 0x07 || q == 0x08);
 }
 
-const TCommandResult& TSCSIDevice::LastResult() const { return ThreadResult(this); }
+const TCommandResult& TSCSIDevice::LastResult() const {
+    return ThreadResult(this);
+}
 
 void TSCSIDevice::Publish(const TCommandResult& result) {
     ThreadResult(this) = result;
@@ -199,7 +237,8 @@ std::uint8_t TSCSIDevice::ExecuteSRB(SRB_ExecSCSICmd& srb, std::int32_t timeoutM
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero())
                 break;
-            if (event->Wait(std::chrono::duration_cast<std::chrono::milliseconds>(left) + std::chrono::milliseconds(1)))
+            if (event->Wait(std::chrono::duration_cast<std::chrono::milliseconds>(left) +
+                            std::chrono::milliseconds(1)))
                 event->Reset();
         }
     }
@@ -278,8 +317,9 @@ void TSCSIDevice::LogFailedCommand(const SRB_ExecSCSICmd& srb, const std::string
         for (std::size_t i = 0; i < count; ++i)
             line += fmt::format("{:02X} ", data[i]);
     }
-    line += fmt::format("= {:02X} {:02X} {:02X} {:02X} ASC:{:02X},ASQ:{:02X} {}", srb.SRB_HaStat, srb.SRB_TargStat,
-                        srb.SenseArea[0], srb.SenseArea[2], srb.SenseArea[12], srb.SenseArea[13], error);
+    line += fmt::format("= {:02X} {:02X} {:02X} {:02X} ASC:{:02X},ASQ:{:02X} {}", srb.SRB_HaStat,
+                        srb.SRB_TargStat, srb.SenseArea[0], srb.SenseArea[2], srb.SenseArea[12],
+                        srb.SenseArea[13], error);
     DebugMessage(line, 0);
 }
 
@@ -300,11 +340,17 @@ bool TSCSIDevice::Run(const TCdb& cdb, void* buf, bool pendingIsSuccess) {
 
 // Command operations.
 
-bool TSCSIDevice::TestUnitReady(std::int32_t timeoutMs) { return Run(CdbTestUnitReady(timeoutMs)); }
+bool TSCSIDevice::TestUnitReady(std::int32_t timeoutMs) {
+    return Run(CdbTestUnitReady(timeoutMs));
+}
 
-bool TSCSIDevice::RezeroUnit() { return Run(CdbRezeroUnit()); }
+bool TSCSIDevice::RezeroUnit() {
+    return Run(CdbRezeroUnit());
+}
 
-bool TSCSIDevice::RequestSense(void* buf, std::uint8_t len) { return Run(CdbRequestSense(len), buf); }
+bool TSCSIDevice::RequestSense(void* buf, std::uint8_t len) {
+    return Run(CdbRequestSense(len), buf);
+}
 
 bool TSCSIDevice::FormatUnit(std::uint8_t byte1, const std::uint8_t (&paramList)[16]) {
     std::uint8_t data[16];
@@ -312,11 +358,17 @@ bool TSCSIDevice::FormatUnit(std::uint8_t byte1, const std::uint8_t (&paramList)
     return Run(CdbFormatUnit(byte1), data);
 }
 
-bool TSCSIDevice::Inquiry() { return Run(CdbInquiry(), InquiryData); }
+bool TSCSIDevice::Inquiry() {
+    return Run(CdbInquiry(), InquiryData);
+}
 
-bool TSCSIDevice::StartStopUnit(bool eject) { return Run(CdbStartStopUnit(eject)); }
+bool TSCSIDevice::StartStopUnit(bool eject) {
+    return Run(CdbStartStopUnit(eject));
+}
 
-bool TSCSIDevice::PreventAllowRemoval(bool allow) { return Run(CdbPreventAllowRemoval(allow)); }
+bool TSCSIDevice::PreventAllowRemoval(bool allow) {
+    return Run(CdbPreventAllowRemoval(allow));
+}
 
 bool TSCSIDevice::ReadFormatCapacities() {
     std::memset(FormatCapacityData, 0, sizeof FormatCapacityData);
@@ -354,7 +406,9 @@ bool TSCSIDevice::GetConfiguration(std::uint8_t rt, std::uint8_t feature, std::u
     return Run(CdbGetConfiguration(rt, feature, len), buf);
 }
 
-bool TSCSIDevice::ReadDiscInformation(void* buf, std::uint8_t len) { return Run(CdbReadDiscInformation(len), buf); }
+bool TSCSIDevice::ReadDiscInformation(void* buf, std::uint8_t len) {
+    return Run(CdbReadDiscInformation(len), buf);
+}
 
 bool TSCSIDevice::ReadTrackInformation(std::uint8_t track) {
     std::memset(TrackInfo, 0, sizeof TrackInfo);
@@ -362,7 +416,8 @@ bool TSCSIDevice::ReadTrackInformation(std::uint8_t track) {
         return false;
     const std::uint16_t length = static_cast<std::uint16_t>((TrackInfo[0] << 8) | TrackInfo[1]);
     std::memcpy(TrackInfo, &length, sizeof length);
-    for (int offset : {tiTrackStart, tiNextWritable, tiFreeBlocks, tiFixedPacketSize, tiTrackSize, tiLastRecorded}) {
+    for (int offset :
+         {tiTrackStart, tiNextWritable, tiFreeBlocks, tiFixedPacketSize, tiTrackSize, tiLastRecorded}) {
         const std::uint32_t value = Get32(TrackInfo + offset);
         std::memcpy(TrackInfo + offset, &value, sizeof value);
     }
@@ -381,7 +436,9 @@ bool TSCSIDevice::ReserveTrack(std::uint32_t blocks) {
     return Run(CdbReserveTrack(blocks), unused);
 }
 
-bool TSCSIDevice::SendOPCInformation() { return Run(CdbSendOPCInformation()); }
+bool TSCSIDevice::SendOPCInformation() {
+    return Run(CdbSendOPCInformation());
+}
 
 bool TSCSIDevice::ModeSelect10(const void* data, std::uint8_t len) {
     std::uint8_t buffer[512] = {};
@@ -422,13 +479,17 @@ bool TSCSIDevice::SendCueSheet(const void* buf, std::uint16_t len) {
     return Run(CdbSendCueSheet(len), const_cast<void*>(buf));
 }
 
-bool TSCSIDevice::Blank(std::uint8_t blankType) { return Run(CdbBlank(blankType), nullptr, true); }
+bool TSCSIDevice::Blank(std::uint8_t blankType) {
+    return Run(CdbBlank(blankType), nullptr, true);
+}
 
 bool TSCSIDevice::SetStreaming(const void* buf, std::uint16_t len) {
     return Run(CdbSetStreaming(len), const_cast<void*>(buf));
 }
 
-bool TSCSIDevice::SetCDSpeed(std::uint16_t readX, std::uint16_t writeX) { return Run(CdbSetCDSpeed(readX, writeX)); }
+bool TSCSIDevice::SetCDSpeed(std::uint16_t readX, std::uint16_t writeX) {
+    return Run(CdbSetCDSpeed(readX, writeX));
+}
 
 bool TSCSIDevice::SendDVDStructure(std::uint8_t format, const void* buf, std::uint16_t len) {
     return Run(CdbSendDVDStructure(format, len), const_cast<void*>(buf));
@@ -437,8 +498,8 @@ bool TSCSIDevice::SendDVDStructure(std::uint8_t format, const void* buf, std::ui
 bool TSCSIDevice::SendDVDTimeStamp(TDateTime dateTime) {
     std::uint8_t list[22] = {0x00, 0x14};
     const CalendarTime t = DecodeDateTime(dateTime);
-    const std::string stamp = fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}", t.year, t.month, t.day, t.hour,
-                                          t.minute, t.second);
+    const std::string stamp =
+        fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
     std::memcpy(list + 8, stamp.data(), std::min<std::size_t>(stamp.size(), 14));
     return SendDVDStructure(0x0F, list, sizeof list);
 }

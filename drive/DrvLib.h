@@ -4,6 +4,12 @@
 // sends it through the active transport, turns failures into LastError and reports on the debug
 // stream. Information queries (DiscInfo.cpp) and erasing (Erase.cpp) are operations of it too.
 
+#include "drive/AspiRecords.h"
+#include "drive/Cdb.h"
+#include "drive/DateTime.h"
+#include "drive/Debug.h"
+#include "drive/MmcReplies.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,12 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "drive/AspiRecords.h"
-#include "drive/Cdb.h"
-#include "drive/DateTime.h"
-#include "drive/Debug.h"
-#include "drive/MmcReplies.h"
 
 namespace vemor {
 
@@ -196,9 +196,11 @@ public:
     bool ReadFormatCapacities();
     bool ReadCapacity(std::uint32_t& lastLBA, std::uint32_t& blockLen);
     bool Read10(std::uint32_t lba, std::uint16_t blocks, void* buf, std::uint32_t len);
-    bool Write10(std::uint32_t lba, std::uint16_t blocks, std::uint8_t flags, const void* buf, std::uint32_t len);
+    bool Write10(std::uint32_t lba, std::uint16_t blocks, std::uint8_t flags, const void* buf,
+                 std::uint32_t len);
     bool SynchronizeCache(std::int32_t timeoutMs, bool immed);
-    bool ReadTOC(std::uint8_t format, void* buf, std::uint8_t control, bool msf, std::uint8_t number, std::uint8_t len);
+    bool ReadTOC(std::uint8_t format, void* buf, std::uint8_t control, bool msf, std::uint8_t number,
+                 std::uint8_t len);
     bool GetConfiguration(std::uint8_t rt, std::uint8_t feature, std::uint8_t len, void* buf);
     bool ReadDiscInformation(void* buf, std::uint8_t len);
     bool ReadTrackInformation(std::uint8_t track);

@@ -1,16 +1,16 @@
 // Drive discovery and selection, and the wait for a drive to become ready.
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <fmt/format.h>
-
 #include "drive/ASPI.h"
 #include "drive/Const.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/PassThrough.h"
 #include "drive/SPTI.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fmt/format.h>
 
 namespace vemor {
 
@@ -31,7 +31,9 @@ std::string Trim(const std::string& s) {
     return first < last ? std::string(first, last) : std::string();
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -93,8 +95,9 @@ void TSCSIDevice::SelectDevice(const std::string& deviceId) {
     // The identifier is a single digit each for adapter, target and LUN, separated by colons.
     // Anything else (an adapter of two digits, a LUN that goes on) names some other drive than
     // the digits would, so it is refused rather than read in part.
-    const bool parsable = IsDigit(deviceId[0]) && deviceId[1] == ':' && IsDigit(deviceId[2]) && deviceId[3] == ':' &&
-                          IsDigit(deviceId[4]) && (deviceId.size() == 5 || !IsDigit(deviceId[5]));
+    const bool parsable = IsDigit(deviceId[0]) && deviceId[1] == ':' && IsDigit(deviceId[2]) &&
+                          deviceId[3] == ':' && IsDigit(deviceId[4]) &&
+                          (deviceId.size() == 5 || !IsDigit(deviceId[5]));
     if (!parsable) {
         DebugMessage(invalid, 0);
         ClearSelection();
@@ -143,7 +146,8 @@ void TSCSIDevice::ReadDeviceInfo() {
     for (int i = 8; i <= 55; ++i)
         if (InquiryData[i] < 0x20)
             InquiryData[i] = ' ';
-    DeviceDescription = Field(InquiryData, 8, 8) + " " + Field(InquiryData, 16, 16) + " " + Field(InquiryData, 32, 4);
+    DeviceDescription =
+        Field(InquiryData, 8, 8) + " " + Field(InquiryData, 16, 16) + " " + Field(InquiryData, 32, 4);
 }
 
 bool TSCSIDevice::SelectDeviceByLetter(char letter) {
@@ -170,7 +174,8 @@ bool TSCSIDevice::SelectDeviceByLetter(char letter) {
         if (!address)
             address = QueryScsiAddress(fd);
         if (address) {
-            SelectDevice(fmt::format("{}:{}:{} {}:", address->adapter, address->target, address->lun, letter));
+            SelectDevice(
+                fmt::format("{}:{}:{} {}:", address->adapter, address->target, address->lun, letter));
             selected = true;
         }
         PassThroughOs().Close(fd);

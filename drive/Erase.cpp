@@ -2,15 +2,15 @@
 
 #include "drive/Erase.h"
 
-#include <cmath>
-#include <cstring>
-#include <fmt/format.h>
-
 #include "drive/ASPI.h"
 #include "drive/Const.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/SPTI.h"
+
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
 
 namespace vemor {
 
@@ -28,7 +28,8 @@ constexpr std::uint8_t DVDPlusRWFormat[16] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00
 std::string SpeedText(int mediaCode, std::uint16_t speed) {
     if (mediaCode == mtDVDRAM)
         return "1X";
-    if (mediaCode == mtDVDR || mediaCode == mtDVDRW || mediaCode == mtDVDRWSequential || mediaCode == mtDVDPlusRW)
+    if (mediaCode == mtDVDR || mediaCode == mtDVDRW || mediaCode == mtDVDRWSequential ||
+        mediaCode == mtDVDPlusRW)
         return fmt::format("{}X", speed / 7);
     return fmt::format("{}X", speed);
 }
@@ -63,7 +64,9 @@ bool TSCSIDevice::Erase(std::uint8_t blankType) {
         return false;
     if (media == mtDVDRAM)
         ReadFormatCapacities();
-    DebugMessage(">>> " + FormatStr(StrId::StartingEraseProcess, MediaName(media), SpeedText(media, speed).c_str()), 1);
+    DebugMessage(
+        ">>> " + FormatStr(StrId::StartingEraseProcess, MediaName(media), SpeedText(media, speed).c_str()),
+        1);
 
     bool accepted;
     if (media == mtDVDRAM)

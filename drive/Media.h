@@ -29,7 +29,9 @@ constexpr int MediaCodeCount = 14;
 // "UNKNOWN" for codes outside the table.
 const char* MediaName(int code);
 // Codes 4 and above are DVD media.
-constexpr bool IsDVDMedia(int code) { return code >= mtDVDROM; }
+constexpr bool IsDVDMedia(int code) {
+    return code >= mtDVDROM;
+}
 
 // Media written in place rather than in sessions: DVD+RW, DVD-RAM and a DVD-RW in restricted
 // overwrite mode. A later session grows the file system on them instead of adding a session.

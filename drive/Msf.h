@@ -15,8 +15,12 @@ struct Msf {
     friend bool operator==(const Msf&, const Msf&) = default;
 };
 
-constexpr std::int32_t MsfToFrames(int m, int s, int f) { return m * FramesPerMinute + s * FramesPerSecond + f; }
-constexpr std::int32_t MsfToFrames(Msf msf) { return MsfToFrames(msf.m, msf.s, msf.f); }
+constexpr std::int32_t MsfToFrames(int m, int s, int f) {
+    return m * FramesPerMinute + s * FramesPerSecond + f;
+}
+constexpr std::int32_t MsfToFrames(Msf msf) {
+    return MsfToFrames(msf.m, msf.s, msf.f);
+}
 
 // Frames must be non-negative and below 256 minutes.
 constexpr Msf FramesToMsf(std::int32_t frames) {
@@ -26,7 +30,11 @@ constexpr Msf FramesToMsf(std::int32_t frames) {
 }
 
 // Logical block addresses start 2 seconds (150 frames) after MSF 00:00:00.
-constexpr std::int32_t LbaToFrames(std::int32_t lba) { return lba + 150; }
-constexpr std::int32_t FramesToLba(std::int32_t frames) { return frames - 150; }
+constexpr std::int32_t LbaToFrames(std::int32_t lba) {
+    return lba + 150;
+}
+constexpr std::int32_t FramesToLba(std::int32_t frames) {
+    return frames - 150;
+}
 
 } // namespace vemor

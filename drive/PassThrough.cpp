@@ -36,9 +36,13 @@ TPassThroughOs* active = &kernel;
 
 } // namespace
 
-TPassThroughOs& PassThroughOs() { return *active; }
+TPassThroughOs& PassThroughOs() {
+    return *active;
+}
 
-void SetPassThroughOs(TPassThroughOs* os) { active = os ? os : &kernel; }
+void SetPassThroughOs(TPassThroughOs* os) {
+    active = os ? os : &kernel;
+}
 
 std::optional<std::string> DevicePathOfLetter(int letterNumber) {
     const int node = letterNumber - FirstDriveLetterNumber;
@@ -63,7 +67,8 @@ std::optional<TScsiAddress> QueryScsiAddress(int fd) {
     } idlun{};
     if (os.Ioctl(fd, SCSI_IOCTL_GET_IDLUN, &idlun) >= 0) {
         const auto id = static_cast<unsigned>(idlun.devId);
-        return TScsiAddress{static_cast<int>(id >> 24), static_cast<int>(id & 0xFF), static_cast<int>((id >> 8) & 0xFF)};
+        return TScsiAddress{static_cast<int>(id >> 24), static_cast<int>(id & 0xFF),
+                            static_cast<int>((id >> 8) & 0xFF)};
     }
     sg_scsi_id sgId{};
     if (os.Ioctl(fd, SG_GET_SCSI_ID, &sgId) >= 0)

@@ -1,15 +1,15 @@
 #include "drive/SPTI.h"
 
+#include "drive/AspiRecords.h"
+#include "drive/PassThrough.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
-#include <vector>
 #include <scsi/sg.h>
 #include <string>
-
-#include "drive/AspiRecords.h"
-#include "drive/PassThrough.h"
+#include <thread>
+#include <vector>
 
 namespace vemor {
 
@@ -37,8 +37,8 @@ struct TPassThroughResult {
     std::uint8_t sense[PassThroughSenseMax] = {};
 };
 
-TPassThroughResult PassThrough(int fd, const std::uint8_t* cdb, std::uint8_t cdbLen, int direction, void* buffer,
-                               std::uint32_t length, std::uint8_t senseLen) {
+TPassThroughResult PassThrough(int fd, const std::uint8_t* cdb, std::uint8_t cdbLen, int direction,
+                               void* buffer, std::uint32_t length, std::uint8_t senseLen) {
     TPassThroughResult result;
     sg_io_hdr_t io{};
     io.interface_id = 'S';
@@ -69,7 +69,8 @@ void ProbeDrive(int letterNumber, const std::string& path, std::uint8_t* inquiry
     const std::uint8_t inquiry[6] = {0x12, 0x00, 0x00, 0x00, 0x60, 0x00};
     TPassThroughResult r = PassThrough(fd, inquiry, 6, SG_DXFER_FROM_DEV, inquiryBuffer, 96, 24);
     // A drive that answers BUSY for a moment is asked again, up to about 3 s.
-    for (int attempt = 0; attempt < ScanBusyAttempts && r.callOk && r.scsiStatus == ScsiStatusBusy; ++attempt) {
+    for (int attempt = 0; attempt < ScanBusyAttempts && r.callOk && r.scsiStatus == ScsiStatusBusy;
+         ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ScanBusyPauseMs));
         r = PassThrough(fd, inquiry, 6, SG_DXFER_FROM_DEV, inquiryBuffer, 96, 24);
     }
@@ -107,7 +108,8 @@ void NumberAdapters() {
     for (int letter = 0; letter < DriveLetterCount; ++letter) {
         TSPTIDrive& d = table.drives[letter];
         if (d.present && hostOf[letter] >= 0)
-            d.adapter = static_cast<std::uint8_t>(std::lower_bound(hosts.begin(), hosts.end(), hostOf[letter]) - hosts.begin());
+            d.adapter = static_cast<std::uint8_t>(
+                std::lower_bound(hosts.begin(), hosts.end(), hostOf[letter]) - hosts.begin());
     }
 }
 
@@ -165,8 +167,9 @@ void ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
     const int direction = (srb.SRB_Flags & SRB_DIR_IN)    ? SG_DXFER_FROM_DEV
                           : (srb.SRB_Flags & SRB_DIR_OUT) ? SG_DXFER_TO_DEV
                                                           : SG_DXFER_NONE;
-    const TPassThroughResult r = PassThrough(drive->handle, srb.CDBByte, std::min<std::uint8_t>(srb.SRB_CDBLen, 16),
-                                             direction, srb.SRB_BufPointer, srb.SRB_BufLen, srb.SRB_SenseLen);
+    const TPassThroughResult r =
+        PassThrough(drive->handle, srb.CDBByte, std::min<std::uint8_t>(srb.SRB_CDBLen, 16), direction,
+                    srb.SRB_BufPointer, srb.SRB_BufLen, srb.SRB_SenseLen);
     if (r.callOk && r.scsiStatus == 0 && (r.senseLen == 0 || r.senseLen == PassThroughSenseMax)) {
         srb.SRB_Status = SS_COMP;
     } else if (!r.callOk) {
@@ -190,7 +193,9 @@ void ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
 
 } // namespace
 
-const TSPTIDriveTable& SPTIDrives() { return table; }
+const TSPTIDriveTable& SPTIDrives() {
+    return table;
+}
 
 std::uint8_t SPTIScanDrives() {
     if (scanned)

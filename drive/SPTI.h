@@ -2,11 +2,11 @@
 // The built-in ASPI layer ("ZQASPI32"): the two ASPI entry points answered on the kernel's SCSI
 // pass-through (SG_IO on /dev/srN). Process-wide, like any ASPI layer.
 
+#include "drive/PassThrough.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
-
-#include "drive/PassThrough.h"
 
 namespace vemor {
 

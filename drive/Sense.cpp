@@ -1,10 +1,10 @@
 #include "drive/Sense.h"
 
+#include "drive/Const.h"
+
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
-
-#include "drive/Const.h"
 
 namespace vemor {
 
@@ -309,25 +309,43 @@ StrId StatusText(const SRB_ExecSCSICmd& srb, bool& targetBusy) {
             default:
                 return StrId::Unknown;
             }
-        case 0x09: return StrId::CommandTimeout;
-        case 0x0B: return StrId::SrbTimeout;
-        case 0x0D: return StrId::MessageReject;
-        case 0x0E: return StrId::BusReset;
-        case 0x0F: return StrId::ParityError;
-        case 0x10: return StrId::RequestSenseFailed;
-        case 0x11: return StrId::SelectionTimeout;
-        case 0x12: return StrId::DataOverrun;
-        case 0x13: return StrId::UnexpectedBusFree;
-        default: return StrId::Unknown;
+        case 0x09:
+            return StrId::CommandTimeout;
+        case 0x0B:
+            return StrId::SrbTimeout;
+        case 0x0D:
+            return StrId::MessageReject;
+        case 0x0E:
+            return StrId::BusReset;
+        case 0x0F:
+            return StrId::ParityError;
+        case 0x10:
+            return StrId::RequestSenseFailed;
+        case 0x11:
+            return StrId::SelectionTimeout;
+        case 0x12:
+            return StrId::DataOverrun;
+        case 0x13:
+            return StrId::UnexpectedBusFree;
+        default:
+            return StrId::Unknown;
         }
-    case SS_INVALID_CMD: return StrId::InvalidRequest;
-    case SS_INVALID_HA: return StrId::InvalidHostAdapter;
-    case SS_NO_DEVICE: return StrId::NoDevice;
-    case SS_INVALID_SRB: return StrId::InvalidSrb;
-    case SS_BUFFER_ALIGN: return StrId::BufferAlignment;
-    case SS_ASPI_IS_BUSY: return StrId::AspiIsBusy;
-    case SS_BUFFER_TO_BIG: return StrId::BufferTooBig;
-    default: return StrId::Unknown;
+    case SS_INVALID_CMD:
+        return StrId::InvalidRequest;
+    case SS_INVALID_HA:
+        return StrId::InvalidHostAdapter;
+    case SS_NO_DEVICE:
+        return StrId::NoDevice;
+    case SS_INVALID_SRB:
+        return StrId::InvalidSrb;
+    case SS_BUFFER_ALIGN:
+        return StrId::BufferAlignment;
+    case SS_ASPI_IS_BUSY:
+        return StrId::AspiIsBusy;
+    case SS_BUFFER_TO_BIG:
+        return StrId::BufferTooBig;
+    default:
+        return StrId::Unknown;
     }
 }
 
@@ -347,20 +365,34 @@ std::string SenseKeyText(const std::uint8_t* sense) {
         if (flags & 0x20)
             return LoadStr(StrId::IllegalLength);
         return LoadStr(StrId::NoAdditionalSenseInformation);
-    case 0x01: return LoadStr(StrId::RecoveredError);
-    case 0x02: return LoadStr(StrId::NotReady);
-    case 0x03: return LoadStr(StrId::MediumError);
-    case 0x04: return LoadStr(StrId::HardwareError);
-    case 0x05: return LoadStr(StrId::IllegalRequest);
-    case 0x06: return LoadStr(StrId::UnitAttention);
-    case 0x07: return LoadStr(StrId::DataProtect);
-    case 0x08: return LoadStr(StrId::EraseCheck);
-    case 0x0A: return LoadStr(StrId::CopyAborted);
-    case 0x0B: return LoadStr(StrId::AbortedCommand);
-    case 0x0D: return LoadStr(StrId::VolumeOverflow);
-    case 0x0E: return LoadStr(StrId::Miscompare);
-    case 0x0F: return LoadStr(StrId::Reserved);
-    default: return LoadStr(StrId::CheckCondition);
+    case 0x01:
+        return LoadStr(StrId::RecoveredError);
+    case 0x02:
+        return LoadStr(StrId::NotReady);
+    case 0x03:
+        return LoadStr(StrId::MediumError);
+    case 0x04:
+        return LoadStr(StrId::HardwareError);
+    case 0x05:
+        return LoadStr(StrId::IllegalRequest);
+    case 0x06:
+        return LoadStr(StrId::UnitAttention);
+    case 0x07:
+        return LoadStr(StrId::DataProtect);
+    case 0x08:
+        return LoadStr(StrId::EraseCheck);
+    case 0x0A:
+        return LoadStr(StrId::CopyAborted);
+    case 0x0B:
+        return LoadStr(StrId::AbortedCommand);
+    case 0x0D:
+        return LoadStr(StrId::VolumeOverflow);
+    case 0x0E:
+        return LoadStr(StrId::Miscompare);
+    case 0x0F:
+        return LoadStr(StrId::Reserved);
+    default:
+        return LoadStr(StrId::CheckCondition);
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // Turning a failed request block into the upper-case text kept in a device's LastError.
 
+#include "drive/AspiRecords.h"
+
 #include <cstdint>
 #include <string>
-
-#include "drive/AspiRecords.h"
 
 namespace vemor {
 

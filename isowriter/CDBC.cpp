@@ -4,9 +4,6 @@
 
 #include "isowriter/CDBC.h"
 
-#include <cmath>
-#include <cstring>
-
 #include "drive/Const.h"
 #include "drive/Media.h"
 #include "isowriter/Cache.h"
@@ -15,6 +12,9 @@
 #include "isowriter/StreamEx.h"
 #include "isowriter/ThWrite.h"
 #include "isowriter/Verify.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace vemor {
 
@@ -42,17 +42,24 @@ TZelBurner::~TZelBurner() {
     }
 }
 
-void TZelBurner::SetCacheSize(std::int32_t value) { cacheSize_ = value < 2097152 ? 2097152 : value / 2048 * 2048; }
+void TZelBurner::SetCacheSize(std::int32_t value) {
+    cacheSize_ = value < 2097152 ? 2097152 : value / 2048 * 2048;
+}
 
-void TZelBurner::AbortWrite() { abortRequested.store(true); }
+void TZelBurner::AbortWrite() {
+    abortRequested.store(true);
+}
 
-bool TZelBurner::AbortRequested() { return abortRequested.load(); }
+bool TZelBurner::AbortRequested() {
+    return abortRequested.load();
+}
 
 int TZelBurner::BufferFill() const {
     std::lock_guard<std::mutex> g(stateLock_);
     if (!cache_ || !burning_.load())
         return 0;
-    return static_cast<int>(std::lround(static_cast<double>(cache_->CachedBytes()) / cache_->CacheSize() * 100));
+    return static_cast<int>(
+        std::lround(static_cast<double>(cache_->CachedBytes()) / cache_->CacheSize() * 100));
 }
 
 std::string TZelBurner::CurrentFile() const {
@@ -83,7 +90,8 @@ bool TZelBurner::ClaimBurn() {
 bool TZelBurner::SetWriteParametersFinalizing(bool finalize, bool underrunProtection) {
     const bool keep = FinalizeDisc;
     FinalizeDisc = finalize;
-    const bool ok = SetWriteParameters(TestWrite, underrunProtection, static_cast<std::uint16_t>(CurrentMediaType.load()));
+    const bool ok = SetWriteParameters(TestWrite, underrunProtection,
+                                       static_cast<std::uint16_t>(CurrentMediaType.load()));
     FinalizeDisc = keep;
     return ok;
 }
@@ -203,8 +211,10 @@ int TZelBurner::BurnISOFile(const std::string& FileName) {
     StartAddress = 0;
     EndSector = static_cast<std::int32_t>(size / 2048);
     RememberFileBurn(FileName, size);
-    return StartBurn(std::make_unique<TISOBurnerThread>(cacheSize_, FileName, size), true, TWriteTarget::Drive) ? 1
-                                                                                                                 : 0;
+    return StartBurn(std::make_unique<TISOBurnerThread>(cacheSize_, FileName, size), true,
+                     TWriteTarget::Drive)
+               ? 1
+               : 0;
 }
 
 bool TZelBurner::StartBurn(std::unique_ptr<TBlockQueue> source, bool isoFile, TWriteTarget target) {

@@ -2,6 +2,11 @@
 // TZelBurner, the data-disc burner: the image tree, the ISO 9660/Joliet/El Torito layout and the
 // write pipeline that streams the header, the boot image and the source files to their target.
 
+#include "drive/DateTime.h"
+#include "drive/DrvLib.h"
+#include "isowriter/Boot.h"
+#include "isowriter/ImageTree.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -10,11 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "drive/DateTime.h"
-#include "drive/DrvLib.h"
-#include "isowriter/Boot.h"
-#include "isowriter/ImageTree.h"
 
 namespace vemor {
 
@@ -26,7 +26,8 @@ struct TWrittenImage;
 using TAddFileEvent = std::function<void(void* Sender, const std::string& FullPath, std::string& LongFileName,
                                          std::string& ShortFileName, TDateTime& DateTime, std::int32_t Attr,
                                          std::int64_t FileSize, bool& Skip)>;
-using TAddDirEvent = std::function<void(void* Sender, std::string& LongName, std::string& ShortName, bool& Skip)>;
+using TAddDirEvent =
+    std::function<void(void* Sender, std::string& LongName, std::string& ShortName, bool& Skip)>;
 using TWriteDoneEvent = std::function<void(void* Sender, const std::string& Error)>;
 using TNotifyEvent = std::function<void(void* Sender)>;
 
@@ -143,7 +144,7 @@ public:
     bool JolietFileSystem = true;
     bool ReplaceFile = false;
     bool WritePostGap = true;
-    std::string Name;          // the component's name and tag, kept for the application
+    std::string Name; // the component's name and tag, kept for the application
     std::int32_t Tag = 0;
     bool FinalizeTrack = true; // close the session after writing
     bool PerformOPC = false;   // optimum power calibration before writing

@@ -4,15 +4,14 @@
 
 #include "isowriter/Cache.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "drive/Const.h"
+#include "isowriter/StreamEx.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "drive/Const.h"
-#include "isowriter/StreamEx.h"
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vemor {
 
@@ -33,9 +32,13 @@ TBlockQueue::TBlockQueue(std::int32_t cacheSize, std::int64_t totalBytes)
     : cacheSize_(cacheSize), maxBlocks_(static_cast<std::size_t>(std::max(2, cacheSize / 65536))),
       remainingBytes_(totalBytes) {}
 
-TBlockQueue::~TBlockQueue() { Join(); }
+TBlockQueue::~TBlockQueue() {
+    Join();
+}
 
-void TBlockQueue::Start() { thread_ = std::thread(&TBlockQueue::Run, this); }
+void TBlockQueue::Start() {
+    thread_ = std::thread(&TBlockQueue::Run, this);
+}
 
 void TBlockQueue::Join() {
     StopCache();
@@ -195,7 +198,9 @@ bool TBlockQueue::Flush() {
 TCacheThread::TCacheThread(TCacheParams params)
     : TBlockQueue(params.CacheSize, WithPostGap(params)), params_(std::move(params)) {}
 
-TCacheThread::~TCacheThread() { Join(); }
+TCacheThread::~TCacheThread() {
+    Join();
+}
 
 std::vector<TChangedFile> TCacheThread::ChangedFiles() const {
     std::lock_guard<std::mutex> g(lock_);
@@ -258,7 +263,8 @@ bool TCacheThread::ReadSource(const std::string& path, std::int64_t want, std::i
         const std::int64_t n = ended ? 0 : in->Read(at, piece);
         // A read error ends the burn: zeros in its place would pass for the file's contents.
         if (in->LastErrno() != 0) {
-            Fail(FormatStr(StrId::ReadErrorInFile, path.c_str()) + " [" + std::strerror(in->LastErrno()) + "]");
+            Fail(FormatStr(StrId::ReadErrorInFile, path.c_str()) + " [" + std::strerror(in->LastErrno()) +
+                 "]");
             return false;
         }
         if (n < piece) {
@@ -276,7 +282,7 @@ bool TCacheThread::ReadSource(const std::string& path, std::int64_t want, std::i
     }
     // A read that came up short counts too: some files report a size they do not deliver, and a
     // read error must not pass as zeros on the disc.
-    struct stat st{};
+    struct stat st {};
     const bool shortRead = got < std::min(want, expectSize);
     const std::int64_t actual = shortRead ? got : ::fstat(in->Handle(), &st) == 0 ? st.st_size : got;
     if (actual != expectSize) {
@@ -289,12 +295,13 @@ bool TCacheThread::ReadSource(const std::string& path, std::int64_t want, std::i
 bool TCacheThread::QueueBootImage() {
     if (params_.BootImage.empty())
         return true;
-    struct stat st{};
+    struct stat st {};
     // The layout reserved the image's size rounded up to whole sectors; compare against that.
-    const std::int64_t expect = ::stat(params_.BootImage.c_str(), &st) == 0 &&
-                                        (st.st_size + SectorSize - 1) / SectorSize * SectorSize == params_.BootImageSize
-                                    ? st.st_size
-                                    : params_.BootImageSize;
+    const std::int64_t expect =
+        ::stat(params_.BootImage.c_str(), &st) == 0 &&
+                (st.st_size + SectorSize - 1) / SectorSize * SectorSize == params_.BootImageSize
+            ? st.st_size
+            : params_.BootImageSize;
     if (!ReadSource(params_.BootImage, params_.BootImageSize, expect))
         return false;
     return Flush();
@@ -312,8 +319,8 @@ bool TCacheThread::QueueFiles() {
 
 void TCacheThread::Run() {
     InitTiers();
-    const bool done = QueueHeader() && QueueBootImage() && QueueZeros(std::int64_t{params_.GapSectors} * SectorSize) &&
-                      QueueFiles() &&
+    const bool done = QueueHeader() && QueueBootImage() &&
+                      QueueZeros(std::int64_t{params_.GapSectors} * SectorSize) && QueueFiles() &&
                       (!params_.WritePostGap || params_.TrackBytes >= PostGapBytes ||
                        (QueueZeros(PostGapBytes - params_.TrackBytes) && Flush()));
     Finish(done);

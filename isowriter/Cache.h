@@ -3,8 +3,10 @@
 // producer thread and the writer; TCacheThread fills it with the header, the boot image and the
 // source files of a prepared image, TISOBurnerThread (ISOBurner.h) with an image file.
 
-#include <condition_variable>
+#include "isowriter/CDBC.h"
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -12,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "isowriter/CDBC.h"
 
 namespace vemor {
 

@@ -96,7 +96,9 @@ std::optional<TRootLocation> RootOfDescriptor(const std::uint8_t* sector, TDirKi
     return TRootLocation{LE32(sector + 158), LE32(sector + 166)};
 }
 
-std::uint32_t VolumeSpaceSize(const std::uint8_t* sector) { return LE32(sector + 80); }
+std::uint32_t VolumeSpaceSize(const std::uint8_t* sector) {
+    return LE32(sector + 80);
+}
 
 std::vector<TDirRecord> ParseDirectorySector(const std::uint8_t* sector, TDirKind kind) {
     std::vector<TDirRecord> records;

@@ -1,9 +1,9 @@
 #include "isowriter/DiscCheck.h"
 
-#include <cstring>
-
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
+
+#include <cstring>
 
 namespace vemor {
 
@@ -31,7 +31,6 @@ std::string NotReadyText(const TSCSIDevice& drive) {
 }
 
 } // namespace
-
 
 std::string ReadDiscState(TSCSIDevice& drive, TDiscState& state) {
     state = TDiscState{};

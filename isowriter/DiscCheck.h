@@ -11,10 +11,10 @@ namespace vemor {
 class TSCSIDevice;
 
 struct TDiscState {
-    int Media = 0;              // media code
-    std::uint16_t Profile = 0;  // current profile of GET CONFIGURATION
-    bool Overwritable = false;  // written in place: DVD+RW, DVD-RAM, restricted-overwrite DVD-RW
-    std::uint8_t Status = 0;    // 0 blank, 1 appendable, 2 complete, 3 other
+    int Media = 0;                     // media code
+    std::uint16_t Profile = 0;         // current profile of GET CONFIGURATION
+    bool Overwritable = false;         // written in place: DVD+RW, DVD-RAM, restricted-overwrite DVD-RW
+    std::uint8_t Status = 0;           // 0 blank, 1 appendable, 2 complete, 3 other
     std::uint8_t LastSessionState = 0; // 0 empty, 1 incomplete, 3 complete
     bool Erasable = false;
     std::uint16_t Sessions = 0; // sessions on the disc, counting an open or empty last one

@@ -2,17 +2,16 @@
 // tables, directory records and the El Torito boot structures. Every sector address is fixed by
 // LayoutImage before BuildHeader writes a byte.
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cstring>
-#include <unordered_map>
-
 #include "drive/Const.h"
 #include "drive/Media.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/IsoRecords.h"
 #include "isowriter/Names.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <unordered_map>
 
 namespace vemor {
 
@@ -20,7 +19,9 @@ namespace {
 
 constexpr std::int64_t SectorSize = 2048;
 
-std::int64_t RoundUp(std::int64_t n) { return (n + SectorSize - 1) / SectorSize * SectorSize; }
+std::int64_t RoundUp(std::int64_t n) {
+    return (n + SectorSize - 1) / SectorSize * SectorSize;
+}
 
 // An ISO field: the text already in the field's characters, space-padded and cut to the field.
 void IsoField(std::uint8_t* field, std::size_t size, std::string s) {
@@ -42,9 +43,12 @@ enum class FieldChars { A, D, File };
 
 std::string IsoText(const std::string& text, FieldChars chars) {
     switch (chars) {
-    case FieldChars::A: return IsoCharacters(text, IsoACharacters);
-    case FieldChars::D: return IsoCharacters(text, "");
-    case FieldChars::File: return IsoCharacters(text, ".;");
+    case FieldChars::A:
+        return IsoCharacters(text, IsoACharacters);
+    case FieldChars::D:
+        return IsoCharacters(text, "");
+    case FieldChars::File:
+        return IsoCharacters(text, ".;");
     }
     return {};
 }
@@ -81,8 +85,8 @@ private:
 void VolumeDate(std::uint8_t* field, TDateTime date, ZoneOffsets& zones) {
     const CalendarTime c = DecodeDateTime(date);
     char digits[32];
-    std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d%02d", c.year % 10000, c.month, c.day, c.hour,
-                  c.minute, c.second, c.millisecond / 10);
+    std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d%02d", c.year % 10000, c.month, c.day,
+                  c.hour, c.minute, c.second, c.millisecond / 10);
     std::memcpy(field, digits, 16);
     field[16] = date == 0 ? 0 : static_cast<std::uint8_t>(zones.At(date));
 }
@@ -138,7 +142,9 @@ private:
     std::size_t start_;
 };
 
-std::vector<std::uint8_t> IsoId(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> IsoId(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 std::vector<std::uint8_t> JolietId(const std::u16string& s) {
     std::vector<std::uint8_t> out;
@@ -160,7 +166,7 @@ bool TZelBurner::PrepareImage(bool ForFile) {
 }
 
 bool TZelBurner::LayoutImage(bool ForFile) {
-    struct stat st{};
+    struct stat st {};
     if (Bootable && (BootImage.empty() || ::stat(BootImage.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
         Bootable = false;
     bool bootUsable = true;
@@ -333,12 +339,16 @@ void TZelBurner::BuildHeader() {
         const std::int32_t firstDir = ucs2 ? FirstJolietDirSector : FirstISODirSector;
         for (const TDEntry* d : order) {
             const bool root = d == order[0];
-            const std::vector<std::uint8_t> id =
-                root ? std::vector<std::uint8_t>{0} : ucs2 ? JolietId(JolietIdentifier(*d)) : IsoId(d->ShortName);
+            const std::vector<std::uint8_t> id = root   ? std::vector<std::uint8_t>{0}
+                                                 : ucs2 ? JolietId(JolietIdentifier(*d))
+                                                        : IsoId(d->ShortName);
             iso::PathTableRecord rec{};
             rec.IdLength = static_cast<std::uint8_t>(id.size());
-            const auto extent = static_cast<std::uint32_t>(firstDir + (ucs2 ? d->JolietSector : d->ISOSector));
-            const auto parent = static_cast<std::uint16_t>(root ? 1 : ucs2 ? d->Parent->JolietNumber : d->Parent->Number);
+            const auto extent =
+                static_cast<std::uint32_t>(firstDir + (ucs2 ? d->JolietSector : d->ISOSector));
+            const auto parent = static_cast<std::uint16_t>(root   ? 1
+                                                           : ucs2 ? d->Parent->JolietNumber
+                                                                  : d->Parent->Number);
             if (bigEndian) {
                 iso::PutBE32(rec.Extent, extent);
                 iso::PutBE16(rec.Parent, parent);
@@ -366,7 +376,9 @@ void TZelBurner::BuildHeader() {
         auto sectorOf = [&](const TDEntry* d) {
             return static_cast<std::uint32_t>(firstDir + (ucs2 ? d->JolietSector : d->ISOSector));
         };
-        auto sizeOf = [&](const TDEntry* d) { return static_cast<std::uint32_t>(ucs2 ? d->JolietSize : d->ISOSize); };
+        auto sizeOf = [&](const TDEntry* d) {
+            return static_cast<std::uint32_t>(ucs2 ? d->JolietSize : d->ISOSize);
+        };
         for (const TDEntry* d : DirTable()) {
             ExtentWriter w(out);
             w.Add(sectorOf(d), sizeOf(d), now, 2, {0}, zones);
@@ -378,9 +390,10 @@ void TZelBurner::BuildHeader() {
                     w.Add(sectorOf(e->Directory), sizeOf(e->Directory), e->Date, 2 | hidden, id, zones);
                     continue;
                 }
-                const std::uint32_t extent = e->Size == 0   ? 0
-                                             : e->ImportedFlag ? static_cast<std::uint32_t>(e->Extent)
-                                                               : static_cast<std::uint32_t>(FirstFileSector + e->Extent);
+                const std::uint32_t extent = e->Size == 0 ? 0
+                                             : e->ImportedFlag
+                                                 ? static_cast<std::uint32_t>(e->Extent)
+                                                 : static_cast<std::uint32_t>(FirstFileSector + e->Extent);
                 const auto id = ucs2 ? JolietId(JolietIdentifier(*e) + u";1") : IsoId(e->ShortName + ";1");
                 w.Add(extent, static_cast<std::uint32_t>(e->Size), e->Date, hidden, id, zones);
             }

@@ -3,20 +3,22 @@
 
 #include "isowriter/ISOBurner.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "drive/Const.h"
 #include "drive/Media.h"
 #include "drive/SPTI.h"
 #include "isowriter/StreamEx.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace vemor {
 
 namespace {
 constexpr std::int64_t SectorSize = 2048;
 
-std::int64_t WholeSectors(std::int64_t bytes) { return (bytes + SectorSize - 1) / SectorSize * SectorSize; }
+std::int64_t WholeSectors(std::int64_t bytes) {
+    return (bytes + SectorSize - 1) / SectorSize * SectorSize;
+}
 } // namespace
 
 TImageFileCheck CheckImageFile(const std::string& fileName) {
@@ -43,7 +45,9 @@ TImageFileCheck CheckImageFile(const std::string& fileName) {
 TISOBurnerThread::TISOBurnerThread(std::int32_t cacheSize, std::string fileName, std::int64_t size)
     : TBlockQueue(cacheSize, WholeSectors(size)), fileName_(std::move(fileName)), size_(size) {}
 
-TISOBurnerThread::~TISOBurnerThread() { Join(); }
+TISOBurnerThread::~TISOBurnerThread() {
+    Join();
+}
 
 bool TISOBurnerThread::ReadFile() {
     std::unique_ptr<TFileStreamEx> in;

@@ -2,17 +2,17 @@
 // Burning an image file sector for sector: TISOBurnerThread reads the file into the same queue of
 // blocks an image burn uses, TISOWrite writes them to a blank disc.
 
-#include <cstdint>
-#include <string>
-
 #include "isowriter/Cache.h"
 #include "isowriter/ThWrite.h"
+
+#include <cstdint>
+#include <string>
 
 namespace vemor {
 
 // What a look at an image file before it is burned finds.
 struct TImageFileCheck {
-    std::string Error;    // why it cannot be burned: it cannot be opened, is no regular file or is empty
+    std::string Error; // why it cannot be burned: it cannot be opened, is no regular file or is empty
     std::int64_t Size = 0;
     bool Iso9660 = false; // a volume descriptor ("CD001") at sector 16; without it the file is burned
                           // all the same, but it is likely not what the user meant

@@ -1,14 +1,13 @@
 // The image tree: directories and files as they will appear on the disc, built from the
 // application's compilation and laid out before the header is written.
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <deque>
-
 #include "drive/Const.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/Names.h"
+
+#include <algorithm>
+#include <deque>
+#include <sys/stat.h>
 
 namespace vemor {
 
@@ -34,7 +33,9 @@ ImageTables& Tables() {
     return t;
 }
 
-std::string UpperKey(const std::string& name) { return AsciiUpper(name); }
+std::string UpperKey(const std::string& name) {
+    return AsciiUpper(name);
+}
 
 // The folder of the changed-names list: the long names from the top, "/"-separated.
 std::string DisplayFolder(const TDEntry* d) {
@@ -62,31 +63,58 @@ void Append(TDEntry* dir, TFEntry* e) {
 
 const char* SkipReasonText(TSkipReason reason) {
     switch (reason) {
-    case TSkipReason::InvalidDestination: return "destination folder not in the image";
-    case TSkipReason::SourceNotFound: return "file not found";
-    case TSkipReason::NotARegularFile: return "not a regular file";
-    case TSkipReason::TooLarge: return "4 GiB or larger";
-    case TSkipReason::NameTooLong: return "name of 128 characters or more";
-    case TSkipReason::Duplicate: return "a file of that name is already there";
-    case TSkipReason::FolderOfThatName: return "a folder of that name is already there";
-    case TSkipReason::SkippedByHandler: return "left out by the add handler";
-    case TSkipReason::FileLimit: return "too many files";
-    case TSkipReason::UnusableName: return "name on the disc not usable";
-    case TSkipReason::UnreadableFolder: return "folder on the disc unreadable";
-    case TSkipReason::UnreadableSource: return "folder cannot be read";
-    case TSkipReason::SpecialFile: return "not a file or folder (FIFO, device or socket)";
-    case TSkipReason::DanglingLink: return "symbolic link to nothing";
-    case TSkipReason::LinkLoop: return "link to a folder it is inside (a loop)";
+    case TSkipReason::InvalidDestination:
+        return "destination folder not in the image";
+    case TSkipReason::SourceNotFound:
+        return "file not found";
+    case TSkipReason::NotARegularFile:
+        return "not a regular file";
+    case TSkipReason::TooLarge:
+        return "4 GiB or larger";
+    case TSkipReason::NameTooLong:
+        return "name of 128 characters or more";
+    case TSkipReason::Duplicate:
+        return "a file of that name is already there";
+    case TSkipReason::FolderOfThatName:
+        return "a folder of that name is already there";
+    case TSkipReason::SkippedByHandler:
+        return "left out by the add handler";
+    case TSkipReason::FileLimit:
+        return "too many files";
+    case TSkipReason::UnusableName:
+        return "name on the disc not usable";
+    case TSkipReason::UnreadableFolder:
+        return "folder on the disc unreadable";
+    case TSkipReason::UnreadableSource:
+        return "folder cannot be read";
+    case TSkipReason::SpecialFile:
+        return "not a file or folder (FIFO, device or socket)";
+    case TSkipReason::DanglingLink:
+        return "symbolic link to nothing";
+    case TSkipReason::LinkLoop:
+        return "link to a folder it is inside (a loop)";
     }
     return "";
 }
 
-const std::vector<TDEntry*>& TZelBurner::DirTable() { return Tables().dirTable; }
-const std::vector<TFEntry*>& TZelBurner::FileTable() { return Tables().fileTable; }
-const std::vector<TDEntry*>& TZelBurner::ISODirOrder() { return Tables().isoDirOrder; }
-const std::vector<TDEntry*>& TZelBurner::JolietDirOrder() { return Tables().jolietDirOrder; }
-const std::vector<TSkippedFile>& TZelBurner::SkippedFiles() const { return Tables().skipped; }
-const std::vector<TRenamedEntry>& TZelBurner::RenamedEntries() const { return Tables().renamed; }
+const std::vector<TDEntry*>& TZelBurner::DirTable() {
+    return Tables().dirTable;
+}
+const std::vector<TFEntry*>& TZelBurner::FileTable() {
+    return Tables().fileTable;
+}
+const std::vector<TDEntry*>& TZelBurner::ISODirOrder() {
+    return Tables().isoDirOrder;
+}
+const std::vector<TDEntry*>& TZelBurner::JolietDirOrder() {
+    return Tables().jolietDirOrder;
+}
+const std::vector<TSkippedFile>& TZelBurner::SkippedFiles() const {
+    return Tables().skipped;
+}
+const std::vector<TRenamedEntry>& TZelBurner::RenamedEntries() const {
+    return Tables().renamed;
+}
 
 void TZelBurner::NameJolietTree() {
     ImageTables& t = Tables();
@@ -126,7 +154,9 @@ bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     return true;
 }
 
-int TZelBurner::FileCount() const { return static_cast<int>(Tables().fileTable.size()); }
+int TZelBurner::FileCount() const {
+    return static_cast<int>(Tables().fileTable.size());
+}
 
 int TZelBurner::DirectoryCount() const {
     return std::max(0, static_cast<int>(Tables().dirTable.size()) - 1);
@@ -156,12 +186,15 @@ void TZelBurner::Skip(const std::string& source, const std::string& destination,
         return;
     }
     auto cut = [](const std::string& path) {
-        return path.size() <= MaxSkippedPathBytes ? path : "..." + path.substr(path.size() - MaxSkippedPathBytes);
+        return path.size() <= MaxSkippedPathBytes ? path
+                                                  : "..." + path.substr(path.size() - MaxSkippedPathBytes);
     };
     t.skipped.push_back({cut(source), cut(destination), reason});
 }
 
-std::int64_t TZelBurner::SkippedUnlisted() const { return Tables().skippedUnlisted; }
+std::int64_t TZelBurner::SkippedUnlisted() const {
+    return Tables().skippedUnlisted;
+}
 
 TDEntry* TZelBurner::NewDirectory(TDEntry* parent, const std::string& name) {
     ImageTables& t = Tables();
@@ -240,7 +273,8 @@ void TZelBurner::NoteMerge(const TDEntry* existing, const std::string& name) {
     for (const TRenamedEntry& m : Tables().merged)
         if (m.Name == name && m.Folder == DisplayFolder(existing->Parent))
             return;
-    Tables().merged.push_back({DisplayFolder(existing->Parent), name, existing->LongName, RenameMerged, true});
+    Tables().merged.push_back(
+        {DisplayFolder(existing->Parent), name, existing->LongName, RenameMerged, true});
 }
 
 TDEntry* TZelBurner::ForceDirectory(const std::string& imagePath) {
@@ -280,7 +314,7 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
         Skip(sourceFile, target, TSkipReason::InvalidDestination);
         return 0;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(sourceFile.c_str(), &st) != 0) {
         Skip(sourceFile, dir->Path, TSkipReason::SourceNotFound);
         return -1;
@@ -309,15 +343,15 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
         // The same file again keeps the name it already has.
         rec.AlternateName = existing->second->ShortName;
     } else {
-        rec.AlternateName =
-            MakeAlternateName(rec.Name, [dir](const std::string& c) { return dir->ShortNames.count(ShortNameKey(c)) > 0; });
+        rec.AlternateName = MakeAlternateName(
+            rec.Name, [dir](const std::string& c) { return dir->ShortNames.count(ShortNameKey(c)) > 0; });
     }
     InsertEntry(dir, rec, sourceFile, 0);
     return 1;
 }
 
-bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::string& sourceFile, std::int32_t tag,
-                             std::int32_t importedSector) {
+bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::string& sourceFile,
+                             std::int32_t tag, std::int32_t importedSector) {
     const bool isDir = (rec.Attr & faDirectory) != 0;
     std::string longName = rec.Name;
     if (!isDir && longName.find('.') == std::string::npos)
@@ -334,9 +368,8 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
         OnAddFile(this, sourceFile, longName, shortName, date, rec.Attr, rec.Size, skip);
         if (shortName != givenShort && dir->ShortNames.count(ShortNameKey(AsciiUpper(shortName)))) {
             const std::string wanted = shortName;
-            shortName = MakeAlternateName(wanted, [dir](const std::string& c) {
-                return dir->ShortNames.count(ShortNameKey(c)) > 0;
-            });
+            shortName = MakeAlternateName(
+                wanted, [dir](const std::string& c) { return dir->ShortNames.count(ShortNameKey(c)) > 0; });
             if (shortName.empty())
                 shortName = wanted;
         }
@@ -426,7 +459,8 @@ std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet) co
         const bool file = e->Directory == nullptr;
         std::int64_t len;
         if (joliet) {
-            const std::int64_t idLen = 2 * (static_cast<std::int64_t>(JolietIdentifier(*e).size()) + (file ? 2 : 0));
+            const std::int64_t idLen =
+                2 * (static_cast<std::int64_t>(JolietIdentifier(*e).size()) + (file ? 2 : 0));
             len = 33 + idLen + 1;
         } else {
             const std::int64_t idLen = static_cast<std::int64_t>(e->ShortName.size()) + (file ? 2 : 0);

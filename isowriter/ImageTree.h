@@ -2,13 +2,13 @@
 // The entries of the data burner's image tree: one TDEntry per directory, one TFEntry per file and
 // per subdirectory, kept in process-wide tables (one image per process, as one burn runs at a time).
 
+#include "drive/DateTime.h"
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-#include "drive/DateTime.h"
 
 namespace vemor {
 
@@ -107,10 +107,10 @@ constexpr std::size_t JolietMaxName = 103;
 
 // Why the disc shows an entry under another name than its own (several may apply).
 enum TRenameReason : unsigned {
-    RenameMapped = 1,  // characters Joliet cannot hold became "_"
-    RenameCut = 2,     // cut to JolietMaxName characters
-    RenameUnique = 4,  // a "~N" tail keeps it apart from a sibling of the same Joliet name
-    RenameMerged = 8,  // a folder whose name differs only by case went into the folder named first
+    RenameMapped = 1, // characters Joliet cannot hold became "_"
+    RenameCut = 2,    // cut to JolietMaxName characters
+    RenameUnique = 4, // a "~N" tail keeps it apart from a sibling of the same Joliet name
+    RenameMerged = 8, // a folder whose name differs only by case went into the folder named first
 };
 
 // One entry of the list of changed names that front ends show before writing.

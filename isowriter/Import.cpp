@@ -251,7 +251,8 @@ bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessio
             if (!disc.ReadSector(lba, sector.data()))
                 continue;
             if (RootOfDescriptor(sector.data(), TDirKind::ISO))
-                ImportedVolumeEnd = static_cast<std::int32_t>(std::min<std::uint32_t>(VolumeSpaceSize(sector.data()), INT32_MAX));
+                ImportedVolumeEnd = static_cast<std::int32_t>(
+                    std::min<std::uint32_t>(VolumeSpaceSize(sector.data()), INT32_MAX));
             if (auto root = RootOfDescriptor(sector.data(), kind)) {
                 auto skip = [this](const std::string& path, const TDEntry* dir, TSkipReason reason) {
                     Skip(path, dir->Path, reason);

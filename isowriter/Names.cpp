@@ -10,7 +10,11 @@ std::vector<char32_t> CodePoints(const std::string& s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        int extra = b < 0x80             ? 0
+                    : (b & 0xE0) == 0xC0 ? 1
+                    : (b & 0xF0) == 0xE0 ? 2
+                    : (b & 0xF8) == 0xF0 ? 3
+                                         : -1;
         char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
         bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < s.size();
         for (int k = 1; ok && k <= extra; ++k) {
@@ -79,7 +83,8 @@ std::string Utf8FromUtf16(const std::u16string& utf16) {
     std::vector<char32_t> cps;
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         const char16_t c = utf16[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+            utf16[i + 1] <= 0xDFFF) {
             cps.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (utf16[++i] - 0xDC00));
             continue;
         }
@@ -90,9 +95,13 @@ std::string Utf8FromUtf16(const std::u16string& utf16) {
 
 namespace {
 
-bool IsDCharacter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+bool IsDCharacter(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
-char32_t UpperAscii(char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+char32_t UpperAscii(char32_t c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
 
 } // namespace
 
@@ -124,8 +133,8 @@ std::u16string JolietCharacters(const std::string& utf8, bool& mapped) {
 std::u16string JolietKey(const std::u16string& name) {
     std::u16string out = name;
     for (char16_t& c : out) {
-        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
-            (c >= 0x430 && c <= 0x44F))
+        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
+            (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) || (c >= 0x430 && c <= 0x44F))
             c = static_cast<char16_t>(c - 0x20);
         else if (c >= 0x450 && c <= 0x45F)
             c = static_cast<char16_t>(c - 0x50);
@@ -179,7 +188,8 @@ std::string PathComponent(const std::string& name) {
 
 std::string NameFromPathComponent(const std::string& component) {
     std::string out = component;
-    for (std::size_t at = out.find(PrivateBackslash); at != std::string::npos; at = out.find(PrivateBackslash, at + 1))
+    for (std::size_t at = out.find(PrivateBackslash); at != std::string::npos;
+         at = out.find(PrivateBackslash, at + 1))
         out.replace(at, PrivateBackslash.size(), "\\");
     return out;
 }

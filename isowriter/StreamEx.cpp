@@ -1,14 +1,13 @@
 #include "isowriter/StreamEx.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "drive/Const.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
-
-#include "drive/Const.h"
+#include <unistd.h>
 
 namespace vemor {
 
@@ -77,16 +76,20 @@ void TFileStreamEx::OpenRegularFile(const std::string& fileName) {
     handle_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     // The system's reason follows the fixed text: "in use" is rarely why a file cannot be opened.
     if (handle_ < 0)
-        throw EFOpenError(FormatStr(StrId::CantOpenFile, fileName.c_str()) + " [" + std::strerror(errno) + "]");
-    struct stat st{};
+        throw EFOpenError(FormatStr(StrId::CantOpenFile, fileName.c_str()) + " [" + std::strerror(errno) +
+                          "]");
+    struct stat st {};
     if (::fstat(handle_, &st) != 0 || !S_ISREG(st.st_mode)) {
         Close();
-        throw EFOpenError(FormatStr(StrId::CantOpenFile, fileName.c_str()) + " (" + NotARegularFileText + ")");
+        throw EFOpenError(FormatStr(StrId::CantOpenFile, fileName.c_str()) + " (" + NotARegularFileText +
+                          ")");
     }
     ::fcntl(handle_, F_SETFL, ::fcntl(handle_, F_GETFL) & ~O_NONBLOCK);
 }
 
-TFileStreamEx::~TFileStreamEx() { Close(); }
+TFileStreamEx::~TFileStreamEx() {
+    Close();
+}
 
 bool TFileStreamEx::Close() {
     if (handle_ < 0)

@@ -6,12 +6,6 @@
 
 #include "isowriter/ThWrite.h"
 
-#include <pthread.h>
-#include <sched.h>
-
-#include <cstring>
-#include <vector>
-
 #include "drive/ASPI.h"
 #include "drive/Cdb.h"
 #include "drive/Const.h"
@@ -20,6 +14,11 @@
 #include "isowriter/Cache.h"
 #include "isowriter/StreamEx.h"
 #include "isowriter/Verify.h"
+
+#include <cstring>
+#include <pthread.h>
+#include <sched.h>
+#include <vector>
 
 namespace vemor {
 
@@ -50,12 +49,12 @@ void StreamingDescriptor(std::uint8_t (&d)[28]) {
             d[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
     };
     std::memset(d, 0, sizeof d);
-    put(4, 0);        // start LBA
-    put(8, 2298495);  // end LBA
-    put(12, 43965);   // read size
-    put(16, 1000);    // read time
-    put(20, 1418);    // write size
-    put(24, 1000);    // write time
+    put(4, 0);       // start LBA
+    put(8, 2298495); // end LBA
+    put(12, 43965);  // read size
+    put(16, 1000);   // read time
+    put(20, 1418);   // write size
+    put(24, 1000);   // write time
 }
 
 } // namespace
@@ -72,9 +71,13 @@ void TDataWriter::ReadMedia() {
     restrictedOverwrite_ = media_ == mtDVDRW && b_.CurrentProfile() == ProfileDVDRWRestrictedOverwrite;
 }
 
-void TDataWriter::Stop(const std::string& status) { source_.StopWithStatus(status); }
+void TDataWriter::Stop(const std::string& status) {
+    source_.StopWithStatus(status);
+}
 
-bool TDataWriter::Failed() const { return !source_.Status().empty(); }
+bool TDataWriter::Failed() const {
+    return !source_.Status().empty();
+}
 
 void TDataWriter::Execute() {
     if (UsesDrive())
@@ -109,7 +112,8 @@ bool TDataWriter::ReserveDVDMinusTrack(std::int32_t waitMs, std::int32_t stepMs)
     return true;
 }
 
-bool TDataWriter::WriteWholeEccBlocks(std::uint32_t lba, const std::uint8_t* data, std::int32_t length, bool last) {
+bool TDataWriter::WriteWholeEccBlocks(std::uint32_t lba, const std::uint8_t* data, std::int32_t length,
+                                      bool last) {
     if (carry_.empty())
         carryLba_ = lba;
     carry_.insert(carry_.end(), data, data + length);
@@ -136,8 +140,8 @@ void TDataWriter::StopWithDriveError(StrId what) {
 bool TDataWriter::WriteWhileBusy(std::uint32_t lba, std::uint16_t sectors, const std::uint8_t* data,
                                  std::int32_t length) {
     const bool ok = b_.RetryWhileBusy(
-        [&] { return b_.Write10(lba, sectors, FlagsOut, data, static_cast<std::uint32_t>(length)); }, WriteBusyMs,
-        [] { return TZelBurner::AbortRequested(); });
+        [&] { return b_.Write10(lba, sectors, FlagsOut, data, static_cast<std::uint32_t>(length)); },
+        WriteBusyMs, [] { return TZelBurner::AbortRequested(); });
     if (ok)
         return true;
     if (TZelBurner::AbortRequested())
@@ -198,14 +202,16 @@ void TDataWriter::WriteBlocks(bool reportFiles) {
         written += sectors;
         source_.ReturnBlock(std::move(block));
     }
-    if (restrictedOverwrite_ && !WriteWholeEccBlocks(static_cast<std::uint32_t>(b_.StartAddress + written), nullptr, 0, true))
+    if (restrictedOverwrite_ &&
+        !WriteWholeEccBlocks(static_cast<std::uint32_t>(b_.StartAddress + written), nullptr, 0, true))
         return;
     // A CD track holds at least 4 seconds (300 blocks): a shorter one is padded with zero
     // blocks after the image, which no directory record points at.
     if ((media_ == mtCDR || media_ == mtCDRW) && written < MinimumCdTrack) {
         static const std::uint8_t zeros[PadRun * SectorSize] = {};
         while (written < MinimumCdTrack) {
-            const auto sectors = static_cast<std::uint16_t>(std::min<std::int64_t>(PadRun, MinimumCdTrack - written));
+            const auto sectors =
+                static_cast<std::uint16_t>(std::min<std::int64_t>(PadRun, MinimumCdTrack - written));
             if (!WriteWhileBusy(static_cast<std::uint32_t>(b_.StartAddress + written), sectors, zeros,
                                 sectors * SectorSize))
                 return;
@@ -250,7 +256,8 @@ void TDataWriter::FlushDrive(bool longFlush) {
 void TDataWriter::CloseSession(bool plusRCloseTrack, bool retryOthers) {
     const bool immed = CloseImmediate.load() || b_.DVDQuirk;
     const auto close = [this](bool track, bool immediate, bool finalize) {
-        return b_.RetryWhileBusy([&] { return b_.CloseTrackSession(track, immediate, finalize); }, CloseBusyMs) &&
+        return b_.RetryWhileBusy([&] { return b_.CloseTrackSession(track, immediate, finalize); },
+                                 CloseBusyMs) &&
                b_.WaitWhileBusy(CloseBusyMs);
     };
     bool closed;
@@ -390,8 +397,9 @@ bool TThWrite::WriteGrownDescriptors() {
         Stop(std::string(LoadStr(StrId::WriterError)) + " [NO VOLUME DESCRIPTORS TO WRITE]");
         return false;
     }
-    if (!b_.RetryWhileBusy([&] { return b_.Read10(16, Sectors, block.data(), static_cast<std::uint32_t>(block.size())); },
-                           WriteBusyMs)) {
+    if (!b_.RetryWhileBusy(
+            [&] { return b_.Read10(16, Sectors, block.data(), static_cast<std::uint32_t>(block.size())); },
+            WriteBusyMs)) {
         StopWithDriveError(StrId::WriterError);
         return false;
     }

@@ -4,12 +4,12 @@
 // TThWrite writes a prepared image to the drive or to an image file; TISOWrite (ISOBurner.h)
 // writes an image file to the drive.
 
+#include "drive/Const.h"
+#include "isowriter/CDBC.h"
+
 #include <cstdint>
 #include <mutex>
 #include <vector>
-
-#include "drive/Const.h"
-#include "isowriter/CDBC.h"
 
 namespace vemor {
 
@@ -47,7 +47,8 @@ protected:
     // 300 blocks a CD track holds at least is padded with zero blocks.
     void WriteBlocks(bool reportFiles);
     // Sends one WRITE (10), again while the drive is busy; false (and the burn stopped) when not.
-    bool WriteWhileBusy(std::uint32_t lba, std::uint16_t sectors, const std::uint8_t* data, std::int32_t length);
+    bool WriteWhileBusy(std::uint32_t lba, std::uint16_t sectors, const std::uint8_t* data,
+                        std::int32_t length);
     // Stops the burn with the text of the failed step: `what` and the drive's error.
     void StopWithDriveError(StrId what);
     // The data phase is over: OnFinalizingTrack, then the drive's cache is written out. The long

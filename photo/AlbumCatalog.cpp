@@ -1,8 +1,7 @@
 #include "AlbumCatalog.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
+#include <sqlite3.h>
 
 namespace vemor {
 
@@ -11,8 +10,8 @@ namespace {
 QImage ColumnImage(sqlite3_stmt* st, int column) {
     QImage image;
     if (sqlite3_column_type(st, column) == SQLITE_BLOB)
-        image.loadFromData(static_cast<const uchar*>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column),
-                           "BMP");
+        image.loadFromData(static_cast<const uchar*>(sqlite3_column_blob(st, column)),
+                           sqlite3_column_bytes(st, column), "BMP");
     return image;
 }
 
@@ -55,7 +54,8 @@ std::string Each(sqlite3* db, const char* sql, long long parameter, Row row) {
 std::string CheckTable(sqlite3* db, const char* name) {
     std::string type;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = ?", -1, &st, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = ?", -1, &st, nullptr) ==
+        SQLITE_OK) {
         sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
         if (sqlite3_step(st) == SQLITE_ROW)
             type = ColumnText(st, 0);
@@ -87,8 +87,9 @@ std::optional<AlbumCatalog> AlbumCatalog::Check(AlbumCatalog catalog, std::strin
     for (const char* table : {"Albums", "Thumbnails"})
         if (error = CheckTable(catalog.db_, table); !error.empty())
             return std::nullopt;
-    const char* probe = "SELECT a.AlbumID, a.Name, a.Picture, a.Count, t.ID, t.AlbumID, t.FileName, t.Width, t.Height,"
-                        " t.BPP, t.Image FROM Albums a, Thumbnails t LIMIT 0";
+    const char* probe =
+        "SELECT a.AlbumID, a.Name, a.Picture, a.Count, t.ID, t.AlbumID, t.FileName, t.Width, t.Height,"
+        " t.BPP, t.Image FROM Albums a, Thumbnails t LIMIT 0";
     error = Each(catalog.db_, probe, -1, [](sqlite3_stmt*) {});
     if (!error.empty())
         return std::nullopt;
@@ -150,28 +151,30 @@ std::vector<AlbumInfo> AlbumCatalog::Albums(std::string& error) const {
 
 std::vector<PictureInfo> AlbumCatalog::Pictures(long long albumId, std::string& error) const {
     std::vector<PictureInfo> pictures;
-    error = Each(db_,
-                 "SELECT ID, FileName, Width, Height, BPP, Image FROM Thumbnails WHERE AlbumID = ? ORDER BY ID"
-                 " LIMIT 100000",
-                 albumId, [&](sqlite3_stmt* st) {
-                     PictureInfo p;
-                     p.id = sqlite3_column_int64(st, 0);
-                     p.fileName = ColumnText(st, 1);
-                     p.width = sqlite3_column_int(st, 2);
-                     p.height = sqlite3_column_int(st, 3);
-                     p.bpp = sqlite3_column_int(st, 4);
-                     p.thumbnail = ColumnImage(st, 5);
-                     pictures.push_back(std::move(p));
-                 });
+    error =
+        Each(db_,
+             "SELECT ID, FileName, Width, Height, BPP, Image FROM Thumbnails WHERE AlbumID = ? ORDER BY ID"
+             " LIMIT 100000",
+             albumId, [&](sqlite3_stmt* st) {
+                 PictureInfo p;
+                 p.id = sqlite3_column_int64(st, 0);
+                 p.fileName = ColumnText(st, 1);
+                 p.width = sqlite3_column_int(st, 2);
+                 p.height = sqlite3_column_int(st, 3);
+                 p.bpp = sqlite3_column_int(st, 4);
+                 p.thumbnail = ColumnImage(st, 5);
+                 pictures.push_back(std::move(p));
+             });
     return pictures;
 }
 
-std::string LocatePicture(const std::string& viewerFolder, const std::string& albumName, const std::string& fileName) {
+std::string LocatePicture(const std::string& viewerFolder, const std::string& albumName,
+                          const std::string& fileName) {
     namespace fs = std::filesystem;
     const std::string base = fs::path(fileName).filename().string();
     // Names come from the database; never let one climb out of the album's folder.
-    const bool plainNames = !base.empty() && base != "." && base != ".." && albumName.find('/') == std::string::npos &&
-                            albumName != "." && albumName != "..";
+    const bool plainNames = !base.empty() && base != "." && base != ".." &&
+                            albumName.find('/') == std::string::npos && albumName != "." && albumName != "..";
     std::error_code ec;
     if (plainNames && !viewerFolder.empty()) {
         const fs::path beside = fs::path(viewerFolder) / albumName / base;

@@ -14,7 +14,7 @@ namespace vemor {
 struct AlbumInfo {
     long long id = 0;
     std::string name;
-    QImage picture; // null when the album has none
+    QImage picture;   // null when the album has none
     int entries = 0;  // every entry of the album
     int pictures = 0; // pictures described in the database
 };
@@ -49,6 +49,7 @@ private:
 // Where the picture itself is: beside the viewer on the disc (the viewer's folder, the album's
 // folder, the file name), else at the path it had where the database was built. Empty when
 // neither exists.
-std::string LocatePicture(const std::string& viewerFolder, const std::string& albumName, const std::string& fileName);
+std::string LocatePicture(const std::string& viewerFolder, const std::string& albumName,
+                          const std::string& fileName);
 
 } // namespace vemor

@@ -1,6 +1,6 @@
 #include "AlbumDatabase.h"
 
-#include <sqlite3.h>
+#include "app/Resample.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -11,29 +11,27 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-
-#include "app/Resample.h"
+#include <sqlite3.h>
 
 namespace vemor {
 
 namespace {
 
-constexpr const char* Schema =
-    "CREATE TABLE IF NOT EXISTS Albums ("
-    " AlbumID INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " Name VARCHAR(255),"
-    " Picture BLOB,"
-    " Count INTEGER);"
-    "CREATE TABLE IF NOT EXISTS Thumbnails ("
-    " ID INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " AlbumID INTEGER,"
-    " FileName VARCHAR(255),"
-    " Link VARCHAR(255),"
-    " ModifyDate DATETIME," // days since 1899-12-30, local time
-    " Width INTEGER,"
-    " Height INTEGER,"
-    " BPP INTEGER,"
-    " Image BLOB);";
+constexpr const char* Schema = "CREATE TABLE IF NOT EXISTS Albums ("
+                               " AlbumID INTEGER PRIMARY KEY AUTOINCREMENT,"
+                               " Name VARCHAR(255),"
+                               " Picture BLOB,"
+                               " Count INTEGER);"
+                               "CREATE TABLE IF NOT EXISTS Thumbnails ("
+                               " ID INTEGER PRIMARY KEY AUTOINCREMENT,"
+                               " AlbumID INTEGER,"
+                               " FileName VARCHAR(255),"
+                               " Link VARCHAR(255),"
+                               " ModifyDate DATETIME," // days since 1899-12-30, local time
+                               " Width INTEGER,"
+                               " Height INTEGER,"
+                               " BPP INTEGER,"
+                               " Image BLOB);";
 
 using Database = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
@@ -151,8 +149,10 @@ QSize ThumbnailGeometry(int width, int height) {
         return {width, height};
     // The side that overflows more becomes 128; the other keeps the proportions (rounded).
     if (width >= height)
-        return {ThumbnailSize, std::max(1, static_cast<int>(std::llround(double(height) * ThumbnailSize / width)))};
-    return {std::max(1, static_cast<int>(std::llround(double(width) * ThumbnailSize / height))), ThumbnailSize};
+        return {ThumbnailSize,
+                std::max(1, static_cast<int>(std::llround(double(height) * ThumbnailSize / width)))};
+    return {std::max(1, static_cast<int>(std::llround(double(width) * ThumbnailSize / height))),
+            ThumbnailSize};
 }
 
 int BitsPerPixel(QImage::Format format) {
@@ -218,8 +218,9 @@ std::string EnsureAlbumDatabase(const std::string& databaseFile) {
     return error;
 }
 
-AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& databaseFile, const TThumbDone& done,
-                                    const TThumbProgress& progress, TScanCallbacks* app) {
+AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& databaseFile,
+                                    const TThumbDone& done, const TThumbProgress& progress,
+                                    TScanCallbacks* app) {
     AlbumBuildResult result;
     struct DoneOnExit {
         const TThumbDone& done;
@@ -250,9 +251,9 @@ AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& data
     if (!exec("BEGIN") || !exec("DELETE FROM Albums; DELETE FROM Thumbnails;"))
         return result;
     Statement addAlbum = Prepare(d, "INSERT INTO Albums (Name, Picture, Count) VALUES (?, ?, ?)");
-    Statement addThumb = Prepare(d,
-                                 "INSERT INTO Thumbnails (AlbumID, FileName, Link, ModifyDate, Width, Height, BPP, Image)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement addThumb =
+        Prepare(d, "INSERT INTO Thumbnails (AlbumID, FileName, Link, ModifyDate, Width, Height, BPP, Image)"
+                   " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     if (!addAlbum || !addThumb) {
         result.error = ErrorOf(d, "cannot prepare the inserts");
         return result;
@@ -288,7 +289,8 @@ AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& data
             ++counted;
             // Cancel is asked and the window may breathe after every picture, read or not, so that
             // a run of unreadable files neither freezes the window nor outlasts a Cancel.
-            const int percent = total > 0 ? static_cast<int>(static_cast<long long>(counted) * 100 / total) : 100;
+            const int percent =
+                total > 0 ? static_cast<int>(static_cast<long long>(counted) * 100 / total) : 100;
             if (t.image.isNull()) {
                 result.skipped.push_back({entry.SourcePath, t.error.empty() ? "cannot be read" : t.error});
                 if (app)
@@ -332,7 +334,8 @@ AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& data
 namespace {
 
 // True when `schema` ("main" or "earlier") holds `table` as a table with every column named.
-bool HasTable(sqlite3* d, const std::string& schema, const char* table, const std::vector<const char*>& columns) {
+bool HasTable(sqlite3* d, const std::string& schema, const char* table,
+              const std::vector<const char*>& columns) {
     Statement type = Prepare(d, ("SELECT type FROM " + schema + ".sqlite_master WHERE name = ?").c_str());
     if (!type)
         return false;
@@ -368,12 +371,14 @@ std::string AddEarlierAlbums(const std::string& databaseFile, const std::string&
                   {"AlbumID", "FileName", "Link", "ModifyDate", "Width", "Height", "BPP", "Image"}))
         return {};
     auto exec = [&](const char* sql) { return sqlite3_exec(d, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
-    Statement albums = Prepare(d, "SELECT AlbumID, Name, Picture, Count FROM earlier.Albums "
-                                  "WHERE Name NOT IN (SELECT Name FROM main.Albums) ORDER BY AlbumID LIMIT 10000");
+    Statement albums =
+        Prepare(d, "SELECT AlbumID, Name, Picture, Count FROM earlier.Albums "
+                   "WHERE Name NOT IN (SELECT Name FROM main.Albums) ORDER BY AlbumID LIMIT 10000");
     Statement addAlbum = Prepare(d, "INSERT INTO main.Albums (Name, Picture, Count) VALUES (?, ?, ?)");
-    Statement addThumbs = Prepare(d, "INSERT INTO main.Thumbnails (AlbumID, FileName, Link, ModifyDate, Width, "
-                                     "Height, BPP, Image) SELECT ?, FileName, Link, ModifyDate, Width, Height, BPP, "
-                                     "Image FROM earlier.Thumbnails WHERE AlbumID = ? ORDER BY ID LIMIT 100000");
+    Statement addThumbs =
+        Prepare(d, "INSERT INTO main.Thumbnails (AlbumID, FileName, Link, ModifyDate, Width, "
+                   "Height, BPP, Image) SELECT ?, FileName, Link, ModifyDate, Width, Height, BPP, "
+                   "Image FROM earlier.Thumbnails WHERE AlbumID = ? ORDER BY ID LIMIT 100000");
     if (!albums || !addAlbum || !addThumbs || !exec("BEGIN"))
         return ErrorOf(d, "cannot read the earlier session's albums");
     int rc = SQLITE_DONE;

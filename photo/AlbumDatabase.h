@@ -2,13 +2,13 @@
 // The album database of a photo disc: one row per album and one per picture with its thumbnail,
 // in one SQLite file that the viewer on the disc reads.
 
+#include "app/Folder.h"
+
 #include <QImage>
 #include <QSize>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "app/Folder.h"
 
 namespace vemor {
 
@@ -25,11 +25,11 @@ struct SkippedPicture {
 };
 
 struct AlbumBuildResult {
-    bool ok = false;        // the database was written (possibly only in part, when cancelled)
-    bool cancelled = false; // cancelled through the progress callback or the application ending
-    std::string error;      // why the database could not be written
+    bool ok = false;                     // the database was written (possibly only in part, when cancelled)
+    bool cancelled = false;              // cancelled through the progress callback or the application ending
+    std::string error;                   // why the database could not be written
     std::vector<SkippedPicture> skipped; // pictures that could not be read, with the reason
-    int pictures = 0;       // thumbnail rows written
+    int pictures = 0;                    // thumbnail rows written
 };
 
 // "Thumbs.edb" in the user's data folder ($XDG_DATA_HOME/Vemor/, default ~/.local/share/Vemor/);
@@ -59,8 +59,9 @@ bool IsPictureFile(const std::string& path);
 
 // Builds the database from a photo compilation: the root's folders are the albums. `app` gives
 // the application-termination stop and lets window messages run between pictures.
-AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& databaseFile, const TThumbDone& done,
-                                    const TThumbProgress& progress, TScanCallbacks* app = nullptr);
+AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& databaseFile,
+                                    const TThumbDone& done, const TThumbProgress& progress,
+                                    TScanCallbacks* app = nullptr);
 
 // Adds to the database the albums of `earlierDatabase` (the one an earlier session's viewer
 // carries) whose names it does not hold yet, each with its thumbnails, after its own albums. An

@@ -1,13 +1,13 @@
 #include "PhotoDisc.h"
 
+#include "audio/WorkFolder.h"
+#include "photo/AlbumDatabase.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
-
-#include "audio/WorkFolder.h"
-#include "photo/AlbumDatabase.h"
 
 namespace vemor {
 
@@ -15,7 +15,9 @@ namespace {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-File OpenFile(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode), std::fclose); }
+File OpenFile(const std::string& path, const char* mode) {
+    return File(std::fopen(path.c_str(), mode), std::fclose);
+}
 
 // Appends the whole of `from` to `to`; the number of bytes copied, or -1 on a read or write error.
 long long CopyInto(std::FILE* from, std::FILE* to) {
@@ -77,7 +79,9 @@ void TPhotoDiscFiles::RemoveAtEnd(const std::string& file) {
     files_.push_back(file);
 }
 
-std::string AutorunContents() { return "[AutoRun]\rshellexecute=VurerAvuzad.exe\ricon=Tolvane3.ico"; }
+std::string AutorunContents() {
+    return "[AutoRun]\rshellexecute=VurerAvuzad.exe\ricon=Tolvane3.ico";
+}
 
 std::string MakeSFX(const std::string& viewer, const std::string& database, const std::string& output) {
     File stub = OpenFile(viewer, "rb");
@@ -108,8 +112,10 @@ std::string MakeSFX(const std::string& viewer, const std::string& database, cons
             unsigned char trailer[SfxTrailerSize];
             std::memcpy(trailer, SfxMagic, 8);
             for (int i = 0; i < 8; ++i)
-                trailer[8 + i] = static_cast<unsigned char>(static_cast<unsigned long long>(dbLength) >> (8 * i));
-            if (std::fwrite(trailer, 1, sizeof trailer, out.get()) != sizeof trailer || std::fflush(out.get()) != 0)
+                trailer[8 + i] =
+                    static_cast<unsigned char>(static_cast<unsigned long long>(dbLength) >> (8 * i));
+            if (std::fwrite(trailer, 1, sizeof trailer, out.get()) != sizeof trailer ||
+                std::fflush(out.get()) != 0)
                 error = "MakeSFX - Cannot write file " + output;
         }
     }
@@ -143,7 +149,8 @@ std::optional<std::vector<unsigned char>> ReadAttachedDatabase(const std::string
     if (length == 0 || length > static_cast<unsigned long long>(size) - SfxTrailerSize)
         return std::nullopt;
     std::vector<unsigned char> bytes(length);
-    if (std::fseek(in.get(), size - static_cast<long>(SfxTrailerSize) - static_cast<long>(length), SEEK_SET) != 0 ||
+    if (std::fseek(in.get(), size - static_cast<long>(SfxTrailerSize) - static_cast<long>(length),
+                   SEEK_SET) != 0 ||
         std::fread(bytes.data(), 1, length, in.get()) != length)
         return std::nullopt;
     return bytes;
@@ -171,7 +178,8 @@ PhotoExtrasResult PhotoDiscExtras(const std::string& tempFolder, const std::stri
         result.error = error;
         return result;
     }
-    if (addFile(std::string("\\"), result.autorunFile) != 1 || addFile(std::string("\\"), result.viewerFile) != 1)
+    if (addFile(std::string("\\"), result.autorunFile) != 1 ||
+        addFile(std::string("\\"), result.viewerFile) != 1)
         result.error = "cannot add the photo disc files to the image";
     return result;
 }

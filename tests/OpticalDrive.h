@@ -2,9 +2,9 @@
 // Tests that burn to the virtual recorder step aside on a machine with an optical drive of its
 // own, which the drive layer would find first.
 
-#include <string>
-
 #include "drive/PassThrough.h"
+
+#include <string>
 
 namespace vemor::test {
 

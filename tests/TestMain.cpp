@@ -1,9 +1,8 @@
 // The entry point of every test program. ctest runs the programs with the program folder and the
 // source folder known; a run by hand gets the same defaults, and an environment variable set by
 // the caller still wins.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

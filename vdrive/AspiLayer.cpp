@@ -7,17 +7,16 @@
 // The folder is looked at again on every call: a changed $VEMOR_VDRIVE_DIR or a rewritten
 // drives.json gives a fresh set of drives (discs are saved first), so tests can switch folders.
 
-#include <sys/stat.h>
+#include "drive/AspiEvent.h"
+#include "drive/AspiRecords.h"
+#include "vdrive/DriveSet.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
-
-#include "drive/AspiEvent.h"
-#include "drive/AspiRecords.h"
-#include "vdrive/DriveSet.h"
+#include <sys/stat.h>
 
 namespace vemor::vdrive {
 namespace {
@@ -41,7 +40,8 @@ std::int64_t ConfigStamp(const std::filesystem::path& folder) {
     struct stat st {};
     if (::stat((folder / "drives.json").c_str(), &st) != 0)
         return 0;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_size * 7 + static_cast<std::int64_t>(st.st_ino) * 13;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_size * 7 +
+           static_cast<std::int64_t>(st.st_ino) * 13;
 }
 
 // The drives for this call, rebuilt when the configuration moved; returns with a shared lock.
@@ -135,14 +135,18 @@ std::uint32_t ExecScsiCommand(DriveSet& set, SRB_ExecSCSICmd& srb) {
     VirtualDrive* drive = DriveAt(set, srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
     if (!drive)
         return finish(SS_NO_DEVICE);
-    if (srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > sizeof srb.CDBByte || (srb.SRB_BufLen > 0 && !srb.SRB_BufPointer) ||
+    if (srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > sizeof srb.CDBByte ||
+        (srb.SRB_BufLen > 0 && !srb.SRB_BufPointer) ||
         (srb.SRB_Flags & SRB_DIR_IN && srb.SRB_Flags & SRB_DIR_OUT))
         return finish(SS_INVALID_SRB);
     if (srb.SRB_BufLen > MaxTransfer)
         return finish(SS_BUFFER_TO_BIG);
 
-    DataDirection dir = srb.SRB_Flags & SRB_DIR_IN ? DataDirection::In : srb.SRB_Flags & SRB_DIR_OUT ? DataDirection::Out : DataDirection::None;
-    std::span<std::uint8_t> buffer(static_cast<std::uint8_t*>(srb.SRB_BufPointer), srb.SRB_BufPointer ? srb.SRB_BufLen : 0);
+    DataDirection dir = srb.SRB_Flags & SRB_DIR_IN    ? DataDirection::In
+                        : srb.SRB_Flags & SRB_DIR_OUT ? DataDirection::Out
+                                                      : DataDirection::None;
+    std::span<std::uint8_t> buffer(static_cast<std::uint8_t*>(srb.SRB_BufPointer),
+                                   srb.SRB_BufPointer ? srb.SRB_BufLen : 0);
     // The LUN bits of byte 1 belong to the request, not to the command.
     std::uint8_t cdb[16];
     std::memcpy(cdb, srb.CDBByte, sizeof cdb);
@@ -156,7 +160,9 @@ std::uint32_t ExecScsiCommand(DriveSet& set, SRB_ExecSCSICmd& srb) {
     srb.SRB_HaStat = r.hostStatus;
     srb.SRB_TargStat = r.status;
     if (r.status == ScsiCheckCondition)
-        std::memcpy(srb.SenseArea, r.sense.data(), std::min<std::size_t>({r.sense.size(), std::size_t{srb.SRB_SenseLen}, sizeof srb.SenseArea}));
+        std::memcpy(
+            srb.SenseArea, r.sense.data(),
+            std::min<std::size_t>({r.sense.size(), std::size_t{srb.SRB_SenseLen}, sizeof srb.SenseArea}));
     return finish(SS_ERR);
 }
 
@@ -186,11 +192,17 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t SendASPI32Comman
         DriveSet& set = *layer.drives;
         auto* header = static_cast<std::uint8_t*>(request);
         switch (header[0]) {
-        case SC_HA_INQUIRY: return HostAdapterInquiry(set, *static_cast<SRB_HAInquiry*>(request));
-        case SC_GET_DEV_TYPE: return GetDeviceType(set, *static_cast<SRB_GDEVBlock*>(request));
-        case SC_EXEC_SCSI_CMD: return ExecScsiCommand(set, *static_cast<SRB_ExecSCSICmd*>(request));
-        case SC_GET_DISK_INFO: return GetDiskInfo(set, *static_cast<SRB_GetDiskInfo*>(request));
-        default: header[1] = SS_INVALID_CMD; return SS_INVALID_CMD;
+        case SC_HA_INQUIRY:
+            return HostAdapterInquiry(set, *static_cast<SRB_HAInquiry*>(request));
+        case SC_GET_DEV_TYPE:
+            return GetDeviceType(set, *static_cast<SRB_GDEVBlock*>(request));
+        case SC_EXEC_SCSI_CMD:
+            return ExecScsiCommand(set, *static_cast<SRB_ExecSCSICmd*>(request));
+        case SC_GET_DISK_INFO:
+            return GetDiskInfo(set, *static_cast<SRB_GetDiskInfo*>(request));
+        default:
+            header[1] = SS_INVALID_CMD;
+            return SS_INVALID_CMD;
         }
     } catch (...) {
         static_cast<std::uint8_t*>(request)[1] = SS_ERR;

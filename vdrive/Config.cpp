@@ -78,14 +78,25 @@ DriveConfig DriveFromJson(const json& j) {
 }
 
 json DriveToJson(const DriveConfig& d) {
-    json j{{"name", d.name}, {"vendor", d.vendor}, {"product", d.product}, {"revision", d.revision},
-           {"blank_minimal_ms", d.blankMinimalMs}, {"blank_full_ms", d.blankFullMs}, {"format_ms", d.formatMs},
-           {"certify_ms", d.certifyMs}, {"immed_busy_ms", d.immedBusyMs}, {"buffer_kbs", d.bufferKBs}};
-    json f{{"busy", d.faults.busy}, {"not_ready", d.faults.notReady}, {"refuse_cue_sheet", d.faults.refuseCueSheet},
-           {"write_speed", d.faults.writeSpeedKBs}, {"remove_medium_after", d.faults.removeMediumAfter},
+    json j{{"name", d.name},
+           {"vendor", d.vendor},
+           {"product", d.product},
+           {"revision", d.revision},
+           {"blank_minimal_ms", d.blankMinimalMs},
+           {"blank_full_ms", d.blankFullMs},
+           {"format_ms", d.formatMs},
+           {"certify_ms", d.certifyMs},
+           {"immed_busy_ms", d.immedBusyMs},
+           {"buffer_kbs", d.bufferKBs}};
+    json f{{"busy", d.faults.busy},
+           {"not_ready", d.faults.notReady},
+           {"refuse_cue_sheet", d.faults.refuseCueSheet},
+           {"write_speed", d.faults.writeSpeedKBs},
+           {"remove_medium_after", d.faults.removeMediumAfter},
            {"buffer_full_writes", d.faults.bufferFullWrites}};
     if (d.faults.failWriteLba)
-        f["fail_write"] = {{"lba", *d.faults.failWriteLba}, {"sense", {d.faults.failKey, d.faults.failAsc, d.faults.failAscq}}};
+        f["fail_write"] = {{"lba", *d.faults.failWriteLba},
+                           {"sense", {d.faults.failKey, d.faults.failAsc, d.faults.failAscq}}};
     if (d.faults.busyWriteLba)
         f["busy_write"] = {{"lba", *d.faults.busyWriteLba}, {"count", d.faults.busyWriteCount}};
     if (d.faults.corruptLba)
@@ -124,7 +135,8 @@ VDriveConfig LoadConfig(const std::filesystem::path& folder) {
     return cfg;
 }
 
-bool SaveConfig(const std::filesystem::path& folder, const std::vector<DriveConfig>& drives, std::string& error) {
+bool SaveConfig(const std::filesystem::path& folder, const std::vector<DriveConfig>& drives,
+                std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     json j;

@@ -94,6 +94,7 @@ std::filesystem::path ConfigFolder();
 // Reads drives.json of `folder`.
 VDriveConfig LoadConfig(const std::filesystem::path& folder);
 // Writes `drives` as drives.json of `folder`.
-bool SaveConfig(const std::filesystem::path& folder, const std::vector<DriveConfig>& drives, std::string& error);
+bool SaveConfig(const std::filesystem::path& folder, const std::vector<DriveConfig>& drives,
+                std::string& error);
 
 } // namespace vemor::vdrive

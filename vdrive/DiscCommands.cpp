@@ -1,22 +1,28 @@
 // What the drive tells about its disc: TOC, disc and track information, configuration,
 // capacities, and reading recorded sectors.
 
-#include <algorithm>
-
 #include "drive/MmcReplies.h"
 #include "vdrive/DriveImpl.h"
+
+#include <algorithm>
 
 namespace vemor::vdrive {
 
 namespace {
 
-std::int32_t Align16(std::int32_t lba) { return (lba + 15) / 16 * 16; }
+std::int32_t Align16(std::int32_t lba) {
+    return (lba + 15) / 16 * 16;
+}
 
 // Gaps a CD recorder leaves after a closed session before the next one's first track:
 // lead-out (6750 blocks after the first session, 2250 after later ones), lead-in, pregap.
-std::int32_t CdSessionGap(int closedSessions) { return (closedSessions == 1 ? 6750 : 2250) + 4500 + 150; }
+std::int32_t CdSessionGap(int closedSessions) {
+    return (closedSessions == 1 ? 6750 : 2250) + 4500 + 150;
+}
 
-bool SessionOpen(const Medium& m) { return !m.sessions.empty() && !m.sessions.back().closed; }
+bool SessionOpen(const Medium& m) {
+    return !m.sessions.empty() && !m.sessions.back().closed;
+}
 
 // Tracks as the TOC shows them: those of closed sessions; random-access discs show one track.
 struct TocView {
@@ -51,7 +57,9 @@ TocView Toc(const Medium& m) {
     return v;
 }
 
-std::uint8_t AdrControl(const TrackRec& t) { return static_cast<std::uint8_t>(0x10 | (t.control & 0x0F)); }
+std::uint8_t AdrControl(const TrackRec& t) {
+    return static_cast<std::uint8_t>(0x10 | (t.control & 0x0F));
+}
 
 } // namespace
 
@@ -120,13 +128,18 @@ void VirtualDrive::Impl::ReadFormatCapacities(Cmd& c) {
     d[8] = unformatted ? 0x01 : 0x02;
     Put16(&d[10], 2048);
     switch (m.kind) {
-    case MediumKind::DVDPlusRW: descriptor(static_cast<std::uint32_t>(m.capacity), 0x26 << 2, 0); break;
-    case MediumKind::DVDRAM: descriptor(static_cast<std::uint32_t>(m.capacity), 0x00, 2048); break;
+    case MediumKind::DVDPlusRW:
+        descriptor(static_cast<std::uint32_t>(m.capacity), 0x26 << 2, 0);
+        break;
+    case MediumKind::DVDRAM:
+        descriptor(static_cast<std::uint32_t>(m.capacity), 0x00, 2048);
+        break;
     case MediumKind::DVDRW:
         descriptor(static_cast<std::uint32_t>(m.capacity), 0x00, 16);
         descriptor(static_cast<std::uint32_t>(m.capacity), 0x15 << 2, 16);
         break;
-    default: break;
+    default:
+        break;
     }
     d[3] = static_cast<std::uint8_t>(d.size() - 4);
     c.Reply(d, Get16(&c.cdb[7]));
@@ -145,8 +158,9 @@ void VirtualDrive::Impl::Read10(Cmd& c) {
     if (!m.IsRandomAccess()) {
         for (std::uint32_t i = 0; i < count; ++i) {
             std::int32_t b = lba + static_cast<std::int32_t>(i);
-            auto t = std::find_if(m.tracks.begin(), m.tracks.end(),
-                                  [&](const TrackRec& t) { return b >= t.start && b < t.start + t.recorded; });
+            auto t = std::find_if(m.tracks.begin(), m.tracks.end(), [&](const TrackRec& t) {
+                return b >= t.start && b < t.start + t.recorded;
+            });
             if (t == m.tracks.end())
                 LbaOutOfRange();
             if (t->audio)
@@ -159,7 +173,8 @@ void VirtualDrive::Impl::Read10(Cmd& c) {
         return;
     }
     // Only what fits the buffer is read; the rest is the overrun the host adapter reports.
-    std::uint32_t fits = std::min<std::uint32_t>(count, static_cast<std::uint32_t>((c.buffer.size() + 2047) / 2048));
+    std::uint32_t fits =
+        std::min<std::uint32_t>(count, static_cast<std::uint32_t>((c.buffer.size() + 2047) / 2048));
     // The blocks go straight into the host's buffer when they fit it whole (the usual case).
     const std::size_t bytes = static_cast<std::size_t>(fits) * 2048;
     std::vector<std::uint8_t> staging;
@@ -170,8 +185,8 @@ void VirtualDrive::Impl::Read10(Cmd& c) {
     for (std::uint32_t i = 0, run = 0; i < fits; i += run) {
         for (run = 1; i + run < fits && offsets[i + run] == offsets[i];)
             ++run;
-        if (!store->ReadSlots(m, lba + static_cast<std::int32_t>(i), static_cast<std::int32_t>(run), offsets[i], 2048,
-                              data + static_cast<std::size_t>(i) * 2048))
+        if (!store->ReadSlots(m, lba + static_cast<std::int32_t>(i), static_cast<std::int32_t>(run),
+                              offsets[i], 2048, data + static_cast<std::size_t>(i) * 2048))
             Fail(MediumError, 0x11, 0x00);
     }
     std::size_t n = std::min(bytes, c.buffer.size());
@@ -278,8 +293,14 @@ void VirtualDrive::Impl::GetConfiguration(Cmd& c) {
         {0x001E, cd, 2, {0, 0, 0, 0}},
         {0x001F, dvd, 1, {0, 0, 0, 0}},
         {0x0020, random, 0, {0, 0, 0, 0, 0, 0, 0x08, 0, 0, 16, 0, 0}},
-        {0x0021, sequentialCd || sequentialDvdMinus, 1, {0x25, 0x01, 0x01, 1, static_cast<std::uint8_t>(dvd ? 16 : 7), 0, 0, 0}},
-        {0x0023, m && (kind == MediumKind::DVDPlusRW || kind == MediumKind::DVDRAM || kind == MediumKind::DVDRW), 0, {0, 0, 0, 0}},
+        {0x0021,
+         sequentialCd || sequentialDvdMinus,
+         1,
+         {0x25, 0x01, 0x01, 1, static_cast<std::uint8_t>(dvd ? 16 : 7), 0, 0, 0}},
+        {0x0023,
+         m && (kind == MediumKind::DVDPlusRW || kind == MediumKind::DVDRAM || kind == MediumKind::DVDRW),
+         0,
+         {0, 0, 0, 0}},
         {0x0026, m && kind == MediumKind::DVDRW && m->formatted, 0, {}},
         {0x002A, m && kind == MediumKind::DVDPlusRW, 0, {0x01, 0, 0, 0}},
         {0x002B, m && kind == MediumKind::DVDPlusR, 0, {0x01, 0, 0, 0}},
@@ -326,7 +347,9 @@ void VirtualDrive::Impl::ReadDiscInformation(Cmd& c) {
     } else if (m.finalized) {
         status = 2;
         lastState = 3;
-        firstInLast = std::find_if(m.tracks.begin(), m.tracks.end(), [&](const TrackRec& t) { return t.session == sessions; })->number;
+        firstInLast = std::find_if(m.tracks.begin(), m.tracks.end(), [&](const TrackRec& t) {
+                          return t.session == sessions;
+                      })->number;
         lastInLast = m.tracks.back().number;
     } else if (m.tracks.empty()) {
         status = 0;
@@ -336,7 +359,9 @@ void VirtualDrive::Impl::ReadDiscInformation(Cmd& c) {
         status = 1;
         if (SessionOpen(m)) {
             lastState = 1;
-            firstInLast = std::find_if(m.tracks.begin(), m.tracks.end(), [&](const TrackRec& t) { return t.session == sessions; })->number;
+            firstInLast = std::find_if(m.tracks.begin(), m.tracks.end(), [&](const TrackRec& t) {
+                              return t.session == sessions;
+                          })->number;
             lastInLast = next ? next->number : m.tracks.back().number;
         } else {
             lastState = 0; // the empty session that follows
@@ -352,8 +377,9 @@ void VirtualDrive::Impl::ReadDiscInformation(Cmd& c) {
     d[DI::LastTrackInLastSession] = static_cast<std::uint8_t>(lastInLast);
     d[DI::ValidityFlags] = 0x20; // unrestricted use
     // Disc type: the session format the first session was closed with.
-    d[DI::DiscType] =
-        !m.IsCD() ? 0xFF : m.sessions.empty() || !m.sessions.front().closed ? 0x00 : m.sessions.front().format;
+    d[DI::DiscType] = !m.IsCD()                                          ? 0xFF
+                      : m.sessions.empty() || !m.sessions.front().closed ? 0x00
+                                                                         : m.sessions.front().format;
     d[DI::SessionsHigh] = static_cast<std::uint8_t>(sessions >> 8);
     if (status == 2) {
         Put32(&d[DI::LastLeadInStart], 0xFFFFFFFF);
@@ -380,7 +406,8 @@ void VirtualDrive::Impl::ReadTrackInformation(Cmd& c) {
     bool invisible = false;
 
     if (m.IsRandomAccess()) {
-        if (!(addressType == 1 && (address == 1 || address == 0xFF)) && !(addressType == 0 && address < static_cast<std::uint32_t>(m.capacity)) &&
+        if (!(addressType == 1 && (address == 1 || address == 0xFF)) &&
+            !(addressType == 0 && address < static_cast<std::uint32_t>(m.capacity)) &&
             !(addressType == 2 && address == 1))
             InvalidFieldInCdb();
         t.number = 1;
@@ -393,7 +420,8 @@ void VirtualDrive::Impl::ReadTrackInformation(Cmd& c) {
                 found = !m.tracks.empty() && !m.tracks.back().closed ? &m.tracks.back() : nullptr;
             else if (address >= 1 && address <= m.tracks.size())
                 found = &m.tracks[address - 1];
-            invisible = !found && next && (address == 0xFF || address == static_cast<std::uint32_t>(next->number));
+            invisible =
+                !found && next && (address == 0xFF || address == static_cast<std::uint32_t>(next->number));
         } else if (addressType == 0) {
             auto lba = static_cast<std::int32_t>(address);
             for (const auto& tr : m.tracks)
@@ -432,8 +460,9 @@ void VirtualDrive::Impl::ReadTrackInformation(Cmd& c) {
         d[TI::TrackNumber] = static_cast<std::uint8_t>(t.number);
         d[TI::SessionNumber] = static_cast<std::uint8_t>(t.session);
         d[TI::TrackMode] = t.control & 0x0F;
-        d[TI::DataMode] = static_cast<std::uint8_t>((t.reserved ? TI::Reserved : 0) | (t.recorded == 0 ? TI::Blank : 0) |
-                                                    (t.audio ? 0x0F : t.dataMode));
+        d[TI::DataMode] =
+            static_cast<std::uint8_t>((t.reserved ? TI::Reserved : 0) | (t.recorded == 0 ? TI::Blank : 0) |
+                                      (t.audio ? 0x0F : t.dataMode));
         Put32(&d[TI::Start], static_cast<std::uint32_t>(t.start));
         size = t.Length();
         lastRecorded = t.start + t.recorded - 1;
@@ -447,7 +476,8 @@ void VirtualDrive::Impl::ReadTrackInformation(Cmd& c) {
             size = t.reserved ? t.reserved : t.recorded + free;
         }
     }
-    d[TI::Flags] = static_cast<std::uint8_t>((lastRecorded > 0 ? TI::LastRecordedValid : 0) | (nwaValid ? TI::NextWritableValid : 0));
+    d[TI::Flags] = static_cast<std::uint8_t>((lastRecorded > 0 ? TI::LastRecordedValid : 0) |
+                                             (nwaValid ? TI::NextWritableValid : 0));
     Put32(&d[TI::NextWritable], static_cast<std::uint32_t>(nwa));
     Put32(&d[TI::FreeBlocks], static_cast<std::uint32_t>(free));
     Put32(&d[TI::PacketSize], m.IsCD() ? 0 : 16);

@@ -1,13 +1,12 @@
 // The drive's housekeeping commands: readiness, identity, tray, mode pages, speeds, buffer.
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "vdrive/DriveImpl.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "vdrive/DriveImpl.h"
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vemor::vdrive {
 
@@ -15,12 +14,12 @@ namespace {
 
 constexpr std::uint16_t CdMaxRead = 8467;   // 48x
 constexpr std::uint16_t DvdMaxRead = 22160; // 16x DVD
-constexpr std::uint16_t SlowestSpeed = 176;  // 1x CD
+constexpr std::uint16_t SlowestSpeed = 176; // 1x CD
 
 // The write speeds a recorder offers, fastest first, in kB/s: a speed asked for between two
 // of them gets the slower one, as real drives do.
 constexpr std::uint16_t CdRSpeeds[] = {8467, 7056, 5645, 4234, 2822, 1411, 706}; // 48x ... 4x
-constexpr std::uint16_t CdRwSpeeds[] = {4234, 2822, 1764, 706};                 // 24x, 16x, 10x, 4x
+constexpr std::uint16_t CdRwSpeeds[] = {4234, 2822, 1764, 706};                  // 24x, 16x, 10x, 4x
 constexpr std::uint16_t DvdSpeeds[] = {11080, 5540, 3324};                       // 8x, 4x, 2.4x DVD
 
 void PutText(std::uint8_t* p, const std::string& text, std::size_t width) {
@@ -42,7 +41,9 @@ std::span<const std::uint16_t> VirtualDrive::Impl::WriteSpeeds() const {
     return CdRSpeeds;
 }
 
-std::uint16_t VirtualDrive::Impl::MaxWriteSpeed() const { return WriteSpeeds().front(); }
+std::uint16_t VirtualDrive::Impl::MaxWriteSpeed() const {
+    return WriteSpeeds().front();
+}
 
 std::uint16_t VirtualDrive::Impl::CurrentWriteSpeed() const {
     for (std::uint16_t speed : WriteSpeeds())
@@ -68,7 +69,8 @@ void VirtualDrive::Impl::RequestSense(Cmd& c) {
         // Progress indication: the fraction done, in 65536ths.
         auto total = *busyUntil - busyStart;
         auto done = clock->Now() - busyStart;
-        auto progress = total.count() > 0 ? static_cast<std::uint32_t>(done.count() * 65536 / total.count()) : 0u;
+        auto progress =
+            total.count() > 0 ? static_cast<std::uint32_t>(done.count() * 65536 / total.count()) : 0u;
         s[15] = 0x80;
         Put16(&s[16], std::min<std::uint32_t>(progress, 0xFFFF));
     } else if (unitAttention) {
@@ -175,9 +177,9 @@ std::vector<std::uint8_t> VirtualDrive::Impl::ModePage(std::uint8_t code, int co
     p[1] = static_cast<std::uint8_t>(p.size() - 2);
     if (control == 1)
         return p; // nothing in it can be changed with MODE SELECT
-    p[2] = 0x3F; // reads CD-R, CD-RW, method 2, DVD-ROM, DVD-R, DVD-RAM
-    p[3] = 0x37; // writes CD-R, CD-RW, DVD-R, DVD-RAM; test write
-    p[4] = 0xF1; // underrun protection, multi-session, mode 2 forms 1 and 2, audio play
+    p[2] = 0x3F;  // reads CD-R, CD-RW, method 2, DVD-ROM, DVD-R, DVD-RAM
+    p[3] = 0x37;  // writes CD-R, CD-RW, DVD-R, DVD-RAM; test write
+    p[4] = 0xF1;  // underrun protection, multi-session, mode 2 forms 1 and 2, audio play
     p[5] = 0x03;
     p[6] = static_cast<std::uint8_t>(0x29 | (preventRemoval ? 0x02 : 0)); // tray, eject, lock
     Put16(&p[8], MaxReadSpeed());
@@ -198,7 +200,7 @@ void VirtualDrive::Impl::ModeSense10(Cmd& c) {
     std::uint8_t code = c[2] & 0x3F;
     if (control == 3)
         Fail(IllegalRequest, 0x39, 0x00); // nothing is saved
-    if (c[3] != 0)                         // no sub-pages
+    if (c[3] != 0)                        // no sub-pages
         InvalidFieldInCdb();
     std::vector<std::uint8_t> data(8, 0);
     auto add = [&](std::uint8_t page) {

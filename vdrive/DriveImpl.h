@@ -3,6 +3,9 @@
 // Handlers throw CheckCondition (or DataOverrun) to end a command; Execute turns that into the
 // result, so no handler has to thread a status through its own code.
 
+#include "drive/BigEndian.h"
+#include "vdrive/VirtualDrive.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,9 +13,6 @@
 #include <optional>
 #include <span>
 #include <vector>
-
-#include "drive/BigEndian.h"
-#include "vdrive/VirtualDrive.h"
 
 namespace vemor::vdrive {
 
@@ -34,14 +34,30 @@ constexpr std::int32_t MinimumCdTrack = 300;
 constexpr std::uint8_t NotReady = 0x2, MediumError = 0x3, IllegalRequest = 0x5, UnitAttention = 0x6;
 
 // The common refusals.
-[[noreturn]] inline void InvalidFieldInCdb() { Fail(IllegalRequest, 0x24, 0x00); }
-[[noreturn]] inline void InvalidFieldInParameters() { Fail(IllegalRequest, 0x26, 0x00); }
-[[noreturn]] inline void ParameterListLength() { Fail(IllegalRequest, 0x1A, 0x00); }
-[[noreturn]] inline void InvalidAddressForWrite() { Fail(IllegalRequest, 0x21, 0x02); }
-[[noreturn]] inline void LbaOutOfRange() { Fail(IllegalRequest, 0x21, 0x00); }
-[[noreturn]] inline void CommandSequenceError() { Fail(IllegalRequest, 0x2C, 0x00); }
-[[noreturn]] inline void IncompatibleFormat() { Fail(IllegalRequest, 0x30, 0x05); }
-[[noreturn]] inline void IllegalModeForTrack() { Fail(IllegalRequest, 0x64, 0x00); }
+[[noreturn]] inline void InvalidFieldInCdb() {
+    Fail(IllegalRequest, 0x24, 0x00);
+}
+[[noreturn]] inline void InvalidFieldInParameters() {
+    Fail(IllegalRequest, 0x26, 0x00);
+}
+[[noreturn]] inline void ParameterListLength() {
+    Fail(IllegalRequest, 0x1A, 0x00);
+}
+[[noreturn]] inline void InvalidAddressForWrite() {
+    Fail(IllegalRequest, 0x21, 0x02);
+}
+[[noreturn]] inline void LbaOutOfRange() {
+    Fail(IllegalRequest, 0x21, 0x00);
+}
+[[noreturn]] inline void CommandSequenceError() {
+    Fail(IllegalRequest, 0x2C, 0x00);
+}
+[[noreturn]] inline void IncompatibleFormat() {
+    Fail(IllegalRequest, 0x30, 0x05);
+}
+[[noreturn]] inline void IllegalModeForTrack() {
+    Fail(IllegalRequest, 0x64, 0x00);
+}
 
 using vemor::Get16;
 using vemor::Get24;
@@ -84,9 +100,9 @@ struct CuePlan {
         std::int32_t index0, index1; // LBAs
     };
     std::vector<Track> tracks;
-    std::int32_t firstLba = 0;  // where writing starts (index 0 of the first track, or earlier)
+    std::int32_t firstLba = 0; // where writing starts (index 0 of the first track, or earlier)
     std::int32_t leadOut = 0;
-    std::int32_t next = 0;      // next LBA the host must write
+    std::int32_t next = 0; // next LBA the host must write
 };
 
 struct VirtualDrive::Impl {
@@ -108,7 +124,7 @@ struct VirtualDrive::Impl {
     std::array<std::uint8_t, 52> page05{};
     std::uint16_t readSpeed = 0, writeSpeed = 0; // kB/s; the write speed as asked for
 
-    std::optional<std::int32_t> simulatedNext; // next address of a test write
+    std::optional<std::int32_t> simulatedNext;    // next address of a test write
     std::optional<std::int32_t> simulatedReserve; // a track reserved during a test write
 
     // The write buffer: bytes waiting to reach the disc, as of `bufferStamp`.

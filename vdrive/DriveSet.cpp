@@ -6,10 +6,13 @@ namespace vemor::vdrive {
 
 DriveSet::DriveSet(VDriveConfig config, std::shared_ptr<Clock> clock) : config_(std::move(config)) {
     for (const auto& d : config_.drives)
-        drives_.push_back(std::make_unique<VirtualDrive>(d, config_.folder / d.name, !config_.fromFile, clock));
+        drives_.push_back(
+            std::make_unique<VirtualDrive>(d, config_.folder / d.name, !config_.fromFile, clock));
 }
 
-std::unique_ptr<DriveSet> DriveSet::FromEnvironment() { return std::make_unique<DriveSet>(LoadConfig(ConfigFolder())); }
+std::unique_ptr<DriveSet> DriveSet::FromEnvironment() {
+    return std::make_unique<DriveSet>(LoadConfig(ConfigFolder()));
+}
 
 VirtualDrive* DriveSet::Find(const std::string& nameOrLetter) {
     for (auto& d : drives_)

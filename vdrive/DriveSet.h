@@ -1,12 +1,12 @@
 #pragma once
 // The configured virtual recorders of one folder (Config.h), each with its disc loaded.
 
+#include "vdrive/Config.h"
+#include "vdrive/VirtualDrive.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "vdrive/Config.h"
-#include "vdrive/VirtualDrive.h"
 
 namespace vemor::vdrive {
 

@@ -21,8 +21,8 @@ void WaveHeader(std::ofstream& out, std::uint32_t dataBytes) {
     PutLe(out, 36 + dataBytes, 4);
     out.write("WAVEfmt ", 8);
     PutLe(out, 16, 4);
-    PutLe(out, 1, 2);      // PCM
-    PutLe(out, 2, 2);      // stereo
+    PutLe(out, 1, 2); // PCM
+    PutLe(out, 2, 2); // stereo
     PutLe(out, 44100, 4);
     PutLe(out, 176400, 4); // bytes a second
     PutLe(out, 4, 2);
@@ -53,7 +53,8 @@ void RawMode1(std::uint8_t* raw, std::int32_t lba, const std::uint8_t* data) {
 
 } // namespace
 
-bool ExportImage(const VirtualDrive& drive, const std::filesystem::path& out, int lastSession, std::string& error) {
+bool ExportImage(const VirtualDrive& drive, const std::filesystem::path& out, int lastSession,
+                 std::string& error) {
     auto medium = drive.CurrentMedium();
     if (!medium) {
         error = "no disc in the drive";
@@ -135,7 +136,8 @@ bool ExportAudio(const VirtualDrive& drive, const std::filesystem::path& folder,
     cue << "FILE \"disc.bin\" BINARY\n";
     std::int32_t end = m.tracks.back().End();
     for (const auto& t : m.tracks) {
-        cue << "  TRACK " << (t.number < 10 ? "0" : "") << t.number << (t.audio ? " AUDIO\n" : " MODE1/2352\n");
+        cue << "  TRACK " << (t.number < 10 ? "0" : "") << t.number
+            << (t.audio ? " AUDIO\n" : " MODE1/2352\n");
         std::int32_t index0 = std::max(0, t.start - t.pregap);
         if (index0 < t.start)
             cue << "    INDEX 00 " << CueTime(index0) << "\n";
@@ -149,7 +151,8 @@ bool ExportAudio(const VirtualDrive& drive, const std::filesystem::path& folder,
         }
         for (std::int32_t i = 0; i < n; ++i) {
             std::int32_t b = lba + i;
-            auto t = std::find_if(m.tracks.begin(), m.tracks.end(), [&](const TrackRec& t) { return b >= t.start && b < t.End(); });
+            auto t = std::find_if(m.tracks.begin(), m.tracks.end(),
+                                  [&](const TrackRec& t) { return b >= t.start && b < t.End(); });
             std::uint8_t* frame = raw.data() + static_cast<std::size_t>(i) * 2352;
             if (t != m.tracks.end() && !t->audio) {
                 drive.ReadUserData(b, 1, data);
@@ -179,14 +182,20 @@ std::string DescribeDisc(const VirtualDrive& drive) {
     const Medium& m = *medium;
     s << "medium: " << m.Info().name << "\n";
     s << "capacity: " << m.capacity << "\n";
-    s << "status: " << (m.finalized || m.Info().rom ? "finalised" : m.IsBlank() ? "blank" : "appendable") << "\n";
+    s << "status: "
+      << (m.finalized || m.Info().rom ? "finalised"
+          : m.IsBlank()               ? "blank"
+                                      : "appendable")
+      << "\n";
     s << "sessions: " << m.sessions.size() << "\n";
     for (const auto& ses : m.sessions)
-        s << "session " << ses.number << ": " << (ses.closed ? "closed, lead-out " + std::to_string(ses.leadOut) : std::string("open")) << "\n";
+        s << "session " << ses.number << ": "
+          << (ses.closed ? "closed, lead-out " + std::to_string(ses.leadOut) : std::string("open")) << "\n";
     s << "tracks: " << m.tracks.size() << "\n";
     for (const auto& t : m.tracks)
-        s << "track " << t.number << ": session " << t.session << ", " << (t.audio ? "audio" : "data mode " + std::to_string(t.dataMode))
-          << ", start " << t.start << ", length " << t.Length() << ", pregap " << t.pregap << (t.closed ? "" : ", open") << "\n";
+        s << "track " << t.number << ": session " << t.session << ", "
+          << (t.audio ? "audio" : "data mode " + std::to_string(t.dataMode)) << ", start " << t.start
+          << ", length " << t.Length() << ", pregap " << t.pregap << (t.closed ? "" : ", open") << "\n";
     if (m.IsRandomAccess())
         s << "recorded up to: " << m.randomExtent << "\n";
     if (auto nwa = drive.NextWritableAddress())

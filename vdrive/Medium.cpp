@@ -1,13 +1,12 @@
 #include "vdrive/Medium.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <unistd.h>
 
 namespace vemor::vdrive {
 
@@ -46,24 +45,38 @@ std::optional<MediumKind> KindFromToolName(const std::string& toolName) {
 }
 
 bool Medium::IsRandomAccess() const {
-    return kind == MediumKind::DVDPlusRW || kind == MediumKind::DVDRAM || (kind == MediumKind::DVDRW && formatted);
+    return kind == MediumKind::DVDPlusRW || kind == MediumKind::DVDRAM ||
+           (kind == MediumKind::DVDRW && formatted);
 }
 
 // Pressed discs are stored as the image they came from, 2048 bytes a block.
-int Medium::Stride() const { return IsCD() && !Info().rom ? CdStride : 2048; }
-std::int32_t Medium::Base() const { return IsCD() && !Info().rom ? CdBase : 0; }
+int Medium::Stride() const {
+    return IsCD() && !Info().rom ? CdStride : 2048;
+}
+std::int32_t Medium::Base() const {
+    return IsCD() && !Info().rom ? CdBase : 0;
+}
 
 std::uint16_t Medium::Profile() const {
     switch (kind) {
-    case MediumKind::CDROM: return 0x0008;
-    case MediumKind::CDR: return 0x0009;
-    case MediumKind::CDRW: return 0x000A;
-    case MediumKind::DVDROM: return 0x0010;
-    case MediumKind::DVDR: return 0x0011;
-    case MediumKind::DVDRAM: return 0x0012;
-    case MediumKind::DVDRW: return formatted ? 0x0013 : 0x0014;
-    case MediumKind::DVDPlusRW: return 0x001A;
-    case MediumKind::DVDPlusR: return 0x001B;
+    case MediumKind::CDROM:
+        return 0x0008;
+    case MediumKind::CDR:
+        return 0x0009;
+    case MediumKind::CDRW:
+        return 0x000A;
+    case MediumKind::DVDROM:
+        return 0x0010;
+    case MediumKind::DVDR:
+        return 0x0011;
+    case MediumKind::DVDRAM:
+        return 0x0012;
+    case MediumKind::DVDRW:
+        return formatted ? 0x0013 : 0x0014;
+    case MediumKind::DVDPlusRW:
+        return 0x001A;
+    case MediumKind::DVDPlusR:
+        return 0x001B;
     }
     return 0;
 }
@@ -123,13 +136,21 @@ json ToJson(const Medium& m) {
     j["time_stamp"] = m.timeStamp;
     j["sessions"] = json::array();
     for (const auto& s : m.sessions)
-        j["sessions"].push_back({{"number", s.number}, {"closed", s.closed}, {"lead_out", s.leadOut}, {"format", s.format}});
+        j["sessions"].push_back(
+            {{"number", s.number}, {"closed", s.closed}, {"lead_out", s.leadOut}, {"format", s.format}});
     j["tracks"] = json::array();
     for (const auto& t : m.tracks)
-        j["tracks"].push_back({{"number", t.number}, {"session", t.session}, {"start", t.start},
-                               {"pregap", t.pregap}, {"recorded", t.recorded}, {"reserved", t.reserved},
-                               {"audio", t.audio}, {"data_mode", t.dataMode}, {"block_size", t.blockSize},
-                               {"control", t.control}, {"closed", t.closed}});
+        j["tracks"].push_back({{"number", t.number},
+                               {"session", t.session},
+                               {"start", t.start},
+                               {"pregap", t.pregap},
+                               {"recorded", t.recorded},
+                               {"reserved", t.reserved},
+                               {"audio", t.audio},
+                               {"data_mode", t.dataMode},
+                               {"block_size", t.blockSize},
+                               {"control", t.control},
+                               {"closed", t.closed}});
     return j;
 }
 
@@ -178,8 +199,8 @@ Medium FromJson(const json& j) {
     m.randomExtent = j.at("random_extent").get<std::int32_t>();
     m.timeStamp = j.value("time_stamp", "");
     for (const auto& s : j.at("sessions"))
-        m.sessions.push_back({s.at("number").get<int>(), s.at("closed").get<bool>(), s.at("lead_out").get<std::int32_t>(),
-                              s.value("format", std::uint8_t{0})});
+        m.sessions.push_back({s.at("number").get<int>(), s.at("closed").get<bool>(),
+                              s.at("lead_out").get<std::int32_t>(), s.value("format", std::uint8_t{0})});
     for (const auto& tj : j.at("tracks")) {
         TrackRec t;
         t.number = tj.at("number").get<int>();
@@ -196,16 +217,18 @@ Medium FromJson(const json& j) {
         m.tracks.push_back(t);
     }
     // Numbers that would put sectors outside the disc are damage, not a disc.
-    if (m.capacity <= 0 || m.capacity > (m.IsCD() ? 100 * 4500 - 150 : 0x7FFF0000) || m.randomExtent < 0 || m.randomExtent > m.capacity)
+    if (m.capacity <= 0 || m.capacity > (m.IsCD() ? 100 * 4500 - 150 : 0x7FFF0000) || m.randomExtent < 0 ||
+        m.randomExtent > m.capacity)
         throw std::runtime_error("capacity out of range");
     std::int32_t prevEnd = -m.Base();
     for (std::size_t i = 0; i < m.tracks.size(); ++i) {
         const auto& t = m.tracks[i];
         // Each number on its own within the disc first, so that their sums cannot overflow.
         const auto within = [&m](std::int32_t v) { return v >= 0 && v <= m.capacity; };
-        if (t.number != static_cast<int>(i) + 1 || !within(t.recorded) || !within(t.reserved) || !within(t.pregap) ||
-            t.start < prevEnd || t.start > m.capacity || t.End() > m.capacity || (t.blockSize != 2048 && t.blockSize != 2352 && t.blockSize != 2332) ||
-            t.session < 1 || t.session > static_cast<int>(m.sessions.size()))
+        if (t.number != static_cast<int>(i) + 1 || !within(t.recorded) || !within(t.reserved) ||
+            !within(t.pregap) || t.start < prevEnd || t.start > m.capacity || t.End() > m.capacity ||
+            (t.blockSize != 2048 && t.blockSize != 2352 && t.blockSize != 2332) || t.session < 1 ||
+            t.session > static_cast<int>(m.sessions.size()))
             throw std::runtime_error("track " + std::to_string(i + 1) + " is out of order or out of range");
         prevEnd = t.End();
     }
@@ -336,7 +359,8 @@ bool ReadAll(int fd, std::uint8_t* out, std::size_t bytes, off_t offset) {
 
 } // namespace
 
-bool DiscStore::WriteSectors(const Medium& m, std::int32_t lba, const std::uint8_t* data, std::size_t bytes) const {
+bool DiscStore::WriteSectors(const Medium& m, std::int32_t lba, const std::uint8_t* data,
+                             std::size_t bytes) const {
     int fd = OpenForWrite(*this);
     if (fd < 0)
         return false;
@@ -359,8 +383,8 @@ bool DiscStore::WriteSlots(const Medium& m, std::int32_t lba, std::int32_t count
     return WriteSectors(m, lba, slots.data(), slots.size());
 }
 
-bool DiscStore::ReadSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t offset, std::size_t size,
-                          std::uint8_t* out) const {
+bool DiscStore::ReadSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t offset,
+                          std::size_t size, std::uint8_t* out) const {
     const auto n = static_cast<std::size_t>(count);
     std::memset(out, 0, size * n);
     int fd = ::open(SectorFile().c_str(), O_RDONLY | O_CLOEXEC);
@@ -376,7 +400,8 @@ bool DiscStore::ReadSlots(const Medium& m, std::int32_t lba, std::int32_t count,
         std::vector<std::uint8_t> slots(stride * n, 0);
         ok = ReadAll(fd, slots.data(), slots.size(), first);
         for (std::size_t i = 0; i < n && ok; ++i)
-            std::memcpy(out + i * size, slots.data() + i * stride + offset, std::min(size, stride - std::min(offset, stride)));
+            std::memcpy(out + i * size, slots.data() + i * stride + offset,
+                        std::min(size, stride - std::min(offset, stride)));
     }
     ::close(fd);
     return ok;

@@ -41,9 +41,9 @@ struct TrackRec {
     std::int32_t recorded = 0; // blocks written from start on
     std::int32_t reserved = 0; // reserved length; 0 when the track grows as it is written
     bool audio = false;
-    int dataMode = 1;          // 1 or 2 for data tracks
-    int blockSize = 2048;      // bytes per block as the host sent them
-    std::uint8_t control = 4;  // Q-channel control nibble: 4 data, 0 audio, 2 copy permitted
+    int dataMode = 1;         // 1 or 2 for data tracks
+    int blockSize = 2048;     // bytes per block as the host sent them
+    std::uint8_t control = 4; // Q-channel control nibble: 4 data, 0 audio, 2 copy permitted
     bool closed = false;
 
     std::int32_t Length() const { return closed || reserved == 0 ? recorded : reserved; }
@@ -62,9 +62,9 @@ public:
     MediumKind kind = MediumKind::CDR;
     std::int32_t capacity = 0;
     bool finalized = false;
-    bool formatted = false;          // DVD+RW and DVD-RAM formatted; DVD-RW in restricted overwrite
-    std::int32_t randomExtent = 0;   // random-access media: highest written block + 1
-    std::string timeStamp;           // DVD-R time stamp, "yyyymmddhhnnss"
+    bool formatted = false;        // DVD+RW and DVD-RAM formatted; DVD-RW in restricted overwrite
+    std::int32_t randomExtent = 0; // random-access media: highest written block + 1
+    std::string timeStamp;         // DVD-R time stamp, "yyyymmddhhnnss"
     std::vector<SessionRec> sessions;
     std::vector<TrackRec> tracks;
 
@@ -114,11 +114,12 @@ public:
     bool WriteSectors(const Medium& m, std::int32_t lba, const std::uint8_t* data, std::size_t bytes) const;
     // Writes `count` blocks of `size` bytes each, packed in `data`, each at the start of its own
     // slot from `lba` on, with one write call for them all.
-    bool WriteSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t size, const std::uint8_t* data) const;
+    bool WriteSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t size,
+                    const std::uint8_t* data) const;
     // Reads `count` blocks from `lba` on: `size` bytes at `offset` inside each slot, packed one
     // after the other into `out`; holes read as zeros.
-    bool ReadSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t offset, std::size_t size,
-                   std::uint8_t* out) const;
+    bool ReadSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t offset,
+                   std::size_t size, std::uint8_t* out) const;
 
 private:
     std::filesystem::path folder_;

@@ -1,16 +1,16 @@
-#include <unistd.h>
-
-#include <sys/stat.h>
+#include "vdrive/DriveImpl.h"
 
 #include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
-
-#include "vdrive/DriveImpl.h"
+#include <unistd.h>
 
 namespace vemor::vdrive {
 
-void SystemClock::Sleep(std::chrono::microseconds d) { std::this_thread::sleep_for(d); }
+void SystemClock::Sleep(std::chrono::microseconds d) {
+    std::this_thread::sleep_for(d);
+}
 
 std::chrono::steady_clock::time_point ManualClock::Now() {
     std::lock_guard lock(mutex_);
@@ -125,7 +125,8 @@ void FillSense(CommandResult& r, std::uint8_t key, std::uint8_t asc, std::uint8_
 
 // Construction, loading and saving.
 
-VirtualDrive::VirtualDrive(DriveConfig config, std::filesystem::path folder, bool createBlankCd, std::shared_ptr<Clock> clock)
+VirtualDrive::VirtualDrive(DriveConfig config, std::filesystem::path folder, bool createBlankCd,
+                           std::shared_ptr<Clock> clock)
     : config_(std::move(config)), store_(std::move(folder)), impl_(std::make_unique<Impl>()) {
     impl_->clock = clock ? std::move(clock) : std::make_shared<SystemClock>();
     impl_->config = &config_;
@@ -255,7 +256,8 @@ void VirtualDrive::Impl::MakeRoomInBuffer(const Medium& m, std::size_t bytes) {
         if (!m.IsRandomAccess())
             Fail(NotReady, 0x04, 0x08);
         const double kbs = config->bufferKBs ? config->bufferKBs : CurrentWriteSpeed();
-        clock->Sleep(std::chrono::microseconds(static_cast<std::int64_t>((needed - room) / (kbs * 1000.0) * 1e6) + 1));
+        clock->Sleep(
+            std::chrono::microseconds(static_cast<std::int64_t>((needed - room) / (kbs * 1000.0) * 1e6) + 1));
         DrainBuffer();
     }
 }
@@ -263,7 +265,8 @@ void VirtualDrive::Impl::MakeRoomInBuffer(const Medium& m, std::size_t bytes) {
 void VirtualDrive::Impl::FinishFlush(bool immediate) {
     const auto left = DrainBuffer();
     bufferLevel = 0;
-    const auto ms = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+    const auto ms =
+        static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
     if (immediate)
         StartLongOperation(ms + config->immedBusyMs, 0x07, true);
     else
@@ -309,7 +312,8 @@ void VirtualDrive::ReleaseHold() {
 
 // Execution.
 
-CommandResult VirtualDrive::Execute(std::span<const std::uint8_t> cdb, DataDirection dir, std::span<std::uint8_t> buffer) {
+CommandResult VirtualDrive::Execute(std::span<const std::uint8_t> cdb, DataDirection dir,
+                                    std::span<std::uint8_t> buffer) {
     CommandResult r;
     Impl& d = *impl_;
     if (cdb.size() >= 10 && cdb[0] == 0x2A)
@@ -331,7 +335,8 @@ CommandResult VirtualDrive::Execute(std::span<const std::uint8_t> cdb, DataDirec
             d.medium.reset();
             d.cue.reset();
         }
-        if (faults.busyWriteLba && cdb[0] == 0x2A && *faults.busyWriteLba >= static_cast<std::int32_t>(Get32(&cdb[2])) &&
+        if (faults.busyWriteLba && cdb[0] == 0x2A &&
+            *faults.busyWriteLba >= static_cast<std::int32_t>(Get32(&cdb[2])) &&
             *faults.busyWriteLba < static_cast<std::int64_t>(Get32(&cdb[2])) + Get16(&cdb[7])) {
             faults.busy = faults.busyWriteCount;
             faults.busyWriteLba.reset();
@@ -437,7 +442,8 @@ bool VirtualDrive::InsertImage(MediumKind kind, const std::filesystem::path& iso
     }
     auto blocks = (size + 2047) / 2048;
     if (!InfoOf(kind).rom || blocks > (InfoOf(kind).dvd ? 0x0FFFFFFFu : 100u * 4500 - 150)) {
-        error = InfoOf(kind).rom ? "the image is too large for the disc" : "only cd-rom and dvd-rom are pressed from images";
+        error = InfoOf(kind).rom ? "the image is too large for the disc"
+                                 : "only cd-rom and dvd-rom are pressed from images";
         return false;
     }
     std::lock_guard lock(impl_->mutex);

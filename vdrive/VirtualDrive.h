@@ -10,6 +10,9 @@
 // from the buffer; a buffer that is too short or a request without the data-out direction gets
 // host status 12h as well and the command is not executed. Extra buffer bytes are left alone.
 
+#include "vdrive/Config.h"
+#include "vdrive/Medium.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -20,9 +23,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "vdrive/Config.h"
-#include "vdrive/Medium.h"
 
 namespace vemor::vdrive {
 
@@ -83,7 +83,8 @@ public:
     VirtualDrive& operator=(const VirtualDrive&) = delete;
 
     // Executes one command block. Thread-safe; commands to one drive run one at a time.
-    CommandResult Execute(std::span<const std::uint8_t> cdb, DataDirection dir, std::span<std::uint8_t> buffer);
+    CommandResult Execute(std::span<const std::uint8_t> cdb, DataDirection dir,
+                          std::span<std::uint8_t> buffer);
 
     const DriveConfig& Config() const { return config_; }
     const std::filesystem::path& Folder() const { return store_.Folder(); }

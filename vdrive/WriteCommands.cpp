@@ -1,10 +1,10 @@
 // Recording: WRITE (10) under the rules a recorder enforces, closing tracks and sessions,
 // reservations, session at once from a cue sheet, blanking and formatting.
 
+#include "vdrive/DriveImpl.h"
+
 #include <algorithm>
 #include <cctype>
-
-#include "vdrive/DriveImpl.h"
 
 namespace vemor::vdrive {
 
@@ -17,11 +17,12 @@ bool IsDvdMinusSequential(const Medium& m) {
 // Blocks of `size` bytes go into the disc's slots, all of a transfer with one write call (2048-byte
 // data blocks on a CD keep 2352-byte slots). The block at the fault switch's corrupt_lba goes onto
 // the disc with every byte inverted, as a sector the medium lost after the drive reported it written.
-void StoreBlocks(const DiscStore& store, const Medium& m, std::int32_t lba, std::span<const std::uint8_t> data, int size,
-                 const FaultConfig& faults) {
+void StoreBlocks(const DiscStore& store, const Medium& m, std::int32_t lba,
+                 std::span<const std::uint8_t> data, int size, const FaultConfig& faults) {
     auto count = static_cast<std::int32_t>(data.size() / static_cast<std::size_t>(size));
     std::vector<std::uint8_t> damaged;
-    if (faults.corruptLba && *faults.corruptLba >= lba && *faults.corruptLba < static_cast<std::int64_t>(lba) + count) {
+    if (faults.corruptLba && *faults.corruptLba >= lba &&
+        *faults.corruptLba < static_cast<std::int64_t>(lba) + count) {
         damaged.assign(data.begin(), data.end());
         const auto at = static_cast<std::size_t>(*faults.corruptLba - lba) * static_cast<std::size_t>(size);
         for (std::size_t i = at; i < at + static_cast<std::size_t>(size); ++i)
@@ -43,7 +44,8 @@ void VirtualDrive::Impl::Write10(Cmd& c) {
     if (blocks == 0)
         return;
     const auto& faults = config->faults;
-    if (faults.failWriteLba && *faults.failWriteLba >= lba && static_cast<std::int64_t>(*faults.failWriteLba) < static_cast<std::int64_t>(lba) + blocks)
+    if (faults.failWriteLba && *faults.failWriteLba >= lba &&
+        static_cast<std::int64_t>(*faults.failWriteLba) < static_cast<std::int64_t>(lba) + blocks)
         Fail(faults.failKey, faults.failAsc, faults.failAscq);
     MakeRoomInBuffer(m, static_cast<std::size_t>(blocks) * 2048);
     if (config->faults.bufferFullWrites > 0) {
@@ -64,7 +66,8 @@ void VirtualDrive::Impl::Write10(Cmd& c) {
         WriteTrackAtOnce(c, m, lba, blocks);
     bufferLevel += static_cast<double>(blocks) * 2048;
     if (faults.writeSpeedKBs > 0)
-        clock->Sleep(std::chrono::microseconds(static_cast<std::int64_t>(blocks) * 2048 * 1000 / faults.writeSpeedKBs));
+        clock->Sleep(std::chrono::microseconds(static_cast<std::int64_t>(blocks) * 2048 * 1000 /
+                                               faults.writeSpeedKBs));
 }
 
 void VirtualDrive::Impl::WriteRandom(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks) {
@@ -393,7 +396,8 @@ void VirtualDrive::Impl::WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba,
             while (i + run < blocks && sizeAt(lba + static_cast<std::int32_t>(i + run)) == size)
                 ++run;
             std::size_t bytes = static_cast<std::size_t>(run) * static_cast<std::size_t>(size);
-            StoreBlocks(*store, m, lba + static_cast<std::int32_t>(i), data.subspan(at, bytes), size, config->faults);
+            StoreBlocks(*store, m, lba + static_cast<std::int32_t>(i), data.subspan(at, bytes), size,
+                        config->faults);
             at += bytes;
             i += run;
         }
@@ -469,9 +473,10 @@ void VirtualDrive::Impl::FormatUnit(Cmd& c) {
         // DVD-RAM formats with certification unless the host asks for none (DCRT).
         if (m.kind == MediumKind::DVDRAM && !(d[1] & 0x20))
             certify = true;
-        bool typeFits = (m.kind == MediumKind::DVDPlusRW && type == 0x26) ||
-                        (m.kind == MediumKind::DVDRAM && type == 0x00 && (parameter == 2048 || parameter == 0)) ||
-                        (m.kind == MediumKind::DVDRW && (type == 0x00 || type == 0x15));
+        bool typeFits =
+            (m.kind == MediumKind::DVDPlusRW && type == 0x26) ||
+            (m.kind == MediumKind::DVDRAM && type == 0x00 && (parameter == 2048 || parameter == 0)) ||
+            (m.kind == MediumKind::DVDRW && (type == 0x00 || type == 0x15));
         if (!typeFits || (blocks > static_cast<std::uint32_t>(m.capacity) && blocks != 0xFFFFFFFF))
             InvalidFieldInParameters();
     }
@@ -499,10 +504,12 @@ void VirtualDrive::Impl::SendDvdStructure(Cmd& c) {
     if (Get16(&d[0]) != 20)
         InvalidFieldInParameters();
     std::string stamp(d.begin() + 8, d.begin() + 22);
-    if (!std::all_of(stamp.begin(), stamp.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
+    if (!std::all_of(stamp.begin(), stamp.end(),
+                     [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }))
         InvalidFieldInParameters();
     int month = std::stoi(stamp.substr(4, 2)), day = std::stoi(stamp.substr(6, 2));
-    int hour = std::stoi(stamp.substr(8, 2)), minute = std::stoi(stamp.substr(10, 2)), second = std::stoi(stamp.substr(12, 2));
+    int hour = std::stoi(stamp.substr(8, 2)), minute = std::stoi(stamp.substr(10, 2)),
+        second = std::stoi(stamp.substr(12, 2));
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
         InvalidFieldInParameters();
     if (PageTestWrite())

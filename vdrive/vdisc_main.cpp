@@ -1,11 +1,11 @@
 // vemor-vdisc: puts discs into the virtual recorders, takes them out, shows them and exports
 // what was burned onto them.
 
-#include <CLI/CLI.hpp>
-#include <iostream>
-
 #include "vdrive/DriveSet.h"
 #include "vdrive/Export.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
 
 using namespace vemor::vdrive;
 
@@ -28,10 +28,13 @@ int List(DriveSet& set) {
         VirtualDrive& d = set.At(i);
         char letter = DriveSet::LetterOf(i);
         auto m = d.CurrentMedium();
-        std::cout << d.Config().name << " " << (letter ? std::string(1, letter) + ":" : std::string("?:")) << " " << i / 8 << ":" << i % 8
-                  << ":0 " << (m ? m->Info().name : "none");
+        std::cout << d.Config().name << " " << (letter ? std::string(1, letter) + ":" : std::string("?:"))
+                  << " " << i / 8 << ":" << i % 8 << ":0 " << (m ? m->Info().name : "none");
         if (m)
-            std::cout << " " << (m->finalized || m->Info().rom ? "finalised" : m->IsBlank() ? "blank" : "appendable");
+            std::cout << " "
+                      << (m->finalized || m->Info().rom ? "finalised"
+                          : m->IsBlank()                ? "blank"
+                                                        : "appendable");
         if (d.TrayOpen())
             std::cout << " (tray open)";
         std::cout << "\n";
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
     auto* list = app.add_subcommand("list", "One drive a line: name, letter, address, medium, tray");
     auto* insert = app.add_subcommand("insert", "Insert a blank disc, or a pressed one made from an .iso");
     insert->add_option("drive", driveName)->required();
-    insert->add_option("type", type, "cd-r, cd-rw, dvd-r, dvd-rw, dvd+r, dvd+rw, dvd-ram, cd-rom, dvd-rom")->required();
+    insert->add_option("type", type, "cd-r, cd-rw, dvd-r, dvd-rw, dvd+r, dvd+rw, dvd-ram, cd-rom, dvd-rom")
+        ->required();
     insert->add_option("image", file, "the .iso of a cd-rom or dvd-rom");
     insert->add_option("--capacity", capacity, "blocks (a 74-minute CD-R has 332850)");
     bool force = false;
@@ -90,17 +94,22 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (InfoOf(*kind).rom != !file.empty()) {
-            std::cerr << "vemor-vdisc: " << (file.empty() ? "a pressed disc needs an image" : "only cd-rom and dvd-rom take an image") << "\n";
+            std::cerr << "vemor-vdisc: "
+                      << (file.empty() ? "a pressed disc needs an image"
+                                       : "only cd-rom and dvd-rom take an image")
+                      << "\n";
             return 2;
         }
         // A recorded disc is somebody's burn: it is thrown away only when asked (a pressed one is
         // a copy of its image and goes without a word).
-        if (const auto current = drive->CurrentMedium(); current && !current->IsBlank() && !current->Info().rom && !force) {
+        if (const auto current = drive->CurrentMedium();
+            current && !current->IsBlank() && !current->Info().rom && !force) {
             std::cerr << "vemor-vdisc: " << drive->Config().name
                       << " holds a recorded disc: eject it first, or insert with --force to replace it\n";
             return 1;
         }
-        ok = file.empty() ? drive->InsertBlank(*kind, capacity, error) : drive->InsertImage(*kind, file, error);
+        ok = file.empty() ? drive->InsertBlank(*kind, capacity, error)
+                          : drive->InsertImage(*kind, file, error);
     } else if (eject->parsed()) {
         drive->Eject();
     } else if (status->parsed()) {

@@ -69,9 +69,11 @@ void ViewerWindow::LoadAlbums() {
     std::string error;
     albums_ = catalog_.Albums(error);
     if (!error.empty())
-        QMessageBox::warning(this, windowTitle(), tr("The album list could not be read: %1").arg(QString::fromStdString(error)));
+        QMessageBox::warning(this, windowTitle(),
+                             tr("The album list could not be read: %1").arg(QString::fromStdString(error)));
     for (const AlbumInfo& album : albums_) {
-        auto* item = new QListWidgetItem(QString("%1 (%2)").arg(QString::fromStdString(album.name)).arg(album.pictures));
+        auto* item = new QListWidgetItem(
+            QString("%1 (%2)").arg(QString::fromStdString(album.name)).arg(album.pictures));
         if (!album.picture.isNull())
             item->setIcon(QIcon(QPixmap::fromImage(album.picture)));
         albumList_->addItem(item);

@@ -2,10 +2,10 @@
 // The picture viewer that goes onto photo discs: albums on the left, an album's thumbnails or one
 // picture at full size on the right.
 
+#include "photo/AlbumCatalog.h"
+
 #include <QMainWindow>
 #include <vector>
-
-#include "photo/AlbumCatalog.h"
 
 class QLabel;
 class QListWidget;

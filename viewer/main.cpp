@@ -1,6 +1,10 @@
 // The photo disc's viewer. Started from the disc it reads the album database attached to its own
 // file; started with a file name it reads that database instead.
 
+#include "ViewerWindow.h"
+#include "photo/AlbumCatalog.h"
+#include "photo/PhotoDisc.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
@@ -8,10 +12,6 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
-
-#include "ViewerWindow.h"
-#include "photo/AlbumCatalog.h"
-#include "photo/PhotoDisc.h"
 
 using namespace vemor;
 
@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         listOnly = listOnly || arg == "--list" || arg == "--help" || arg == "-h" || arg == "-?";
     }
-    std::unique_ptr<QCoreApplication> app =
-        listOnly ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> app = listOnly ? std::make_unique<QCoreApplication>(argc, argv)
+                                                     : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName("VurerAvuzad");
     if (!listOnly)
         QApplication::setStyle("Fusion");
@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     }
 
     if (!catalog) {
-        const QString text = QString("The photo albums cannot be shown: %1").arg(QString::fromStdString(error));
+        const QString text =
+            QString("The photo albums cannot be shown: %1").arg(QString::fromStdString(error));
         if (parser.isSet(list)) {
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         } else {

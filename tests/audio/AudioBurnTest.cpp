@@ -262,9 +262,8 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
     // Speed, the write parameters of the first track (audio) once; every track written,
     // flushed and followed by the audio parameters; then flush, parameters with the session left
     // open, close the session, the CD settings back, and the tray unlocked.
-    EXPECT_EQ(BurnCommands(),
-              (std::vector<std::uint8_t>{0xBB, 0x55, 0x2A, 0x35, 0x55, 0x2A, 0x35, 0x55, 0x2A,
-                                         0x35, 0x55, 0x35, 0x55, 0x5B, 0x55, 0x1E}));
+    EXPECT_EQ(BurnCommands(), (std::vector<std::uint8_t>{0xBB, 0x55, 0x2A, 0x35, 0x55, 0x2A, 0x35, 0x55, 0x2A,
+                                                         0x35, 0x55, 0x35, 0x55, 0x5B, 0x55, 0x1E}));
 
     const auto tracks = Exported();
     ASSERT_EQ(tracks.size(), 3u);

@@ -1,18 +1,17 @@
-#include <gtest/gtest.h>
-
-#include <set>
-#include <string>
-
 #include "drive/Const.h"
 #include "drive/Debug.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
 using namespace vemor;
 
 TEST(MediaTable, NamesEveryCodeAndFallsBackToUnknown) {
-    const char* expected[] = {"UNKNOWN", "CD-ROM", "CD-R",   "CD-RW",    "DVD-ROM", "DVD-R",  "DVD-RAM",
-                              "DVD-RW",  "DVD-RW", "DVD+RW", "DVD+R",    "DDCD-ROM", "DDCD-R", "DDCD-RW"};
+    const char* expected[] = {"UNKNOWN", "CD-ROM", "CD-R",   "CD-RW", "DVD-ROM",  "DVD-R",  "DVD-RAM",
+                              "DVD-RW",  "DVD-RW", "DVD+RW", "DVD+R", "DDCD-ROM", "DDCD-R", "DDCD-RW"};
     for (int code = 0; code < MediaCodeCount; ++code)
         EXPECT_STREQ(MediaName(code), expected[code]) << code;
     EXPECT_STREQ(MediaName(14), "UNKNOWN");
@@ -37,7 +36,8 @@ TEST(StringTable, FormatsPlaceholders) {
     EXPECT_EQ(FormatStr(StrId::CantOpenFile, "a b.txt"),
               "CAN'T OPEN FILE \"a b.txt\" OR FILE IS IN USES BY OTHER SOFTWARE");
     EXPECT_EQ(FormatStr(StrId::CantCreateFile, "x.iso"), "CAN'T CREATE FILE \"x.iso\"");
-    EXPECT_EQ(FormatStr(StrId::ErrorImportingSessionNotFound, 3), "ERROR IMPORTING SESSION 3 (ISO IMAGE NOT FOUND)");
+    EXPECT_EQ(FormatStr(StrId::ErrorImportingSessionNotFound, 3),
+              "ERROR IMPORTING SESSION 3 (ISO IMAGE NOT FOUND)");
 }
 
 TEST(DebugChannel, SendsEachLineToTheMemoAndTheEvent) {
@@ -64,13 +64,14 @@ TEST(DebugChannel, SendsEachLineToTheMemoAndTheEvent) {
 
 TEST(CommandNames, NamesArePaddedAndOtherCodesShowThemselves) {
     const std::pair<std::uint8_t, const char*> named[] = {
-        {0x00, "TEST UNIT READY"}, {0x01, "REWIND UNIT"}, {0x4A, "GET EVENT/STATUS NOTIF"}, {0x5B, "CLOSE TRACK/SESSION"},
-        {0xA6, "LOAD/UNLOAD CD/DVD"}, {0xBF, "SEND DVD STRUCTURE"},
+        {0x00, "TEST UNIT READY"},     {0x01, "REWIND UNIT"},        {0x4A, "GET EVENT/STATUS NOTIF"},
+        {0x5B, "CLOSE TRACK/SESSION"}, {0xA6, "LOAD/UNLOAD CD/DVD"}, {0xBF, "SEND DVD STRUCTURE"},
     };
     for (const auto& [code, name] : named) {
         EXPECT_EQ(CommandName(code).size(), 22u) << name;
         EXPECT_EQ(CommandName(code).rfind(name, 0), 0u) << name;
-        EXPECT_EQ(CommandName(code).find_first_not_of(' ', std::string(name).size()), std::string::npos) << name;
+        EXPECT_EQ(CommandName(code).find_first_not_of(' ', std::string(name).size()), std::string::npos)
+            << name;
     }
     EXPECT_EQ(CommandName(0x2C), "2C");
     EXPECT_EQ(CommandName(0xFF), "FF");

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "drive/DateTime.h"
+
+#include "drive/Msf.h"
 
 #include <cstdlib>
 #include <ctime>
-
-#include "drive/DateTime.h"
-#include "drive/Msf.h"
+#include <gtest/gtest.h>
 
 using namespace vemor;
 

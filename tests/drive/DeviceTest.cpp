@@ -1,14 +1,13 @@
 // TSCSIDevice over the emulation and a stand-in kernel: discovery, selection, sending, the
 // debug stream.
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-
 #include "drive/AspiEvent.h"
 #include "drive/DrvLib.h"
 #include "tests/drive/FakePassThrough.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -35,7 +34,9 @@ std::vector<FakeDrive> Drives() {
 struct Lines {
     std::vector<std::pair<std::string, int>> lines;
     void Attach(TSCSIDevice& d) {
-        d.OnDebugMessage = [this](void*, const std::string& msg, std::uint8_t type) { lines.emplace_back(msg, type); };
+        d.OnDebugMessage = [this](void*, const std::string& msg, std::uint8_t type) {
+            lines.emplace_back(msg, type);
+        };
     }
 };
 
@@ -99,8 +100,9 @@ TEST_F(DeviceOverFake, SelectDeviceTakesOnlyWellFormedIdentifiers) {
             EXPECT_EQ(device.DeviceType, NoDeviceType);
             EXPECT_EQ(device.DeviceID, "");
         }
-        const bool invalid = !debug.lines.empty() &&
-                             debug.lines.back() == std::make_pair(std::string("INVALID DEVICE ID / NOT A CD OR DVD DRIVE"), 0);
+        const bool invalid =
+            !debug.lines.empty() &&
+            debug.lines.back() == std::make_pair(std::string("INVALID DEVICE ID / NOT A CD OR DVD DRIVE"), 0);
         EXPECT_EQ(invalid, c.invalidLine);
     }
     device.SelectDevice("0:2:1,G:");
@@ -121,7 +123,8 @@ TEST_F(DeviceOverFake, CommandsCarryTheLunAndSpeedWords) {
     ASSERT_TRUE(device.SetCDSpeed(0, 4));
     const auto speed = os.Sent(0xBB);
     ASSERT_EQ(speed.size(), 1u);
-    EXPECT_EQ(speed[0].cdb, (std::vector<std::uint8_t>{0xBB, 0x20, 0xFF, 0xFF, 0x02, 0xC4, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(speed[0].cdb,
+              (std::vector<std::uint8_t>{0xBB, 0x20, 0xFF, 0xFF, 0x02, 0xC4, 0, 0, 0, 0, 0, 0}));
     device.ReadSpeed = 8;
     device.SetWriteSpeed(16);
     EXPECT_EQ(device.WriteSpeed(), 16);
@@ -250,7 +253,9 @@ std::uint32_t AsyncSend(void* request) {
     }).detach();
     return SS_PENDING;
 }
-std::uint32_t AsyncInfo() { return 0x0101; }
+std::uint32_t AsyncInfo() {
+    return 0x0101;
+}
 
 } // namespace
 

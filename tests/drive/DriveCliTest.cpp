@@ -81,7 +81,8 @@ protected:
                         .Good());
         std::vector<std::uint8_t> data(static_cast<std::size_t>(blocks) * 2048, 0x5A);
         ASSERT_TRUE(drive
-                        .Execute(std::vector<std::uint8_t>{0x2A, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(blocks >> 8),
+                        .Execute(std::vector<std::uint8_t>{0x2A, 0, 0, 0, 0, 0, 0,
+                                                           static_cast<std::uint8_t>(blocks >> 8),
                                                            static_cast<std::uint8_t>(blocks), 0},
                                  vd::DataDirection::Out, data)
                         .Good());

@@ -2,20 +2,19 @@
 // A stand-in for the kernel under the pass-through emulation: /dev/srN nodes that exist only
 // here, each answering SG_IO through a function the test supplies.
 
-#include <scsi/scsi.h>
-#include <scsi/sg.h>
+#include "drive/ASPI.h"
+#include "drive/PassThrough.h"
+#include "drive/SPTI.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <scsi/scsi.h>
+#include <scsi/sg.h>
 #include <string>
 #include <vector>
-
-#include "drive/ASPI.h"
-#include "drive/PassThrough.h"
-#include "drive/SPTI.h"
 
 namespace vemor::test {
 

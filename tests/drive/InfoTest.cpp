@@ -1,14 +1,13 @@
 // Drive and disc information, the write parameters page, speed lists and erasing, against a
 // small recorder behind the stand-in kernel.
 
-#include <gtest/gtest.h>
-
-#include <thread>
-
 #include "drive/DriveLists.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "tests/drive/MiniDrive.h"
+
+#include <gtest/gtest.h>
+#include <thread>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -58,7 +57,8 @@ TEST_F(InfoOverFake, CapabilitiesAndSpeeds) {
     EXPECT_EQ(device->DeviceMaxReadSpeed, 48);
     EXPECT_EQ(device->MaxWriteSpeedX(), 40);
     EXPECT_EQ(device->CurrentWriteSpeedX(), 16);
-    EXPECT_EQ(device->Capabilities, 0x7Fu | 0x180u | 0x200u | 0x400u | 0x800u | 0x3000u | 0x4000u | 0x18000u | 0x40000u);
+    EXPECT_EQ(device->Capabilities,
+              0x7Fu | 0x180u | 0x200u | 0x400u | 0x800u | 0x3000u | 0x4000u | 0x18000u | 0x40000u);
 
     mini.maxWriteKBs = 0;
     mini.curWriteKBs = 0;
@@ -79,13 +79,18 @@ TEST_F(InfoOverFake, MediaCodesAndNamesByProfile) {
         const char* discName;
         bool erasable;
     } rows[] = {
-        {0x0008, mtCDROM, "CD-ROM", false},         {0x0009, mtCDR, "CD-R", false},
-        {0x000A, mtCDRW, "CD-RW", true},            {0x0010, mtDVDROM, "DVD-ROM", false},
-        {0x0011, mtDVDR, "DVD-R", false},           {0x0012, mtDVDRAM, "DVD-RAM", false},
+        {0x0008, mtCDROM, "CD-ROM", false},
+        {0x0009, mtCDR, "CD-R", false},
+        {0x000A, mtCDRW, "CD-RW", true},
+        {0x0010, mtDVDROM, "DVD-ROM", false},
+        {0x0011, mtDVDR, "DVD-R", false},
+        {0x0012, mtDVDRAM, "DVD-RAM", false},
         {0x0013, mtDVDRW, "DVD-RW Restricted Overwrite", true},
         {0x0014, mtDVDRW, "DVD-RW Sequential Recording", true},
-        {0x001A, mtDVDPlusRW, "DVD+RW", true},      {0x001B, mtDVDPlusR, "DVD+RW", false},
-        {0x0022, mtDDCDRW, "DDCD-RW", true},        {0x0003, mtCDR, "MO Eraseable", true},
+        {0x001A, mtDVDPlusRW, "DVD+RW", true},
+        {0x001B, mtDVDPlusR, "DVD+RW", false},
+        {0x0022, mtDDCDRW, "DDCD-RW", true},
+        {0x0003, mtCDR, "MO Eraseable", true},
         {0x0040, mtCDR, "???????", false},
     };
     for (const auto& r : rows) {
@@ -229,8 +234,8 @@ TEST_F(InfoOverFake, SpeedListOfACdWriter) {
     std::vector<std::string> items;
     int selected = 3;
     ASSERT_TRUE(FillSpeedBox(*device, items, selected));
-    EXPECT_EQ(items, (std::vector<std::string>{"Max", "24X (3,600 KB/s)", "16X (2,400 KB/s)", "08X (1,200 KB/s)",
-                                               "04X (600 KB/s)"}));
+    EXPECT_EQ(items, (std::vector<std::string>{"Max", "24X (3,600 KB/s)", "16X (2,400 KB/s)",
+                                               "08X (1,200 KB/s)", "04X (600 KB/s)"}));
     EXPECT_EQ(selected, 3);
     EXPECT_EQ(device->WriteSpeed(), 1);
     EXPECT_EQ(ParseSpeedText(items[1], mtCDR), 24);

@@ -2,9 +2,9 @@
 // A small MMC recorder for the stand-in kernel: enough of the information commands to drive
 // the queries, with every answer a field the test can set.
 
-#include <set>
-
 #include "tests/drive/FakePassThrough.h"
+
+#include <set>
 
 namespace vemor::test {
 
@@ -12,7 +12,7 @@ struct MiniDrive {
     std::uint16_t profile = 0x0009;
     std::uint8_t readBits = 0x3F, writeBits = 0x37, byte4 = 0x80;
     std::uint16_t maxReadKBs = 7056, maxWriteKBs = 7056, curWriteKBs = 7056;
-    std::set<std::uint8_t> features;   // reported with their current bit
+    std::set<std::uint8_t> features; // reported with their current bit
     bool configurationFails = false;
     std::optional<std::array<std::uint8_t, 3>> atipLeadOut; // M, S, F
     std::uint8_t atipDescriptor2 = 0x80;
@@ -20,7 +20,7 @@ struct MiniDrive {
     std::uint8_t discInfo2 = 0x00; // status bits and erasable bit
     bool discInfoFails = false;
     std::uint32_t trackStart = 0, nextWritable = 0, freeBlocks = 359849, trackSize = 0;
-    std::set<std::uint16_t> speeds;    // CD multiples the drive can write at; empty: any
+    std::set<std::uint16_t> speeds; // CD multiples the drive can write at; empty: any
     bool notReady = false;
     std::vector<std::vector<std::uint8_t>> modeSelects;
 
@@ -32,10 +32,15 @@ struct MiniDrive {
             std::vector<std::uint8_t> sense = Sense(notReady ? 2 : 0, notReady ? 0x04 : 0, 0);
             return FakeReply{0, sense, {}};
         }
-        case 0x5A: return ModeSense(c.cdb[2] & 0x3F);
-        case 0x55: modeSelects.push_back(c.dataOut); return {};
-        case 0x46: return Configuration(c.cdb[3]);
-        case 0x43: return Toc(c.cdb[2]);
+        case 0x5A:
+            return ModeSense(c.cdb[2] & 0x3F);
+        case 0x55:
+            modeSelects.push_back(c.dataOut);
+            return {};
+        case 0x46:
+            return Configuration(c.cdb[3]);
+        case 0x43:
+            return Toc(c.cdb[2]);
         case 0x51: {
             if (discInfoFails)
                 return CheckCondition(6, 0x28, 0);
@@ -52,9 +57,13 @@ struct MiniDrive {
             Put32(d, 24, trackSize);
             return FakeReply{0, d, {}};
         }
-        case 0x23: return CheckCondition(5, 0x20, 0);
-        case 0xBB: SetSpeed((c.cdb[4] << 8) | c.cdb[5]); return {};
-        default: return {};
+        case 0x23:
+            return CheckCondition(5, 0x20, 0);
+        case 0xBB:
+            SetSpeed((c.cdb[4] << 8) | c.cdb[5]);
+            return {};
+        default:
+            return {};
         }
     }
 

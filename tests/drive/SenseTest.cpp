@@ -1,11 +1,10 @@
 // Failed request blocks to LastError texts.
 
-#include <gtest/gtest.h>
+#include "drive/Sense.h"
 
 #include <cstring>
+#include <gtest/gtest.h>
 #include <set>
-
-#include "drive/Sense.h"
 
 using namespace vemor;
 
@@ -52,10 +51,12 @@ TEST(BuildErrorText, StatusSenseKeyAndDetail) {
         {"buffer too big", 0xE6, 0, 0, 0, 0, 0, 0, 0, "BUFFER TOO BIG", false},
         {"illegal mode has no text", 0xE2, 0, 0, 0, 0, 0, 0, 0, "UNKNOWN", false},
         {"failed call without sense", 4, 0, 0, 0, 0, 0, 0, 0, "", false},
-        {"tray closed", 4, 0, 2, 0x70, 2, 10, 0x3A, 0x01, "NOT READY (MEDIUM NOT PRESENT - TRAY CLOSED)", false},
+        {"tray closed", 4, 0, 2, 0x70, 2, 10, 0x3A, 0x01, "NOT READY (MEDIUM NOT PRESENT - TRAY CLOSED)",
+         false},
         {"no additional length", 4, 0, 2, 0x70, 2, 0, 0x3A, 0x01, "NOT READY", false},
         {"pair not in table", 4, 0, 2, 0x70, 5, 10, 0x64, 0x02, "ILLEGAL REQUEST (100,2)", false},
-        {"write address", 4, 0, 2, 0x70, 5, 10, 0x21, 0x02, "ILLEGAL REQUEST (INVALID ADDRESS FOR WRITE)", false},
+        {"write address", 4, 0, 2, 0x70, 5, 10, 0x21, 0x02, "ILLEGAL REQUEST (INVALID ADDRESS FOR WRITE)",
+         false},
         {"long write", 4, 0, 2, 0xF1, 2, 10, 0x04, 0x08,
          "NOT READY (LOGICAL UNIT NOT READY, LONG WRITE IN PROGRESS)", false},
         {"descriptor format", 4, 0, 2, 0x72, 5, 10, 0x24, 0x00, "UNKNOWN (INVALID FIELD IN CDB)", false},

@@ -1,15 +1,14 @@
 // The pass-through emulation and the loading of the transport, over a stand-in kernel.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-
 #include "drive/ASPI.h"
 #include "drive/AspiRecords.h"
 #include "drive/DrvLib.h"
 #include "drive/SPTI.h"
 #include "tests/drive/FakePassThrough.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -54,7 +53,8 @@ TEST(SPTIScan, DrivesWithoutAddressFormOneExtraAdapter) {
         int letter;
         int adapter, target, lun;
         const char* vendor;
-    } rows[] = {{'D' - 'A', 0, 4, 0, "FIRST   "}, {'E' - 'A', 1, 0, 0, "SECOND  "}, {'G' - 'A', 1, 1, 0, "THIRD   "}};
+    } rows[] = {
+        {'D' - 'A', 0, 4, 0, "FIRST   "}, {'E' - 'A', 1, 0, 0, "SECOND  "}, {'G' - 'A', 1, 1, 0, "THIRD   "}};
     for (const auto& r : rows) {
         const TSPTIDrive& d = t.drives[r.letter];
         SCOPED_TRACE(r.vendor);
@@ -257,7 +257,8 @@ TEST(SPTIEmulation, HandleStaysOpenOnlyWhileAskedTo) {
 }
 
 TEST(LoadASPILayer, FallsBackAndKeepsWhatIsLoaded) {
-    const auto folder = std::filesystem::temp_directory_path() / ("vemor-transport-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vemor-transport-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     SetProgramFolder(folder.string());
     {

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <functional>
-#include <numeric>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <thread>
 #include <unistd.h>
 
@@ -55,7 +55,8 @@ protected:
     }
 
     // Drives with short blank and format times, so that erasing ends within the test.
-    void Configure(int count, std::uint32_t blankMs = 300, const std::function<void(vd::DriveConfig&)>& tweak = {}) {
+    void Configure(int count, std::uint32_t blankMs = 300,
+                   const std::function<void(vd::DriveConfig&)>& tweak = {}) {
         std::vector<vd::DriveConfig> drives(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             drives[i].name = "vdrive" + std::to_string(i);
@@ -291,7 +292,9 @@ TEST_F(VirtualRecorder, EraseCdRwAndFormatDvdPlusRwObservedFromAnotherThread) {
         SCOPED_TRACE(r.line);
         Change(r.kind);
         const bool plusRw = r.kind == vd::MediumKind::DVDPlusRW, ram = r.kind == vd::MediumKind::DVDRAM;
-        Burn(plusRw ? mtDVDPlusRW : ram ? mtDVDRAM : mtCDRW,
+        Burn(plusRw ? mtDVDPlusRW
+             : ram  ? mtDVDRAM
+                    : mtCDRW,
              plusRw || ram ? Recording::Overwrite : Recording::TrackAtOnce, 64);
         ASSERT_FALSE(Stored()->IsBlank());
         std::vector<std::string> lines;
@@ -424,7 +427,10 @@ TEST_F(VirtualRecorder, AStuckBusyDriveIsWaitedForABoundedTime) {
     };
     std::vector<std::uint8_t> data(16 * 2048, 0x5A);
     const bool written = device->RetryWhileBusy(
-        [&] { return device->Write10(0, 16, FlagsOut, data.data(), static_cast<std::uint32_t>(data.size())); }, 5000);
+        [&] {
+            return device->Write10(0, 16, FlagsOut, data.data(), static_cast<std::uint32_t>(data.size()));
+        },
+        5000);
     EXPECT_FALSE(written);
     EXPECT_TRUE(device->LastResult().Busy());
     EXPECT_TRUE(device->LastResult().targetBusy);
@@ -458,7 +464,8 @@ TEST_F(VirtualRecorder, WaitWhileBusyOutlastsAnImmedClose) {
     EXPECT_TRUE(device->WaitWhileBusy(10000));
     EXPECT_TRUE(device->TestUnitReady()) << device->LastError;
     ASSERT_TRUE(device->CloseTrackSession(false, true, false)) << device->LastError;
-    EXPECT_FALSE(device->SetWriteParameters(false, false, mtCDR)) << "the page cannot go in while the drive closes";
+    EXPECT_FALSE(device->SetWriteParameters(false, false, mtCDR))
+        << "the page cannot go in while the drive closes";
     EXPECT_TRUE(device->WaitWhileBusy(10000));
     EXPECT_TRUE(device->SetWriteParameters(false, false, mtCDR)) << device->LastError;
     EXPECT_EQ(Stored()->sessions.size(), 1u);

@@ -1,14 +1,13 @@
 // vemor-cli burn and burn-iso on the virtual recorder: what a user sees in the shell, the exit
 // status, and the disc read back by bsdtar.
 
+#include "BurnFixture.h"
+
 #include <fcntl.h>
+#include <regex>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <regex>
-
-#include "BurnFixture.h"
 
 extern char** environ;
 
@@ -186,7 +185,8 @@ TEST_F(CliBurn, BurnIsoWritesAnImageAndRefusesAUsedDisc) {
 
     run = Cli({"burn-iso", image});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("ZezuRA process done with error NEED EMPTY DISC FOR ISO BURNING"), std::string::npos)
+    EXPECT_NE(run.err.find("ZezuRA process done with error NEED EMPTY DISC FOR ISO BURNING"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(Disc().tracks.size(), 1u);
 }
@@ -209,7 +209,8 @@ TEST_F(CliBurn, TheWaitForABusyDriveShowsInTheProgress) {
 // finalised, without it the disc stays appendable.
 TEST_F(CliBurn, BurnIsoOnDvdPlusRFinalisesWhenAsked) {
     const std::string image = dir / "plus.iso";
-    const Output made = Shell(Q(bin + "/vemor-cli") + " mkiso -o " + Q(image) + " " + Q(Tree("plus", 100000)));
+    const Output made =
+        Shell(Q(bin + "/vemor-cli") + " mkiso -o " + Q(image) + " " + Q(Tree("plus", 100000)));
     ASSERT_EQ(made.status, 0) << made.text;
     for (const bool finalize : {false, true}) {
         SCOPED_TRACE(finalize);
@@ -238,7 +239,8 @@ TEST_F(CliBurn, CtrlCAbortsTheWrite) {
         ::kill(pid, SIGINT);
     });
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_NE(run.err.find("ZezuRA process done with error OPERATION ABORTED BY USER"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ZezuRA process done with error OPERATION ABORTED BY USER"), std::string::npos)
+        << run.err;
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.sessions.size(), 1u);
     EXPECT_FALSE(disc.sessions[0].closed) << "no close after an abort";
@@ -277,8 +279,9 @@ TEST_F(CliBurn, AnInterruptedBurnIsClosedBeforeTheDiscGoesOn) {
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.sessions.size(), 2u);
     const std::string out = dir.mkdir("continued");
-    const Output x = Shell("xorriso -indev " + Q(Exported()) + " -load sbsector " +
-                           std::to_string(disc.tracks.back().start) + " -osirrox on -extract /second " + Q(out));
+    const Output x =
+        Shell("xorriso -indev " + Q(Exported()) + " -load sbsector " +
+              std::to_string(disc.tracks.back().start) + " -osirrox on -extract /second " + Q(out));
     ASSERT_EQ(x.status, 0) << x.text;
     std::map<std::string, std::string> second2;
     for (const auto& [rel, content] : expected)
@@ -344,10 +347,13 @@ TEST_F(CliBurn, EachDiscThatCannotBeWrittenSaysWhy) {
         bool test;
         const char* says;
     } cases[] = {
-        {"tray open", vd::MediumKind::CDR, [this] { ASSERT_EQ(Cli({"eject"}).status, 0); }, false, "tray is open"},
+        {"tray open", vd::MediumKind::CDR, [this] { ASSERT_EQ(Cli({"eject"}).status, 0); }, false,
+         "tray is open"},
         {"closed disc", vd::MediumKind::CDR,
-         [this] { ASSERT_EQ(Cli({"burn", "--finalize", Tree("closed", 1000)}).status, 0); }, false,
-         "the disc is closed (finalized)"},
+         [this] {
+             ASSERT_EQ(Cli({"burn", "--finalize", Tree("closed", 1000)}).status, 0);
+         },
+         false, "the disc is closed (finalized)"},
         {"test write on DVD+RW", vd::MediumKind::DVDPlusRW, [] {}, true, "cannot be written in test mode"},
         {"test write on DVD-RAM", vd::MediumKind::DVDRAM, [] {}, true, "cannot be written in test mode"},
     };

@@ -358,8 +358,9 @@ TEST_F(ImageFileBurn, AFileThatCannotBeOpenedIsNamed) {
     const std::string missing = dir / "missing.iso";
     EXPECT_EQ(zel->BurnISOFile(missing), 0);
     std::lock_guard<std::mutex> g(doneLock);
-    EXPECT_EQ(done, std::vector<std::string>{"CAN'T OPEN FILE \"" + missing +
-                                             "\" OR FILE IS IN USES BY OTHER SOFTWARE [No such file or directory]"});
+    EXPECT_EQ(done, std::vector<std::string>{
+                        "CAN'T OPEN FILE \"" + missing +
+                        "\" OR FILE IS IN USES BY OTHER SOFTWARE [No such file or directory]"});
 }
 
 // ---- faults ----
@@ -479,7 +480,8 @@ TEST_F(FaultyBurn, ASourceThatCannotBeReadMidBurnIsNamed) {
     zel->WaitForBurn();
     std::lock_guard<std::mutex> g(doneLock);
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0], "CAN'T OPEN FILE \"" + gone + "\" OR FILE IS IN USES BY OTHER SOFTWARE [No such file or directory]");
+    EXPECT_EQ(done[0], "CAN'T OPEN FILE \"" + gone +
+                           "\" OR FILE IS IN USES BY OTHER SOFTWARE [No such file or directory]");
     EXPECT_GT(zel->BytesWritten(), 0);
     EXPECT_EQ(zel->CurrentFile(), "");
     EXPECT_FALSE(Sent(TheWire().Commands(), 0x5B));

@@ -1,16 +1,15 @@
 // The image tree: names, limits, path-table order and extents.
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <regex>
-#include <set>
-
+#include "TestFiles.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/Names.h"
-#include "TestFiles.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vemor;
 
@@ -88,7 +87,11 @@ TEST_F(ImageTreeTest, FilesGetWindowsStyleAlternateNames) {
         {"Long File Name 2.txt", "Long File Name 2.txt", "LONGFI~2.TXT"},
         {".bashrc", ".bashrc", "BASHRC~1."},
         {"a+b.tar.gz", "a+b.tar.gz", "A_BTAR~1.GZ"},
-        {"\xC3\xBC" "ber.txt", "\xC3\xBC" "ber.txt", "_BER~1.TXT"},
+        {"\xC3\xBC"
+         "ber.txt",
+         "\xC3\xBC"
+         "ber.txt",
+         "_BER~1.TXT"},
         {"photo.jpeg", "photo.jpeg", "PHOTO~1.JPE"},
         {"with space", "with space.", "WITHSP~1."},
     };
@@ -117,7 +120,8 @@ TEST_F(ImageTreeTest, CollidingNamesStayUniqueAndEightDotThree) {
         TSearchRec rec;
         rec.Name = n;
         rec.Size = 1;
-        rec.AlternateName = MakeAlternateName(n, [root](const std::string& c) { return root->ShortNames.count(ShortNameKey(c)) > 0; });
+        rec.AlternateName = MakeAlternateName(
+            n, [root](const std::string& c) { return root->ShortNames.count(ShortNameKey(c)) > 0; });
         ASSERT_TRUE(burner.InsertEntry(root, rec, "/x/" + n, 0));
     }
     const std::vector<std::string> shorts = ShortNames(root);
@@ -306,7 +310,8 @@ TEST_F(ImageTreeTest, FoldersThatDifferOnlyByCaseBecomeOneAndAreListed) {
     std::vector<std::string> listed;
     for (const TRenamedEntry& r : burner.RenamedEntries())
         listed.push_back(RenamedText(r));
-    EXPECT_EQ(listed, (std::vector<std::string>{"merged folder /docs into /Docs", "merged folder /DOCS into /Docs"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"merged folder /docs into /Docs", "merged folder /DOCS into /Docs"}));
     // Naming again (layout does) lists each merge once.
     burner.NameJolietTree();
     EXPECT_EQ(burner.RenamedEntries().size(), 2u);
@@ -364,7 +369,8 @@ TEST_F(ImageTreeTest, PathTableOrderIsBreadthFirstWithSiblingsByShortName) {
     const struct {
         const char* parent;
         const char* name;
-    } created[] = {{"\\", "B"}, {"\\", "A"}, {"\\A", "C"}, {"\\B", "D"}, {"\\A", "b2"}, {"\\A\\C", "Z"}, {"\\", "_x"}};
+    } created[] = {{"\\", "B"},   {"\\", "A"},     {"\\A", "C"}, {"\\B", "D"},
+                   {"\\A", "b2"}, {"\\A\\C", "Z"}, {"\\", "_x"}};
     for (const auto& c : created)
         ASSERT_NE(burner.CreateDirectory(c.parent, c.name), nullptr);
     burner.SortPathTable();
@@ -372,7 +378,8 @@ TEST_F(ImageTreeTest, PathTableOrderIsBreadthFirstWithSiblingsByShortName) {
     std::vector<std::string> paths;
     for (const TDEntry* d : TZelBurner::ISODirOrder())
         paths.push_back(d->Path);
-    const std::vector<std::string> expected = {"\\", "\\A", "\\B", "\\_X", "\\A\\B2", "\\A\\C", "\\B\\D", "\\A\\C\\Z"};
+    const std::vector<std::string> expected = {"\\",      "\\A",    "\\B",    "\\_X",
+                                               "\\A\\B2", "\\A\\C", "\\B\\D", "\\A\\C\\Z"};
     EXPECT_EQ(paths, expected);
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(TZelBurner::ISODirOrder()[i]->Number, static_cast<int>(i + 1));
@@ -400,7 +407,8 @@ TEST_F(ImageTreeTest, DirectoryExtentsGrowBySectorAndNoRecordCrossesABoundary) {
     EXPECT_EQ(root->JolietSize, 2048);
     // "ABCDEFGH.TXT;1" takes 48 bytes, "A.;1" 38: 27 and 18 of them fill 1980 bytes exactly.
     for (int i = 0; i < 27; ++i)
-        Insert(root, "F" + std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(100000 + i) + ".TXT");
+        Insert(root,
+               "F" + std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(100000 + i) + ".TXT");
     for (int i = 0; i < 18; ++i)
         Insert(root, std::string(1, static_cast<char>('A' + i)));
     EXPECT_EQ(burner.DirectoryExtentSize(*root, false), 2048);
@@ -456,7 +464,9 @@ TEST_F(ImageTreeTest, OverlongJolietNamesAreCutUniquelyKeepingTheExtension) {
     EXPECT_NE(JolietIdentifier(*d1), JolietIdentifier(*d2));
     EXPECT_EQ(JolietIdentifier(*d1), JolietIdentifier(*d1->Self));
     // Characters outside the BMP cannot be written in UCS-2.
-    EXPECT_EQ(Utf16FromUtf8("a\xF0\x9F\x98\x80" "b"), u"a_b");
+    EXPECT_EQ(Utf16FromUtf8("a\xF0\x9F\x98\x80"
+                            "b"),
+              u"a_b");
 }
 
 } // namespace

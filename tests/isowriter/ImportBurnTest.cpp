@@ -119,7 +119,7 @@ void ImportBurn::ThreeSessions(vd::MediumKind kind) {
     const std::string image = Exported();
     const std::string out = dir.mkdir("extracted");
     const Output x = Shell("xorriso -indev " + Q(image) + " -load sbsector " + std::to_string(starts[2]) +
-                        " -osirrox on -extract / " + Q(out));
+                           " -osirrox on -extract / " + Q(out));
     ASSERT_EQ(x.status, 0) << x.text;
     EXPECT_EQ(FilesBelow(out), expected);
 
@@ -135,8 +135,9 @@ void ImportBurn::ThreeSessions(vd::MediumKind kind) {
     if (Have("bsdtar")) {
         const std::string view = dir / "last-session.iso";
         fs::copy_file(image, view);
-        const Output dd = Shell("dd if=" + Q(image) + " of=" + Q(view) + " bs=2048 skip=" + std::to_string(starts[2] + 16) +
-                             " seek=16 count=3 conv=notrunc status=none");
+        const Output dd =
+            Shell("dd if=" + Q(image) + " of=" + Q(view) + " bs=2048 skip=" + std::to_string(starts[2] + 16) +
+                  " seek=16 count=3 conv=notrunc status=none");
         ASSERT_EQ(dd.status, 0) << dd.text;
         const std::string tarOut = dir.mkdir("bsdtar");
         const Output tar = Shell("bsdtar -xf " + Q(view) + " -C " + Q(tarOut));
@@ -146,8 +147,9 @@ void ImportBurn::ThreeSessions(vd::MediumKind kind) {
 
     // The first session on its own still holds only its files, unchanged.
     const std::string out1 = dir.mkdir("session1");
-    ASSERT_EQ(Shell("xorriso -indev " + Q(image) + " -load sbsector 0 -osirrox on -extract / " + Q(out1)).status,
-              0);
+    ASSERT_EQ(
+        Shell("xorriso -indev " + Q(image) + " -load sbsector 0 -osirrox on -extract / " + Q(out1)).status,
+        0);
     EXPECT_EQ(FilesBelow(out1), contents1);
 
     // The shell sees the same tree: each file with its sector.
@@ -198,13 +200,14 @@ TEST_F(ImportBurn, ASessionAfterASessionOfTwoTracks) {
     const std::int32_t t2Start = t1End + 150;
     // Track 2 holds a tree of its own, laid out for where it sits.
     ASSERT_EQ(
-        Shell("genisoimage -J -R -C 0," + std::to_string(t2Start) + " -o " + Q(t2) + " " + Q(decoy)).status, 0);
+        Shell("genisoimage -J -R -C 0," + std::to_string(t2Start) + " -o " + Q(t2) + " " + Q(decoy)).status,
+        0);
     const std::string twoAt = ReadFile(t2);
     const std::int32_t session1End = track(2, 1, t2Start, twoAt.size());
     m.sessions.push_back({1, true, session1End});
     const std::int32_t s2Start = session1End + 11400;
-    ASSERT_EQ(Shell("genisoimage -J -R -C 0," + std::to_string(s2Start) + " -M " + Q(s1) + " -o " + Q(s2) + " " +
-                 Q(src2))
+    ASSERT_EQ(Shell("genisoimage -J -R -C 0," + std::to_string(s2Start) + " -M " + Q(s1) + " -o " + Q(s2) +
+                    " " + Q(src2))
                   .status,
               0);
     const std::string three = ReadFile(s2);

@@ -386,7 +386,9 @@ TEST_F(LayoutTest, LabelsHoldOnlyTheCharactersEachDescriptorAllows) {
         {"My Disc", "MY_DISC", u"My Disc"},
         {"photos: 2024/06?", "PHOTOS__2024_06_", u"photos_ 2024_06_"},
         {"Fotos \xC3\x84rger", "FOTOS__RGER", u"Fotos \u00C4rger"},
-        {"a\xF0\x9F\x98\x80" "b", "A_B", u"a_b"},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "A_B", u"a_b"},
         {"tab\there  ", "TAB_HERE", u"tab_here"},
         {std::string(40, 'x'), std::string(32, 'X'), std::u16string(16, u'x')},
     };

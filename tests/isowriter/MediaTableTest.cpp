@@ -4,7 +4,6 @@
 // was.
 
 #include "BurnFixture.h"
-
 #include "drive/Media.h"
 
 using namespace vemor;
@@ -38,7 +37,9 @@ const MediaCase Cases[] = {
     {"DVD-RAM", vd::MediumKind::DVDRAM, false, Later::Grow, false},
 };
 
-void PrintTo(const MediaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MediaCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DataBurnOnEveryDisc : public BurnFixture, public ::testing::WithParamInterface<MediaCase> {
 protected:
@@ -80,8 +81,9 @@ protected:
         const std::string view = dir / (step + "-view.iso");
         fs::copy_file(image, view);
         if (start != 0) {
-            const Output dd = Shell("dd if=" + Q(image) + " of=" + Q(view) + " bs=2048 skip=" +
-                                    std::to_string(start + 16) + " seek=16 count=3 conv=notrunc status=none");
+            const Output dd =
+                Shell("dd if=" + Q(image) + " of=" + Q(view) + " bs=2048 skip=" + std::to_string(start + 16) +
+                      " seek=16 count=3 conv=notrunc status=none");
             ASSERT_EQ(dd.status, 0) << dd.text;
         }
         const std::string byBsdtar = dir.mkdir(step + "-bsdtar");
@@ -91,10 +93,10 @@ protected:
 
         // isoinfo matches the Joliet identifier as written, version suffix included.
         for (const auto& [rel, content] : expected) {
-            const Output i =
-                Shell("isoinfo -J -T " + std::to_string(start) + " -i " + Q(image) + " -x " + Q("/" + rel + ";1"));
-            EXPECT_TRUE(i.text == content) << "isoinfo " << rel << ": " << i.text.size() << " bytes, not "
-                                           << content.size();
+            const Output i = Shell("isoinfo -J -T " + std::to_string(start) + " -i " + Q(image) + " -x " +
+                                   Q("/" + rel + ";1"));
+            EXPECT_TRUE(i.text == content)
+                << "isoinfo " << rel << ": " << i.text.size() << " bytes, not " << content.size();
         }
     }
 
@@ -126,7 +128,8 @@ TEST_P(DataBurnOnEveryDisc, SessionsReadBackAndRefusalsLeaveTheDiscAlone) {
         Attach();
         ASSERT_TRUE(zel->ImportSession(255, nullptr)) << step;
         Add(std::string(step) + "/b.bin", Random(300000, step[0]));
-        Add("first/" + std::string(step) + ".txt", std::string("into an old folder in the ") + step + " session");
+        Add("first/" + std::string(step) + ".txt",
+            std::string("into an old folder in the ") + step + " session");
         if (c.later == Later::Refused) {
             ExpectRefused("closed");
             expected.erase(std::string(step) + "/b.bin");
@@ -164,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(EveryWritableDisc, DataBurnOnEveryDisc, ::testing::Valu
                          [](const ::testing::TestParamInfo<MediaCase>& info) {
                              std::string name;
                              for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : (*p == '+' ? 'P' : '_');
+                                 name += std::isalnum(static_cast<unsigned char>(*p))
+                                             ? *p
+                                             : (*p == '+' ? 'P' : '_');
                              return name;
                          });
 

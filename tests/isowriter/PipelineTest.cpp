@@ -1,23 +1,21 @@
 // The read-ahead and writer threads in file mode: what lands in the image file, the single
 // OnWriteDone, errors, abort and sources that change under the burn.
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "TestFiles.h"
+#include "isowriter/CDBC.h"
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
-
-#include "isowriter/CDBC.h"
-#include "TestFiles.h"
+#include <unistd.h>
 
 using namespace vemor;
 using test::Random;
 
 namespace {
-
 
 class PipelineTest : public ::testing::Test {
 protected:
@@ -62,9 +60,12 @@ TEST_F(PipelineTest, HeaderBootImageAndFilesLandWhereTheLayoutPutThem) {
     const struct {
         const char* name;
         std::size_t size;
-    } files[] = {{"a.bin", 1}, {"b.bin", 0}, {"c.bin", 2048}, {"d.bin", 3 * 1024 * 1024 + 7}, {"e.bin", 63488}, {"f.bin", 5}};
+    } files[] = {{"a.bin", 1},     {"b.bin", 0}, {"c.bin", 2048}, {"d.bin", 3 * 1024 * 1024 + 7},
+                 {"e.bin", 63488}, {"f.bin", 5}};
     for (std::size_t i = 0; i < std::size(files); ++i)
-        ASSERT_EQ(burner.AddFile("\\", tmp.write(files[i].name, Random(files[i].size, static_cast<unsigned>(i))), false), 1);
+        ASSERT_EQ(burner.AddFile(
+                      "\\", tmp.write(files[i].name, Random(files[i].size, static_cast<unsigned>(i))), false),
+                  1);
     burner.Bootable = true;
     const std::string boot = test::HardDiskImage(5000, 99);
     burner.BootImage = tmp.write("boot.img", boot);
@@ -79,7 +80,8 @@ TEST_F(PipelineTest, HeaderBootImageAndFilesLandWhereTheLayoutPutThem) {
     const std::string image = test::ReadFile(tmp / "out.iso");
     ASSERT_EQ(image.size(), static_cast<std::size_t>(burner.TrackSectors()) * 2048);
     EXPECT_EQ(burner.BytesWritten(), static_cast<std::int64_t>(image.size()));
-    EXPECT_EQ(image.compare(0, header.size(), reinterpret_cast<const char*>(header.data()), header.size()), 0);
+    EXPECT_EQ(image.compare(0, header.size(), reinterpret_cast<const char*>(header.data()), header.size()),
+              0);
     const std::size_t bootAt = static_cast<std::size_t>(burner.BootImageSector) * 2048;
     EXPECT_EQ(image.substr(bootAt, boot.size()), boot);
     EXPECT_EQ(image.substr(bootAt + boot.size(), 6144 - boot.size()), std::string(6144 - boot.size(), '\0'));
@@ -130,16 +132,18 @@ TEST_F(PipelineTest, AFileThatDeliversLessThanItsSizeIsReportedNotPaddedSilently
     // sysfs attributes claim a whole page and deliver a few bytes: the size never changes, the
     // data still comes up short.
     const std::string lying = "/sys/devices/system/cpu/online";
-    struct stat st{};
+    struct stat st {};
     const std::string content = test::ReadFile(lying);
-    if (::stat(lying.c_str(), &st) != 0 || content.empty() || static_cast<std::size_t>(st.st_size) <= content.size())
+    if (::stat(lying.c_str(), &st) != 0 || content.empty() ||
+        static_cast<std::size_t>(st.st_size) <= content.size())
         GTEST_SKIP() << "no sysfs file whose size exceeds its content";
     ASSERT_EQ(burner.AddFile("\\", lying, false), 1);
     ASSERT_TRUE(Burn());
     EXPECT_EQ(Errors(), std::vector<std::string>{""});
     const std::string image = test::ReadFile(tmp / "out.iso");
     const TFEntry& e = *burner.FindDirectory("")->FirstEntry;
-    EXPECT_EQ(InImage(image, e), content + std::string(static_cast<std::size_t>(st.st_size) - content.size(), '\0'));
+    EXPECT_EQ(InImage(image, e),
+              content + std::string(static_cast<std::size_t>(st.st_size) - content.size(), '\0'));
     const auto changed = burner.ChangedFiles();
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].SourceFile, lying);
@@ -169,10 +173,10 @@ TEST_F(PipelineTest, FailuresEndWithOneOnWriteDoneCarryingTheirText) {
         burner.SetCacheSize(2097152);
         burner.ISOFileName = c.badOutput ? tmp / "no/such/dir/out.iso" : tmp / "out.iso";
         EXPECT_EQ(Burn(), c.started);
-        const std::string expected = c.badOutput
-                                         ? "CAN'T CREATE FILE \"" + burner.ISOFileName + "\""
-                                         : "CAN'T OPEN FILE \"" + gone +
-                                               "\" OR FILE IS IN USES BY OTHER SOFTWARE [No such file or directory]";
+        const std::string expected =
+            c.badOutput ? "CAN'T CREATE FILE \"" + burner.ISOFileName + "\""
+                        : "CAN'T OPEN FILE \"" + gone +
+                              "\" OR FILE IS IN USES BY OTHER SOFTWARE [No such file or directory]";
         EXPECT_EQ(Errors(), std::vector<std::string>{expected});
     }
 }

@@ -258,7 +258,8 @@ TEST_F(ReadBackTest, BootImagesAreFoundByElToritoReaders) {
         const char* loadSize;
     } images[] = {
         {"floppy.ima", Random(1474560, 7), TBootEmulation::Auto, "fd1.4", "0x00", "1"},
-        {"disk.img", test::HardDiskImage(3 * 1024 * 1024 + 512, 7, 0x83), TBootEmulation::Auto, "hd", "0x83", "1"},
+        {"disk.img", test::HardDiskImage(3 * 1024 * 1024 + 512, 7, 0x83), TBootEmulation::Auto, "hd", "0x83",
+         "1"},
         {"loader.bin", Random(20000, 7), TBootEmulation::NoEmulation, "none", "0x00", "4"},
     };
     for (const auto& b : images) {
@@ -274,7 +275,8 @@ TEST_F(ReadBackTest, BootImagesAreFoundByElToritoReaders) {
         const Output report = Shell("xorriso -indev " + Q(iso) + " -report_el_torito plain");
         ASSERT_EQ(report.status, 0) << report.text;
         std::smatch m;
-        const std::regex line(R"(El Torito boot img :\s+1\s+BIOS\s+y\s+(\S+)\s+0x0000\s+(0x[0-9a-f]{2})\s+(\d+)\s+(\d+))");
+        const std::regex line(
+            R"(El Torito boot img :\s+1\s+BIOS\s+y\s+(\S+)\s+0x0000\s+(0x[0-9a-f]{2})\s+(\d+)\s+(\d+))");
         ASSERT_TRUE(std::regex_search(report.text, m, line)) << report.text;
         EXPECT_EQ(m[1].str(), b.shown);
         EXPECT_EQ(m[2].str(), b.systemType);
@@ -383,7 +385,8 @@ TEST_F(MkisoTest, TheImageHoldsEveryPathWithTheLabelAndTheTimeItWasMade) {
     const std::int64_t now = std::time(nullptr) + 330 * 60;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // The blank is no d-character: the user is told what the primary descriptor holds.
-    EXPECT_EQ(r.err, "label \"Backup 2024\" is written as \"BACKUP_2024\" in the ISO 9660 volume descriptor\n");
+    EXPECT_EQ(r.err,
+              "label \"Backup 2024\" is written as \"BACKUP_2024\" in the ISO 9660 volume descriptor\n");
     // Not a terminal: one plain line per stage, no bar redrawn in place.
     const auto lines = Lines(r.out);
     const std::string stages[] = {"added 119 files in 12 folders", "laid out the image", "writing " + iso,
@@ -420,8 +423,9 @@ TEST_F(MkisoTest, FilesLeftOutOrRenamedAreListedBeforeAnythingIsWritten) {
     const std::size_t tooLarge = merged.text.find("skipped " + huge + ": 4 GiB or larger\n");
     const std::string top = fs::path(src.path()).filename().string();
     const std::string cut = std::string(99, 'n') + ".txt";
-    const std::size_t tooLong = merged.text.find("renamed /" + top + "/" + fs::path(longName).filename().string() + " -> /" +
-                                                 top + "/" + cut + " (cut to 103 characters)\n");
+    const std::size_t tooLong =
+        merged.text.find("renamed /" + top + "/" + fs::path(longName).filename().string() + " -> /" + top +
+                         "/" + cut + " (cut to 103 characters)\n");
     ASSERT_NE(writing, std::string::npos) << merged.text;
     EXPECT_LT(tooLarge, writing) << merged.text;
     EXPECT_LT(tooLong, writing) << merged.text;

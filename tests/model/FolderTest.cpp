@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/Folder.h"
+
+#include <gtest/gtest.h>
 
 using namespace vemor;
 
@@ -48,9 +48,16 @@ TEST_F(SmallTree, FolderByPath) {
         const char* path;
         TFolder* expected;
     } cases[] = {
-        {"", &root},           {"\\", &root},          {"Photos\\", photos},      {"photos", photos},
-        {"PHOTOS\\trip", trip}, {"\\Photos\\\\Trip\\", trip}, {"Photos\\a.jpg", nullptr}, {"notes.txt", nullptr},
-        {"Nope", nullptr},     {"Photos\\Trip\\Deeper", nullptr},
+        {"", &root},
+        {"\\", &root},
+        {"Photos\\", photos},
+        {"photos", photos},
+        {"PHOTOS\\trip", trip},
+        {"\\Photos\\\\Trip\\", trip},
+        {"Photos\\a.jpg", nullptr},
+        {"notes.txt", nullptr},
+        {"Nope", nullptr},
+        {"Photos\\Trip\\Deeper", nullptr},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FolderByPath(root, c.path), c.expected) << c.path;
@@ -142,11 +149,9 @@ TEST(GaugeSizes, DataInWholeMegabytesAudioInStartedMinutes) {
         std::vector<int> durations;
         int minutes;
     } cases[] = {
-        {{-1}, 1},            // no length yet counts as -1 ms
-        {{59999}, 1},
-        {{60000}, 2},         // an exact minute still gets the extra minute
-        {{30000, 30000}, 2},
-        {{120000, -1}, 2},    // 119,999 ms
+        {{-1}, 1},                              // no length yet counts as -1 ms
+        {{59999}, 1},        {{60000}, 2},      // an exact minute still gets the extra minute
+        {{30000, 30000}, 2}, {{120000, -1}, 2}, // 119,999 ms
     };
     for (const auto& c : cases) {
         TFolder f;

@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
+#include "app/Folder.h"
+#include "app/Resample.h"
 
 #include <QColor>
 #include <QImage>
 #include <cmath>
 #include <filesystem>
-
-#include "app/Folder.h"
-#include "app/Resample.h"
+#include <gtest/gtest.h>
 
 using namespace vemor;
 namespace fs = std::filesystem;
@@ -17,7 +16,7 @@ TEST(Lanczos3, KernelValues) {
     struct Case {
         double x, value;
     } cases[] = {
-        {0.0, 1.0},       {1.0, 0.0},        {2.0, 0.0},          {3.0, 0.0},   {-3.5, 0.0},
+        {0.0, 1.0},       {1.0, 0.0},        {2.0, 0.0},        {3.0, 0.0},       {-3.5, 0.0},
         {0.5, 0.6079271}, {-0.5, 0.6079271}, {1.5, -0.1350949}, {2.5, 0.0243171},
     };
     for (const auto& c : cases)
@@ -38,7 +37,8 @@ TEST(Lanczos3, FlatPicturesStayFlatUpToTheEdgesAtEverySize) {
         ASSERT_EQ(out.size(), to);
         for (int y = 0; y < out.height(); ++y)
             for (int x = 0; x < out.width(); ++x)
-                ASSERT_EQ(QColor(out.pixel(x, y)), colour) << to.width() << "x" << to.height() << " at " << x << "," << y;
+                ASSERT_EQ(QColor(out.pixel(x, y)), colour)
+                    << to.width() << "x" << to.height() << " at " << x << "," << y;
     }
 }
 
@@ -96,14 +96,11 @@ TEST(FolderPicture, CoveringGeometry) {
         int w, h;
         PictureGeometry g;
     } cases[] = {
-        {640, 480, {64, 48, -8, 0}},  // 8 pixels cut on each side
-        {480, 640, {48, 64, 0, -8}},
-        {32, 20, {32, 20, 8, 14}},     // small pictures keep their size
-        {48, 48, {48, 48, 0, 0}},
-        {100, 100, {48, 48, 0, 0}},
-        {60, 50, {58, 48, -5, 0}},     // covers: 60 * 48 / 50 = 57.6 rounds to 58
-        {49, 10, {235, 48, -93, 0}},
-        {1, 4000, {48, 192000, 0, -95976}},
+        {640, 480, {64, 48, -8, 0}},                            // 8 pixels cut on each side
+        {480, 640, {48, 64, 0, -8}}, {32, 20, {32, 20, 8, 14}}, // small pictures keep their size
+        {48, 48, {48, 48, 0, 0}},    {100, 100, {48, 48, 0, 0}},
+        {60, 50, {58, 48, -5, 0}}, // covers: 60 * 48 / 50 = 57.6 rounds to 58
+        {49, 10, {235, 48, -93, 0}}, {1, 4000, {48, 192000, 0, -95976}},
     };
     for (const auto& c : cases) {
         const PictureGeometry g = FolderPictureGeometry(c.w, c.h);

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
+#include "app/Folder.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "app/Folder.h"
 
 using namespace vemor;
 namespace fs = std::filesystem;

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "app/Transfer.h"
+
+#include "isowriter/CDBC.h"
 
 #include <filesystem>
 #include <fstream>
-
-#include "app/Transfer.h"
-#include "isowriter/CDBC.h"
+#include <gtest/gtest.h>
 
 using namespace vemor;
 namespace fs = std::filesystem;
@@ -44,8 +44,8 @@ TEST_F(TransferFixture, FoldersFollowTheCompilationAndFilesTheirSources) {
     music.Item(1).Folder->AddSourceFile(Make("src/x/c.ogg"), *FindFile((dir / "src/x/c.ogg").string()));
     music.AddFolder("Empty");
     root.AddSourceFile(Make("top.txt", 10), *FindFile((dir / "top.txt").string()));
-    root.Rename("Music", "Songs"); // renames are honoured on the disc
-    music.Item(0).Name = "renamed.mp3";  // but a file keeps its source's name
+    root.Rename("Music", "Songs");      // renames are honoured on the disc
+    music.Item(0).Name = "renamed.mp3"; // but a file keeps its source's name
 
     TransferToBurner(burner, "\\", root, quiet);
 

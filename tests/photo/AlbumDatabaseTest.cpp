@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
-#include <QBuffer>
-#include <thread>
-#include <fstream>
-#include <iterator>
+#include "photo/AlbumDatabase.h"
 
 #include "PhotoTestSupport.h"
-#include "photo/AlbumDatabase.h"
+
+#include <QBuffer>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sqlite3.h>
+#include <thread>
 
 using namespace vemor;
 using vemor::test::SavePicture;
@@ -50,7 +50,8 @@ std::vector<Row> Query(const std::string& file, const std::string& sql) {
                 r.text[name] = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
                 break;
             case SQLITE_BLOB:
-                r.blob[name] = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+                r.blob[name] = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)),
+                                          sqlite3_column_bytes(st, c));
                 break;
             default:
                 break;
@@ -128,8 +129,8 @@ TEST_F(TwoAlbums, WritesBothTablesInCompilationOrder) {
     EXPECT_EQ(albums[2].blob.count("Picture"), 0u) << "an album without a picture leaves the field empty";
     EXPECT_EQ(albums[2].number.at("Count"), 0);
 
-    const auto thumbs = Query(dbFile,
-                              "SELECT AlbumID, FileName, Link, Width, Height, BPP, Image FROM Thumbnails ORDER BY ID");
+    const auto thumbs = Query(
+        dbFile, "SELECT AlbumID, FileName, Link, Width, Height, BPP, Image FROM Thumbnails ORDER BY ID");
     ASSERT_EQ(thumbs.size(), 4u);
     struct Expected {
         long long album;
@@ -186,7 +187,8 @@ TEST_F(TwoAlbums, CancelKeepsWhatWasWrittenAndStillCallsDone) {
     struct Ending : TScanCallbacks {
         bool Terminated() override { return true; }
     } ending;
-    const AlbumBuildResult t = BuildAlbumDatabase(root, dbFile, [&](int) { ++doneCalls; }, nullptr, &ending);
+    const AlbumBuildResult t = BuildAlbumDatabase(
+        root, dbFile, [&](int) { ++doneCalls; }, nullptr, &ending);
     EXPECT_TRUE(t.cancelled);
     EXPECT_EQ(doneCalls, 2);
     EXPECT_EQ(Query(dbFile, "SELECT * FROM Thumbnails").size(), 0u);
@@ -242,8 +244,9 @@ TEST(Thumbnails, FollowTheExifOrientationAndCanBeMadeOnManyThreads) {
             stored.setPixel(x, y, qRgb(255, 0, 0));
     const std::string phone = SavePicture(stored, tmp / "phone.jpg", "jpeg");
     // An EXIF segment with one tag, Orientation = 6, right after the start of the JPEG.
-    const unsigned char exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
-                                  1,    0,    0x12, 0x01, 3,   0,   1,   0,   0, 0, 6,   0,   0,    0, 0, 0, 0, 0};
+    const unsigned char exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0,    0,    'I', 'I',
+                                  0x2A, 0,    8,    0,    0,   0,   1,   0,   0x12, 0x01, 3,   0,
+                                  1,    0,    0,    0,    6,   0,   0,   0,   0,    0,    0,   0};
     std::string bytes;
     {
         std::ifstream in(phone, std::ios::binary);
@@ -274,8 +277,11 @@ TEST(Thumbnails, FollowTheExifOrientationAndCanBeMadeOnManyThreads) {
 TEST(AlbumDatabase, ErrorsReachTheCallerAndDoneStillRuns) {
     TFolder root;
     int doneCalls = 0;
-    EXPECT_FALSE(BuildAlbumDatabase(root, "", [&](int) { ++doneCalls; }, nullptr).ok);
-    const AlbumBuildResult r = BuildAlbumDatabase(root, "/nonexistent-folder/x/Thumbs.edb", [&](int) { ++doneCalls; }, nullptr);
+    EXPECT_FALSE(BuildAlbumDatabase(
+                     root, "", [&](int) { ++doneCalls; }, nullptr)
+                     .ok);
+    const AlbumBuildResult r = BuildAlbumDatabase(
+        root, "/nonexistent-folder/x/Thumbs.edb", [&](int) { ++doneCalls; }, nullptr);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.empty());
     EXPECT_EQ(doneCalls, 2);

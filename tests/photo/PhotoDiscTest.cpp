@@ -1,15 +1,15 @@
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "photo/PhotoDisc.h"
+
+#include "PhotoTestSupport.h"
+#include "audio/WorkFolder.h"
+#include "photo/AlbumDatabase.h"
 
 #include <algorithm>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
-
-#include "PhotoTestSupport.h"
-#include "photo/AlbumDatabase.h"
-#include "photo/PhotoDisc.h"
-#include "audio/WorkFolder.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vemor;
 using vemor::test::TempDir;
@@ -21,7 +21,9 @@ std::string ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void WriteAll(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 TEST(Autorun, IsExactlyFiftySixBytesWithCarriageReturnsOnly) {
     const std::string a = AutorunContents();
@@ -33,7 +35,9 @@ TEST(Autorun, IsExactlyFiftySixBytesWithCarriageReturnsOnly) {
 
 TEST(Sfx, TheAttachedDatabaseIsFoundAgain) {
     TempDir tmp;
-    const std::string stub = std::string("\x7f" "ELF viewer bytes") + std::string(1000, '\0') + "VEMORDB1";
+    const std::string stub = std::string("\x7f"
+                                         "ELF viewer bytes") +
+                             std::string(1000, '\0') + "VEMORDB1";
     WriteAll(tmp / "viewer", stub);
     WriteAll(tmp / "db", "SQLite format 3\0 database bytes");
     ASSERT_EQ(MakeSFX(tmp / "viewer", tmp / "db", tmp / "out.exe"), "");
@@ -58,7 +62,8 @@ TEST(Sfx, TheAttachedDatabaseIsFoundAgain) {
 TEST(Sfx, AMissingViewerIsNamedAndNothingIsWritten) {
     TempDir tmp;
     WriteAll(tmp / "db", "x");
-    EXPECT_EQ(MakeSFX(tmp / "nope.exe", tmp / "db", tmp / "out.exe"), "MakeSFX - Cannot open file " + (tmp / "nope.exe"));
+    EXPECT_EQ(MakeSFX(tmp / "nope.exe", tmp / "db", tmp / "out.exe"),
+              "MakeSFX - Cannot open file " + (tmp / "nope.exe"));
     EXPECT_FALSE(std::filesystem::exists(tmp / "out.exe"));
 }
 
@@ -117,7 +122,7 @@ TEST(TemporaryFolder, IsCreatedClosedAndRefusedWhenNotOurs) {
         const TFolderResult r = TemporaryFolder();
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.path, expected + "/");
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(expected.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         EXPECT_EQ(TemporaryFolder().path, r.path) << "a second call reuses the folder";

@@ -74,7 +74,8 @@ TEST_F(PhotoImage, MkphotoWritesAlbumsAutorunAndAViewerThatFindsItsAlbums) {
         Execute(Environment() + Quote(Program("vemor-cli")) + " mkphoto --label HOLIDAYS -o " + Quote(image) +
                 " " + Quote(tmp / "src/Beach Days") + " " + Quote(tmp / "src/Snow") + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.out;
-    EXPECT_FALSE(std::filesystem::exists(tmp / "run/AUTORUN.INF")) << "the extras go once the image is written";
+    EXPECT_FALSE(std::filesystem::exists(tmp / "run/AUTORUN.INF"))
+        << "the extras go once the image is written";
     EXPECT_FALSE(std::filesystem::exists(tmp / "run/VurerAvuzad.exe"));
 
     const Outcome listing = Execute("isoinfo -i " + Quote(image) + " -J -f");
@@ -108,8 +109,8 @@ TEST_F(PhotoImage, MkphotoWritesAlbumsAutorunAndAViewerThatFindsItsAlbums) {
 TEST_F(PhotoImage, BurnPhotoPutsTheSameDiscOnACdR) {
     const std::string cli = Quote(Program("vemor-cli"));
     const Outcome burned =
-        Execute(Environment() + cli + " burn-photo --verify --label HOLIDAYS " + Quote(tmp / "src/Beach Days") + " " +
-                Quote(tmp / "src/Snow") + " </dev/null 2>&1");
+        Execute(Environment() + cli + " burn-photo --verify --label HOLIDAYS " +
+                Quote(tmp / "src/Beach Days") + " " + Quote(tmp / "src/Snow") + " </dev/null 2>&1");
     ASSERT_EQ(burned.status, 0) << burned.out;
     // The pictures, the album database and the viewer read back as they were written.
     EXPECT_NE(burned.out.find("\nverified: "), std::string::npos) << burned.out;

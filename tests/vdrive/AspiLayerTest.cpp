@@ -1,16 +1,15 @@
 // The ASPI layer as a program loads it: dlopen of libwnaspi32.so from the program folder and
 // request blocks through its two C entry points.
 
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-
 #include "VDriveFixture.h"
 #include "drive/AspiEvent.h"
 #include "drive/AspiRecords.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <gtest/gtest.h>
 
 namespace vemor::vdrive::test {
 namespace {
@@ -33,7 +32,8 @@ protected:
             ::dlclose(handle_);
     }
 
-    SRB_ExecSCSICmd Exec(std::initializer_list<int> cdb, std::uint8_t flags, void* buf, std::uint32_t len, std::uint8_t target = 0) {
+    SRB_ExecSCSICmd Exec(std::initializer_list<int> cdb, std::uint8_t flags, void* buf, std::uint32_t len,
+                         std::uint8_t target = 0) {
         SRB_ExecSCSICmd srb{};
         srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
         srb.SRB_Target = target;
@@ -49,9 +49,7 @@ protected:
         return srb;
     }
 
-    void WriteConfig(const std::string& json) {
-        std::ofstream(dir_.Path() / "drives.json") << json;
-    }
+    void WriteConfig(const std::string& json) { std::ofstream(dir_.Path() / "drives.json") << json; }
 
     TempDir dir_;
     void* handle_ = nullptr;
@@ -122,11 +120,29 @@ TEST_F(AspiLayerTest, BadRequestsAreRefusedWithoutTouchingMemory) {
         std::uint8_t status, haStat;
     };
     const Case cases[] = {
-        {"reply longer than the buffer", {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_IN, 4, 10, SS_ERR, HASTAT_DO_DU},
-        {"data-in command sent as data out", {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SRB_DIR_OUT, 8, 10, SS_ERR, HASTAT_DO_DU},
+        {"reply longer than the buffer",
+         {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         SRB_DIR_IN,
+         4,
+         10,
+         SS_ERR,
+         HASTAT_DO_DU},
+        {"data-in command sent as data out",
+         {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         SRB_DIR_OUT,
+         8,
+         10,
+         SS_ERR,
+         HASTAT_DO_DU},
         {"both directions", {0x00, 0, 0, 0, 0, 0}, SRB_DIR_IN | SRB_DIR_OUT, 0, 6, SS_INVALID_SRB, 0},
         {"command block of 17 bytes", {0x00, 0, 0, 0, 0, 0}, 0, 0, 17, SS_INVALID_SRB, 0},
-        {"transfer above the maximum", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, SRB_DIR_IN, 0x2000000, 10, SS_BUFFER_TO_BIG, 0},
+        {"transfer above the maximum",
+         {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0},
+         SRB_DIR_IN,
+         0x2000000,
+         10,
+         SS_BUFFER_TO_BIG,
+         0},
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> guard(64, 0xA5);

@@ -1,10 +1,10 @@
 // Command blocks against the virtual recorder and the answers an MMC drive gives them.
 
-#include <array>
-#include <fstream>
-
 #include "VDriveFixture.h"
 #include "vdrive/Export.h"
+
+#include <array>
+#include <fstream>
 
 namespace vemor::vdrive::test {
 namespace {
@@ -31,33 +31,89 @@ TEST_F(CommandTest, RefusedRequestsGetTheirSense) {
         {"unknown operation code", {0xE7, 0, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}, {5, 0x20, 0}},
         {"link bit in the control byte", {0x00, 0, 0, 0, 0, 0x01}, DataDirection::None, {}, {5, 0x24, 0}},
         {"command block too short", {0x28, 0, 0, 0, 0}, DataDirection::In, {}, {5, 0x24, 0}},
-        {"reserved bits of READ CAPACITY", {0x25, 0, 0, 0, 0, 0, 0, 0, 1, 0}, DataDirection::In, {}, {5, 0x24, 0}},
+        {"reserved bits of READ CAPACITY",
+         {0x25, 0, 0, 0, 0, 0, 0, 0, 1, 0},
+         DataDirection::In,
+         {},
+         {5, 0x24, 0}},
         {"vital product data", {0x12, 0x01, 0x80, 0, 36, 0}, DataDirection::In, {}, {5, 0x24, 0}},
         {"descriptor sense", {0x03, 0x01, 0, 0, 18, 0}, DataDirection::In, {}, {5, 0x24, 0}},
         {"TOC of a blank disc", {0x43, 0, 0, 0, 0, 0, 0, 0, 100, 0}, DataDirection::In, {}, {5, 0x24, 0}},
-        {"full TOC is not offered", {0x43, 0x02, 0x02, 0, 0, 0, 1, 0, 100, 0}, DataDirection::In, {}, {5, 0x24, 0}},
+        {"full TOC is not offered",
+         {0x43, 0x02, 0x02, 0, 0, 0, 1, 0, 100, 0},
+         DataDirection::In,
+         {},
+         {5, 0x24, 0}},
         {"saved mode values", {0x5A, 0, 0xC5, 0, 0, 0, 0, 0, 100, 0}, DataDirection::In, {}, {5, 0x39, 0}},
         {"mode page 01h", {0x5A, 0, 0x01, 0, 0, 0, 0, 0, 100, 0}, DataDirection::In, {}, {5, 0x24, 0}},
         {"raw write type", {0x55, 0x10, 0, 0, 0, 0, 0, 0, 60, 0}, DataDirection::Out, raw, {5, 0x26, 0}},
-        {"mode select without page format", {0x55, 0x00, 0, 0, 0, 0, 0, 0, 60, 0}, DataDirection::Out, raw, {5, 0x24, 0}},
-        {"write off the next writable address", {0x2A, 0, 0, 0, 0, 5, 0, 0, 1, 0}, DataDirection::Out, Bytes(2048), {5, 0x21, 2}},
-        {"read of an unrecorded block", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, DataDirection::In, {}, {5, 0x21, 0}},
-        {"close session of a blank disc", {0x5B, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}, {5, 0x2C, 4}},
-        {"finalise function 5 on a CD", {0x5B, 0, 0x05, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}, {5, 0x24, 0}},
+        {"mode select without page format",
+         {0x55, 0x00, 0, 0, 0, 0, 0, 0, 60, 0},
+         DataDirection::Out,
+         raw,
+         {5, 0x24, 0}},
+        {"write off the next writable address",
+         {0x2A, 0, 0, 0, 0, 5, 0, 0, 1, 0},
+         DataDirection::Out,
+         Bytes(2048),
+         {5, 0x21, 2}},
+        {"read of an unrecorded block",
+         {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0},
+         DataDirection::In,
+         {},
+         {5, 0x21, 0}},
+        {"close session of a blank disc",
+         {0x5B, 0, 0x02, 0, 0, 0, 0, 0, 0, 0},
+         DataDirection::None,
+         {},
+         {5, 0x2C, 4}},
+        {"finalise function 5 on a CD",
+         {0x5B, 0, 0x05, 0, 0, 0, 0, 0, 0, 0},
+         DataDirection::None,
+         {},
+         {5, 0x24, 0}},
         {"close function 3", {0x5B, 0, 0x03, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}, {5, 0x24, 0}},
         {"blank a CD-R", {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}, {5, 0x30, 5}},
         {"format a CD-R", {0x04, 0x11, 0, 0, 0, 0}, DataDirection::Out, Bytes(16), {5, 0x30, 6}},
-        {"cue sheet in track at once mode", {0x5D, 0, 0, 0, 0, 0, 0, 0, 24, 0}, DataDirection::Out, cue, {5, 0x2C, 0}},
+        {"cue sheet in track at once mode",
+         {0x5D, 0, 0, 0, 0, 0, 0, 0, 24, 0},
+         DataDirection::Out,
+         cue,
+         {5, 0x2C, 0}},
         {"reserve zero blocks", {0x53, 0, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, {}, {5, 0x24, 0}},
-        {"reserve more than the disc holds", {0x53, 0, 0, 0, 0, 0, 0x06, 0, 0, 0}, DataDirection::None, {}, {5, 0x24, 0}},
-        {"DVD time stamp on a CD", {0xBF, 0, 0, 0, 0, 0, 0, 0x0F, 0, 22, 0, 0}, DataDirection::Out, Bytes(22), {5, 0x30, 5}},
-        {"short streaming descriptor", {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0}, DataDirection::Out, streaming8, {5, 0x1A, 0}},
-        {"disc information of type 1", {0x51, 0x01, 0, 0, 0, 0, 0, 0, 34, 0}, DataDirection::In, {}, {5, 0x24, 0}},
-        {"track 2 of a blank disc", {0x52, 0x01, 0, 0, 0, 2, 0, 0, 48, 0}, DataDirection::In, {}, {5, 0x24, 0}},
+        {"reserve more than the disc holds",
+         {0x53, 0, 0, 0, 0, 0, 0x06, 0, 0, 0},
+         DataDirection::None,
+         {},
+         {5, 0x24, 0}},
+        {"DVD time stamp on a CD",
+         {0xBF, 0, 0, 0, 0, 0, 0, 0x0F, 0, 22, 0, 0},
+         DataDirection::Out,
+         Bytes(22),
+         {5, 0x30, 5}},
+        {"short streaming descriptor",
+         {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0},
+         DataDirection::Out,
+         streaming8,
+         {5, 0x1A, 0}},
+        {"disc information of type 1",
+         {0x51, 0x01, 0, 0, 0, 0, 0, 0, 34, 0},
+         DataDirection::In,
+         {},
+         {5, 0x24, 0}},
+        {"track 2 of a blank disc",
+         {0x52, 0x01, 0, 0, 0, 2, 0, 0, 48, 0},
+         DataDirection::In,
+         {},
+         {5, 0x24, 0}},
         {"track 0", {0x52, 0x01, 0, 0, 0, 0, 0, 0, 48, 0}, DataDirection::In, {}, {5, 0x24, 0}},
         {"configuration type 3", {0x46, 0x03, 0, 0, 0, 0, 0, 0, 8, 0}, DataDirection::In, {}, {5, 0x24, 0}},
         {"ATIP is fine", {0x43, 0x02, 0x04, 0, 0, 0, 0, 0, 28, 0}, DataDirection::In, {}, Good},
-        {"flagged reserve is fine on a blank disc", {0x53, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}, DataDirection::None, {}, Good},
+        {"flagged reserve is fine on a blank disc",
+         {0x53, 0, 0, 0, 0, 0, 0, 0x10, 0, 0},
+         DataDirection::None,
+         {},
+         Good},
     };
     for (const auto& c : cases) {
         Insert(MediumKind::CDR);
@@ -81,9 +137,12 @@ TEST_F(CommandTest, BlankMediaDescribeThemselves) {
         int trackForInfo;
     };
     const Case cases[] = {
-        {MediumKind::CDR, 0x0009, false, 0, 359849, 0xFF},   {MediumKind::CDRW, 0x000A, true, 0, 359849, 0xFF},
-        {MediumKind::DVDR, 0x0011, false, 0, 2298496, 1},    {MediumKind::DVDRW, 0x0014, true, 0, 2298496, 1},
-        {MediumKind::DVDPlusR, 0x001B, false, 0, 2295104, 1}, {MediumKind::DVDPlusRW, 0x001A, true, 0, 2295104, 1},
+        {MediumKind::CDR, 0x0009, false, 0, 359849, 0xFF},
+        {MediumKind::CDRW, 0x000A, true, 0, 359849, 0xFF},
+        {MediumKind::DVDR, 0x0011, false, 0, 2298496, 1},
+        {MediumKind::DVDRW, 0x0014, true, 0, 2298496, 1},
+        {MediumKind::DVDPlusR, 0x001B, false, 0, 2295104, 1},
+        {MediumKind::DVDPlusRW, 0x001A, true, 0, 2295104, 1},
         {MediumKind::DVDRAM, 0x0012, true, 2, 2236704, 1},
     };
     for (const auto& c : cases) {
@@ -110,7 +169,9 @@ TEST_F(CommandTest, AtipCarriesLeadOutAndDiscType) {
         std::uint8_t m, s, f;
         std::uint8_t typeBits;
     };
-    const Case cases[] = {{MediumKind::CDR, 0, 79, 59, 74, 0x80}, {MediumKind::CDRW, 0, 79, 59, 74, 0xC0}, {MediumKind::CDR, Cd74Capacity, 74, 0, 0, 0x80}};
+    const Case cases[] = {{MediumKind::CDR, 0, 79, 59, 74, 0x80},
+                          {MediumKind::CDRW, 0, 79, 59, 74, 0xC0},
+                          {MediumKind::CDR, Cd74Capacity, 74, 0, 0, 0x80}};
     for (const auto& c : cases) {
         Insert(c.kind, c.capacity);
         Bytes atip;
@@ -133,7 +194,11 @@ TEST_F(CommandTest, FeaturesAndCapabilitiesPage) {
         std::uint8_t currentBit;
         int firstDataByte;
     };
-    const Case cases[] = {{0x002A, true, 1, 0x01}, {0x002B, true, 0, 0x01}, {0x002F, true, 0, 0x46}, {0x002D, true, 0, 0x46}, {0x0099, false, 0, 0}};
+    const Case cases[] = {{0x002A, true, 1, 0x01},
+                          {0x002B, true, 0, 0x01},
+                          {0x002F, true, 0, 0x46},
+                          {0x002D, true, 0, 0x46},
+                          {0x0099, false, 0, 0}};
     for (const auto& c : cases) {
         ASSERT_TRUE(In({0x46, 0x02, c.feature >> 8, c.feature & 0xFF, 0, 0, 0, 0, 114, 0}, reply).Good());
         ASSERT_EQ(reply.size() > 8, c.present) << std::hex << c.feature;
@@ -151,8 +216,8 @@ TEST_F(CommandTest, FeaturesAndCapabilitiesPage) {
 
     ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 128, 0}, reply).Good());
     ASSERT_EQ(reply[8], 0xAA) << "page 2Ah, savable (PS)";
-    EXPECT_EQ(reply[11] & 0x37, 0x37);   // writes CD-R, CD-RW, DVD-R, DVD-RAM, test write
-    EXPECT_EQ(reply[12] & 0x80, 0x80);   // underrun protection
+    EXPECT_EQ(reply[11] & 0x37, 0x37);     // writes CD-R, CD-RW, DVD-R, DVD-RAM, test write
+    EXPECT_EQ(reply[12] & 0x80, 0x80);     // underrun protection
     EXPECT_EQ(Be16(reply, 8 + 18), 11080); // 8x DVD with a DVD inside
 }
 
@@ -246,11 +311,12 @@ TEST_F(CommandTest, NoMediumAnswers) {
 }
 
 TEST_F(CommandTest, DamagedDiscFolderGivesNoMedium) {
-    const std::string damaged[] = {"{not json", R"({"kind": "cd-r"})",
-                                   R"({"kind":"cd-r","capacity":359849,"finalized":false,"formatted":false,"random_extent":0,"sessions":[],
+    const std::string damaged[] = {
+        "{not json", R"({"kind": "cd-r"})",
+        R"({"kind":"cd-r","capacity":359849,"finalized":false,"formatted":false,"random_extent":0,"sessions":[],
                                        "tracks":[{"number":1,"session":1,"start":0,"pregap":0,"recorded":10,"reserved":0,"audio":false,
                                        "data_mode":1,"block_size":2048,"control":4,"closed":true}]})",
-                                   R"({"kind":"floppy","capacity":1,"finalized":false,"formatted":false,"random_extent":0,"sessions":[],"tracks":[]})"};
+        R"({"kind":"floppy","capacity":1,"finalized":false,"formatted":false,"random_extent":0,"sessions":[],"tracks":[]})"};
     for (const auto& text : damaged) {
         std::filesystem::create_directories(dir_.Path() / "bad");
         std::ofstream(dir_.Path() / "bad" / "medium.json") << text;
@@ -286,7 +352,8 @@ TEST_F(CommandTest, SpeedsFollowSetCdSpeedAndStreaming) {
     // Offered speeds, fastest first, in the descriptors at the end of the page.
     ASSERT_EQ(Be16(page, 8 + 30), 7);
     for (std::size_t i = 0; i < 7; ++i)
-        EXPECT_EQ(Be16(page, 8 + 32 + 4 * i + 2), (std::array<int, 7>{8467, 7056, 5645, 4234, 2822, 1411, 706}[i]));
+        EXPECT_EQ(Be16(page, 8 + 32 + 4 * i + 2),
+                  (std::array<int, 7>{8467, 7056, 5645, 4234, 2822, 1411, 706}[i]));
     ASSERT_TRUE(None({0xBB, 0, 0xFF, 0xFF, 0x1B, 0xA8, 0, 0, 0, 0, 0, 0}).Good()); // 40x = 7080 kB/s
     ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 128, 0}, page).Good());
     EXPECT_EQ(Be16(page, 8 + 20), 7056);
@@ -313,11 +380,13 @@ TEST_F(CommandTest, SpeedsFollowSetCdSpeedAndStreaming) {
     ASSERT_TRUE(In({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 128, 0}, page).Good());
     EXPECT_EQ(Be16(page, 8 + 20), 1411) << "1418 kB/s asked for: 8x";
     Put32Test(descriptor, 24, 0);
-    EXPECT_TRUE(HasSense(Out({0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, descriptor), {5, 0x26, 0})) << "a write time of 0";
+    EXPECT_TRUE(HasSense(Out({0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, descriptor), {5, 0x26, 0}))
+        << "a write time of 0";
 }
 
 TEST_F(CommandTest, FaultSwitchesComeFromTheConfiguration) {
-    std::ofstream(dir_.Path() / "drives.json") << R"({"drives": [{"name": "f", "blank_minimal_ms": 5, "faults": {
+    std::ofstream(dir_.Path() / "drives.json")
+        << R"({"drives": [{"name": "f", "blank_minimal_ms": 5, "faults": {
         "busy": 2, "not_ready": 1, "fail_write": {"lba": 1000, "sense": [3, 12, 9]}, "refuse_cue_sheet": true,
         "write_speed": 1024, "remove_medium_after": 5, "buffer_full_writes": 7,
         "hold_write": {"lba": 30, "release": "/nowhere/release"}},

@@ -1,9 +1,9 @@
 // Whole recordings on the virtual recorder, read back by independent readers (isoinfo, sox).
 
-#include <fstream>
-
 #include "VDriveFixture.h"
 #include "vdrive/Export.h"
+
+#include <fstream>
 
 namespace vemor::vdrive::test {
 namespace {
@@ -29,7 +29,8 @@ protected:
         return Shell("isoinfo -J -f -i '" + image.string() + "' -T " + std::to_string(start) + " 2>&1");
     }
     std::string Extract(const std::filesystem::path& image, std::int32_t start, const std::string& path) {
-        return Shell("isoinfo -J -i '" + image.string() + "' -T " + std::to_string(start) + " -x '" + path + "' 2>/dev/null");
+        return Shell("isoinfo -J -i '" + image.string() + "' -T " + std::to_string(start) + " -x '" + path +
+                     "' 2>/dev/null");
     }
     Bytes Read(std::initializer_list<int> cdb) {
         Bytes reply;
@@ -43,7 +44,9 @@ protected:
         WaitWhileBusy();
     }
     std::uint8_t DiscStatus() { return Read({0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0})[2] & 0x03; }
-    static std::int32_t Blocks(const std::filesystem::path& iso) { return static_cast<std::int32_t>(std::filesystem::file_size(iso) / 2048); }
+    static std::int32_t Blocks(const std::filesystem::path& iso) {
+        return static_cast<std::int32_t>(std::filesystem::file_size(iso) / 2048);
+    }
     // The track BurnIso makes of an image on CD: padded to the 300 blocks a CD track holds at least.
     static std::int32_t CdTrackBlocks(const std::filesystem::path& iso) { return std::max(300, Blocks(iso)); }
 };
@@ -100,7 +103,8 @@ TEST_F(RecordingTest, CdRTrackAtOnceInTwoSessions) {
     EXPECT_NE(listing.find("/second.txt"), std::string::npos) << listing;
     EXPECT_EQ(Extract(image, start2, "/first.txt"), "written in session one\n");
     EXPECT_EQ(Extract(image, start2, "/second.txt"), "written in session two\n");
-    EXPECT_EQ(Listing(image).find("/second.txt"), std::string::npos) << "session one alone does not know the later file";
+    EXPECT_EQ(Listing(image).find("/second.txt"), std::string::npos)
+        << "session one alone does not know the later file";
 }
 
 // Many data blocks in one WRITE (10) each get a slot of their own: read back block by block, across
@@ -207,10 +211,12 @@ TEST_F(RecordingTest, DvdRDiscAtOnceInAReservedTrack) {
     Bytes track = TrackInfo(1);
     EXPECT_EQ(track[6] & 0x80, 0x80) << "reserved track";
     EXPECT_EQ(Be32(track, 24), 41u);
-    EXPECT_TRUE(HasSense(None({0x53, 0, 0, 0, 0, 0, 0, 0, 10, 0}), {5, 0x2C, 0})) << "one reservation at a time";
+    EXPECT_TRUE(HasSense(None({0x53, 0, 0, 0, 0, 0, 0, 0, 10, 0}), {5, 0x2C, 0}))
+        << "one reservation at a time";
     EXPECT_TRUE(HasSense(Write(0, 42), {5, 0x63, 0}));
     ASSERT_TRUE(Write(0, 40).Good());
-    EXPECT_TRUE(HasSense(None({0x35, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}), {5, 0x72, 0x04})) << "a block of the reservation is unwritten";
+    EXPECT_TRUE(HasSense(None({0x35, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}), {5, 0x72, 0x04}))
+        << "a block of the reservation is unwritten";
     ASSERT_TRUE(Write(40, 1).Good());
     ASSERT_TRUE(None({0x35, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
     WaitWhileBusy();
@@ -256,7 +262,8 @@ TEST_F(RecordingTest, AudioTrackAtOnceWithThePauseTheDriveWrites) {
     EXPECT_EQ(head[44], static_cast<std::uint8_t>(450 + 9)) << "the WAVE starts at index 1";
     std::ifstream cue(out / "disc.cue");
     std::string cueText((std::istreambuf_iterator<char>(cue)), std::istreambuf_iterator<char>());
-    EXPECT_NE(cueText.find("TRACK 02 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:06:00"), std::string::npos) << cueText;
+    EXPECT_NE(cueText.find("TRACK 02 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:06:00"), std::string::npos)
+        << cueText;
     EXPECT_EQ(std::filesystem::file_size(out / "disc.bin"), 750u * 2352);
     EXPECT_EQ(Shell("soxi -D '" + (out / "track01.wav").string() + "'"), "4.000000\n");
 }
@@ -264,8 +271,8 @@ TEST_F(RecordingTest, AudioTrackAtOnceWithThePauseTheDriveWrites) {
 // The cue sheet the audio burner builds for one WAVE of 300 frames, written from 00:00:00.
 TEST_F(RecordingTest, SessionAtOnceFromACueSheet) {
     Insert(MediumKind::CDR);
-    const Bytes cue = {0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0,    0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0,
-                       0x01, 0x01, 0x01, 0x00, 0, 0, 4, 0,    0x01, 0xAA, 0x01, 0x01, 0, 0, 8, 0};
+    const Bytes cue = {0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0,
+                       0x01, 0x01, 0x01, 0x00, 0, 0, 4, 0, 0x01, 0xAA, 0x01, 0x01, 0, 0, 8, 0};
     const std::initializer_list<int> send = {0x5D, 0, 0, 0, 0, 0, 0, 0, 32, 0};
     EXPECT_TRUE(HasSense(Out(send, cue), {5, 0x2C, 0})) << "page 05h still says track at once";
     SetWriteParameters(0x02, 0x00, 0x00);
@@ -279,7 +286,8 @@ TEST_F(RecordingTest, SessionAtOnceFromACueSheet) {
     EXPECT_TRUE(HasSense(Write(0, 1, 2352), {5, 0x21, 2})) << "writing starts at 00:00:00";
     for (std::int32_t lba = -150; lba < 450; lba += 26) { // lead-out at 00:08:00, LBA 450
         auto r = Write(lba, std::min(26, 450 - lba), 2352);
-        ASSERT_TRUE(r.Good()) << lba << ": " << int(r.Key()) << "/" << int(r.Asc()) << "/" << int(r.Ascq()) << " host " << int(r.hostStatus);
+        ASSERT_TRUE(r.Good()) << lba << ": " << int(r.Key()) << "/" << int(r.Asc()) << "/" << int(r.Ascq())
+                              << " host " << int(r.hostStatus);
         if (lba == -150 + 26) {
             EXPECT_TRUE(HasSense(None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}), {5, 0x2C, 0})) << "flush half-way";
         }
@@ -323,11 +331,20 @@ TEST_F(RecordingTest, RewritableDvdsAreFormattedAndWrittenAnywhere) {
         std::uint16_t profile;  // once formatted
     };
     const Case cases[] = {
-        {MediumKind::DVDPlusRW, {0x00, 0x82, 0x00, 0x08, 0, 0, 0, 0, 0x98, 0, 0, 0, 0, 0, 0, 0}, 0x54, 0x001A},
+        {MediumKind::DVDPlusRW,
+         {0x00, 0x82, 0x00, 0x08, 0, 0, 0, 0, 0x98, 0, 0, 0, 0, 0, 0, 0},
+         0x54,
+         0x001A},
         // Without certification (DCRT): certifying takes minutes.
-        {MediumKind::DVDRAM, {0x00, 0xA2, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20, 0, 0, 0x08, 0, 0, 0, 0, 0}, 0x54, 0x0012},
+        {MediumKind::DVDRAM,
+         {0x00, 0xA2, 0x00, 0x08, 0x00, 0x22, 0x21, 0x20, 0, 0, 0x08, 0, 0, 0, 0, 0},
+         0x54,
+         0x0012},
         // Restricted overwrite (format type 15h) turns a sequential DVD-RW into an overwritable one.
-        {MediumKind::DVDRW, {0x00, 0x82, 0x00, 0x08, 0, 0x23, 0x12, 0x80, 0x54, 0, 0, 16, 0, 0, 0, 0}, 0x98, 0x0013},
+        {MediumKind::DVDRW,
+         {0x00, 0x82, 0x00, 0x08, 0, 0x23, 0x12, 0x80, 0x54, 0, 0, 16, 0, 0, 0, 0},
+         0x98,
+         0x0013},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(InfoOf(c.kind).name);

@@ -4,13 +4,13 @@
 // whatever state the drive records must load again in the next run. The sanitizer pass runs
 // these too, which is where a read past a track list would show.
 
+#include "VDriveFixture.h"
+#include "vdrive/Export.h"
+
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
-
-#include "VDriveFixture.h"
-#include "vdrive/Export.h"
 
 namespace vemor::vdrive::test {
 namespace {
@@ -23,15 +23,15 @@ struct Shape {
 
 // Every command the drive knows, with its usual length and direction.
 constexpr Shape Shapes[] = {
-    {0x00, 6, DataDirection::None},  {0x01, 6, DataDirection::None},  {0x03, 6, DataDirection::In},
-    {0x04, 6, DataDirection::Out},   {0x12, 6, DataDirection::In},    {0x1B, 6, DataDirection::None},
-    {0x1E, 6, DataDirection::None},  {0x23, 10, DataDirection::In},   {0x25, 10, DataDirection::In},
-    {0x28, 10, DataDirection::In},   {0x2A, 10, DataDirection::Out},  {0x35, 10, DataDirection::None},
-    {0x43, 10, DataDirection::In},   {0x46, 10, DataDirection::In},   {0x51, 10, DataDirection::In},
-    {0x52, 10, DataDirection::In},   {0x53, 10, DataDirection::None}, {0x54, 10, DataDirection::None},
-    {0x55, 10, DataDirection::Out},  {0x5A, 10, DataDirection::In},   {0x5B, 10, DataDirection::None},
-    {0x5C, 10, DataDirection::In},   {0x5D, 10, DataDirection::Out},  {0xA1, 12, DataDirection::None},
-    {0xB6, 12, DataDirection::Out},  {0xBB, 12, DataDirection::None}, {0xBF, 12, DataDirection::Out},
+    {0x00, 6, DataDirection::None}, {0x01, 6, DataDirection::None},  {0x03, 6, DataDirection::In},
+    {0x04, 6, DataDirection::Out},  {0x12, 6, DataDirection::In},    {0x1B, 6, DataDirection::None},
+    {0x1E, 6, DataDirection::None}, {0x23, 10, DataDirection::In},   {0x25, 10, DataDirection::In},
+    {0x28, 10, DataDirection::In},  {0x2A, 10, DataDirection::Out},  {0x35, 10, DataDirection::None},
+    {0x43, 10, DataDirection::In},  {0x46, 10, DataDirection::In},   {0x51, 10, DataDirection::In},
+    {0x52, 10, DataDirection::In},  {0x53, 10, DataDirection::None}, {0x54, 10, DataDirection::None},
+    {0x55, 10, DataDirection::Out}, {0x5A, 10, DataDirection::In},   {0x5B, 10, DataDirection::None},
+    {0x5C, 10, DataDirection::In},  {0x5D, 10, DataDirection::Out},  {0xA1, 12, DataDirection::None},
+    {0xB6, 12, DataDirection::Out}, {0xBB, 12, DataDirection::None}, {0xBF, 12, DataDirection::Out},
 };
 
 constexpr std::size_t GuardBytes = 64;
@@ -47,15 +47,18 @@ constexpr std::uint8_t GuardFill = 0xC3;
         what += std::to_string(b) + " ";
     for (std::size_t i = size; i < buffer.size(); ++i)
         if (buffer[i] != GuardFill)
-            return ::testing::AssertionFailure() << "byte " << i << " past a buffer of " << size << " changed: " << what;
+            return ::testing::AssertionFailure()
+                   << "byte " << i << " past a buffer of " << size << " changed: " << what;
     if (r.transferred > size)
-        return ::testing::AssertionFailure() << "transferred " << r.transferred << " of " << size << ": " << what;
+        return ::testing::AssertionFailure()
+               << "transferred " << r.transferred << " of " << size << ": " << what;
     if (r.hostStatus != 0 && r.hostStatus != HostDataOverrun)
         return ::testing::AssertionFailure() << "host status " << int(r.hostStatus) << ": " << what;
     if (r.status == ScsiCheckCondition) {
         const std::uint8_t key = r.Key();
         if (r.sense[0] != 0x70 || r.sense[7] != 10 || (key != 2 && key != 3 && key != 5 && key != 6))
-            return ::testing::AssertionFailure() << "sense " << int(r.sense[0]) << "/" << int(key) << ": " << what;
+            return ::testing::AssertionFailure()
+                   << "sense " << int(r.sense[0]) << "/" << int(key) << ": " << what;
     } else if (r.status != ScsiGood) {
         return ::testing::AssertionFailure() << "status " << int(r.status) << ": " << what;
     }
@@ -81,11 +84,16 @@ protected:
     // third of them are the well-formed commands that move a recording on.
     void RandomCommand() {
         static const Bytes steps[] = {
-            {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0},          {0x5B, 0, 0x01, 0, 0, 0xFF, 0, 0, 0, 0},
-            {0x5B, 0, 0x02, 0, 0, 0, 0, 0, 0, 0},       {0x5B, 0x01, 0x05, 0, 0, 0, 0, 0, 0, 0},
-            {0x53, 0, 0, 0, 0, 0, 0, 0, 64, 0},         {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-            {0x04, 0x11, 0, 0, 0, 0},                   {0x1B, 0, 0, 0, 0x02, 0},
-            {0x1B, 0, 0, 0, 0x03, 0},                   {0x2A, 0, 0, 0, 0, 0, 0, 0, 8, 0},
+            {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+            {0x5B, 0, 0x01, 0, 0, 0xFF, 0, 0, 0, 0},
+            {0x5B, 0, 0x02, 0, 0, 0, 0, 0, 0, 0},
+            {0x5B, 0x01, 0x05, 0, 0, 0, 0, 0, 0, 0},
+            {0x53, 0, 0, 0, 0, 0, 0, 0, 64, 0},
+            {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+            {0x04, 0x11, 0, 0, 0, 0},
+            {0x1B, 0, 0, 0, 0x02, 0},
+            {0x1B, 0, 0, 0, 0x03, 0},
+            {0x2A, 0, 0, 0, 0, 0, 0, 0, 8, 0},
         };
         const Shape& s = Shapes[Pick(static_cast<int>(std::size(Shapes)))];
         Bytes cdb(Pick(12) == 0 ? static_cast<std::size_t>(Pick(17)) : s.length);
@@ -93,9 +101,13 @@ protected:
             b = Byte();
         if (Pick(3) == 0) {
             cdb = steps[Pick(static_cast<int>(std::size(steps)))];
-            const Shape* known = std::find_if(std::begin(Shapes), std::end(Shapes), [&](const Shape& k) { return k.opcode == cdb[0]; });
-            const Bytes format = cdb[0] == 0x04 ? Bytes{0, 0x82, 0, 8, 0, 0, 0, 0, static_cast<std::uint8_t>(Pick(2) ? 0x98 : 0x54), 0, 0, 0}
-                                                : Bytes{};
+            const Shape* known = std::find_if(std::begin(Shapes), std::end(Shapes),
+                                              [&](const Shape& k) { return k.opcode == cdb[0]; });
+            const Bytes format =
+                cdb[0] == 0x04
+                    ? Bytes{0, 0x82, 0, 8, 0, 0, 0, 0, static_cast<std::uint8_t>(Pick(2) ? 0x98 : 0x54),
+                            0, 0,    0}
+                    : Bytes{};
             Bytes buffer = format;
             if (cdb[0] == 0x2A)
                 buffer.assign(8 * 2048, 0x5A);
@@ -140,7 +152,8 @@ TEST_F(RobustnessTest, RandomCommandsGetDriveAnswersAndLeaveLoadableDiscs) {
             const bool dvdMinus = kind == MediumKind::DVDR || kind == MediumKind::DVDRW;
             // Track mode and block type belong together: audio with raw blocks, data with Mode 1.
             const bool audio = !dvdMinus && Pick(3) == 0;
-            SetWriteParameters(dvdMinus ? 0x02 : 0x01, (Pick(2) ? 0xC0 : 0x00) | (audio ? 0x00 : 0x04), audio ? 0x00 : 0x08);
+            SetWriteParameters(dvdMinus ? 0x02 : 0x01, (Pick(2) ? 0xC0 : 0x00) | (audio ? 0x00 : 0x04),
+                               audio ? 0x00 : 0x08);
             for (int i = 0; i < 500; ++i) {
                 RandomCommand();
                 if (HasFatalFailure())
@@ -181,9 +194,10 @@ TEST_F(RobustnessTest, DamagedDiscDescriptionsAreRefusedOrServed) {
         return leaves;
     };
     const std::int64_t capacity = original.at("capacity").get<std::int64_t>();
-    const std::int64_t numbers[] = {-151, -150, -1, 0, 1, 2, 3, 40, 99, 150, 6750, capacity - 1, capacity, capacity + 1,
-                                    0x7FFFFFFF};
-    const char* kinds[] = {"cd-r", "cd-rw", "cd-rom", "dvd-r", "dvd-rw", "dvd+r", "dvd+rw", "dvd-ram", "dvd-rom"};
+    const std::int64_t numbers[] = {
+        -151, -150, -1, 0, 1, 2, 3, 40, 99, 150, 6750, capacity - 1, capacity, capacity + 1, 0x7FFFFFFF};
+    const char* kinds[] = {"cd-r",  "cd-rw",  "cd-rom",  "dvd-r",  "dvd-rw",
+                           "dvd+r", "dvd+rw", "dvd-ram", "dvd-rom"};
 
     int served = 0, refused = 0;
     for (int round = 0; round < 300; ++round) {
@@ -196,7 +210,8 @@ TEST_F(RobustnessTest, DamagedDiscDescriptionsAreRefusedOrServed) {
                 if (leaf.is_boolean())
                     leaf = !leaf.get<bool>();
                 else
-                    leaf = Pick(2) ? numbers[Pick(static_cast<int>(std::size(numbers)))] : leaf.get<std::int64_t>() + Pick(3) - 1;
+                    leaf = Pick(2) ? numbers[Pick(static_cast<int>(std::size(numbers)))]
+                                   : leaf.get<std::int64_t>() + Pick(3) - 1;
             } else if (what < 8) {
                 auto& list = damaged[Pick(2) ? "tracks" : "sessions"];
                 if (!list.empty())
@@ -232,7 +247,8 @@ TEST_F(RobustnessTest, DamagedDiscDescriptionsAreRefusedOrServed) {
             {0x28, 0, 0, 0, 0, 200, 0, 0, 1, 0},
         };
         for (const Bytes& cdb : battery)
-            ASSERT_TRUE(Sound(*drive_, cdb, cdb[0] == 0x00 ? DataDirection::None : DataDirection::In, Bytes(4096)));
+            ASSERT_TRUE(
+                Sound(*drive_, cdb, cdb[0] == 0x00 ? DataDirection::None : DataDirection::In, Bytes(4096)));
         const Bytes changes[] = {
             {0x2A, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
              static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0, 0, 1, 0},
@@ -243,7 +259,8 @@ TEST_F(RobustnessTest, DamagedDiscDescriptionsAreRefusedOrServed) {
             {0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         };
         for (const Bytes& cdb : changes)
-            ASSERT_TRUE(Sound(*drive_, cdb, cdb[0] == 0x2A ? DataDirection::Out : DataDirection::None, Bytes(2352)));
+            ASSERT_TRUE(
+                Sound(*drive_, cdb, cdb[0] == 0x2A ? DataDirection::Out : DataDirection::None, Bytes(2352)));
         EXPECT_FALSE(DescribeDisc(*drive_).empty());
         if (loaded) {
             ExpectLoadsAgain();

@@ -51,7 +51,9 @@ CommandResult VDriveTest::In(std::initializer_list<int> cdb, Bytes& reply, std::
     return r;
 }
 
-CommandResult VDriveTest::None(std::initializer_list<int> cdb) { return drive_->Execute(Cdb(cdb), DataDirection::None, {}); }
+CommandResult VDriveTest::None(std::initializer_list<int> cdb) {
+    return drive_->Execute(Cdb(cdb), DataDirection::None, {});
+}
 
 CommandResult VDriveTest::Out(std::initializer_list<int> cdb, const Bytes& data) {
     Bytes copy = data;
@@ -78,7 +80,9 @@ CommandResult VDriveTest::Write(std::int32_t lba, int blocks, int blockSize, std
     // A full buffer answers 2/04/08 until the drive has written enough of it: the test's clock
     // moves on meanwhile, as a host waits before it sends the write again.
     for (;;) {
-        auto r = Out({0x2A, 0, int(u >> 24), int(u >> 16 & 0xFF), int(u >> 8 & 0xFF), int(u & 0xFF), 0, blocks >> 8, blocks & 0xFF, 0}, data);
+        auto r = Out({0x2A, 0, int(u >> 24), int(u >> 16 & 0xFF), int(u >> 8 & 0xFF), int(u & 0xFF), 0,
+                      blocks >> 8, blocks & 0xFF, 0},
+                     data);
         if (!(r.status == ScsiCheckCondition && r.Key() == 2 && r.Asc() == 0x04 && r.Ascq() == 0x08))
             return r;
         clock_->Advance(std::chrono::milliseconds(10));
@@ -109,13 +113,17 @@ void VDriveTest::BurnIso(const std::filesystem::path& iso, bool closeDisc) {
     std::size_t blocks = data.size() / 2048;
     for (std::size_t done = 0; done < blocks;) {
         int n = static_cast<int>(std::min<std::size_t>(31, blocks - done));
-        Bytes chunk(data.begin() + static_cast<long>(done * 2048), data.begin() + static_cast<long>((done + n) * 2048));
+        Bytes chunk(data.begin() + static_cast<long>(done * 2048),
+                    data.begin() + static_cast<long>((done + n) * 2048));
         auto u = static_cast<std::uint32_t>(lba + static_cast<std::int32_t>(done));
         CommandResult r;
-        while (HasSense(r = Out({0x2A, 0, int(u >> 24), int(u >> 16 & 0xFF), int(u >> 8 & 0xFF), int(u & 0xFF), 0, 0, n, 0}, chunk),
+        while (HasSense(r = Out({0x2A, 0, int(u >> 24), int(u >> 16 & 0xFF), int(u >> 8 & 0xFF),
+                                 int(u & 0xFF), 0, 0, n, 0},
+                                chunk),
                         {2, 0x04, 0x08}))
             clock_->Advance(std::chrono::milliseconds(10));
-        ASSERT_TRUE(r.Good()) << "write at " << u << ": " << int(r.Key()) << "/" << int(r.Asc()) << "/" << int(r.Ascq());
+        ASSERT_TRUE(r.Good()) << "write at " << u << ": " << int(r.Key()) << "/" << int(r.Asc()) << "/"
+                              << int(r.Ascq());
         done += static_cast<std::size_t>(n);
     }
     ASSERT_TRUE(None({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).Good());
@@ -136,11 +144,12 @@ void VDriveTest::WaitWhileBusy() {
 
 ::testing::AssertionResult HasSense(const CommandResult& r, Sense e) {
     bool good = e.key == 0 && e.asc == 0;
-    if (good ? r.Good() : (r.status == ScsiCheckCondition && r.Key() == e.key && r.Asc() == e.asc && r.Ascq() == e.ascq))
+    if (good ? r.Good()
+             : (r.status == ScsiCheckCondition && r.Key() == e.key && r.Asc() == e.asc && r.Ascq() == e.ascq))
         return ::testing::AssertionSuccess();
     char text[160];
-    std::snprintf(text, sizeof text, "expected %X/%02X/%02X, got status %02X host %02X sense %X/%02X/%02X", e.key, e.asc, e.ascq,
-                  r.status, r.hostStatus, r.Key(), r.Asc(), r.Ascq());
+    std::snprintf(text, sizeof text, "expected %X/%02X/%02X, got status %02X host %02X sense %X/%02X/%02X",
+                  e.key, e.asc, e.ascq, r.status, r.hostStatus, r.Key(), r.Asc(), r.Ascq());
     return ::testing::AssertionFailure() << text;
 }
 
@@ -152,7 +161,9 @@ void Put32Test(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
-std::uint16_t Be16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) << 8 | b.at(at + 1)); }
+std::uint16_t Be16(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b.at(at) << 8 | b.at(at + 1));
+}
 
 std::string Shell(const std::string& command, int* status) {
     std::string out;
@@ -169,8 +180,8 @@ std::string Shell(const std::string& command, int* status) {
     return out;
 }
 
-std::filesystem::path MakeIso(const std::filesystem::path& root, const std::filesystem::path& out, std::int32_t lba,
-                              const std::filesystem::path& previous) {
+std::filesystem::path MakeIso(const std::filesystem::path& root, const std::filesystem::path& out,
+                              std::int32_t lba, const std::filesystem::path& previous) {
     std::string cmd = "genisoimage -quiet -J -r -V VDRIVE";
     if (!previous.empty())
         cmd += " -C 0," + std::to_string(lba) + " -M '" + previous.string() + "'";

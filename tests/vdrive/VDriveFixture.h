@@ -1,16 +1,15 @@
 #pragma once
 // A virtual recorder in a fresh temporary folder, and the command blocks the tests send.
 
-#include <gtest/gtest.h>
+#include "vdrive/VirtualDrive.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "vdrive/VirtualDrive.h"
 
 namespace vemor::vdrive::test {
 
@@ -47,14 +46,16 @@ protected:
 
     // Sets page 05h fields: write type (byte 2), track mode and multi-session (byte 3), data block type.
     void SetWriteParameters(std::uint8_t byte2, std::uint8_t byte3, std::uint8_t blockType);
-    // WRITE (10) of `blocks` blocks of `blockSize` bytes, each filled with its own LBA's low byte plus `seed`.
+    // WRITE (10) of `blocks` blocks of `blockSize` bytes, each filled with its own LBA's low byte plus
+    // `seed`.
     CommandResult Write(std::int32_t lba, int blocks, int blockSize = 2048, std::uint8_t seed = 0);
     Bytes TrackInfo(int track);
     // Polls TEST UNIT READY while the drive finishes an operation started with Immed, moving
     // the test's clock on between polls as a host waits.
     void WaitWhileBusy();
     std::int32_t NextWritable(int track = 0xFF);
-    // Writes an ISO image made by genisoimage/xorriso from `files` at `lba` as one track and closes the session.
+    // Writes an ISO image made by genisoimage/xorriso from `files` at `lba` as one track and closes the
+    // session.
     void BurnIso(const std::filesystem::path& iso, bool closeDisc);
 
     TempDir dir_;
@@ -69,7 +70,7 @@ void Put32Test(Bytes& b, std::size_t at, std::uint32_t v);
 // Runs a shell command; returns its standard output, and its exit status in `status`.
 std::string Shell(const std::string& command, int* status = nullptr);
 // An ISO 9660 image (xorriso, Joliet) of the files under `root`, with the session starting at `lba`.
-std::filesystem::path MakeIso(const std::filesystem::path& root, const std::filesystem::path& out, std::int32_t lba = 0,
-                              const std::filesystem::path& previous = {});
+std::filesystem::path MakeIso(const std::filesystem::path& root, const std::filesystem::path& out,
+                              std::int32_t lba = 0, const std::filesystem::path& previous = {});
 
 } // namespace vemor::vdrive::test

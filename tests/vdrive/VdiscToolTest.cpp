@@ -1,9 +1,9 @@
 // vemor-vdisc as a user runs it, over a drive folder that the library also writes to.
 
+#include "VDriveFixture.h"
+
 #include <cstdlib>
 #include <fstream>
-
-#include "VDriveFixture.h"
 
 namespace vemor::vdrive::test {
 namespace {
@@ -14,7 +14,8 @@ protected:
     std::string Tool(const std::string& args, int* status = nullptr) {
         const char* bin = std::getenv("VEMOR_BIN_DIR");
         EXPECT_NE(bin, nullptr);
-        return Shell("VEMOR_VDRIVE_DIR='" + dir_.Path().string() + "' '" + std::string(bin ? bin : "") + "/vemor-vdisc' " + args + " 2>&1",
+        return Shell("VEMOR_VDRIVE_DIR='" + dir_.Path().string() + "' '" + std::string(bin ? bin : "") +
+                         "/vemor-vdisc' " + args + " 2>&1",
                      status);
     }
     std::filesystem::path Iso(const std::string& name) {
@@ -61,7 +62,8 @@ TEST_F(VdiscToolTest, PressedDiscExportsAsItsImage) {
         ASSERT_EQ(status, 0);
         const std::string shown = Tool("status V");
         EXPECT_NE(shown.find("status: finalised"), std::string::npos) << shown;
-        EXPECT_NE(shown.find(kind == "cd-rom" ? "medium: CD-ROM" : "medium: DVD-ROM"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(kind == "cd-rom" ? "medium: CD-ROM" : "medium: DVD-ROM"), std::string::npos)
+            << shown;
         auto out = dir_.Path() / "out.iso";
         Tool("export-image V '" + out.string() + "'", &status);
         ASSERT_EQ(status, 0);
