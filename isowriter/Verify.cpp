@@ -210,8 +210,8 @@ bool TVerifier::ReadRun(std::int32_t lba, std::int32_t count, std::uint8_t* out)
     for (int attempt = 1;; ++attempt) {
         if (drive_.Read10(static_cast<std::uint32_t>(lba), static_cast<std::uint16_t>(count), out, bytes))
             return true;
-        const std::uint8_t key = drive_.LastSense[2] & 0x0F;
-        const bool passing = drive_.TargetBusy || key == SenseNotReady || key == SenseUnitAttention;
+        const TCommandResult& r = drive_.LastResult();
+        const bool passing = r.targetBusy || r.Key() == SenseNotReady || r.Key() == SenseUnitAttention;
         if (!passing || attempt >= ReadAttempts || abort_.load())
             return false;
         Pause(ReadRetryMs);
@@ -221,10 +221,33 @@ bool TVerifier::ReadRun(std::int32_t lba, std::int32_t count, std::uint8_t* out)
 std::string TVerifier::Compare() {
     TRunQueue queue(RunsAhead);
     std::thread reader([this, &queue] { ReadAhead(queue); });
-    const std::string result = CompareRuns(queue);
+    std::string result = CompareRuns(queue);
     queue.Close();
     reader.join();
+    if (result.empty() && !abort_.load())
+        result = CompareDescriptorCopy();
     return result;
+}
+
+// A grown volume is found through the copy of its descriptors at sector 16: it is read back too.
+std::string TVerifier::CompareDescriptorCopy() {
+    const std::vector<std::uint8_t>& want = image_.DescriptorCopy;
+    if (want.empty())
+        return {};
+    const auto count = static_cast<std::int32_t>(want.size() / SectorSize);
+    std::vector<std::uint8_t> got(want.size());
+    const std::int32_t at = image_.DescriptorCopyAt;
+    if (!ReadRun(at, count, got.data()))
+        return Failed("sector " + std::to_string(at) + " and those after it cannot be read [" +
+                      drive_.LastResult().error + "] (the volume descriptors)");
+    for (std::int32_t i = 0; i < count; ++i)
+        if (std::memcmp(got.data() + std::size_t(i) * SectorSize, want.data() + std::size_t(i) * SectorSize,
+                        SectorSize) != 0)
+            return Failed("sector " + std::to_string(at + i) +
+                          " differs from what was written (the volume "
+                          "descriptors)");
+    verified_.fetch_add(static_cast<std::int64_t>(want.size()));
+    return {};
 }
 
 // The reading side: the runs in order, each into a free buffer, until the end, a failed read, an
@@ -293,6 +316,10 @@ void TZelBurner::RememberImageBurn(bool toDrive) {
         bytes = PostGapBytes;
     image->Sectors = static_cast<std::int32_t>(bytes / SectorSize);
     image->Header = HeaderImage;
+    if (growing_) {
+        image->DescriptorCopyAt = 16;
+        image->DescriptorCopy = grownDescriptors_;
+    }
     if (Bootable) {
         // The layout reserved whole sectors for the boot image; the file fills them from the start.
         struct stat st {};

@@ -34,6 +34,9 @@ struct TWrittenImage {
     std::int32_t Sectors = 0;
     std::vector<std::uint8_t> Header;
     std::vector<TWrittenSource> Sources; // in the order of their sectors
+    // A grown volume's descriptors, written again at sector 16 after the session.
+    std::int32_t DescriptorCopyAt = 0;
+    std::vector<std::uint8_t> DescriptorCopy;
 };
 
 // The sectors a burn meant to write, rebuilt run after run in ascending order.
@@ -118,7 +121,9 @@ public:
     bool OnOwnThread() const { return thread_.get_id() == std::this_thread::get_id(); }
     void Wait();
     std::int64_t BytesVerified() const { return verified_.load(); }
-    std::int64_t TotalBytes() const { return std::int64_t{image_.Sectors} * 2048; }
+    std::int64_t TotalBytes() const {
+        return std::int64_t{image_.Sectors} * 2048 + static_cast<std::int64_t>(image_.DescriptorCopy.size());
+    }
     // Empty while running and after a verification that found every sector as written.
     std::string Result() const;
 
@@ -126,6 +131,7 @@ private:
     std::string Compare();
     void ReadAhead(TRunQueue& queue);
     std::string CompareRuns(TRunQueue& queue);
+    std::string CompareDescriptorCopy();
     // One run from the drive; a drive that is busy or becoming ready is asked again for a while.
     bool ReadRun(std::int32_t lba, std::int32_t count, std::uint8_t* out);
     void Pause(int ms) const;

@@ -94,3 +94,25 @@ TEST_F(CliVerification, ATestWriteHasNothingToVerify) {
 }
 
 } // namespace
+
+// A grown volume is found through the copy of its descriptors at sector 16, written after the
+// session: verification reads that copy back too and names it when it came back damaged.
+TEST_F(CliVerification, TheDescriptorsOfAGrownVolumeAreVerified) {
+    Place(vd::MediumKind::DVDPlusRW);
+    const std::string first = dir.mkdir("first"), second = dir.mkdir("second");
+    dir.write("first/a.txt", "first session\n");
+    dir.write("second/b.txt", "second session\n");
+    Run run = Cli("burn --verify " + Q(first));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+    // From now on the recorder damages what is written at sector 16: the grown volume's copy.
+    vd::DriveConfig drive;
+    drive.faults.corruptLba = 16;
+    std::string error;
+    ASSERT_TRUE(vd::SaveConfig(dir / "vd", {drive}, error)) << error;
+    run = Cli("burn --import --verify " + Q(second));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("sector 16 differs from what was written (the volume descriptors)"),
+              std::string::npos)
+        << run.err;
+}
