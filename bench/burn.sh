@@ -14,19 +14,7 @@
 set -euo pipefail
 megabytes=${1:-1024}
 build=${2:-build}
-cli="$build/bin/vemor-cli"
-vdisc="$build/bin/vemor-vdisc"
-for p in "$cli" "$vdisc" "$build/bin/libwnaspi32.so"; do
-  [ -e "$p" ] || { echo "build vemor-cli, vemor-vdisc and the ASPI layer first ($p not found)" >&2; exit 1; }
-done
-for i in /dev/sr*; do
-  [ -b "$i" ] && { echo "this machine has an optical drive ($i), which wins over the virtual recorder" >&2; exit 1; }
-done
-work=$(mktemp -d "${TMPDIR:-/tmp}/vemor-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export VEMOR_VDRIVE_DIR="$work/vd"
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run"
+. "$(dirname "$0")/recorder-env.sh"
 
 echo "== making a tree of $megabytes MB"
 tree="$work/tree"

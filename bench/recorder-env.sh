@@ -1,0 +1,17 @@
+# Sourced by the benchmarks that burn onto the virtual recorder: the programs of the build folder
+# $build, a refusal on a machine whose own optical drive would win over the recorder, and a scratch
+# folder $work (removed at exit) holding the recorder's discs and a private runtime folder.
+cli="$build/bin/vemor-cli"
+vdisc="$build/bin/vemor-vdisc"
+for p in "$cli" "$vdisc" "$build/bin/libwnaspi32.so"; do
+  [ -e "$p" ] || { echo "build vemor-cli, vemor-vdisc and the ASPI layer first ($p not found)" >&2; exit 1; }
+done
+for i in /dev/sr*; do
+  [ -b "$i" ] && { echo "this machine has an optical drive ($i), which wins over the virtual recorder" >&2; exit 1; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/vemor-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export VEMOR_VDRIVE_DIR="$work/vd"
+mkdir -p "$VEMOR_VDRIVE_DIR"
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
