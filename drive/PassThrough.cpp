@@ -1,5 +1,6 @@
 #include "drive/PassThrough.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
@@ -14,9 +15,16 @@ namespace {
 
 constexpr unsigned SCSI_CDROM_MAJOR = 11;
 
+bool OpticalDrivesHidden() {
+    const char* value = std::getenv(HideOpticalDrivesVariable);
+    return value && *value && std::string(value) != "0";
+}
+
 class TKernelPassThrough final : public TPassThroughOs {
 public:
     bool IsCdromDevice(const std::string& path) override {
+        if (OpticalDrivesHidden())
+            return false;
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && major(st.st_rdev) == SCSI_CDROM_MAJOR;
     }

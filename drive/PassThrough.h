@@ -8,10 +8,17 @@
 
 namespace vemor {
 
+// Set to anything but "" or "0", this variable hides the machine's own drives from the kernel's
+// layer, so that the virtual recorder (the program folder's libwnaspi32.so) is the only drive even
+// where real recorders are attached. It is meant for test runs and demonstrations on such a
+// machine; without it the real drives win, as they always have.
+constexpr const char* HideOpticalDrivesVariable = "VEMOR_HIDE_OPTICAL_DRIVES";
+
 class TPassThroughOs {
 public:
     virtual ~TPassThroughOs() = default;
-    // True when the node exists and is a SCSI CD-ROM block device.
+    // True when the node exists and is a SCSI CD-ROM block device (for the kernel's layer: and
+    // the drives are not hidden by VEMOR_HIDE_OPTICAL_DRIVES).
     virtual bool IsCdromDevice(const std::string& path) = 0;
     // A descriptor, or -1 when the node cannot be opened this way.
     virtual int Open(const std::string& path, bool readWrite) = 0;

@@ -10,6 +10,7 @@
 #include "drive/ASPI.h"
 #include "drive/PassThrough.h"
 #include "tests/OpticalDrive.h"
+#include "tests/Tools.h"
 #include "vdrive/Config.h"
 #include "vdrive/Medium.h"
 
@@ -57,6 +58,7 @@ std::uint32_t RecordingSend(void* srb) {
 
 class AudioBurn : public ::testing::Test {
 protected:
+    test::VirtualRecorderOnly onlyRecorder;
     TempDir dir;
     ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().c_str()};
     ScopedEnv cache{"XDG_CACHE_HOME", dir.path().c_str()};
@@ -71,8 +73,6 @@ protected:
     std::vector<std::string> debug;
 
     void SetUp() override {
-        if (test::MachineHasOpticalDrive())
-            GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
         const char* b = std::getenv("VEMOR_BIN_DIR");
         ASSERT_NE(b, nullptr) << "the test runs from ctest, which names the program folder";
         bin = b;
@@ -278,6 +278,7 @@ TEST_F(AudioBurn, TrackAtOnceGivesEveryTrackBackWithThePausesBetween) {
     const std::int32_t starts[] = {0, static_cast<std::int32_t>(frames[0]) + 150,
                                    static_cast<std::int32_t>(frames[0] + frames[1]) + 300};
     const std::int32_t leadOut = static_cast<std::int32_t>(frames[0] + frames[1] + frames[2]) + 300;
+    ASSERT_TRUE(Installed("cd-info"));
     EXPECT_EQ(CdInfoToc(dir / "export/disc.cue"),
               (std::vector<std::int32_t>{starts[0], starts[1], starts[2], leadOut}));
     const auto image = ReadBytes(dir / "export/disc.bin");

@@ -2,6 +2,8 @@
 // Helpers of the audio suites: a fresh temporary folder, the outside tools (sox, lame) that make
 // the inputs, and reading samples back.
 
+#include "tests/Tools.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,8 +68,10 @@ inline std::vector<std::int16_t> ToSamples(const std::vector<std::uint8_t>& byte
 
 // Interleaved 16-bit samples of any file sox can read, converted by sox itself.
 inline std::vector<std::int16_t> SoxSamples(const std::string& file, const std::string& rawPath) {
-    if (Shell("sox '" + file + "' -t raw -e signed-integer -b 16 '" + rawPath + "'") != 0)
+    if (Shell("sox '" + file + "' -t raw -e signed-integer -b 16 '" + rawPath + "'") != 0) {
+        EXPECT_TRUE(Installed("sox"));
         return {};
+    }
     return ToSamples(ReadBytes(rawPath));
 }
 
@@ -86,14 +90,20 @@ inline std::string MakeSweepWave(const TempDir& dir, const std::string& name, lo
                          " -n " + format.output + " '" + path + "' synth " + std::to_string(samples) +
                          "s sine " + sweep + " sine " + std::to_string(523 + 37 * seed) + " vol 0.6");
     EXPECT_EQ(rc, 0) << "sox could not make " << name;
+    if (rc != 0) {
+        EXPECT_TRUE(Installed("sox"));
+    }
     return path;
 }
 
 // An MP3 made by lame from a WAVE file; lame records its delay and padding.
 inline std::string MakeMp3(const std::string& wave, const std::string& mp3,
                            const std::string& options = "-b 192") {
-    EXPECT_EQ(Shell("lame --quiet " + options + " '" + wave + "' '" + mp3 + "'"), 0)
-        << "lame could not encode";
+    const int rc = Shell("lame --quiet " + options + " '" + wave + "' '" + mp3 + "'");
+    EXPECT_EQ(rc, 0) << "lame could not encode";
+    if (rc != 0) {
+        EXPECT_TRUE(Installed("lame"));
+    }
     return mp3;
 }
 

@@ -31,6 +31,7 @@ bool Contains(const std::string& text, const std::string& part) {
 
 class BurnAudioCli : public ::testing::Test {
 protected:
+    test::VirtualRecorderOnly onlyRecorder; // vemor-cli inherits it
     TempDir dir;
     ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().c_str()};
     ScopedEnv cache{"XDG_CACHE_HOME", dir.path().c_str()};
@@ -38,8 +39,6 @@ protected:
     std::string bin;
 
     void SetUp() override {
-        if (test::MachineHasOpticalDrive())
-            GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
         const char* b = std::getenv("VEMOR_BIN_DIR");
         ASSERT_NE(b, nullptr) << "the test runs from ctest, which names the program folder";
         bin = b;

@@ -34,12 +34,11 @@ std::string ReadText(const fs::path& path) {
 
 class DriveCli : public ::testing::Test {
 protected:
+    test::VirtualRecorderOnly onlyRecorder; // vemor-cli inherits it
     fs::path dir;
     std::string bin;
 
     void SetUp() override {
-        if (test::MachineHasOpticalDrive())
-            GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
         const char* b = std::getenv("VEMOR_BIN_DIR");
         ASSERT_NE(b, nullptr);
         bin = b;

@@ -66,13 +66,14 @@ struct FakeDrive {
 
 class FakePassThrough : public TPassThroughOs {
 public:
-    explicit FakePassThrough(std::vector<FakeDrive> drives) : drives(std::move(drives)) {
+    explicit FakePassThrough(std::vector<FakeDrive> drives)
+        : drives(std::move(drives)), previous(&PassThroughOs()) {
         ShutdownASPILayer();
         SetPassThroughOs(this);
     }
     ~FakePassThrough() override {
         ShutdownASPILayer();
-        SetPassThroughOs(nullptr);
+        SetPassThroughOs(previous);
     }
 
     bool IsCdromDevice(const std::string& path) override { return Find(path) >= 0; }
@@ -137,6 +138,7 @@ public:
 
 private:
     static constexpr int FirstFd = 100;
+    TPassThroughOs* previous; // the layer in use before, back in place at the end
     int Find(const std::string& path) const {
         for (std::size_t i = 0; i < drives.size(); ++i)
             if (drives[i].path == path)

@@ -6,9 +6,16 @@
 #include "drive/SPTI.h"
 #include "tests/drive/FakePassThrough.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -296,4 +303,43 @@ TEST(LoadASPILayer, ALayerLackingAnEntryPointIsRefused) {
     EXPECT_FALSE(device.InitializeASPI(true)) << "the device reports the transport as not initialised";
     EXPECT_TRUE(device.DeviceList.empty());
     SetProgramFolder("");
+}
+
+// The kernel's own layer, on a node with the numbers of the first SCSI CD-ROM drive: it counts as
+// a drive unless VEMOR_HIDE_OPTICAL_DRIVES asks for the machine's drives to be hidden, which is
+// how programs started by the tests (vemor-cli) see only the virtual recorder.
+TEST(KernelPassThrough, TheHideVariableHidesTheMachinesDrives) {
+    const auto folder = std::filesystem::temp_directory_path() / ("vemor-hide-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string node = (folder / "sr0").string(), plain = (folder / "plain").string();
+    const bool made = ::mknod(node.c_str(), S_IFBLK | 0600, ::makedev(11, 0)) == 0;
+    const int error = errno;
+    if (!made) {
+        std::filesystem::remove_all(folder);
+        ASSERT_TRUE(error == EPERM || error == EACCES) << "mknod: " << std::strerror(error);
+        GTEST_SKIP() << "making a device node needs privileges this run does not have";
+    }
+    std::ofstream(plain) << "not a drive";
+    std::optional<std::string> before;
+    if (const char* value = std::getenv(HideOpticalDrivesVariable))
+        before = value;
+    SetPassThroughOs(nullptr);
+    const struct {
+        const char* value; // nullptr: not set
+        bool hidden;
+    } cases[] = {{nullptr, false}, {"1", true}, {"yes", true}, {"0", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? std::string("\"") + c.value + "\"" : std::string("not set"));
+        if (c.value)
+            ::setenv(HideOpticalDrivesVariable, c.value, 1);
+        else
+            ::unsetenv(HideOpticalDrivesVariable);
+        EXPECT_EQ(PassThroughOs().IsCdromDevice(node), !c.hidden);
+        EXPECT_FALSE(PassThroughOs().IsCdromDevice(plain)) << "a plain file is never a drive";
+    }
+    if (before)
+        ::setenv(HideOpticalDrivesVariable, before->c_str(), 1);
+    else
+        ::unsetenv(HideOpticalDrivesVariable);
+    std::filesystem::remove_all(folder);
 }

@@ -7,6 +7,7 @@
 #include "drive/Media.h"
 #include "drive/PassThrough.h"
 #include "tests/OpticalDrive.h"
+#include "tests/drive/FakePassThrough.h"
 #include "vdrive/Config.h"
 #include "vdrive/Medium.h"
 
@@ -30,12 +31,11 @@ enum class Recording { TrackAtOnce, DiscAtOnce, Overwrite };
 
 class VirtualRecorder : public ::testing::Test {
 protected:
+    test::VirtualRecorderOnly onlyRecorder;
     fs::path folder;
     TSCSIDevice* device = nullptr;
 
     void SetUp() override {
-        if (test::MachineHasOpticalDrive())
-            GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
         std::string pattern = (fs::temp_directory_path() / "vemor-drive-e2e-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder = pattern;
@@ -151,6 +151,44 @@ TEST_F(VirtualRecorder, LayerIsFoundInTheProgramFolderAndListsItsDrives) {
 
     EXPECT_TRUE(LoadASPILayer(true)) << "a second load keeps the layer";
     EXPECT_EQ(ActiveLayerName(), "WNASPI32.DLL");
+}
+
+// A machine with a recorder of its own, played by a stand-in kernel: the drive layer takes that
+// drive over the program folder's layer, as it must for a user, and a test holding
+// VirtualRecorderOnly reaches the virtual recorder all the same.
+TEST(MachineWithADrive, TheTestsReachTheVirtualRecorderAllTheSame) {
+    std::string pattern = (fs::temp_directory_path() / "vemor-own-drive-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    std::string error;
+    ASSERT_TRUE(vd::SaveConfig(folder, {vd::DriveConfig{}}, error)) << error;
+    ::setenv("VEMOR_VDRIVE_DIR", folder.c_str(), 1);
+    const char* bin = std::getenv("VEMOR_BIN_DIR");
+    SetProgramFolder(bin && *bin ? bin : VEMOR_PROGRAM_FOLDER);
+    const char* hideBefore = std::getenv(HideOpticalDrivesVariable);
+    const std::string hiddenBefore = hideBefore ? hideBefore : "(not set)";
+
+    test::FakePassThrough machine({test::FakeDrive{"/dev/sr0", TScsiAddress{0, 0, 0}}});
+    ASSERT_TRUE(LoadASPILayer(true));
+    EXPECT_EQ(ActiveLayerName(), SPTILayerName) << "the machine's own drive wins";
+    {
+        const test::VirtualRecorderOnly onlyRecorder;
+        ASSERT_TRUE(LoadASPILayer(true));
+        EXPECT_EQ(ActiveLayerName(), ASPILayerName);
+        TSCSIDevice device;
+        ASSERT_EQ(device.DeviceList.size(), 1u);
+        EXPECT_NE(device.DeviceList.front().find(",V: VEMOR"), std::string::npos)
+            << device.DeviceList.front();
+        const char* hide = std::getenv(HideOpticalDrivesVariable);
+        EXPECT_STREQ(hide, "1") << "the programs the test starts hide the machine's drives too";
+    }
+    EXPECT_EQ(&PassThroughOs(), &machine) << "the layer in use before is back";
+    const char* hideAfter = std::getenv(HideOpticalDrivesVariable);
+    EXPECT_EQ(hideAfter ? hideAfter : "(not set)", hiddenBefore);
+    ShutdownASPILayer();
+    SetProgramFolder("");
+    ::unsetenv("VEMOR_VDRIVE_DIR");
+    fs::remove_all(folder);
 }
 
 TEST_F(VirtualRecorder, BlankMediaAsTheDriveWasSetUp) {

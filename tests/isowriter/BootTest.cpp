@@ -2,6 +2,7 @@
 // of our own that prints a line on the serial port and switches the emulator off.
 
 #include "TestFiles.h"
+#include "tests/Tools.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <unistd.h>
 
 using namespace vemor;
-using test::Have;
+using test::Installed;
 using test::Output;
 using test::Q;
 using test::Shell;
@@ -45,10 +46,9 @@ protected:
     void SetUp() override {
         const char* bin = std::getenv("VEMOR_BIN_DIR");
         cli = bin ? std::string(bin) + "/vemor-cli" : "";
-        if (cli.empty() || ::access(cli.c_str(), X_OK) != 0)
-            GTEST_SKIP() << "vemor-cli is not built";
-        if (!Have("qemu-system-x86_64"))
-            GTEST_SKIP() << "qemu-system-x86_64 is not installed (scripts/bootstrap installs it)";
+        ASSERT_EQ(::access(cli.c_str(), X_OK), 0)
+            << "vemor-cli is not built, although this suite comes with it";
+        ASSERT_TRUE(Installed("qemu-system-x86_64"));
         tmp.write("files/readme.txt", "a disc that boots");
     }
 

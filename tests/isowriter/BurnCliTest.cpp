@@ -2,6 +2,7 @@
 // status, and the disc read back by bsdtar.
 
 #include "BurnFixture.h"
+#include "tests/Tools.h"
 
 #include <fcntl.h>
 #include <regex>
@@ -25,8 +26,7 @@ class CliBurn : public BurnFixture {
 protected:
     void SetUp() override {
         BurnFixture::SetUp();
-        if (!Have("bsdtar"))
-            GTEST_SKIP() << "bsdtar is not installed";
+        ASSERT_TRUE(Installed("bsdtar"));
     }
 
     // Runs vemor-cli with `args`; `whileRunning` is called once it has started and may signal it.
@@ -98,8 +98,7 @@ TEST_F(CliBurn, BurnShowsTheWriteAndTheDiscReadsBack) {
 }
 
 TEST_F(CliBurn, ImportCarriesTheLastSessionIntoTheNext) {
-    if (!Have("xorriso"))
-        GTEST_SKIP() << "xorriso is not installed";
+    ASSERT_TRUE(Installed("xorriso"));
     Place(vd::MediumKind::CDR);
     CliRun run = Cli({"burn", Tree("first", 1000)});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -117,8 +116,7 @@ TEST_F(CliBurn, ImportCarriesTheLastSessionIntoTheNext) {
 }
 
 TEST_F(CliBurn, ReplaceUpdatesAFileInTheNewSessionAndTheOldSessionKeepsItsOwn) {
-    if (!Have("xorriso"))
-        GTEST_SKIP() << "xorriso is not installed";
+    ASSERT_TRUE(Installed("xorriso"));
     Place(vd::MediumKind::CDR);
     CliRun run = Cli({"burn", Tree("docs", 1000)});
     ASSERT_EQ(run.status, 0) << run.out << run.err;

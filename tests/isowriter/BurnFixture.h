@@ -100,6 +100,7 @@ inline std::uint32_t RecordingSend(void* srb) {
 
 class BurnFixture : public ::testing::Test {
 public:
+    VirtualRecorderOnly onlyRecorder; // first in, last out
     TempDir dir;
     ScopedEnv vdriveDir{"VEMOR_VDRIVE_DIR", dir / "vd"};
     std::string bin;
@@ -112,8 +113,6 @@ public:
     int finalizing = 0;
 
     void SetUp() override {
-        if (test::MachineHasOpticalDrive())
-            GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
         const char* b = std::getenv("VEMOR_BIN_DIR");
         ASSERT_NE(b, nullptr) << "the test runs from ctest, which names the program folder";
         bin = b;

@@ -4,6 +4,7 @@
 
 #include "BurnFixture.h"
 #include "drive/Media.h"
+#include "tests/Tools.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +36,7 @@ class DataBurn : public BurnFixture {};
 
 TEST_F(DataBurn, ABlankCdrIsReadBackByFourIndependentReaders) {
     for (const char* tool : {"isoinfo", "iso-read", "bsdtar", "7z"})
-        if (!Have(tool))
-            GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+        ASSERT_TRUE(Installed(tool));
     Open(vd::MediumKind::CDR);
     AddTree(*this);
     ASSERT_EQ(Burn(), std::vector<std::string>{""});
@@ -87,8 +87,7 @@ TEST_F(DataBurn, ABlankCdrIsReadBackByFourIndependentReaders) {
 // Each kind of disc gets its own ending: DVD-R a reserved track written at once and closed by the
 // flush, DVD+R its track and session closed, rewritable DVDs written from sector 0.
 TEST_F(DataBurn, EveryKindOfDiscEndsTheWayItNeeds) {
-    if (!Have("bsdtar"))
-        GTEST_SKIP() << "bsdtar is not installed";
+    ASSERT_TRUE(Installed("bsdtar"));
     struct Case {
         vd::MediumKind kind;
         bool reserves;      // RESERVE TRACK, SET STREAMING and the time stamp
@@ -193,8 +192,7 @@ TEST_F(DataBurn, TheSettingsDecideHowTheWriteEnds) {
 }
 
 TEST_F(DataBurn, ARewritableCdIsErasedBeforeItIsWrittenAgain) {
-    if (!Have("bsdtar"))
-        GTEST_SKIP() << "bsdtar is not installed";
+    ASSERT_TRUE(Installed("bsdtar"));
     Open(vd::MediumKind::CDRW);
     Add("old/first.txt", "the first burn");
     ASSERT_EQ(Burn(), std::vector<std::string>{""});
@@ -216,8 +214,7 @@ TEST_F(DataBurn, ARewritableCdIsErasedBeforeItIsWrittenAgain) {
 }
 
 TEST_F(DataBurn, ABootableDiscCarriesItsBootImage) {
-    if (!Have("xorriso"))
-        GTEST_SKIP() << "xorriso is not installed";
+    ASSERT_TRUE(Installed("xorriso"));
     Open(vd::MediumKind::CDR);
     Add("kernel.txt", "boot me");
     const std::string image = Random(1474560, 9);
@@ -238,8 +235,7 @@ TEST_F(DataBurn, ABootableDiscCarriesItsBootImage) {
 // A DVD+R left open takes a second session at its next writable address, laid out for exactly
 // that address, so that the new session's records point at its own sectors.
 TEST_F(DataBurn, AnOpenDvdPlusRTakesTheNextSessionWhereItWillBeWritten) {
-    if (!Have("xorriso"))
-        GTEST_SKIP() << "xorriso is not installed";
+    ASSERT_TRUE(Installed("xorriso"));
     Open(vd::MediumKind::DVDPlusR);
     Add("first/a.txt", "session one");
     ASSERT_EQ(Burn(), std::vector<std::string>{""});
@@ -384,15 +380,14 @@ TEST_F(DataBurn, RestrictedOverwriteDvdRwIsWrittenInWholeEccBlocks) {
         EXPECT_EQ(lba % 16, 0u);
         EXPECT_EQ(n % 16, 0u) << "at " << lba;
     }
-    ASSERT_TRUE(Have("bsdtar")) << "the independent reader is part of the test set-up";
+    ASSERT_TRUE(Installed("bsdtar"));
     ExpectBsdtarReadsBack(Exported());
 }
 
 class FaultyBurn : public BurnFixture {};
 
 TEST_F(FaultyBurn, ABusyDriveIsAskedAgainUntilItTakesTheBlock) {
-    if (!Have("bsdtar"))
-        GTEST_SKIP() << "bsdtar is not installed";
+    ASSERT_TRUE(Installed("bsdtar"));
     vd::FaultConfig busy;
     busy.busyWriteLba = 200;
     busy.busyWriteCount = 25;

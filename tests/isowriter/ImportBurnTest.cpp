@@ -3,6 +3,7 @@
 // first session holds two tracks, made with genisoimage's own multisession options.
 
 #include "BurnFixture.h"
+#include "tests/Tools.h"
 
 #include <regex>
 #include <sstream>
@@ -59,11 +60,10 @@ class ImportBurn : public BurnFixture {
 protected:
     void SetUp() override {
         BurnFixture::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
-        for (const char* tool : {"xorriso", "isoinfo", "genisoimage"})
-            if (!Have(tool))
-                GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+        for (const char* tool : {"xorriso", "isoinfo", "genisoimage", "bsdtar"})
+            ASSERT_TRUE(Installed(tool));
     }
     void ThreeSessions(vd::MediumKind kind);
 };
@@ -132,7 +132,7 @@ void ImportBurn::ThreeSessions(vd::MediumKind kind) {
     // libarchive, which reads a disc the way the kernel mounts it (the last session's volume
     // descriptors in place of the first's, every extent absolute), gets the whole tree: it skips
     // extents beyond the volume space size.
-    if (Have("bsdtar")) {
+    {
         const std::string view = dir / "last-session.iso";
         fs::copy_file(image, view);
         const Output dd =

@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "drive/Const.h"
 #include "isowriter/CDBC.h"
+#include "tests/Tools.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -102,8 +103,7 @@ class ImportFromImage : public ::testing::TestWithParam<ImageMaker> {};
 TEST_P(ImportFromImage, OldFilesKeepTheirSectorsAndData) {
     const ImageMaker& maker = GetParam();
     const std::string tool = std::string(maker.command).substr(0, std::string(maker.command).find(' '));
-    if (!Have(tool.c_str()))
-        GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+    ASSERT_TRUE(Installed(tool));
     SourceTree src;
     TempDir out;
     const std::string iso = out / "old.iso";
@@ -187,8 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 // sectors with their old bytes.
 TEST(ImportSession, SecondSessionListsTheOldFilesAtTheirOldSectors) {
     for (const char* tool : {"xorriso", "isoinfo"})
-        if (!Have(tool))
-            GTEST_SKIP() << tool << " is not installed";
+        ASSERT_TRUE(Installed(tool));
     SourceTree src;
     TempDir out;
 

@@ -5,6 +5,7 @@
 
 #include "BurnFixture.h"
 #include "drive/Media.h"
+#include "tests/Tools.h"
 
 using namespace vemor;
 using namespace vemor::test;
@@ -45,10 +46,10 @@ class DataBurnOnEveryDisc : public BurnFixture, public ::testing::WithParamInter
 protected:
     void SetUp() override {
         BurnFixture::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         for (const char* tool : {"xorriso", "isoinfo", "bsdtar"})
-            ASSERT_TRUE(Have(tool)) << tool << " is missing (scripts/bootstrap installs it)";
+            ASSERT_TRUE(Installed(tool));
     }
 
     vd::Medium BlankDisc() const {

@@ -4,6 +4,7 @@
 
 #include "IsoWalk.h"
 #include "TestFiles.h"
+#include "tests/Tools.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 #include <unistd.h>
 
 using namespace vemor;
-using test::Have;
+using test::Installed;
 using test::IsoImage;
 using test::Output;
 using test::Q;
@@ -177,11 +178,10 @@ protected:
     void SetUp() override {
         const char* bin = std::getenv("VEMOR_BIN_DIR");
         cli = bin ? std::string(bin) + "/vemor-cli" : "";
-        if (cli.empty() || ::access(cli.c_str(), X_OK) != 0)
-            GTEST_SKIP() << "vemor-cli is not built";
+        ASSERT_EQ(::access(cli.c_str(), X_OK), 0)
+            << "vemor-cli is not built, although this suite comes with it";
         for (const char* tool : {"isoinfo", "bsdtar", "7z", "xorriso"})
-            if (!Have(tool))
-                GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+            ASSERT_TRUE(Installed(tool));
     }
 
     // Runs mkiso on the folder "names" of the source; returns its stderr lines.

@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/Names.h"
+#include "tests/Tools.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@
 #include <unistd.h>
 
 using namespace vemor;
-using test::Have;
+using test::Installed;
 using test::Output;
 using test::PrimaryTreePath;
 using test::Q;
@@ -49,8 +50,7 @@ class ReadBackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"isoinfo", "iso-info", "iso-read", "bsdtar", "7z", "xorriso", "isovfy"})
-            if (!Have(tool))
-                GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+            ASSERT_TRUE(Installed(tool));
         zel.ClearImage(65535, 8191);
         zel.WritePostGap = false;
         zel.IdVolume = "Read back";
@@ -321,10 +321,9 @@ protected:
         const char* bin = std::getenv("VEMOR_BIN_DIR");
         cli = bin ? std::string(bin) + "/vemor-cli" : "";
         if (cli.empty() || ::access(cli.c_str(), X_OK) != 0)
-            GTEST_SKIP() << "vemor-cli is not built";
+            GTEST_SKIP() << "vemor-cli is not part of this build (a core-only build has none)";
         for (const char* tool : {"isoinfo", "bsdtar", "xorriso"})
-            if (!Have(tool))
-                GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+            ASSERT_TRUE(Installed(tool));
     }
 
     CliRun Mkiso(const std::string& args, const std::string& env = "") {
@@ -482,8 +481,7 @@ TEST_F(MkisoTest, ASourceThatChangedUnderTheWriteFailsTheRunByName) {
 }
 
 TEST_F(MkisoTest, OnATerminalTheProgressIsABarWithPercentRateAndTimeLeft) {
-    if (!Have("script"))
-        GTEST_SKIP() << "script (util-linux) is not installed";
+    ASSERT_TRUE(Installed("script"));
     src.write("tree/data.bin", Random(300000, 70));
     const std::string iso = out / "out.iso";
     // script runs the program on a pseudo-terminal of its own.

@@ -76,10 +76,6 @@ inline Output Shell(const std::string& command) {
     return out;
 }
 
-inline bool Have(const char* tool) {
-    return Shell(std::string("command -v ") + tool).status == 0;
-}
-
 inline std::string Q(const std::string& s) {
     return "'" + s + "'";
 }

@@ -2,6 +2,7 @@
 // the user reads when a sector comes back damaged.
 
 #include "BurnFixture.h"
+#include "tests/Tools.h"
 
 #include <regex>
 #include <sys/wait.h>
@@ -37,8 +38,7 @@ public:
 // burn --verify and burn-iso --verify read the disc back after the write: a clean burn says so,
 // a sector the recorder damaged is named with its file and the command fails.
 TEST_F(CliVerification, VerifyNamesTheDamagedFileAndFails) {
-    if (!Have("isoinfo"))
-        GTEST_SKIP() << "isoinfo is not installed";
+    ASSERT_TRUE(Installed("isoinfo"));
     const std::string tree = dir.mkdir("tree");
     const std::string big = dir.write("tree/big.bin", Random(2 * 1024 * 1024, 21));
     dir.write("tree/small.txt", "small\n");

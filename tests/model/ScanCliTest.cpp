@@ -4,6 +4,7 @@
 // with the skipped files.
 
 #include "tests/OpticalDrive.h"
+#include "tests/Tools.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,8 +46,9 @@ std::string Quote(const std::string& s) {
 }
 
 TEST(ScanCli, TheLinkedFolderIsOnTheDiscTheLoopIsCutAndTheUnreadableFolderIsListed) {
-    if (vemor::test::MachineHasOpticalDrive())
-        GTEST_SKIP() << "this machine has an optical drive, which would win over the virtual recorder";
+    const vemor::test::VirtualRecorderOnly onlyRecorder; // vemor-cli inherits it
+    for (const char* tool : {"isoinfo", "setpriv"})
+        ASSERT_TRUE(vemor::test::Installed(tool));
     std::string pattern = (fs::temp_directory_path() / "vemor-scan-cli-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path tmp = pattern;

@@ -6,6 +6,8 @@
 #include "PhotoTestSupport.h"
 #include "isowriter/CDBC.h"
 #include "photo/PhotoDisc.h"
+#include "tests/OpticalDrive.h"
+#include "tests/Tools.h"
 
 #include <algorithm>
 #include <array>
@@ -37,8 +39,11 @@ std::string FileBytes(const std::string& path) {
 }
 
 struct PhotoImage : ::testing::Test {
+    vemor::test::VirtualRecorderOnly onlyRecorder; // vemor-cli inherits it
     TempDir tmp;
     void SetUp() override {
+        for (const char* tool : {"isoinfo", "xorriso"})
+            ASSERT_TRUE(vemor::test::Installed(tool));
         QImage wide(400, 200, QImage::Format_RGB32);
         wide.fill(Qt::darkCyan);
         SavePicture(wide, tmp / "src/Beach Days/one.png");
