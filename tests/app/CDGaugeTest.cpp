@@ -6,6 +6,8 @@
 #include "AppTestSupport.h"
 
 #include <QImage>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vemor {
 namespace {
@@ -178,6 +180,21 @@ TEST(GaugeColourTest, LightnessIsScaledAndClamped) {
     const QColor darker = ChangeLightness(QColor(200, 100, 50), 0.5);
     EXPECT_NEAR(darker.lightnessF(), QColor(200, 100, 50).lightnessF() * 0.5, 0.01);
     EXPECT_NEAR(darker.hslHueF(), QColor(200, 100, 50).hslHueF(), 0.01);
+}
+
+TEST(GaugeScaleTest, CommandLinePrintsTheScale) {
+    const std::string command =
+        std::string(std::getenv("VEMOR_BIN_DIR")) + "/vemor-cli gauge-scale --width 768 --max 1200";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    ASSERT_EQ(::pclose(pipe), 0) << output;
+    EXPECT_EQ(output.substr(0, 33), "spacing 64\nstep 100\ntick 0 0\ntick");
+    EXPECT_NE(output.find("tick 768 1200\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("tick 832"), std::string::npos) << output;
 }
 
 } // namespace
