@@ -1,0 +1,235 @@
+#include "app/CDGauge.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace vemor {
+
+namespace {
+
+// a * b / c rounded to nearest, halves away from zero, for either sign.
+int MulDiv(int a, int b, int c) {
+    return static_cast<int>(std::llround(static_cast<double>(a) * b / c));
+}
+
+int Mix(int from, int to, int i, int last) {
+    return from + MulDiv(to - from, i, last);
+}
+
+} // namespace
+
+QColor ChangeLightness(const QColor& color, double factor) {
+    const QColor hsl = color.toHsl();
+    const double lightness = std::clamp(hsl.lightnessF() * factor, 0.0, 1.0);
+    return QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), lightness).toRgb();
+}
+
+void FillGradient(QPainter& painter, const QRect& rect, const QColor& top, const QColor& bottom) {
+    const int count = std::max(2, std::min(255, rect.height()));
+    const int stripe = rect.height() / count;
+    for (int i = 0; i < count && stripe > 0; ++i) {
+        const QColor c(Mix(top.red(), bottom.red(), i, count - 1),
+                       Mix(top.green(), bottom.green(), i, count - 1),
+                       Mix(top.blue(), bottom.blue(), i, count - 1));
+        painter.fillRect(QRect(rect.left(), rect.top() + i * stripe, rect.width(), stripe), c);
+    }
+}
+
+TCDGauge::TCDGauge(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("CDGauge"));
+    m_emptyColor = palette().color(QPalette::Light);
+    m_color = palette().color(QPalette::Base);
+    LoadPreset(0);
+}
+
+QColor TCDGauge::PaletteColor(int position) {
+    switch (position) {
+    case 0:
+        return QColor(185, 253, 208);
+    case 1:
+        return QColor(216, 252, 148);
+    case 2:
+        return QColor(254, 175, 248);
+    default:
+        return QColor(Qt::red);
+    }
+}
+
+std::int64_t TCDGauge::DiscMegabytes(std::int64_t blocks) {
+    return blocks * 2048 / 1024 / 1024 / 10 * 10;
+}
+
+void TCDGauge::SetValue(std::int64_t value) {
+    m_value = value;
+    Rebuild();
+}
+
+void TCDGauge::SetTickType(TTickType type) {
+    m_tickType = type;
+    Rebuild();
+}
+
+void TCDGauge::SetEmptyColor(const QColor& color) {
+    m_emptyColor = color;
+    Rebuild();
+}
+
+void TCDGauge::SetColor(const QColor& color) {
+    m_color = color;
+    Rebuild();
+}
+
+void TCDGauge::EndUpdate() {
+    if (m_updating > 0 && --m_updating == 0)
+        Rebuild();
+}
+
+void TCDGauge::Changed() {
+    if (m_updating == 0)
+        Rebuild();
+}
+
+void TCDGauge::AddBound(std::int64_t value, const QColor& color) {
+    m_bounds.push_back({value, color, false});
+    Changed();
+}
+
+void TCDGauge::SetBound(std::size_t index, const TGaugeBoundItem& item) {
+    m_bounds.at(index) = item;
+    Changed();
+}
+
+void TCDGauge::ClearBounds() {
+    m_bounds.clear();
+    Changed();
+}
+
+void TCDGauge::LoadValues(const std::vector<std::int64_t>& values) {
+    BeginUpdate();
+    m_bounds.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const bool lastOfMany = values.size() > 1 && i + 1 == values.size();
+        m_bounds.push_back({values[i], lastOfMany ? QColor(Qt::red) : PaletteColor(int(i)), false});
+    }
+    EndUpdate();
+}
+
+void TCDGauge::LoadPreset(int index) {
+    switch (index) {
+    case 1:
+        LoadValues({72, 80, 90, 120});
+        break;
+    case 2:
+        LoadValues({4700, 9400});
+        break;
+    default:
+        LoadValues({650, 700, 800, 1200});
+        break;
+    }
+}
+
+void TCDGauge::SetCapacity(std::int64_t value) {
+    BeginUpdate();
+    m_bounds.clear();
+    m_bounds.push_back({value, QColor(Qt::red), false});
+    EndUpdate();
+}
+
+void TCDGauge::LoadDiscBounds(std::int64_t megabytes, bool audioMode) {
+    // The two common discs get one green band; an audio disc counts minutes (a 700 MB disc holds
+    // 80, but the band stays at 70 as the program always showed it).
+    if (megabytes == 210 || megabytes == 700) {
+        const std::int64_t value = audioMode ? (megabytes == 210 ? 24 : 70) : megabytes;
+        BeginUpdate();
+        m_bounds.clear();
+        m_bounds.push_back({value, PaletteColor(0), false});
+        EndUpdate();
+        return;
+    }
+    SetCapacity(megabytes);
+}
+
+void TCDGauge::LayOut(int textHeight) {
+    const QRect client = rect();
+    m_bar = QRect(client.left() + 15, client.top(), client.width() - 30, client.height() - (textHeight + 10));
+    m_fill = m_bar.adjusted(1, 1, -1, -1);
+    m_pieces.clear();
+    m_empty = {};
+    m_scale = {};
+    if (m_bounds.empty())
+        return;
+    const std::int64_t last = m_bounds.back().Value;
+    m_scale = BuildScale(m_fill.left(), m_fill.width(), last);
+    const int fillEnd = m_fill.left() + m_fill.width();
+    auto edge = [&](std::int64_t v) { return v >= last ? fillEnd : m_scale.Position(v); };
+    int left = m_fill.left();
+    std::int64_t previous = 0;
+    for (std::size_t i = 0; i < m_bounds.size(); ++i) {
+        const int right = edge(std::min(m_value, m_bounds[i].Value));
+        if (previous < m_value) {
+            const QColor color = m_bounds[i].Color.isValid() ? m_bounds[i].Color : PaletteColor(int(i));
+            m_pieces.push_back({left, right, color});
+        }
+        left = right;
+        previous = m_bounds[i].Value;
+    }
+    m_empty = {edge(m_value), fillEnd, m_emptyColor};
+}
+
+void TCDGauge::Paint() {
+    const QFontMetrics fm(font());
+    if (width() <= 0 || height() <= 0) {
+        m_pixmap = QPixmap();
+        LayOut(fm.height());
+        return;
+    }
+    m_pixmap = QPixmap(size());
+    QPainter painter(&m_pixmap);
+    painter.fillRect(rect(), m_color);
+    painter.setFont(font());
+    LayOut(fm.height());
+    const QColor shadow = palette().color(QPalette::Dark);
+    painter.setPen(shadow);
+    painter.drawRect(m_bar.adjusted(0, 0, -1, -1));
+    if (m_bounds.empty())
+        return;
+    for (const TGaugePiece& piece : m_pieces)
+        FillGradient(painter, QRect(piece.Left, m_fill.top(), piece.Right - piece.Left, m_fill.height()),
+                     piece.Color, ChangeLightness(piece.Color, 0.7));
+    const int below = m_fill.bottom() + 1;
+    for (const TGaugeTick& tick : m_scale.Ticks) {
+        painter.drawLine(tick.Position, below, tick.Position, below + 8);
+        const QString label = QString::fromStdString(tick.Label);
+        const int w = fm.horizontalAdvance(label);
+        painter.drawText(QRect(tick.Position - w / 2, below + 11, w, fm.height()),
+                         Qt::AlignLeft | Qt::AlignTop, label);
+    }
+    FillGradient(painter, QRect(m_empty.Left, m_fill.top(), m_empty.Right - m_empty.Left, m_fill.height()),
+                 ChangeLightness(m_emptyColor, 1.1), ChangeLightness(m_emptyColor, 0.7));
+    painter.drawLine(m_bar.left(), m_bar.bottom(), m_bar.right(), m_bar.bottom());
+}
+
+void TCDGauge::Rebuild() {
+    Paint();
+    update();
+}
+
+void TCDGauge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_pixmap);
+}
+
+void TCDGauge::resizeEvent(QResizeEvent*) {
+    if (m_pixmap.size() != size())
+        Rebuild();
+}
+
+void TCDGauge::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        Rebuild();
+    QWidget::changeEvent(event);
+}
+
+} // namespace vemor
