@@ -22,6 +22,7 @@ static_assert(sizeof(TSCSIDevice::CapabilitiesPage) == CP::KeptLength);
 static_assert(sizeof(TSCSIDevice::WriteParamsPage) >= WP::Length);
 
 constexpr double CDSpeedKBs = 176.46;
+constexpr std::size_t FirstFeature = mmc::Configuration::HeaderLength;
 constexpr std::uint8_t ModePageBufferUnderrun = 0x30;
 
 // Where a mode page starts in a MODE SENSE answer: after the header, or after the block
@@ -199,9 +200,10 @@ bool TSCSIDevice::ReadCapabilities() {
              {std::tuple{std::uint8_t{0x2A}, capReadDVDPlusRW, capWriteDVDPlusRW},
               std::tuple{std::uint8_t{0x2F}, capReadDVDR, capWriteDVDR}}) {
             std::uint8_t config[114] = {};
-            if (GetConfiguration(2, feature, sizeof config, config) && Get16(config + 8) == feature) {
+            if (GetConfiguration(2, feature, sizeof config, config) &&
+                Get16(config + FirstFeature + mmc::FeatureDescriptor::Code) == feature) {
                 Capabilities |= readBits;
-                if (config[12] == 1)
+                if (config[FirstFeature + mmc::FeatureDescriptor::Data] == 1)
                     Capabilities |= writeBits;
             }
         }
@@ -245,7 +247,7 @@ std::uint16_t TSCSIDevice::CurrentWriteSpeedX() {
 std::uint8_t TSCSIDevice::GetMediaType() {
     std::uint8_t config[114] = {};
     if (GetConfiguration(2, 0, sizeof config, config))
-        if (const int code = MediaCodeOfProfile(Get16(config + 6)))
+        if (const int code = MediaCodeOfProfile(Get16(config + mmc::Configuration::CurrentProfile)))
             return static_cast<std::uint8_t>(code);
     std::memset(ATIPData, 0, sizeof ATIPData);
     if (ReadTOC(4, ATIPData, 0, true, 0, sizeof ATIPData)) {
@@ -262,7 +264,8 @@ std::uint8_t TSCSIDevice::GetMediaType() {
 
 std::uint16_t TSCSIDevice::CurrentProfile() {
     std::uint8_t config[114] = {};
-    return GetConfiguration(2, 0, sizeof config, config) ? Get16(config + 6) : 0;
+    return GetConfiguration(2, 0, sizeof config, config) ? Get16(config + mmc::Configuration::CurrentProfile)
+                                                         : 0;
 }
 
 bool TSCSIDevice::IsErasable() {
@@ -308,7 +311,7 @@ void TSCSIDevice::GetDiscInfo(TDisc& disc) {
     }
     std::uint8_t config[114] = {};
     if (GetConfiguration(2, 0, sizeof config, config)) {
-        const std::uint16_t profile = Get16(config + 6);
+        const std::uint16_t profile = Get16(config + mmc::Configuration::CurrentProfile);
         Disc.MediaName = ProfileName(profile);
         Disc.Erasable = IsErasableProfile(profile);
         Disc.Profile = profile;

@@ -44,6 +44,22 @@ constexpr std::size_t Size = 24;
 constexpr std::size_t LastRecorded = 28;
 } // namespace TrackInformation
 
+// GET CONFIGURATION (46h): the feature header, then one descriptor per feature.
+namespace Configuration {
+constexpr std::size_t HeaderLength = 8;
+constexpr std::size_t DataLength = 0; // 32 bits: the bytes after this field
+constexpr std::size_t CurrentProfile = 6;
+} // namespace Configuration
+
+namespace FeatureDescriptor {
+constexpr std::size_t Code = 0;  // 16 bits
+constexpr std::size_t Flags = 2; // version, persistent, current
+constexpr int VersionShift = 2;
+constexpr std::uint8_t Persistent = 0x02, Current = 0x01;
+constexpr std::size_t AdditionalLength = 3;
+constexpr std::size_t Data = 4; // the feature's own data starts here
+} // namespace FeatureDescriptor
+
 // MODE SENSE (10) and MODE SELECT (10): the mode parameter header before the pages.
 namespace ModeHeader {
 constexpr std::size_t Length = 8;
