@@ -3,6 +3,7 @@
 #include "drive/BigEndian.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
+#include "drive/MmcReplies.h"
 #include "drive/Msf.h"
 
 #include <algorithm>
@@ -13,25 +14,60 @@ namespace vemor {
 
 namespace {
 
+namespace CP = mmc::Capabilities;
+namespace WP = mmc::WriteParameters;
+
+// The device keeps the start of the capabilities page and the whole write parameters page.
+static_assert(sizeof(TSCSIDevice::CapabilitiesPage) == CP::KeptLength);
+static_assert(sizeof(TSCSIDevice::WriteParamsPage) >= WP::Length);
+
 constexpr double CDSpeedKBs = 176.46;
-constexpr std::uint8_t ModePageCapabilities = 0x2A;
-constexpr std::uint8_t ModePageWriteParameters = 0x05;
+constexpr std::size_t FirstFeature = mmc::Configuration::HeaderLength;
 constexpr std::uint8_t ModePageBufferUnderrun = 0x30;
+
+// Where a mode page starts in a MODE SENSE answer: after the header, or after the block
+// descriptor some drives add.
+constexpr int PageAfterHeader = mmc::ModeHeader::Length;
+constexpr int PageAfterDescriptor = PageAfterHeader + mmc::ModeHeader::BlockDescriptor;
+
+// The bits of the capabilities page that set capability bits.
+struct CapabilityBit {
+    std::size_t byte;
+    std::uint8_t bit;
+    std::uint32_t capability;
+};
+constexpr CapabilityBit CapabilityBits[] = {
+    {CP::Reads, CP::ReadsCDR, capReadCDR},
+    {CP::Reads, CP::ReadsCDRW, capReadCDRW},
+    {CP::Reads, CP::Method2, capMethod2},
+    {CP::Reads, CP::ReadsDVDROM, capReadDVDROM},
+    {CP::Reads, CP::ReadsDVDR, capReadDVDR},
+    {CP::Reads, CP::ReadsDVDRAM, capReadDVDRAM},
+    {CP::Writes, CP::WritesCDR, capWriteCDR},
+    {CP::Writes, CP::WritesCDRW, capWriteCDRW},
+    {CP::Writes, CP::TestWrite, capTestWrite},
+    {CP::Writes, CP::WritesDVDR, capWriteDVDR},
+    {CP::Writes, CP::WritesDVDRAM, capWriteDVDRAM},
+    {CP::Features, CP::BufferUnderrunFree, capUnderrunProtection},
+};
 
 std::uint16_t SpeedMultiple(std::uint32_t kbs) {
     return static_cast<std::uint16_t>(std::lround(static_cast<double>(kbs) / CDSpeedKBs));
 }
 
-// A mode page sits after the 8-byte header, or after a block descriptor some drives add; a few
-// drives answer one byte short.
-// The page code is the low six bits of the first byte; the top bit (PS) says the page is savable.
-int LocatePage(const std::uint8_t* answer, std::uint8_t page, int fallback, bool tryOffset7 = true) {
-    if ((answer[16] & 0x3F) == page)
-        return 16;
-    if ((answer[8] & 0x3F) == page)
-        return 8;
-    if (tryOffset7 && (answer[7] & 0x3F) == page)
-        return 7;
+// A mode page sits after the header or after a block descriptor; a few drives answer one byte
+// short. The page code is the low six bits of the first byte; the top bit (PS) says the page is
+// savable.
+int LocatePage(const std::uint8_t* answer, std::uint8_t page, int fallback, bool tryShort = true) {
+    const auto holds = [answer, page](int at) {
+        return (answer[at + mmc::ModePage::Code] & mmc::ModePage::CodeMask) == page;
+    };
+    if (holds(PageAfterDescriptor))
+        return PageAfterDescriptor;
+    if (holds(PageAfterHeader))
+        return PageAfterHeader;
+    if (tryShort && holds(PageAfterHeader - 1))
+        return PageAfterHeader - 1;
     return fallback;
 }
 
@@ -123,7 +159,7 @@ bool IsErasableProfile(std::uint16_t profile) {
     }
 }
 
-std::uint16_t HostWord(const std::uint8_t* page, int offset) {
+std::uint16_t HostWord(const std::uint8_t* page, std::size_t offset) {
     std::uint16_t v;
     std::memcpy(&v, page + offset, sizeof v);
     return v;
@@ -139,35 +175,13 @@ bool TSCSIDevice::ReadCapabilities() {
 
     std::uint8_t answer[128];
     int firstOffset = -1;
-    if (ModeSense10(ModePageCapabilities, true, answer, sizeof answer)) {
-        firstOffset = LocatePage(answer, ModePageCapabilities, 8);
+    if (ModeSense10(CP::Code, true, answer, sizeof answer)) {
+        firstOffset = LocatePage(answer, CP::Code, PageAfterHeader);
         const std::uint8_t* page = answer + firstOffset;
         std::memcpy(CapabilitiesPage, page, sizeof CapabilitiesPage);
-        const std::uint8_t reads = page[2], writes = page[3];
-        if (reads & 0x01)
-            Capabilities |= capReadCDR;
-        if (reads & 0x02)
-            Capabilities |= capReadCDRW;
-        if (reads & 0x04)
-            Capabilities |= capMethod2;
-        if (reads & 0x08)
-            Capabilities |= capReadDVDROM;
-        if (reads & 0x10)
-            Capabilities |= capReadDVDR;
-        if (reads & 0x20)
-            Capabilities |= capReadDVDRAM;
-        if (writes & 0x01)
-            Capabilities |= capWriteCDR;
-        if (writes & 0x02)
-            Capabilities |= capWriteCDRW;
-        if (writes & 0x04)
-            Capabilities |= capTestWrite;
-        if (writes & 0x10)
-            Capabilities |= capWriteDVDR;
-        if (writes & 0x20)
-            Capabilities |= capWriteDVDRAM;
-        if (page[4] & 0x80)
-            Capabilities |= capUnderrunProtection;
+        for (const CapabilityBit& c : CapabilityBits)
+            if (page[c.byte] & c.bit)
+                Capabilities |= c.capability;
 
         std::uint8_t underrunPage[128];
         if (ModeSense10(ModePageBufferUnderrun, false, underrunPage, sizeof underrunPage) &&
@@ -176,7 +190,8 @@ bool TSCSIDevice::ReadCapabilities() {
         if (UnderrunQuirk)
             Capabilities |= capUnderrunProtection;
 
-        const std::uint16_t maxWrite = Get16(page + 18), maxRead = Get16(page + 8);
+        const std::uint16_t maxWrite = Get16(page + CP::MaxWriteSpeed),
+                            maxRead = Get16(page + CP::MaxReadSpeed);
         const bool writesDVDRAM = Capabilities & capWriteDVDRAM;
         DeviceMaxWriteSpeed = maxWrite ? SpeedMultiple(maxWrite) : writesDVDRAM ? 1 : 0;
         DeviceMaxReadSpeed = maxRead ? SpeedMultiple(maxRead) : writesDVDRAM ? 1 : 0;
@@ -185,47 +200,54 @@ bool TSCSIDevice::ReadCapabilities() {
              {std::tuple{std::uint8_t{0x2A}, capReadDVDPlusRW, capWriteDVDPlusRW},
               std::tuple{std::uint8_t{0x2F}, capReadDVDR, capWriteDVDR}}) {
             std::uint8_t config[114] = {};
-            if (GetConfiguration(2, feature, sizeof config, config) && Get16(config + 8) == feature) {
+            if (GetConfiguration(2, feature, sizeof config, config) &&
+                Get16(config + FirstFeature + mmc::FeatureDescriptor::Code) == feature) {
                 Capabilities |= readBits;
-                if (config[12] == 1)
+                if (config[FirstFeature + mmc::FeatureDescriptor::Data] == 1)
                     Capabilities |= writeBits;
             }
         }
     }
 
-    if (!ModeSense10(ModePageCapabilities, false, answer, sizeof answer))
+    if (!ModeSense10(CP::Code, false, answer, sizeof answer))
         return false;
-    const int offset = LocatePage(answer, ModePageCapabilities, firstOffset >= 0 ? firstOffset : 15);
+    // Without a page where it belongs, the first pass's place, or one short of the place after a
+    // block descriptor.
+    const int offset = LocatePage(answer, CP::Code, firstOffset >= 0 ? firstOffset : PageAfterDescriptor - 1);
     std::memcpy(CapabilitiesPage, answer + offset, sizeof CapabilitiesPage);
-    for (int word : {8, 12, 14, 18, 20}) {
+    for (std::size_t word :
+         {CP::MaxReadSpeed, CP::BufferSize, CP::CurrentReadSpeed, CP::MaxWriteSpeed, CP::CurrentWriteSpeed}) {
         std::uint16_t v = Get16(CapabilitiesPage + word);
         // DVD-RAM writers may report no write speed at all; they write at 1x then. A drive
         // that reports its speeds keeps them, or a combined writer would offer 1x for CDs too.
-        if ((Capabilities & capWriteDVDRAM) && (word == 18 || word == 20) && v == 0)
+        if ((Capabilities & capWriteDVDRAM) && (word == CP::MaxWriteSpeed || word == CP::CurrentWriteSpeed) &&
+            v == 0)
             v = 177;
         std::memcpy(CapabilitiesPage + word, &v, sizeof v);
     }
-    DeviceMaxWriteSpeed = std::max(DeviceMaxWriteSpeed, SpeedMultiple(HostWord(CapabilitiesPage, 18)));
-    DeviceMaxReadSpeed = std::max(DeviceMaxReadSpeed, SpeedMultiple(HostWord(CapabilitiesPage, 8)));
+    DeviceMaxWriteSpeed =
+        std::max(DeviceMaxWriteSpeed, SpeedMultiple(HostWord(CapabilitiesPage, CP::MaxWriteSpeed)));
+    DeviceMaxReadSpeed =
+        std::max(DeviceMaxReadSpeed, SpeedMultiple(HostWord(CapabilitiesPage, CP::MaxReadSpeed)));
     return true;
 }
 
 std::uint16_t TSCSIDevice::MaxWriteSpeedX() {
-    return ReadCapabilities() ? SpeedMultiple(HostWord(CapabilitiesPage, 18)) : 0;
+    return ReadCapabilities() ? SpeedMultiple(HostWord(CapabilitiesPage, CP::MaxWriteSpeed)) : 0;
 }
 
 std::uint16_t TSCSIDevice::MaxReadSpeedX() {
-    return ReadCapabilities() ? SpeedMultiple(HostWord(CapabilitiesPage, 8)) : 0;
+    return ReadCapabilities() ? SpeedMultiple(HostWord(CapabilitiesPage, CP::MaxReadSpeed)) : 0;
 }
 
 std::uint16_t TSCSIDevice::CurrentWriteSpeedX() {
-    return ReadCapabilities() ? SpeedMultiple(HostWord(CapabilitiesPage, 20)) : 0;
+    return ReadCapabilities() ? SpeedMultiple(HostWord(CapabilitiesPage, CP::CurrentWriteSpeed)) : 0;
 }
 
 std::uint8_t TSCSIDevice::GetMediaType() {
     std::uint8_t config[114] = {};
     if (GetConfiguration(2, 0, sizeof config, config))
-        if (const int code = MediaCodeOfProfile(Get16(config + 6)))
+        if (const int code = MediaCodeOfProfile(Get16(config + mmc::Configuration::CurrentProfile)))
             return static_cast<std::uint8_t>(code);
     std::memset(ATIPData, 0, sizeof ATIPData);
     if (ReadTOC(4, ATIPData, 0, true, 0, sizeof ATIPData)) {
@@ -242,7 +264,8 @@ std::uint8_t TSCSIDevice::GetMediaType() {
 
 std::uint16_t TSCSIDevice::CurrentProfile() {
     std::uint8_t config[114] = {};
-    return GetConfiguration(2, 0, sizeof config, config) ? Get16(config + 6) : 0;
+    return GetConfiguration(2, 0, sizeof config, config) ? Get16(config + mmc::Configuration::CurrentProfile)
+                                                         : 0;
 }
 
 bool TSCSIDevice::IsErasable() {
@@ -288,7 +311,7 @@ void TSCSIDevice::GetDiscInfo(TDisc& disc) {
     }
     std::uint8_t config[114] = {};
     if (GetConfiguration(2, 0, sizeof config, config)) {
-        const std::uint16_t profile = Get16(config + 6);
+        const std::uint16_t profile = Get16(config + mmc::Configuration::CurrentProfile);
         Disc.MediaName = ProfileName(profile);
         Disc.Erasable = IsErasableProfile(profile);
         Disc.Profile = profile;
@@ -360,78 +383,85 @@ std::uint32_t TSCSIDevice::GetFreeBlocks() {
 }
 
 void TSCSIDevice::ProbeWriteModes() {
-    SetWriteType(3); // RAW
-    SetWriteType(2); // SAO
-    SetWriteType(1); // TAO, the one left in the drive
+    SetWriteType(WP::Raw);
+    SetWriteType(WP::SessionAtOnce);
+    SetWriteType(WP::TrackAtOnce); // the one left in the drive
 }
 
 bool TSCSIDevice::SetWriteType(std::uint8_t kind) {
     std::uint8_t answer[512];
-    if (!ModeSense10(ModePageWriteParameters, false, answer, sizeof answer))
+    if (!ModeSense10(WP::Code, false, answer, sizeof answer))
         return false;
-    const int offset = LocatePage(answer, ModePageWriteParameters, 8, false);
-    std::memcpy(WriteParamsPage, answer + offset, sizeof WriteParamsPage);
-    WriteParamsPage[0] &= 0x3F; // PS is reserved in MODE SELECT; strict drives refuse the page
-    WriteParamsPage[2] = kind;
-    WriteParamsPage[4] = kind == 3 ? 1 : 0;
-    WriteParamsPage[3] = 0;
-    WriteParamsPage[8] = 0;
-    WriteParamsPage[9] = 0;
-    WriteParamsPage[14] = 0;
-    WriteParamsPage[15] = 150;
+    const int offset = LocatePage(answer, WP::Code, PageAfterHeader, false);
+    std::uint8_t* p = WriteParamsPage;
+    std::memcpy(p, answer + offset, sizeof WriteParamsPage);
+    p[mmc::ModePage::Code] &=
+        mmc::ModePage::CodeMask; // PS is reserved in MODE SELECT; strict drives refuse it
+    p[WP::WriteType] = kind;     // the whole byte: BUFE, LS_V and test write cleared
+    p[WP::DataBlockType] = kind == WP::Raw ? WP::RawWithPQ : WP::RawBlock;
+    p[WP::TrackMode] = 0;
+    p[WP::SessionFormat] = 0;
+    p[WP::SessionFormat + 1] = 0;
+    Put16(p + WP::AudioPauseLength, 150);
     // The page goes back as long as the drive said it is, but never past what was kept of it.
-    const std::size_t pageBytes = std::min<std::size_t>(WriteParamsPage[1] + 2u, sizeof WriteParamsPage);
-    std::uint8_t select[8 + sizeof WriteParamsPage] = {};
-    std::memcpy(select + 8, WriteParamsPage, pageBytes);
-    return ModeSelect10(select, static_cast<std::uint8_t>(pageBytes + 8));
+    const std::size_t pageBytes =
+        std::min<std::size_t>(p[mmc::ModePage::PageLength] + 2u, sizeof WriteParamsPage);
+    std::uint8_t select[mmc::ModeHeader::Length + sizeof WriteParamsPage] = {};
+    std::memcpy(select + mmc::ModeHeader::Length, p, pageBytes);
+    return ModeSelect10(select, static_cast<std::uint8_t>(mmc::ModeHeader::Length + pageBytes));
 }
 
 bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, std::uint16_t mediaType) {
     if (mediaType == mtDVDRAM)
         return true;
     std::uint8_t answer[512];
-    if (!ModeSense10(ModePageWriteParameters, false, answer, sizeof answer))
+    if (!ModeSense10(WP::Code, false, answer, sizeof answer))
         return false;
     std::uint8_t* p = WriteParamsPage;
-    std::memcpy(p, answer + LocatePage(answer, ModePageWriteParameters, 8), sizeof WriteParamsPage);
-    p[0] &= 0x3F; // PS is reserved in MODE SELECT; strict drives refuse the page
-    p[1] = 0x32;
-    p[2] = 1;
-    p[4] = 8;
+    std::memcpy(p, answer + LocatePage(answer, WP::Code, PageAfterHeader), sizeof WriteParamsPage);
+    p[mmc::ModePage::Code] &=
+        mmc::ModePage::CodeMask; // PS is reserved in MODE SELECT; strict drives refuse it
+    p[mmc::ModePage::PageLength] = WP::PageLengthValue;
+    p[WP::WriteType] = WP::TrackAtOnce;
+    p[WP::DataBlockType] = WP::Mode1Block;
     if (DAOWrite) {
-        p[2] = 2;
-        p[4] = 0;
+        p[WP::WriteType] = WP::SessionAtOnce;
+        p[WP::DataBlockType] = WP::RawBlock;
     }
     if (mediaType == mtDVDPlusR)
-        p[2] = 0x22;
-    p[3] = 4;
+        p[WP::WriteType] = WP::LinkSizeValid | WP::SessionAtOnce;
+    p[WP::TrackMode] = WP::DataTrackMode;
     if (LinkSizeQuirk)
-        p[2] |= 0x20;
+        p[WP::WriteType] |= WP::LinkSizeValid;
     const auto setMultiSession = [p](bool nextSessionAllowed) {
-        p[3] = static_cast<std::uint8_t>(nextSessionAllowed ? (p[3] | 0xC0) : (p[3] & 0x3F));
+        p[WP::TrackMode] =
+            static_cast<std::uint8_t>(nextSessionAllowed ? (p[WP::TrackMode] | WP::MultiSessionMask)
+                                                         : (p[WP::TrackMode] & ~WP::MultiSessionMask));
     };
     setMultiSession(!testWrite && !FinalizeDisc);
     if ((Capabilities & capUnderrunProtection) && underrunProtection)
-        p[2] |= 0x40;
+        p[WP::WriteType] |= WP::BufferUnderrunFree;
     else
-        p[2] &= static_cast<std::uint8_t>(~0x40);
+        p[WP::WriteType] &= static_cast<std::uint8_t>(~WP::BufferUnderrunFree);
     if (mediaType == mtDVDR || mediaType == mtDVDRW || mediaType == mtDVDRWSequential) {
-        p[3] = 5;
-        p[2] = underrunProtection ? 0x42 : 0x02;
-        p[4] = 8;
+        p[WP::TrackMode] = WP::DvdTrackMode;
+        p[WP::WriteType] =
+            underrunProtection ? WP::BufferUnderrunFree | WP::SessionAtOnce : WP::SessionAtOnce;
+        p[WP::DataBlockType] = WP::Mode1Block;
     } else if (DVDQuirk) {
-        p[2] = 0x41;
+        p[WP::WriteType] = WP::BufferUnderrunFree | WP::TrackAtOnce;
         setMultiSession(!FinalizeDisc);
     }
     if ((Capabilities & capTestWrite) && testWrite)
-        p[2] |= 0x10;
+        p[WP::WriteType] |= WP::TestWrite;
     else
-        p[2] &= static_cast<std::uint8_t>(~0x10);
-    std::memset(p + 5, 0, 9); // link size, host application code, session format, packet size
+        p[WP::WriteType] &= static_cast<std::uint8_t>(~WP::TestWrite);
+    // Link size, host application code, session format and packet size; the pause stays.
+    std::memset(p + WP::LinkSize, 0, WP::AudioPauseLength - WP::LinkSize);
     if (mediaType == mtDVDPlusR)
-        p[5] = 0x10;
-    std::uint8_t select[60] = {};
-    std::memcpy(select + 8, p, 52);
+        p[WP::LinkSize] = 16;
+    std::uint8_t select[mmc::ModeHeader::Length + WP::Length] = {};
+    std::memcpy(select + mmc::ModeHeader::Length, p, WP::Length);
     return ModeSelect10(select, sizeof select);
 }
 

@@ -2,6 +2,7 @@
 // here comes from the disc, that is from outside: every length is checked against the sector.
 
 #include "isowriter/Import.h"
+#include "isowriter/IsoRecords.h"
 #include "isowriter/Names.h"
 
 #include <cstdio>
@@ -10,11 +11,6 @@
 namespace vemor {
 
 namespace {
-
-std::uint32_t LE32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 bool IsControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -78,48 +74,52 @@ TDateTime RecordDate(const std::uint8_t* d) {
 } // namespace
 
 bool IsTerminator(const std::uint8_t* sector) {
-    return sector[0] == 255 && std::memcmp(sector + 1, "CD001", 5) == 0;
+    const auto vd = iso::RecordAt<iso::VolumeDescriptor>(sector);
+    return vd.Type == iso::DescriptorSetTerminator && std::memcmp(vd.Id, iso::StandardId, sizeof vd.Id) == 0;
 }
 
 std::optional<TRootLocation> RootOfDescriptor(const std::uint8_t* sector, TDirKind kind) {
-    if (std::memcmp(sector + 1, "CD001", 5) != 0)
+    const auto vd = iso::RecordAt<iso::VolumeDescriptor>(sector);
+    if (std::memcmp(vd.Id, iso::StandardId, sizeof vd.Id) != 0)
         return std::nullopt;
-    if (kind == TDirKind::ISO && sector[0] != 1)
+    if (kind == TDirKind::ISO && vd.Type != iso::PrimaryDescriptor)
         return std::nullopt;
     if (kind == TDirKind::Joliet) {
         // Type 2 is any supplementary descriptor; only the UCS-2 escape sequences make it Joliet.
-        const std::uint8_t* esc = sector + 88;
-        if (sector[0] != 2 || esc[0] != 0x25 || esc[1] != 0x2F ||
+        const std::uint8_t* esc = vd.EscapeSequences;
+        if (vd.Type != iso::SupplementaryDescriptor || esc[0] != 0x25 || esc[1] != 0x2F ||
             (esc[2] != 0x40 && esc[2] != 0x43 && esc[2] != 0x45))
             return std::nullopt;
     }
-    return TRootLocation{LE32(sector + 158), LE32(sector + 166)};
+    const auto root = iso::RecordAt<iso::DirectoryRecord>(vd.RootRecord);
+    return TRootLocation{root.Extent.Get(), root.DataLength.Get()};
 }
 
 std::uint32_t VolumeSpaceSize(const std::uint8_t* sector) {
-    return LE32(sector + 80);
+    return iso::RecordAt<iso::VolumeDescriptor>(sector).VolumeSpaceSize.Get();
 }
 
 std::vector<TDirRecord> ParseDirectorySector(const std::uint8_t* sector, TDirKind kind) {
     std::vector<TDirRecord> records;
-    for (std::size_t offset = 0; offset < 2048 - 33;) {
-        const std::uint8_t* r = sector + offset;
-        const std::size_t length = r[0];
+    constexpr std::size_t fixedPart = sizeof(iso::DirectoryRecord); // the identifier follows
+    for (std::size_t offset = 0; offset < 2048 - fixedPart;) {
+        const auto r = iso::RecordAt<iso::DirectoryRecord>(sector + offset);
+        const std::size_t length = r.Length;
         if (length == 0)
             break;
-        const std::size_t idLength = r[32];
-        if (length < 34 || offset + length > 2048 || 33 + idLength > length)
+        const std::size_t idLength = r.IdLength;
+        if (length < fixedPart + 1 || offset + length > 2048 || fixedPart + idLength > length)
             break;
+        const std::uint8_t* id = sector + offset + fixedPart;
         offset += length;
-        const std::uint8_t* id = r + 33;
         if (idLength == 1 && (id[0] == 0 || id[0] == 1))
             continue; // "." and ".."
 
         TDirRecord rec;
-        rec.Extent = LE32(r + 2);
-        rec.Size = LE32(r + 10);
-        rec.Flags = r[25];
-        rec.Date = RecordDate(r + 18);
+        rec.Extent = r.Extent.Get();
+        rec.Size = r.DataLength.Get();
+        rec.Flags = r.Flags;
+        rec.Date = RecordDate(r.Date);
         std::vector<char32_t> cps =
             kind == TDirKind::Joliet ? FromUcs2(id, idLength) : FromSingleBytes(id, idLength);
         rec.RawName = Printable(cps);

@@ -3,6 +3,7 @@
 
 #include "isowriter/Import.h"
 
+#include "drive/BigEndian.h"
 #include "drive/Const.h"
 #include "drive/DrvLib.h"
 #include "isowriter/CDBC.h"
@@ -17,16 +18,11 @@ namespace vemor {
 
 namespace {
 
-std::uint32_t BE32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
 // The answer length a TOC reply claims, bounded by what was actually received.
 std::size_t TocLength(const std::uint8_t* answer, std::size_t len) {
     if (len < 4)
         return 0;
-    const std::size_t claimed = (static_cast<std::size_t>(answer[0]) << 8 | answer[1]) + 2;
+    const std::size_t claimed = std::size_t{Get16(answer)} + 2;
     return claimed < len ? claimed : len;
 }
 
@@ -61,7 +57,7 @@ std::unique_ptr<TSessionDisc> DriveSessionDisc(TSCSIDevice& device) {
 std::optional<std::int32_t> LastSessionStart(const std::uint8_t* answer, std::size_t len) {
     if (TocLength(answer, len) < 12)
         return std::nullopt;
-    return static_cast<std::int32_t>(BE32(answer + 8));
+    return static_cast<std::int32_t>(Get32(answer + 8));
 }
 
 std::optional<std::int32_t> SessionStartFromFullToc(const std::uint8_t* answer, std::size_t len,
@@ -85,7 +81,7 @@ std::optional<std::int32_t> SessionStartFromFullToc(const std::uint8_t* answer, 
 std::optional<std::int32_t> FirstTrackStart(const std::uint8_t* answer, std::size_t len) {
     if (TocLength(answer, len) < 12)
         return std::nullopt;
-    return static_cast<std::int32_t>(BE32(answer + 8));
+    return static_cast<std::int32_t>(Get32(answer + 8));
 }
 
 std::optional<std::int32_t> FindSessionStart(TSessionDisc& disc, std::uint8_t session,

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace vemor::iso {
 
@@ -22,14 +24,23 @@ inline void PutBE32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
+inline std::uint16_t GetLE16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline std::uint32_t GetLE32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 
 // A 16-bit number stored little-endian, then big-endian.
+// Readers take the little-endian half, as most readers do; the halves of a damaged disc may differ.
 struct Both16 {
     std::uint8_t b[4];
     void Set(std::uint16_t v) {
         PutLE16(b, v);
         PutBE16(b + 2, v);
     }
+    std::uint16_t Get() const { return GetLE16(b); }
 };
 // A 32-bit number stored little-endian, then big-endian.
 struct Both32 {
@@ -38,7 +49,12 @@ struct Both32 {
         PutLE32(b, v);
         PutBE32(b + 4, v);
     }
+    std::uint32_t Get() const { return GetLE32(b); }
 };
+
+// The standard identifier of every volume descriptor, and the descriptor types.
+constexpr char StandardId[5] = {'C', 'D', '0', '0', '1'};
+constexpr std::uint8_t PrimaryDescriptor = 1, SupplementaryDescriptor = 2, DescriptorSetTerminator = 255;
 
 #pragma pack(push, 1)
 
@@ -138,6 +154,16 @@ struct DefaultEntry {
 };
 
 #pragma pack(pop)
+
+// A record copied out of a sector read from a disc: reading it never depends on the alignment of
+// the buffer, and the caller has checked that the record's bytes lie inside it.
+template <typename Record>
+Record RecordAt(const std::uint8_t* at) {
+    static_assert(std::is_trivially_copyable_v<Record>);
+    Record r;
+    std::memcpy(&r, at, sizeof r);
+    return r;
+}
 
 static_assert(sizeof(DirectoryRecord) == 33);
 static_assert(sizeof(PathTableRecord) == 8);

@@ -312,8 +312,9 @@ void VirtualDrive::Impl::GetConfiguration(Cmd& c) {
     if (m)
         Put32(&features[6].data[0], static_cast<std::uint32_t>(m->capacity - 1));
 
-    std::vector<std::uint8_t> d(8, 0);
-    Put16(&d[6], profile);
+    namespace FD = mmc::FeatureDescriptor;
+    std::vector<std::uint8_t> d(mmc::Configuration::HeaderLength, 0);
+    Put16(&d[mmc::Configuration::CurrentProfile], profile);
     for (const auto& f : features) {
         bool wanted = rt == 2 ? f.code == startFeature : f.code >= startFeature && (rt == 0 || f.current);
         if (!wanted)
@@ -321,11 +322,13 @@ void VirtualDrive::Impl::GetConfiguration(Cmd& c) {
         d.push_back(static_cast<std::uint8_t>(f.code >> 8));
         d.push_back(static_cast<std::uint8_t>(f.code));
         bool persistent = f.code == 0x0000 || f.code == 0x0001 || f.code == 0x0003 || f.code == 0x0107;
-        d.push_back(static_cast<std::uint8_t>(f.version << 2 | (persistent ? 2 : 0) | (f.current ? 1 : 0)));
+        d.push_back(static_cast<std::uint8_t>(f.version << FD::VersionShift |
+                                              (persistent ? FD::Persistent : 0) |
+                                              (f.current ? FD::Current : 0)));
         d.push_back(static_cast<std::uint8_t>(f.data.size()));
         d.insert(d.end(), f.data.begin(), f.data.end());
     }
-    Put32(&d[0], static_cast<std::uint32_t>(d.size() - 4));
+    Put32(&d[mmc::Configuration::DataLength], static_cast<std::uint32_t>(d.size() - 4));
     c.Reply(d, Get16(&c.cdb[7]));
 }
 

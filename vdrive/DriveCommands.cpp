@@ -148,97 +148,102 @@ void VirtualDrive::Impl::PreventAllow(Cmd& c) {
 }
 
 std::vector<std::uint8_t> VirtualDrive::Impl::ModePage(std::uint8_t code, int control) const {
+    namespace WP = mmc::WriteParameters;
+    namespace CP = mmc::Capabilities;
     // Both pages are savable, as on real drives: MODE SENSE sets their PS bit, which a host
     // must clear before it sends a page back.
-    if (code == 0x05) {
+    if (code == WP::Code) {
         std::vector<std::uint8_t> p(page05.begin(), page05.end());
-        p[0] = 0x85;
+        p[mmc::ModePage::Code] = mmc::ModePage::Savable | WP::Code;
         if (control == 1) { // changeable bits
-            std::fill(p.begin() + 2, p.end(), 0);
-            p[2] = 0x7F;
-            p[3] = 0xFF;
-            p[4] = 0x0F;
-            p[5] = 0xFF;
-            p[7] = 0x3F;
-            p[8] = 0xFF;
-            std::fill(p.begin() + 10, p.end(), 0xFF);
+            std::fill(p.begin() + WP::WriteType, p.end(), 0);
+            p[WP::WriteType] = 0x7F;
+            p[WP::TrackMode] = 0xFF;
+            p[WP::DataBlockType] = WP::DataBlockTypeMask;
+            p[WP::LinkSize] = 0xFF;
+            p[WP::HostApplicationCode] = 0x3F;
+            p[WP::SessionFormat] = 0xFF;
+            std::fill(p.begin() + WP::PacketSize, p.end(), 0xFF);
         } else if (control == 2) { // defaults
-            std::fill(p.begin() + 2, p.end(), 0);
-            p[2] = 0x01;
-            p[3] = 0x04;
-            p[4] = 0x08;
-            Put16(&p[14], 150);
+            std::fill(p.begin() + WP::WriteType, p.end(), 0);
+            p[WP::WriteType] = WP::TrackAtOnce;
+            p[WP::TrackMode] = WP::DataTrackMode;
+            p[WP::DataBlockType] = WP::Mode1Block;
+            Put16(&p[WP::AudioPauseLength], 150);
         }
         return p;
     }
     const auto speeds = WriteSpeeds();
-    std::vector<std::uint8_t> p(32 + 4 * speeds.size(), 0);
-    p[0] = 0xAA;
-    p[1] = static_cast<std::uint8_t>(p.size() - 2);
+    std::vector<std::uint8_t> p(CP::WriteSpeedDescriptors + CP::WriteSpeedDescriptor * speeds.size(), 0);
+    p[mmc::ModePage::Code] = mmc::ModePage::Savable | CP::Code;
+    p[mmc::ModePage::PageLength] = static_cast<std::uint8_t>(p.size() - 2);
     if (control == 1)
         return p; // nothing in it can be changed with MODE SELECT
-    p[2] = 0x3F;  // reads CD-R, CD-RW, method 2, DVD-ROM, DVD-R, DVD-RAM
-    p[3] = 0x37;  // writes CD-R, CD-RW, DVD-R, DVD-RAM; test write
-    p[4] = 0xF1;  // underrun protection, multi-session, mode 2 forms 1 and 2, audio play
-    p[5] = 0x03;
-    p[6] = static_cast<std::uint8_t>(0x29 | (preventRemoval ? 0x02 : 0)); // tray, eject, lock
-    Put16(&p[8], MaxReadSpeed());
-    Put16(&p[10], 256);
-    Put16(&p[12], BufferBytes / 1024);
-    Put16(&p[14], control == 2 ? MaxReadSpeed() : readSpeed);
-    Put16(&p[18], MaxWriteSpeed());
-    Put16(&p[20], control == 2 ? MaxWriteSpeed() : CurrentWriteSpeed());
-    Put16(&p[28], control == 2 ? MaxWriteSpeed() : CurrentWriteSpeed());
-    Put16(&p[30], static_cast<std::uint32_t>(speeds.size())); // write speed descriptors, CLV each
+    p[CP::Reads] =
+        CP::ReadsCDR | CP::ReadsCDRW | CP::Method2 | CP::ReadsDVDROM | CP::ReadsDVDR | CP::ReadsDVDRAM;
+    p[CP::Writes] = CP::WritesCDR | CP::WritesCDRW | CP::TestWrite | CP::WritesDVDR | CP::WritesDVDRAM;
+    p[CP::Features] = 0xF1; // underrun protection, multi-session, mode 2 forms 1 and 2, audio play
+    p[CP::CDDAFeatures] = 0x03;
+    p[CP::Mechanism] =
+        static_cast<std::uint8_t>(CP::TrayLoader | CP::Eject | CP::Lock | (preventRemoval ? CP::Locked : 0));
+    Put16(&p[CP::MaxReadSpeed], MaxReadSpeed());
+    Put16(&p[CP::VolumeLevels], 256);
+    Put16(&p[CP::BufferSize], BufferBytes / 1024);
+    Put16(&p[CP::CurrentReadSpeed], control == 2 ? MaxReadSpeed() : readSpeed);
+    Put16(&p[CP::MaxWriteSpeed], MaxWriteSpeed());
+    Put16(&p[CP::CurrentWriteSpeed], control == 2 ? MaxWriteSpeed() : CurrentWriteSpeed());
+    Put16(&p[CP::SelectedWriteSpeed], control == 2 ? MaxWriteSpeed() : CurrentWriteSpeed());
+    Put16(&p[CP::WriteSpeedDescriptorCount], static_cast<std::uint32_t>(speeds.size())); // CLV each
     for (std::size_t i = 0; i < speeds.size(); ++i)
-        Put16(&p[32 + 4 * i + 2], speeds[i]);
+        Put16(&p[CP::WriteSpeedDescriptors + CP::WriteSpeedDescriptor * i + CP::DescriptorSpeed], speeds[i]);
     return p;
 }
 
 void VirtualDrive::Impl::ModeSense10(Cmd& c) {
     int control = c[2] >> 6;
-    std::uint8_t code = c[2] & 0x3F;
+    std::uint8_t code = c[2] & mmc::ModePage::CodeMask;
     if (control == 3)
         Fail(IllegalRequest, 0x39, 0x00); // nothing is saved
     if (c[3] != 0)                        // no sub-pages
         InvalidFieldInCdb();
-    std::vector<std::uint8_t> data(8, 0);
+    std::vector<std::uint8_t> data(mmc::ModeHeader::Length, 0);
     auto add = [&](std::uint8_t page) {
         auto p = ModePage(page, control);
         data.insert(data.end(), p.begin(), p.end());
     };
-    if (code == 0x05 || code == 0x3F)
-        add(0x05);
-    if (code == 0x2A || code == 0x3F)
-        add(0x2A);
-    if (data.size() == 8)
+    if (code == mmc::WriteParameters::Code || code == mmc::ModePage::AllPages)
+        add(mmc::WriteParameters::Code);
+    if (code == mmc::Capabilities::Code || code == mmc::ModePage::AllPages)
+        add(mmc::Capabilities::Code);
+    if (data.size() == mmc::ModeHeader::Length)
         InvalidFieldInCdb();
-    Put16(&data[0], static_cast<std::uint32_t>(data.size() - 2));
+    Put16(&data[mmc::ModeHeader::DataLength], static_cast<std::uint32_t>(data.size() - 2));
     c.Reply(data, Get16(&c.cdb[7]));
 }
 
 namespace {
 
 void CheckWriteParameters(const std::uint8_t* p, std::size_t length) {
-    if (length < 16) // up to the audio pause length
+    namespace WP = mmc::WriteParameters;
+    if (length < WP::AudioPauseLength + 2)
         ParameterListLength();
-    int writeType = p[2] & 0x0F;
-    int blockType = p[4] & 0x0F;
-    if (writeType > 2) // packet, track at once and session at once; no raw writing
+    int writeType = p[WP::WriteType] & WP::WriteTypeMask;
+    int blockType = p[WP::DataBlockType] & WP::DataBlockTypeMask;
+    if (writeType > WP::SessionAtOnce) // packet, track at once and session at once; no raw writing
         InvalidFieldInParameters();
-    if (!(blockType <= 3 || (blockType >= 8 && blockType <= 13)))
+    if (!(blockType <= WP::LastRawBlock || (blockType >= WP::Mode1Block && blockType <= WP::Mode2MixedBlock)))
         InvalidFieldInParameters();
-    if ((p[3] >> 6) == 2)
+    if ((p[WP::TrackMode] >> WP::MultiSessionShift) == 2)
         InvalidFieldInParameters();
     // An audio track mode takes raw 2352-byte blocks, a data track mode the data block types.
-    const bool audioMode = (p[3] & 0x04) == 0;
-    if (audioMode != (blockType <= 3))
+    const bool audioMode = (p[WP::TrackMode] & WP::DataTrack) == 0;
+    if (audioMode != (blockType <= WP::LastRawBlock))
         InvalidFieldInParameters();
-    const std::uint8_t sessionFormat = p[8];
+    const std::uint8_t sessionFormat = p[WP::SessionFormat];
     if (sessionFormat != 0x00 && sessionFormat != 0x10 && sessionFormat != 0x20)
         InvalidFieldInParameters();
     // A link size is valid only as the one the media use: 7 blocks on CD, 16 on DVD-R.
-    if ((p[2] & 0x20) && p[5] != 7 && p[5] != 16)
+    if ((p[WP::WriteType] & WP::LinkSizeValid) && p[WP::LinkSize] != 7 && p[WP::LinkSize] != 16)
         InvalidFieldInParameters();
 }
 
@@ -250,10 +255,10 @@ void VirtualDrive::Impl::ModeSelect10(Cmd& c) {
     std::size_t length = Get16(&c.cdb[7]);
     if (length == 0)
         return;
-    if (length < 8)
+    if (length < mmc::ModeHeader::Length)
         ParameterListLength();
     auto data = c.Take(length);
-    std::size_t pos = 8 + Get16(&data[6]);
+    std::size_t pos = mmc::ModeHeader::Length + Get16(&data[mmc::ModeHeader::BlockDescriptorLength]);
     if (pos > length)
         ParameterListLength();
     auto newPage = page05;
@@ -261,12 +266,14 @@ void VirtualDrive::Impl::ModeSelect10(Cmd& c) {
         if (length - pos < 2)
             ParameterListLength();
         const std::uint8_t* p = &data[pos];
-        std::size_t pageLength = p[1] + 2u;
+        std::size_t pageLength = p[mmc::ModePage::PageLength] + 2u;
         if (pos + pageLength > length)
             ParameterListLength();
-        if ((p[0] & 0x3F) != 0x05 || (p[0] & 0x80))
+        if ((p[mmc::ModePage::Code] & mmc::ModePage::CodeMask) != mmc::WriteParameters::Code ||
+            (p[mmc::ModePage::Code] & mmc::ModePage::Savable))
             InvalidFieldInParameters();
         CheckWriteParameters(p, pageLength);
+        // The code and length bytes stay the recorder's own.
         std::copy_n(p + 2, std::min<std::size_t>(pageLength, newPage.size()) - 2, newPage.begin() + 2);
         pos += pageLength;
     }

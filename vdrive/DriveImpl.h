@@ -4,6 +4,7 @@
 // result, so no handler has to thread a status through its own code.
 
 #include "drive/BigEndian.h"
+#include "drive/MmcReplies.h"
 #include "vdrive/VirtualDrive.h"
 
 #include <chrono>
@@ -121,7 +122,7 @@ struct VirtualDrive::Impl {
     std::chrono::steady_clock::time_point busyStart;
     std::uint8_t busyAscq = 0x07;
 
-    std::array<std::uint8_t, 52> page05{};
+    std::array<std::uint8_t, mmc::WriteParameters::Length> page05{};
     std::uint16_t readSpeed = 0, writeSpeed = 0; // kB/s; the write speed as asked for
 
     std::optional<std::int32_t> simulatedNext;    // next address of a test write
@@ -162,11 +163,26 @@ struct VirtualDrive::Impl {
     Stamp StampNow() const;
     Medium& Disc(); // the medium or NOT READY
 
-    bool PageTestWrite() const { return (page05[2] & 0x10) != 0; }
-    int PageWriteType() const { return page05[2] & 0x0F; }
-    bool PageAudioMode() const { return (page05[3] & 0x04) == 0; }
-    int PageMultiSession() const { return page05[3] >> 6; }
-    std::uint16_t PagePause() const { return Get16(&page05[14]); }
+    bool PageTestWrite() const {
+        return (page05[mmc::WriteParameters::WriteType] & mmc::WriteParameters::TestWrite) != 0;
+    }
+    int PageWriteType() const {
+        return page05[mmc::WriteParameters::WriteType] & mmc::WriteParameters::WriteTypeMask;
+    }
+    bool PageAudioMode() const {
+        return (page05[mmc::WriteParameters::TrackMode] & mmc::WriteParameters::DataTrack) == 0;
+    }
+    int PageMultiSession() const {
+        return page05[mmc::WriteParameters::TrackMode] >> mmc::WriteParameters::MultiSessionShift;
+    }
+    bool PageCopy() const {
+        return (page05[mmc::WriteParameters::TrackMode] & mmc::WriteParameters::Copy) != 0;
+    }
+    int PageBlockType() const {
+        return page05[mmc::WriteParameters::DataBlockType] & mmc::WriteParameters::DataBlockTypeMask;
+    }
+    std::uint8_t PageSessionFormat() const { return page05[mmc::WriteParameters::SessionFormat]; }
+    std::uint16_t PagePause() const { return Get16(&page05[mmc::WriteParameters::AudioPauseLength]); }
     std::uint16_t MaxReadSpeed() const;
     std::uint16_t MaxWriteSpeed() const;
     std::span<const std::uint16_t> WriteSpeeds() const;

@@ -150,13 +150,14 @@ VirtualDrive::~VirtualDrive() {
 }
 
 void VirtualDrive::Impl::ResetPages() {
+    namespace WP = mmc::WriteParameters;
     page05.fill(0);
-    page05[0] = 0x05;
-    page05[1] = 0x32;
-    page05[2] = 0x01; // track at once
-    page05[3] = 0x04; // data track, no next session
-    page05[4] = 0x08; // mode 1, 2048 bytes
-    Put16(&page05[14], 150);
+    page05[mmc::ModePage::Code] = WP::Code;
+    page05[mmc::ModePage::PageLength] = WP::PageLengthValue;
+    page05[WP::WriteType] = WP::TrackAtOnce;
+    page05[WP::TrackMode] = WP::DataTrackMode; // no next session
+    page05[WP::DataBlockType] = WP::Mode1Block;
+    Put16(&page05[WP::AudioPauseLength], 150);
     readSpeed = MaxReadSpeed();
     writeSpeed = MaxWriteSpeed();
 }

@@ -86,31 +86,33 @@ void VirtualDrive::Impl::WriteRandom(Cmd& c, Medium& m, std::int32_t lba, std::u
 void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks) {
     if (m.finalized)
         InvalidAddressForWrite();
+    namespace WP = mmc::WriteParameters;
     int writeType = PageWriteType();
     bool dvdMinus = IsDvdMinusSequential(m);
     TrackRec* open = m.OpenTrack();
     if (m.IsCD()) {
-        if (writeType == 2)
+        if (writeType == WP::SessionAtOnce)
             CommandSequenceError(); // session at once needs its cue sheet first
-        if (writeType != 1)
+        if (writeType != WP::TrackAtOnce)
             IllegalModeForTrack();
     } else if (dvdMinus) {
-        if (writeType == 1)
+        if (writeType == WP::TrackAtOnce)
             IllegalModeForTrack();
-        if (writeType == 2 && !(open && open->reserved) && !(PageTestWrite() && simulatedReserve))
+        if (writeType == WP::SessionAtOnce && !(open && open->reserved) &&
+            !(PageTestWrite() && simulatedReserve))
             CommandSequenceError(); // disc at once writes into a reserved track
     }
 
     bool audio = false;
     int blockSize = 2048, dataMode = 1;
     if (m.IsCD()) {
-        int blockType = page05[4] & 0x0F;
+        int blockType = PageBlockType();
         audio = PageAudioMode();
-        if (audio && blockType == 0)
+        if (audio && blockType == WP::RawBlock)
             blockSize = 2352;
-        else if (!audio && (blockType == 8 || blockType == 10))
-            dataMode = blockType == 8 ? 1 : 2;
-        else if (!audio && blockType == 13) {
+        else if (!audio && (blockType == WP::Mode1Block || blockType == WP::Mode2Form1Block))
+            dataMode = blockType == WP::Mode1Block ? 1 : 2;
+        else if (!audio && blockType == WP::Mode2MixedBlock) {
             blockSize = 2332;
             dataMode = 2;
         } else
@@ -161,7 +163,7 @@ void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, s
     open->audio = audio;
     open->dataMode = dataMode;
     open->blockSize = blockSize;
-    open->control = static_cast<std::uint8_t>((audio ? 0 : 4) | ((page05[3] & 0x10) ? 2 : 0));
+    open->control = static_cast<std::uint8_t>((audio ? 0 : 4) | (PageCopy() ? 2 : 0));
     StoreBlocks(*store, m, lba, data, blockSize, config->faults);
     open->recorded += static_cast<std::int32_t>(blocks);
     dirty = true;
@@ -184,7 +186,7 @@ void VirtualDrive::Impl::CloseSession(Medium& m, bool finalize) {
     if (SessionRec* s = m.OpenSession()) {
         s->closed = true;
         s->leadOut = m.tracks.back().End();
-        s->format = m.IsCD() ? page05[8] : 0;
+        s->format = m.IsCD() ? PageSessionFormat() : 0;
     }
     // A disc without room for one more session is closed for good.
     m.finalized = finalize || !Invisible(m);
@@ -204,9 +206,10 @@ void VirtualDrive::Impl::SynchronizeCache(Cmd& c) {
     }
     simulatedNext.reset();
     TrackRec* open = m.OpenTrack();
-    if (open && m.IsCD() && PageWriteType() == 1 && open->recorded > 0) {
+    if (open && m.IsCD() && PageWriteType() == mmc::WriteParameters::TrackAtOnce && open->recorded > 0) {
         CloseOpenTrack(m); // track at once: flushing ends the track
-    } else if (open && IsDvdMinusSequential(m) && PageWriteType() == 2 && open->reserved) {
+    } else if (open && IsDvdMinusSequential(m) && PageWriteType() == mmc::WriteParameters::SessionAtOnce &&
+               open->reserved) {
         CloseSession(m, true); // disc at once: the drive writes the lead-out and the disc is done
     }
     FinishFlush(immediate);
@@ -306,7 +309,7 @@ void VirtualDrive::Impl::SendCueSheet(Cmd& c) {
     Medium& m = Disc();
     if (!m.IsCD() || m.Info().rom)
         IncompatibleFormat();
-    if (m.finalized || PageWriteType() != 2 || m.OpenTrack())
+    if (m.finalized || PageWriteType() != mmc::WriteParameters::SessionAtOnce || m.OpenTrack())
         CommandSequenceError();
     std::uint32_t length = Get24(&c.cdb[6]);
     if (length == 0 || length % 8 != 0)
