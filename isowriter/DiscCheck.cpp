@@ -2,6 +2,7 @@
 
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
+#include "drive/MmcReplies.h"
 
 #include <cstring>
 
@@ -44,10 +45,11 @@ std::string ReadDiscState(TSCSIDevice& drive, TDiscState& state) {
     state.Media = drive.GetMediaType();
     state.Profile = drive.CurrentProfile();
     state.Overwritable = IsOverwritableMedia(state.Media, state.Profile);
-    state.Status = info[2] & 0x03;
-    state.LastSessionState = (info[2] >> 2) & 0x03;
-    state.Erasable = (info[2] & 0x10) != 0;
-    state.Sessions = static_cast<std::uint16_t>(info[9] << 8 | info[4]);
+    namespace di = mmc::DiscInformation;
+    state.Status = info[di::Status] & di::DiscStatusMask;
+    state.LastSessionState = (info[di::Status] >> di::LastSessionStateShift) & 0x03;
+    state.Erasable = (info[di::Status] & di::Erasable) != 0;
+    state.Sessions = static_cast<std::uint16_t>(info[di::SessionsHigh] << 8 | info[di::SessionsLow]);
     return {};
 }
 

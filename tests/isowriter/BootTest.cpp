@@ -2,6 +2,7 @@
 // of our own that prints a line on the serial port and switches the emulator off.
 
 #include "TestFiles.h"
+#include "isowriter/IsoRecords.h"
 #include "tests/Tools.h"
 
 #include <cstdint>
@@ -68,7 +69,9 @@ protected:
     Entry CatalogEntry() {
         const std::string disc = test::ReadFile(iso);
         const auto* br = reinterpret_cast<const unsigned char*>(disc.data()) + 17 * 2048;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(br + 7), 23), "EL TORITO SPECIFICATION");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(br + 7), sizeof iso::BootSystemIdentifier),
+                  std::string(iso::BootSystemIdentifier, sizeof iso::BootSystemIdentifier))
+            << "the boot record's system identifier";
         const std::uint32_t catalog =
             br[71] | br[72] << 8 | br[73] << 16 | static_cast<std::uint32_t>(br[74]) << 24;
         const auto* e =
