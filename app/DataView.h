@@ -1,8 +1,7 @@
 #pragma once
-// The two exchangeable panes of the main window. The shell view lists the folder chosen in the
-// shell tree (the source side); the data view lists the compilation folder chosen in the
-// compilation tree (the disc side). Each mode puts its own frames into the panes; the main
-// window talks to them only through these two classes.
+// The data view: the main window's right-hand pane that lists the compilation folder chosen in the
+// compilation tree (the disc side). Each mode puts a frame of its own there; the main window talks
+// to it only through this class.
 
 #include <QStringList>
 #include <QWidget>
@@ -40,28 +39,6 @@ public:
 signals:
     // Local files dropped on the list (from the shell views or other programs).
     void FilesDropped(const QStringList& paths);
-};
-
-class TShellViewFrame : public QWidget {
-    Q_OBJECT
-public:
-    explicit TShellViewFrame(QWidget* parent = nullptr) : QWidget(parent) {}
-
-    virtual void LoadState() {}
-    virtual void SaveState() {}
-    // Shows a folder of the local file system (an absolute path).
-    virtual void ShowFolder(const QString& /*folder*/) {}
-    // Full paths of the selected (or of all) items in display order, folders with a trailing "/".
-    virtual void GetPaths(QStringList& paths, bool /*selectedOnly*/) { paths.clear(); }
-
-    // Set by the main window before LoadState.
-    QMenu* PopupMenu = nullptr;
-
-signals:
-    // A folder was double-clicked: the main window selects it in the shell tree.
-    void FolderActivated(const QString& path);
-    // A file was double-clicked: the main window adds the selected items to the compilation.
-    void AddRequested();
 };
 
 } // namespace vemor
