@@ -165,8 +165,11 @@ void TFolder::Rename(const std::string& oldName, const std::string& newName) {
 }
 
 void TFolder::Delete(const std::string& name) {
-    const int index = IndexOf(name);
-    if (index < 0)
+    DeleteAt(IndexOf(name));
+}
+
+void TFolder::DeleteAt(int index) {
+    if (index < 0 || index >= Count())
         return;
     auto it = Items.begin() + index;
     if ((*it)->SourcePath == PicturePath) {
