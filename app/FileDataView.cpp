@@ -3,6 +3,7 @@
 #include "app/Folder.h"
 #include "app/Registry.h"
 
+#include <QAbstractTableModel>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QFileIconProvider>
@@ -11,7 +12,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vemor {
 
@@ -20,7 +23,6 @@ namespace {
 const QString SettingsKey = QStringLiteral("Dravelin\\Vemor");
 const QString NameWidthValue = QStringLiteral("DataList.Name.Width");
 const QString HintText = QStringLiteral("Use Drag and Drop to add\nfiles to your CD");
-constexpr int EntryRole = Qt::UserRole;
 
 QString LastSourceComponent(const std::string& sourcePath) {
     QString path = QString::fromStdString(sourcePath);
@@ -37,12 +39,93 @@ QString DateText(TDateTime value) {
 
 } // namespace
 
-// The list accepts every drag and hands local files to the frame.
-class TDataList : public QTreeWidget {
+// The rows of the list: one per entry of the shown folder, texts made only for rows on screen, so
+// that a folder of tens of thousands of files shows at once.
+class TDataListModel : public QAbstractTableModel {
 public:
-    QPixmap Hint; // drawn centred behind the rows
+    using QAbstractTableModel::QAbstractTableModel;
 
-    explicit TDataList(TFileDataViewFrame* frame) : QTreeWidget(frame), m_frame(frame) {}
+    void Show(TFolder* folder) {
+        beginResetModel();
+        Entries.clear();
+        if (folder) {
+            Entries.reserve(folder->Items.size());
+            for (const auto& entry : folder->Items)
+                Entries.push_back(entry.get());
+        }
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(Entries.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 3; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const TFileRec& entry = *Entries.at(static_cast<std::size_t>(index.row()));
+        switch (role) {
+        case Qt::DisplayRole:
+            if (index.column() == 0)
+                return LastSourceComponent(entry.SourcePath);
+            if (index.column() == 1)
+                return SizeText(entry.Size);
+            return DateText(entry.Date);
+        case Qt::DecorationRole:
+            if (index.column() == 0)
+                return entry.IsFolder() ? m_folderIcon : m_fileIcon;
+            return {};
+        case Qt::TextAlignmentRole:
+            if (index.column() == 1)
+                return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+            return {};
+        default:
+            return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal)
+            return {};
+        if (role == Qt::DisplayRole)
+            return QStringList{QStringLiteral("Name"), QStringLiteral("Size"),
+                               QStringLiteral("Date Modified")}
+                .value(section);
+        if (role == Qt::TextAlignmentRole && section == 1)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
+    }
+    QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list")}; }
+    QMimeData* mimeData(const QModelIndexList& indexes) const override {
+        QList<QUrl> urls;
+        for (const QModelIndex& index : indexes)
+            if (index.column() == 0)
+                urls << QUrl::fromLocalFile(QString::fromStdString(Entries.at(index.row())->SourcePath));
+        auto* data = new QMimeData;
+        data->setUrls(urls);
+        return data;
+    }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+    std::vector<TFileRec*> Entries;
+
+private:
+    QIcon m_folderIcon = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
+    QIcon m_fileIcon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+};
+
+// The list accepts every drag and hands local files to the frame; the hint sits centred behind
+// the rows.
+class TDataList : public QTreeView {
+public:
+    QPixmap Hint;
+
+    explicit TDataList(TFileDataViewFrame* frame)
+        : QTreeView(frame), Model(new TDataListModel(this)), m_frame(frame) {
+        setModel(Model);
+    }
+
+    TDataListModel* Model;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
@@ -55,24 +138,13 @@ protected:
         event->acceptProposedAction();
         emit m_frame->FilesDropped(paths);
     }
-    QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list")}; }
-    QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
-        QList<QUrl> urls;
-        for (const QTreeWidgetItem* item : items)
-            if (auto* entry = static_cast<TFileRec*>(item->data(0, EntryRole).value<void*>()))
-                urls << QUrl::fromLocalFile(QString::fromStdString(entry->SourcePath));
-        auto* data = new QMimeData;
-        data->setUrls(urls);
-        return data;
-    }
-
     void paintEvent(QPaintEvent* event) override {
         if (!Hint.isNull()) {
             QPainter painter(viewport());
             const QRect area = viewport()->rect();
             painter.drawPixmap(area.center() - QPoint(Hint.width() / 2, Hint.height() / 2), Hint);
         }
-        QTreeWidget::paintEvent(event);
+        QTreeView::paintEvent(event);
     }
 
 private:
@@ -95,13 +167,11 @@ TFileDataViewFrame::TFileDataViewFrame(QWidget* parent)
     : TDataViewFrame(parent), m_list(new TDataList(this)) {
     setObjectName(QStringLiteral("FileDataView"));
     m_list->setObjectName(QStringLiteral("DataList"));
-    m_list->setHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Date Modified")});
-    m_list->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     m_list->setRootIsDecorated(false);
     m_list->setItemsExpandable(false);
     m_list->setUniformRowHeights(true);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setDragEnabled(true);
     m_list->setAcceptDrops(true);
     m_list->setDragDropMode(QAbstractItemView::DragDrop);
@@ -111,14 +181,29 @@ TFileDataViewFrame::TFileDataViewFrame(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
-    connect(m_list, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    connect(m_list, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (PopupMenu)
             PopupMenu->popup(m_list->viewport()->mapToGlobal(pos));
     });
 }
 
-QTreeWidget* TFileDataViewFrame::DataList() const {
+QTreeView* TFileDataViewFrame::DataList() const {
     return m_list;
+}
+
+int TFileDataViewFrame::RowCount() const {
+    return m_list->Model->rowCount();
+}
+
+QString TFileDataViewFrame::RowText(int row, int column) const {
+    return m_list->Model->index(row, column).data().toString();
+}
+
+void TFileDataViewFrame::SelectRows(const QList<int>& rows) {
+    QItemSelection selection;
+    for (int row : rows)
+        selection.select(m_list->Model->index(row, 0), m_list->Model->index(row, 2));
+    m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void TFileDataViewFrame::LoadState() {
@@ -138,45 +223,29 @@ void TFileDataViewFrame::ShowFolder(TFolder* folder) {
     const QModelIndex focused = m_list->currentIndex();
     const int focusedRow = focused.isValid() ? focused.row() : -1;
     m_list->setUpdatesEnabled(false);
-    m_list->clearSelection();
-    m_list->setCurrentItem(nullptr);
-    m_list->clear();
+    m_list->selectionModel()->clear();
     m_folder = folder;
-    if (folder) {
+    if (folder)
         folder->Sort();
-        QFileIconProvider icons;
-        const QIcon folderIcon = icons.icon(QAbstractFileIconProvider::Folder);
-        const QIcon fileIcon = icons.icon(QAbstractFileIconProvider::File);
-        QList<QTreeWidgetItem*> items;
-        items.reserve(folder->Count());
-        for (const auto& entry : folder->Items) {
-            auto* item = new QTreeWidgetItem;
-            item->setText(0, LastSourceComponent(entry->SourcePath));
-            item->setText(1, SizeText(entry->Size));
-            item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-            item->setText(2, DateText(entry->Date));
-            item->setIcon(0, entry->IsFolder() ? folderIcon : fileIcon);
-            item->setData(0, EntryRole, QVariant::fromValue(static_cast<void*>(entry.get())));
-            items << item;
-        }
-        m_list->addTopLevelItems(items);
-    }
-    const int count = m_list->topLevelItemCount();
+    m_list->Model->Show(folder);
+    const int count = RowCount();
     if (count > 0) {
-        QTreeWidgetItem* item = m_list->topLevelItem(focusedRow >= 0 && focusedRow < count ? focusedRow : 0);
-        m_list->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
-        m_list->scrollToItem(item);
+        const QModelIndex current =
+            m_list->Model->index(focusedRow >= 0 && focusedRow < count ? focusedRow : 0, 0);
+        m_list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        m_list->scrollTo(current);
     }
     m_list->setUpdatesEnabled(true);
 }
 
 QList<TFileRec*> TFileDataViewFrame::SelectedEntries() const {
+    QList<int> rows;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
     QList<TFileRec*> entries;
-    for (int row = 0; row < m_list->topLevelItemCount(); ++row) {
-        const QTreeWidgetItem* item = m_list->topLevelItem(row);
-        if (item->isSelected())
-            entries << static_cast<TFileRec*>(item->data(0, EntryRole).value<void*>());
-    }
+    for (int row : rows)
+        entries << m_list->Model->Entries.at(static_cast<std::size_t>(row));
     return entries;
 }
 
@@ -201,6 +270,7 @@ void TFileDataViewFrame::GetSelectedNames(QStringList& names) {
 // Removes exactly the entries the rows stand for, even where two entries share a name.
 void TFileDataViewFrame::RemoveSelected(TFolder& folder) {
     const QList<TFileRec*> entries = SelectedEntries();
+    m_list->selectionModel()->clear();
     for (const TFileRec* entry : entries) {
         for (int i = 0; i < folder.Count(); ++i) {
             if (&folder.Item(i) == entry) {

@@ -7,8 +7,11 @@
 
 #include "app/DataView.h"
 
-#include <QTreeWidget>
+#include <QColor>
+#include <QList>
 #include <cstdint>
+
+class QTreeView;
 
 namespace vemor {
 
@@ -31,7 +34,10 @@ public:
     void LoadState() override;
     void SaveState() override;
 
-    QTreeWidget* DataList() const;
+    QTreeView* DataList() const;
+    int RowCount() const;
+    QString RowText(int row, int column) const;
+    void SelectRows(const QList<int>& rows);
     // The colour the background hint was last drawn in.
     QColor HintColor() const { return m_hintColor; }
 

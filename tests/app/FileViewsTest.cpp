@@ -145,14 +145,9 @@ protected:
 
     QStringList Column(const TFileDataViewFrame& view, int column) const {
         QStringList texts;
-        for (int row = 0; row < view.DataList()->topLevelItemCount(); ++row)
-            texts << view.DataList()->topLevelItem(row)->text(column);
+        for (int row = 0; row < view.RowCount(); ++row)
+            texts << view.RowText(row, column);
         return texts;
-    }
-    void SelectRows(TFileDataViewFrame& view, std::initializer_list<int> rows) {
-        view.DataList()->clearSelection();
-        for (int row : rows)
-            view.DataList()->topLevelItem(row)->setSelected(true);
     }
 
     QTemporaryDir dir;
@@ -169,14 +164,14 @@ TEST_F(DataViewTest, RowsAreTheSortedEntriesWithSourceNamesAndSizes) {
     EXPECT_EQ(root.Item(0).Name, "Holiday") << "ShowFolder sorts the compilation itself";
     EXPECT_FALSE(Column(view, 2).front().isEmpty());
     view.ShowFolder(nullptr);
-    EXPECT_EQ(view.DataList()->topLevelItemCount(), 0);
+    EXPECT_EQ(view.RowCount(), 0);
 }
 
 TEST_F(DataViewTest, ARenamedFolderIsNamedAndRemovedByItsEntry) {
     root.Rename("photos", "Holiday");
     TFileDataViewFrame view;
     view.ShowFolder(&root);
-    SelectRows(view, {0, 2});
+    view.SelectRows({0, 2});
     QStringList names;
     view.GetSelectedNames(names);
     EXPECT_EQ(names, (QStringList{"Holiday", "b.txt"}));
@@ -196,7 +191,7 @@ TEST_F(DataViewTest, OfTwoEntriesWithOneNameRemoveTakesTheChosenOne) {
     view.ShowFolder(&root);
     ASSERT_EQ(Column(view, 0).mid(0, 2), (QStringList{"photos", "photos"}));
     TFileRec* second = root.Items[1].get();
-    SelectRows(view, {1});
+    view.SelectRows({1});
     view.RemoveSelected(root);
     ASSERT_EQ(root.Count(), 3);
     for (const auto& entry : root.Items)
@@ -206,7 +201,7 @@ TEST_F(DataViewTest, OfTwoEntriesWithOneNameRemoveTakesTheChosenOne) {
 TEST_F(DataViewTest, TheFocusStaysOnItsRowAcrossARefresh) {
     TFileDataViewFrame view;
     view.ShowFolder(&root);
-    view.DataList()->setCurrentItem(view.DataList()->topLevelItem(2));
+    view.DataList()->setCurrentIndex(view.DataList()->model()->index(2, 0));
     view.ShowFolder(&root);
     EXPECT_EQ(view.DataList()->currentIndex().row(), 2);
     root.DeleteAt(2);
