@@ -6,10 +6,13 @@
 #include "audio/AudioStream.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMimeData>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -67,10 +70,41 @@ TAudioDataViewFrame::TAudioDataViewFrame(TMusicPlayerFrame& player, QWidget* par
     DataView->header()->setStretchLastSection(false);
     connect(DataView, &QTreeWidget::itemClicked, this, &TAudioDataViewFrame::DataViewClick);
     connect(DataView, &QTreeWidget::itemDoubleClicked, this, &TAudioDataViewFrame::DataViewDblClick);
+    DataView->setAcceptDrops(true);
+    DataView->viewport()->setAcceptDrops(true);
+    DataView->viewport()->installEventFilter(this);
     connect(DataView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (PopupMenu)
             PopupMenu->popup(DataView->viewport()->mapToGlobal(at));
     });
+}
+
+bool TAudioDataViewFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != DataView->viewport())
+        return TDataViewFrame::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (!drag->mimeData()->hasUrls())
+            return false;
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QStringList paths;
+        for (const QUrl& url : drop->mimeData()->urls())
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        drop->acceptProposedAction();
+        if (!paths.isEmpty())
+            emit FilesDropped(paths);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 int TAudioDataViewFrame::SelectedIndex() {

@@ -36,6 +36,10 @@ public:
 
     QTreeWidget* DataView;
 
+protected:
+    // Drops of local files on the list go to the main window through FilesDropped.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void MoveSelection(int step);
 

@@ -16,8 +16,11 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -278,6 +281,22 @@ TEST_F(AudioViewFixture, ColumnWidthsLiveInTheSettings) {
     EXPECT_EQ(again.DataView->columnWidth(0), 55);
     EXPECT_EQ(again.DataView->columnWidth(1), 199);
     EXPECT_EQ(again.DataView->columnWidth(2), 91);
+}
+
+TEST_F(AudioViewFixture, DroppedFilesGoToTheMainWindow) {
+    QSignalSpy dropped(view.get(), &TDataViewFrame::FilesDropped);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/music/a.mp3"), QUrl("https://example.org/b.mp3"),
+                  QUrl::fromLocalFile("/music/c.wav")});
+    QWidget* target = view->DataView->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(dropped.at(0).at(0).toStringList(), QStringList({"/music/a.mp3", "/music/c.wav"}));
 }
 
 TEST(AudioLengthCliTest, PrintsTheLengthsTheListShows) {
