@@ -15,15 +15,16 @@
 #include "app/MediaPlayer.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <QToolBar>
 #include <QWidget>
 #include <functional>
 
 class QAction;
 class QLabel;
-class QToolBar;
 
 namespace vemor {
 
@@ -81,7 +82,7 @@ private:
     void OutputChanged();
     void ReportError(const QString& path);
 
-    QToolBar* m_toolbar;
+    QPointer<QToolBar> m_toolbar; // null once a window that docked it has freed it
     std::unique_ptr<TAudioOutput> m_ownOutput;
     QIcon m_images[6];
     int m_playImage = 0;

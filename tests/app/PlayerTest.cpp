@@ -34,10 +34,13 @@ struct PlayerFixture : testing::Test {
     std::string song, other;
 };
 
-TEST(PlayerDisplayTest, CreationShowsTheTitleScrollsOnceAndLeavesEverythingOff) {
+TEST(PlayerDisplayTest, CreationShowsTheTitleAndLeavesEverythingOff) {
     TFakeAudioOutput output(true);
     TMusicPlayerFrame player(nullptr, &output);
     EXPECT_EQ(player.Led->Text(), "Music Player");
+    EXPECT_TRUE(player.Led->Scrolling());
+    EXPECT_EQ(player.Led->Columns(), 393);
+    EXPECT_EQ(player.Led->Rows(), 13);
     EXPECT_FALSE(player.miList->isVisible());
     EXPECT_EQ(player.Timer->interval(), 450);
     EXPECT_EQ(player.Panel1->size(), QSize(393, 29));
@@ -49,16 +52,36 @@ TEST(PlayerDisplayTest, CreationShowsTheTitleScrollsOnceAndLeavesEverythingOff) 
     EXPECT_FALSE(player.ggProgress->isEnabled());
     EXPECT_EQ(player.lbElapsed->text(), " 00:00 ");
     EXPECT_EQ(player.lbEstimated->text(), " 00:00 ");
+}
 
-    // The scroll moves the text away and brings it back once, then stands still.
-    const QImage still = player.Led->Matrix();
-    EXPECT_GT(still.width(), 300);
-    ASSERT_TRUE(player.Led->Scrolling());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.Led->ScrollOffset() > 100; }, 20000));
-    EXPECT_NE(player.Led->Matrix(), still);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !player.Led->Scrolling(); }, 20000));
-    EXPECT_EQ(player.Led->ScrollOffset(), 0);
-    EXPECT_EQ(player.Led->Matrix(), still);
+// The scroll moves the text out on the left, in again from the right after the blank gap, and
+// stands still where it started. A narrow display keeps the period short.
+TEST(PlayerDisplayTest, TheLedLineScrollsOnceAround) {
+    TSCLED led;
+    led.resize(40, 13);
+    led.SetText("ab");
+    const QImage still = led.Matrix();
+    ASSERT_EQ(still.size(), QSize(40, 13));
+    QImage dark(still.size(), still.format());
+    dark.fill(0);
+    ASSERT_NE(still, dark) << "the text lights no LED";
+    led.ScrollOnce();
+    QList<int> offsets;
+    bool moved = false;
+    while (led.Scrolling()) {
+        const int before = led.ScrollOffset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return led.ScrollOffset() != before || !led.Scrolling(); }, 1000));
+        offsets << led.ScrollOffset();
+        moved = moved || led.Matrix() != still;
+    }
+    EXPECT_TRUE(moved);
+    // One column a step, around a period of 40 + 50 columns, back to the start.
+    ASSERT_FALSE(offsets.isEmpty());
+    EXPECT_EQ(offsets.back(), 0);
+    EXPECT_LE(offsets.size(), 90);
+    for (int i = 0; i + 1 < offsets.size() - 1; ++i)
+        EXPECT_GT(offsets[i + 1], offsets[i]);
+    EXPECT_EQ(led.Matrix(), still);
 }
 
 TEST_F(PlayerFixture, PlayPauseStopAndTheEndOfTheFile) {
