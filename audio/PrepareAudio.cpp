@@ -14,8 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <mpg123.h>
-#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
