@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -133,6 +134,21 @@ TEST_F(ShellViewTest, DoubleClickOnAPictureAsksToAddIt) {
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {},
                        QPoint(grid.viewport()->width() - 2, grid.viewport()->height() - 2));
     EXPECT_EQ(add.count(), 1) << "a double-click beside the pictures adds nothing";
+}
+
+TEST_F(ShellViewTest, RightClickOpensTheMainWindowsMenu) {
+    folder.Picture("a.png", Qt::red);
+    QMenu menu;
+    menu.addAction("Add");
+    view.PopupMenu = &menu;
+    view.LoadState();
+    view.ShowFolder(folder.Path());
+    TThumbGrid& grid = *view.ImageView();
+    const QPoint at = grid.visualRect(Model().index(0)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid.viewport(), &click);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, LoadTimeout));
+    menu.close();
 }
 
 // Slots as painted: the selected one framed in red 3 pixels wide, the names on cream, the
