@@ -13,6 +13,9 @@
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace vemor {
 
@@ -73,6 +76,62 @@ void DrawBox(QPainter* painter, const QRect& box, TThumbState state, const QImag
 
 } // namespace
 
+// ---- the work queue ----------------------------------------------------------------------------
+
+// The thumbnails still to be made for one set of slots, shared by the model and its workers. A
+// worker takes the next slot on screen when there is one, else the next in slot order; replacing
+// the slots cancels the queue, and its workers end after the picture they are making.
+class TThumbQueue {
+public:
+    struct Job {
+        int row;
+        QString path;
+    };
+    TThumbQueue(quint64 generation, std::vector<Job> jobs) : Generation(generation), m_jobs(std::move(jobs)) {
+        m_taken.assign(m_jobs.size(), false);
+        for (size_t i = 0; i < m_jobs.size(); ++i)
+            m_index.emplace(m_jobs[i].row, i);
+    }
+    const quint64 Generation;
+
+    std::optional<Job> Take() {
+        const std::lock_guard lock(m_mutex);
+        if (m_cancelled)
+            return std::nullopt;
+        for (int row = m_preferFirst; row <= m_preferLast; ++row)
+            if (const auto it = m_index.find(row); it != m_index.end() && !m_taken[it->second])
+                return TakeAt(it->second);
+        while (m_next < m_jobs.size() && m_taken[m_next])
+            ++m_next;
+        if (m_next == m_jobs.size())
+            return std::nullopt;
+        return TakeAt(m_next);
+    }
+    void Prefer(int first, int last) {
+        const std::lock_guard lock(m_mutex);
+        m_preferFirst = first;
+        m_preferLast = last;
+    }
+    void Cancel() {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+    }
+    size_t Size() const { return m_jobs.size(); }
+
+private:
+    Job TakeAt(size_t i) {
+        m_taken[i] = true;
+        return m_jobs[i];
+    }
+    std::mutex m_mutex;
+    const std::vector<Job> m_jobs;
+    std::map<int, size_t> m_index; // row -> job
+    std::vector<bool> m_taken;
+    size_t m_next = 0;
+    int m_preferFirst = 0, m_preferLast = -1;
+    bool m_cancelled = false;
+};
+
 // ---- the model -----------------------------------------------------------------------------
 
 TThumbModel::TThumbModel(QObject* parent) : QAbstractListModel(parent) {
@@ -81,7 +140,8 @@ TThumbModel::TThumbModel(QObject* parent) : QAbstractListModel(parent) {
 
 TThumbModel::~TThumbModel() {
     // The workers post their results to this object: none may still run once it is gone.
-    ++m_generation;
+    if (m_queue)
+        m_queue->Cancel();
     m_pool.clear();
     m_pool.waitForDone();
 }
@@ -139,6 +199,9 @@ QMimeData* TThumbModel::mimeData(const QModelIndexList& indexes) const {
 
 void TThumbModel::SetSlots(std::vector<TThumbSlot> thumbSlots) {
     ++m_generation;
+    if (m_queue)
+        m_queue->Cancel();
+    m_queue.reset();
     m_pool.clear();
     beginResetModel();
     m_items.clear();
@@ -158,30 +221,43 @@ void TThumbModel::SetSlots(std::vector<TThumbSlot> thumbSlots) {
         m_items.push_back(std::move(item));
     }
     endResetModel();
-    for (size_t row = 0; row < m_items.size(); ++row)
-        if (m_items[row].state == TThumbState::Loading)
-            Queue(static_cast<int>(row));
+    StartWorkers();
     if (m_pending == 0 && !m_items.empty())
         emit AllReady();
 }
 
-void TThumbModel::Queue(int row) {
-    const quint64 generation = m_generation;
-    const QString path = m_items[static_cast<size_t>(row)].slot.Path;
-    m_pool.start([this, generation, row, path] {
-        if (generation != m_generation.load())
-            return; // the slots were replaced before the work began
-        const TThumbnail made = MakeThumbnail(path.toStdString());
-        // Converted here, so that the main thread only ever draws it.
-        const QImage thumb =
-            made.image.isNull() ? QImage() : made.image.convertToFormat(QImage::Format_RGB32);
-        QString error = QString::fromStdString(made.error);
-        if (thumb.isNull() && error.isEmpty())
-            error = QStringLiteral("cannot be read");
-        QMetaObject::invokeMethod(
-            this, [this, generation, row, thumb, error] { Deliver(generation, row, thumb, error); },
-            Qt::QueuedConnection);
-    });
+void TThumbModel::StartWorkers() {
+    std::vector<TThumbQueue::Job> jobs;
+    for (size_t row = 0; row < m_items.size(); ++row)
+        if (m_items[row].state == TThumbState::Loading)
+            jobs.push_back({static_cast<int>(row), m_items[row].slot.Path});
+    if (jobs.empty())
+        return;
+    m_queue = std::make_shared<TThumbQueue>(m_generation, std::move(jobs));
+    const int workers = static_cast<int>(std::min<size_t>(m_queue->Size(), m_pool.maxThreadCount()));
+    for (int i = 0; i < workers; ++i)
+        m_pool.start([this, queue = m_queue] {
+            while (const std::optional<TThumbQueue::Job> job = queue->Take()) {
+                const TThumbnail made = MakeThumbnail(job->path.toStdString());
+                // Converted here, so that the main thread only ever draws it.
+                const QImage thumb =
+                    made.image.isNull() ? QImage() : made.image.convertToFormat(QImage::Format_RGB32);
+                QString error = QString::fromStdString(made.error);
+                if (thumb.isNull() && error.isEmpty())
+                    error = QStringLiteral("cannot be read");
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation = queue->Generation, row = job->row, thumb, error] {
+                        Deliver(generation, row, thumb, error);
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+}
+
+void TThumbModel::PreferRows(int first, int last) {
+    if (m_queue)
+        m_queue->Prefer(first, last);
 }
 
 void TThumbModel::Deliver(quint64 generation, int row, const QImage& thumb, const QString& error) {
@@ -299,6 +375,27 @@ void TThumbGrid::SelectFirst() {
     }
     selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::ClearAndSelect);
     scrollToTop();
+}
+
+void TThumbGrid::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    // The slots on screen: slots have one size and fill line after line, so the first line
+    // tells how many a line holds and how far apart lines are.
+    const int count = m_model->rowCount();
+    if (count == 0 || m_model->Pending() == 0)
+        return;
+    const QRect first = visualRect(m_model->index(0));
+    int perLine = 1;
+    while (perLine < count && visualRect(m_model->index(perLine)).top() == first.top())
+        ++perLine;
+    const int pitch = perLine < count ? visualRect(m_model->index(perLine)).top() - first.top() : 0;
+    if (pitch <= 0) {
+        m_model->PreferRows(0, count - 1);
+        return;
+    }
+    const int firstLine = std::max(0, (0 - first.top()) / pitch);
+    const int lastLine = std::max(firstLine, (viewport()->height() - first.top()) / pitch);
+    m_model->PreferRows(firstLine * perLine, std::min(count - 1, (lastLine + 1) * perLine - 1));
 }
 
 void TThumbGrid::dragEnterEvent(QDragEnterEvent* event) {

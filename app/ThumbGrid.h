@@ -10,12 +10,14 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QThreadPool>
-#include <atomic>
+#include <memory>
 #include <vector>
 
 class QMenu;
 
 namespace vemor {
+
+class TThumbQueue;
 
 struct TThumbSlot {
     QString Path;    // the picture's file
@@ -50,6 +52,8 @@ public:
     QImage Thumbnail(int row) const { return m_items.at(static_cast<size_t>(row)).thumb; }
     // Slots whose thumbnail is still being made.
     int Pending() const { return m_pending; }
+    // The slots on screen: their thumbnails are made before the others still waiting.
+    void PreferRows(int first, int last);
 
 signals:
     // A slot's thumbnail was made or its picture found unreadable.
@@ -65,12 +69,13 @@ private:
         TThumbState state = TThumbState::Loading;
         QString error;
     };
-    void Queue(int row);
+    void StartWorkers();
     void Deliver(quint64 generation, int row, const QImage& thumb, const QString& error);
 
     std::vector<Item> m_items;
-    std::atomic<quint64> m_generation{0}; // read by the workers to skip work dropped meanwhile
+    quint64 m_generation = 0;
     int m_pending = 0;
+    std::shared_ptr<TThumbQueue> m_queue; // the work of the current slots
     QThreadPool m_pool;
 };
 
@@ -112,6 +117,7 @@ signals:
     void FilesDropped(const QStringList& paths);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -335,7 +335,7 @@ protected:
                 image.setPixel(x, y, qRgb((x * y) & 0xFF, (x ^ y) & 0xFF, (x + 3 * y) & 0xFF));
         const QString photo = folder->File("photo.jpg");
         ASSERT_TRUE(image.save(photo, nullptr, 90));
-        for (const char* many : {"many", "many2"}) {
+        for (const char* many : {"many", "many2", "many3"}) {
             ASSERT_TRUE(QDir(folder->Path()).mkpath(many));
             for (int i = 0; i < 1000; ++i)
                 ASSERT_TRUE(QFile::link(
@@ -377,6 +377,19 @@ TEST_F(LargeFolderTest, EventLoopRunsWhileThumbnailsLoad) {
     EXPECT_EQ(ready.count(), 1000);
     EXPECT_EQ(model.State(999), TThumbState::Ready);
     EXPECT_EQ(model.Thumbnail(999).size(), QSize(128, 96));
+}
+
+TEST_F(LargeFolderTest, ThumbnailsOnScreenAreMadeFirst) {
+    TImageShellViewFrame view;
+    view.resize(800, 600);
+    view.show();
+    TThumbModel& model = *view.ImageView()->Model();
+    view.ShowFolder(folder->File("many3"));
+    QTest::keyClick(view.ImageView(), Qt::Key_End); // scrolled to the last pictures
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.State(999) != TThumbState::Loading; }, LoadTimeout));
+    EXPECT_EQ(model.State(999), TThumbState::Ready);
+    EXPECT_EQ(model.State(500), TThumbState::Loading) << "slots off screen wait";
+    EXPECT_GT(model.Pending(), 500);
 }
 
 TEST_F(LargeFolderTest, AnotherFolderOrClosingDropsTheWorkQueued) {
