@@ -254,6 +254,29 @@ TEST(DataViewTest, SlotsMapToTheAlbumEntriesTheyShow) {
     }
 }
 
+TEST(DataViewTest, DraggingTheMouseSelectsARegion) {
+    PictureFolder folder;
+    TFolder album;
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        AddFile(album, folder.Picture(name, Qt::gray));
+    TImageDataViewFrame view;
+    view.resize(700, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.ShowFolder(&album);
+    TThumbGrid& grid = *view.ImageView();
+    const QRect second = grid.visualRect(grid.Model()->index(1));
+    const QRect third = grid.visualRect(grid.Model()->index(2));
+    ASSERT_EQ(second.top(), third.top()) << "one line of slots";
+    // From beside the last slot to the middle of the second: the region covers both.
+    const QPoint from(third.right() + 40, third.center().y() + 10);
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(grid.viewport(), (from + second.center()) / 2);
+    QTest::mouseMove(grid.viewport(), second.center());
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(grid.SelectedRows(), std::vector<int>({1, 2}));
+}
+
 TEST(DataViewTest, RemoveActsOnlyOnTheAlbumShownAndFindsMovedEntries) {
     PictureFolder folder;
     TFolder album, other;
