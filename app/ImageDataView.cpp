@@ -2,9 +2,7 @@
 
 #include "app/Folder.h"
 #include "app/ThumbGrid.h"
-#include "photo/AlbumDatabase.h"
 
-#include <QFileInfo>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -26,19 +24,9 @@ void TImageDataViewFrame::LoadState() {
 
 void TImageDataViewFrame::ShowFolder(TFolder* folder) {
     m_folder = folder;
-    std::vector<TThumbSlot> thumbSlots;
-    if (folder) {
+    if (folder)
         folder->Sort();
-        for (int i = 0; i < folder->Count(); ++i) {
-            const TFileRec& entry = folder->Item(i);
-            if (entry.IsFolder() || !IsPictureFile(entry.SourcePath))
-                continue;
-            const QString path = QString::fromStdString(entry.SourcePath);
-            const QString position = QString::number(thumbSlots.size());
-            thumbSlots.push_back({path, QFileInfo(path).fileName(), position, i});
-        }
-    }
-    m_grid->Model()->SetSlots(std::move(thumbSlots));
+    m_grid->Model()->SetSlots(folder ? AlbumPictureSlots(*folder) : std::vector<TThumbSlot>{});
     m_grid->SelectFirst();
 }
 

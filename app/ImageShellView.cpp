@@ -1,8 +1,6 @@
 #include "ImageShellView.h"
 
-#include "app/FileSearch.h"
 #include "app/ThumbGrid.h"
-#include "photo/AlbumDatabase.h"
 
 #include <QVBoxLayout>
 
@@ -23,15 +21,7 @@ void TImageShellViewFrame::LoadState() {
 
 void TImageShellViewFrame::ShowFolder(const QString& folder) {
     m_folder = folder;
-    std::vector<TThumbSlot> thumbSlots;
-    if (!folder.isEmpty())
-        ListDirectory(folder.toStdString(), [&](const TFileInfo& rec, const std::string& path) {
-            if (!rec.IsDirectory && IsPictureFile(path))
-                thumbSlots.push_back(
-                    {QString::fromStdString(path), QString::fromStdString(rec.Name), {}, -1});
-            return true;
-        });
-    m_grid->Model()->SetSlots(std::move(thumbSlots));
+    m_grid->Model()->SetSlots(FolderPictureSlots(folder));
     m_grid->SelectFirst();
 }
 

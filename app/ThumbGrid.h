@@ -1,83 +1,18 @@
 #pragma once
 // The thumbnail grid of both Photo-mode views: one slot per picture, the file name below it on
 // cream and, in the compilation view, the slot's position above it; a selected slot is framed in
-// red. The thumbnails are made by the photo core (MakeThumbnail) on worker threads and appear in
-// their slots as they are ready, so the grid never waits for a folder of large photos. Thumbnails
-// already made are kept in a cache the two views share, keyed by file, size and modification time.
+// red. The slots and their thumbnails are a TThumbModel (photo/ThumbModel.h): thumbnails appear
+// as worker threads make them, those on screen first.
 
-#include <QAbstractListModel>
-#include <QImage>
+#include "photo/ThumbModel.h"
+
 #include <QListView>
 #include <QStyledItemDelegate>
-#include <QThreadPool>
-#include <memory>
 #include <vector>
 
 class QMenu;
 
 namespace vemor {
-
-class TThumbQueue;
-
-struct TThumbSlot {
-    QString Path;    // the picture's file
-    QString Name;    // the bottom text: the file name
-    QString TopText; // empty in the source view
-    int Entry = -1;  // the album entry the slot shows (compilation view)
-};
-
-enum class TThumbState { Loading, Ready, Unreadable };
-
-class TThumbModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum Role { ThumbRole = Qt::UserRole + 1, TopTextRole, StateRole, PathRole };
-
-    explicit TThumbModel(QObject* parent = nullptr);
-    ~TThumbModel() override;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QStringList mimeTypes() const override;
-    // File URLs of the slots' pictures, for drags to the compilation and to other programs.
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
-
-    // Replaces every slot; thumbnails in the cache show at once, the others are queued for the
-    // worker threads in slot order. Work queued for the slots before is dropped.
-    void SetSlots(std::vector<TThumbSlot> thumbSlots);
-    const TThumbSlot& Slot(int row) const { return m_items.at(static_cast<size_t>(row)).slot; }
-    TThumbState State(int row) const { return m_items.at(static_cast<size_t>(row)).state; }
-    QImage Thumbnail(int row) const { return m_items.at(static_cast<size_t>(row)).thumb; }
-    // Slots whose thumbnail is still being made.
-    int Pending() const { return m_pending; }
-    // The slots on screen: their thumbnails are made before the others still waiting.
-    void PreferRows(int first, int last);
-
-signals:
-    // A slot's thumbnail was made or its picture found unreadable.
-    void ThumbnailReady(int row);
-    // The last pending thumbnail of the current slots is done.
-    void AllReady();
-
-private:
-    struct Item {
-        TThumbSlot slot;
-        QString cacheKey;
-        QImage thumb;
-        TThumbState state = TThumbState::Loading;
-        QString error;
-    };
-    void StartWorkers();
-    void Deliver(quint64 generation, int row, const QImage& thumb, const QString& error);
-
-    std::vector<Item> m_items;
-    quint64 m_generation = 0;
-    int m_pending = 0;
-    std::shared_ptr<TThumbQueue> m_queue; // the work of the current slots
-    QThreadPool m_pool;
-};
 
 // Paints a slot: top text, the thumbnail centred in its box, the name on cream, the red frame of a
 // selected slot; a picture that cannot be read shows a crossed box (its reason is the tool tip).

@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -149,6 +150,38 @@ TEST_F(ShellViewTest, RightClickOpensTheMainWindowsMenu) {
     QApplication::sendEvent(grid.viewport(), &click);
     EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, LoadTimeout));
     menu.close();
+}
+
+// The shell's way to the same thumbnails: vemor-cli thumbnails lists them in the view's order and
+// writes them out; vemor-thumbview shows the view on the folder and times it.
+TEST(ThumbnailsFromTheShellTest, CliAndViewerProgramListWhatTheSourceViewShows) {
+    PictureFolder folder;
+    folder.Picture("b.jpg", Qt::green, {1200, 900});
+    folder.Picture("a.png", Qt::red);
+    folder.Corrupt("broken.jpg");
+    folder.Text("notes.txt", "no picture");
+    const QString bin = qEnvironmentVariable("VEMOR_BIN_DIR");
+    QProcess cli;
+    cli.start(bin + "/vemor-cli", {"thumbnails", folder.Path(), "-o", folder.File("out")});
+    ASSERT_TRUE(cli.waitForFinished(LoadTimeout));
+    EXPECT_EQ(cli.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], "a.png 128x85");
+    EXPECT_EQ(lines[1], "b.jpg 128x96");
+    EXPECT_TRUE(lines[2].startsWith("broken.jpg unreadable: ")) << lines[2].toStdString();
+    const QImage written(folder.File("out/b.jpg.png"));
+    EXPECT_EQ(written.size(), QSize(128, 96));
+    EXPECT_TRUE(Near(Centre(written), Qt::green));
+    EXPECT_FALSE(QFile::exists(folder.File("out/broken.jpg.png")));
+
+    QProcess viewer;
+    viewer.start(bin + "/vemor-thumbview", {folder.Path()});
+    ASSERT_TRUE(viewer.waitForFinished(LoadTimeout));
+    EXPECT_EQ(viewer.exitCode(), 0);
+    const QString report = QString::fromUtf8(viewer.readAllStandardOutput());
+    EXPECT_TRUE(report.startsWith("pictures: 3 (unreadable 1)\n")) << report.toStdString();
+    EXPECT_TRUE(report.contains("longest event-loop stall: ")) << report.toStdString();
 }
 
 // Slots as painted: the selected one framed in red 3 pixels wide, the names on cream, the
