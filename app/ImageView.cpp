@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vemor {
 
@@ -92,9 +93,13 @@ TImageViewForm::TImageViewForm(QWidget* parent, const QRect& defaultRect)
 
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("pnButtons"));
-    panel->setFixedWidth(PanelWidth);
     auto* buttons = new QVBoxLayout(panel);
     buttons->setContentsMargins(7, 0, 0, 0);
+    // 84 pixels at the design font; wider when the desktop's font needs it for "<<  Previous".
+    int widest = 0;
+    for (QPushButton* button : {bnOK, bnPrev, bnNext})
+        widest = std::max(widest, button->sizeHint().width());
+    panel->setFixedWidth(std::max(PanelWidth, 7 + widest));
     buttons->addWidget(bnOK);
     buttons->addWidget(bnPrev);
     buttons->addWidget(bnNext);

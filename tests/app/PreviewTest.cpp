@@ -66,6 +66,9 @@ TEST_F(PreviewTest, IndexPastTheEndShowsTheLastPictureWithNextDisabled) {
     EXPECT_EQ(form->bnPrev->text(), "<<  Previous");
     EXPECT_EQ(form->bnNext->text(), "Next  >>");
     EXPECT_EQ(form->bnOK->text(), "OK");
+    for (QPushButton* button : {form->bnOK, form->bnPrev, form->bnNext})
+        EXPECT_GE(button->width(), button->sizeHint().width()) << "room for the caption";
+    EXPECT_GE(form->bnPrev->parentWidget()->width(), 84);
 }
 
 TEST_F(PreviewTest, PreviousAndNextStepOverEntriesThatAreNoPictures) {
