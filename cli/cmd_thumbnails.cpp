@@ -12,6 +12,25 @@
 namespace vemor::cli {
 namespace {
 
+// One line per slot; with `out`, each thumbnail made is written there as <file name>.png.
+int PrintThumbnails(const TThumbModel& model, const QString& out) {
+    int status = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString name = model.Slot(row).Name;
+        const QImage thumb = model.Thumbnail(row);
+        if (thumb.isNull()) {
+            std::printf("%s unreadable: %s\n", qPrintable(name), qPrintable(model.Error(row)));
+            continue;
+        }
+        std::printf("%s %dx%d\n", qPrintable(name), thumb.width(), thumb.height());
+        if (!out.isEmpty() && !thumb.save(QDir(out).filePath(name + ".png"), "PNG")) {
+            std::fprintf(stderr, "vemor-cli thumbnails: cannot write %s.png\n", qPrintable(name));
+            status = 1;
+        }
+    }
+    return status;
+}
+
 // The thumbnails Photo mode's source view shows for a folder, made the way it makes them: by the
 // thumbnail model, on worker threads. One line per picture in the view's order: its file name and
 // the thumbnail's size, or why it cannot be read.
@@ -43,20 +62,7 @@ int MakeThumbnails(const std::string& folder, const std::string& output, bool ti
         loop.exec();
     last = clock.nsecsElapsed() / 1e9;
 
-    int status = 0;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const QString name = model.Slot(row).Name;
-        const QImage thumb = model.Thumbnail(row);
-        if (thumb.isNull()) {
-            std::printf("%s unreadable: %s\n", qPrintable(name), qPrintable(model.Error(row)));
-            continue;
-        }
-        std::printf("%s %dx%d\n", qPrintable(name), thumb.width(), thumb.height());
-        if (!out.isEmpty() && !thumb.save(QDir(out).filePath(name + ".png"), "PNG")) {
-            std::fprintf(stderr, "vemor-cli thumbnails: cannot write %s.png\n", qPrintable(name));
-            status = 1;
-        }
-    }
+    const int status = PrintThumbnails(model, out);
     if (timing) {
         std::printf("first thumbnail: %.3f s\n", first < 0 ? last : first);
         std::printf("last thumbnail: %.3f s\n", last);
