@@ -4,8 +4,10 @@
 
 #include "AppTestSupport.h"
 #include "ImageViewSupport.h"
+#include "app/ImageDataView.h"
 #include "app/ImageView.h"
 #include "app/Registry.h"
+#include "app/ThumbGrid.h"
 #include "photo/PictureReader.h"
 
 #include <QFile>
@@ -103,6 +105,21 @@ TEST_F(PreviewTest, PreviousAndNextStepOverEntriesThatAreNoPictures) {
     // An index on the entry without a picture shows the next picture.
     ShowPreview(&album, 1, &mainWindow);
     EXPECT_EQ(form->Index(), 2);
+}
+
+TEST_F(PreviewTest, ViewShowsThePictureChosenInTheGrid) {
+    TImageDataViewFrame view;
+    view.resize(700, 400);
+    view.show();
+    view.ShowFolder(&album);
+    TThumbGrid& grid = *view.ImageView();
+    ASSERT_EQ(grid.Model()->rowCount(), 3) << "b.txt has no slot";
+    grid.selectionModel()->setCurrentIndex(grid.Model()->index(2), QItemSelectionModel::ClearAndSelect);
+    // The View command: the preview on the album at the view's selected index.
+    TImageViewForm* form = ShowPreview(&album, view.SelectedIndex(), &mainWindow);
+    EXPECT_EQ(form->Index(), 3);
+    ASSERT_TRUE(Shows(*form, album));
+    EXPECT_TRUE(Near(ShownColour(*form), Qt::blue)) << "d.png, the third slot, not the third entry";
 }
 
 TEST_F(PreviewTest, OneWindowAtMostFreedWhenClosedPlacementKept) {
