@@ -14,9 +14,9 @@ struct TShownPicture {
     std::string error; // why it could not be read
 };
 
-// Reads `path` for showing inside `box`. The image is at least as large as the picture fitted into
-// the box (or the whole picture when it is smaller), so that the window only ever scales it down.
-// Safe to call from several threads at once.
+// Reads `path` for showing inside `box`. A reduced decode is never smaller than the picture fitted
+// into the box, so a window up to the box's size shows it without enlarging it; a picture smaller
+// than the box is read whole. Safe to call from several threads at once.
 TShownPicture ReadPictureToShow(const std::string& path, QSize box);
 
 } // namespace vemor
