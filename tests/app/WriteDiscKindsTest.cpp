@@ -5,6 +5,7 @@
 #include "WriteUiFixture.h"
 #include "audio/WorkFolder.h"
 #include "photo/AlbumCatalog.h"
+#include "photo/AlbumDatabase.h"
 #include "photo/PhotoDisc.h"
 #include "writeui/PrepareAudioForm.h"
 #include "writeui/PrepareThumbForm.h"
@@ -171,6 +172,75 @@ TEST_F(DiscKinds, CancelDuringThePhotoDatabaseStartsNoBurn) {
     EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
     EXPECT_TRUE(stayedOpen);
     EXPECT_TRUE(Disc().tracks.empty()) << "nothing was written";
+}
+
+// Audio on a CD-RW that holds a data session, with "Format CD": erased first, then written.
+TEST_F(DiscKinds, AudioOnAWrittenCdrwIsErasedFirst) {
+    Open(vd::MediumKind::CDRW);
+    AddSource(dir.write("src/old.txt", "a data session\n"));
+    TScanCallbacks quiet;
+    TransferToBurner(dm->zel, "\\", root, quiet);
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    dm->zel.StartStopUnit(false);
+    ASSERT_EQ(Disc().tracks.size(), 1u);
+
+    root.Clear();
+    const std::string song = SweepWave("song.wav", 200000, 4);
+    AddSource(song);
+    dm->Mode = dmAudio;
+    dm->FormatCD = true;
+    ASSERT_TRUE(PrepareAudioFiles(root, nullptr));
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    const auto tracks = ExportedTracks();
+    ASSERT_EQ(tracks.size(), 1u) << "the data track was erased";
+    EXPECT_TRUE(tracks[0] == OnDisc(song));
+}
+
+TEST_F(DiscKinds, CancelDuringTheAudioPreparationStartsNoBurn) {
+    ASSERT_TRUE(Installed("lame"));
+    const std::string source = SweepWave("long.wav", 44100 * 120, 5);
+    const std::string mp3 = dir / "src/long.mp3";
+    ASSERT_EQ(Shell("lame --quiet -b 128 " + Q(source) + " " + Q(mp3)).status, 0);
+    AddSource(mp3);
+    bool shown = false;
+    When([] { return TopLevel(QStringLiteral("PrepareAudioForm")) != nullptr; },
+         [&shown] {
+             QWidget* form = TopLevel(QStringLiteral("PrepareAudioForm"));
+             shown = Child<QLabel>(form, "lbFile")->text() == QStringLiteral("long.mp3");
+             Click(form, "bnCancel");
+         });
+    EXPECT_FALSE(PrepareAudioFiles(root, nullptr));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(TopLevel(QStringLiteral("PrepareAudioForm")), nullptr) << "the window has closed";
+    const TFolderResult work = WorkFolder();
+    EXPECT_TRUE(!fs::exists(work.path) || fs::is_empty(work.path)) << "nothing prepared is left";
+}
+
+TEST_F(DiscKinds, TestCdDatabaseIsBuiltWithItsProgressWindow) {
+    AddAlbum("Holiday", 3, 64);
+    ASSERT_TRUE(PrepareThumbnails(root, nullptr));
+    EXPECT_EQ(TopLevel(QStringLiteral("PrepareThumbForm")), nullptr) << "the window closes at the end";
+    std::string error;
+    auto catalog = AlbumCatalog::OpenFile(AlbumDatabasePath(), error);
+    ASSERT_TRUE(catalog) << error;
+    const auto albums = catalog->Albums(error);
+    ASSERT_EQ(albums.size(), 1u) << error;
+    EXPECT_EQ(albums[0].name, "Holiday");
+    EXPECT_EQ(albums[0].pictures, 3);
+
+    root.Clear();
+    AddAlbum("Many", 40, 600);
+    When(
+        [] {
+            QWidget* form = TopLevel(QStringLiteral("PrepareThumbForm"));
+            return form && !form->findChild<QLabel*>(QStringLiteral("lbFile"))->text().isEmpty();
+        },
+        [] { Click(TopLevel(QStringLiteral("PrepareThumbForm")), "bnCancel"); });
+    EXPECT_FALSE(PrepareThumbnails(root, nullptr));
+    catalog = AlbumCatalog::OpenFile(AlbumDatabasePath(), error);
+    ASSERT_TRUE(catalog) << error;
+    EXPECT_LT(catalog->Pictures(catalog->Albums(error).at(0).id, error).size(), 40u) << "the build stopped";
 }
 
 } // namespace
