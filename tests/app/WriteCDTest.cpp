@@ -258,6 +258,45 @@ TEST_F(WriteWindow, ProgressTextsWhileTheWriteIsHeld) {
         << remaining.toStdString();
 }
 
+// Finalizing: once everything is written the window counts the stored FinalizeTime down, and the
+// write measures how long finalizing really took for the next estimate.
+TEST_F(WriteWindow, FinalizingCountsDownTheStoredTimeAndMeasuresItAgain) {
+    Close();
+    vd::DriveConfig drive = QuickDrive();
+    drive.immedBusyMs = 2500; // the drive is busy this long after the flush and after the close
+    Place(vd::Medium::Blank(vd::MediumKind::CDR, 0), {drive});
+    Attach();
+    {
+        TxRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), true));
+        reg.WriteInteger(QStringLiteral("FinalizeTime"), 40);
+    }
+    AddFile("data.bin", Random(300000, 13));
+    Transfer();
+    QString info, remaining;
+    When(
+        [] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            return form &&
+                   form->findChild<QLabel*>(QStringLiteral("lbInfo"))->text().startsWith("Finalizing");
+        },
+        [&] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            info = Child<QLabel>(form, "lbInfo")->text();
+            remaining = Child<QLabel>(form, "lbTime")->text();
+        });
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    EXPECT_EQ(info, QStringLiteral("Finalizing track")) << "FinalizeDisc is off";
+    EXPECT_EQ(remaining, QStringLiteral("0:00:40"))
+        << "the tick that first sees the end shows the stored time";
+    TxRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), false));
+    const int measured = reg.ReadInteger(QStringLiteral("FinalizeTime"));
+    EXPECT_GE(measured, 2) << "the drive stayed busy after the last block";
+    EXPECT_LT(measured, 40);
+}
+
 TEST_F(WriteWindow, FiguresAsTheWindowShowsThem) {
     EXPECT_EQ(MegaBytesText(734003200), "700.00");
     EXPECT_EQ(MegaBytesText(734003200 / 2048 * 2048), "700.00");
