@@ -5,6 +5,7 @@
 #include "app/Registry.h"
 #include "isowriter/CDBC.h"
 #include "writeui/BootSetup.h"
+#include "writeui/BurnState.h"
 #include "writeui/EraseCD.h"
 #include "writeui/WriteCD.h"
 #include "writeui/WriteCDSetup.h"
@@ -245,6 +246,28 @@ TEST_F(EraseDialog, DiscsThatCannotBeErasedGetTheirMessageAndTheDialogStays) {
         EXPECT_TRUE(stayed);
         EXPECT_TRUE(eraseEnabled);
     }
+}
+
+// Cancel closes the dialog at once; the erase goes on in the drive, and the main window is told
+// to keep away from the drive until it has ended.
+TEST_F(EraseDialog, CancelDuringAFullEraseClosesAndTheDriveStaysInUse) {
+    Close();
+    vd::DriveConfig drive = QuickDrive();
+    drive.blankFullMs = 1500;
+    Place(vd::Medium::Blank(vd::MediumKind::CDRW, 0), {drive});
+    Attach();
+    bool erasing = false;
+    WhenModal(QStringLiteral("EraseCDForm"), [&](QWidget* w) {
+        Child<QComboBox>(w, "cbMethod")->setCurrentIndex(1);
+        Click(w, "bnErase");
+        erasing = dm->zel.Erasing();
+        Click(w, "bnCancel");
+    });
+    EXPECT_FALSE(ExecuteEraseDialog(dm->zel, nullptr));
+    ASSERT_TRUE(erasing);
+    EXPECT_TRUE(BurnInProgress(*dm)) << "the erase runs on after the dialog";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !BurnInProgress(*dm); }, 30000));
+    dm->zel.WaitForEraseEnd();
 }
 
 // The drive loses its disc at a chosen command of the erase: before the erase starts (the drive
