@@ -4,7 +4,6 @@
 #include "app/Folder.h"
 #include "app/Msg.h"
 #include "app/Registry.h"
-#include "app/Transfer.h"
 #include "audio/WorkFolder.h"
 #include "drive/ASPI.h"
 #include "isowriter/DiscCheck.h"
@@ -28,7 +27,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -87,13 +85,31 @@ TWriteCDForm::TWriteCDForm(TdmData& dm, TFolder& root, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       dm_(dm), root_(root), relay_(std::make_shared<TMainThreadRelay>(this)) {
+    CreateControls();
+    LayOutControls();
+    connect(bnCancel_, &QPushButton::clicked, this, [this] { bnCancelClick(); });
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+    connect(ShapeTimer, &QTimer::timeout, this, [this] { ShapeTimerTimer(); });
+    ShapeTimer->start();
+
+    // The finalizing time measured by earlier writes.
+    TxRegistry reg;
+    if (reg.OpenKey(OptionsKey, false)) {
+        try {
+            FinalizeTime = reg.ReadIntegerDef(QStringLiteral("FinalizeTime"), 40);
+        } catch (const TRegistryError&) {
+        }
+    }
+}
+
+void TWriteCDForm::CreateControls() {
     setObjectName(QStringLiteral("WriteCDForm"));
     setWindowTitle(QStringLiteral("Record CD Progress"));
     shape_ = new TDiscShape(this);
     shape_->setObjectName(QStringLiteral("DiscShape"));
     lbSpeed_ = NewLabel(QString(), "lbSpeed", this);
-    auto* bevel = new QFrame(this);
-    bevel->setFrameShape(QFrame::HLine);
+    bevel_ = new QFrame(this);
+    bevel_->setFrameShape(QFrame::HLine);
     lbSize_ = NewLabel(QString(), "lbSize", this);
     lbInfo_ = NewLabel(QString(), "lbInfo", this);
     Bar = new QProgressBar(this);
@@ -121,11 +137,13 @@ TWriteCDForm::TWriteCDForm(TdmData& dm, TFolder& root, QWidget* parent)
     ShapeTimer = new QTimer(this);
     ShapeTimer->setObjectName(QStringLiteral("ShapeTimer"));
     ShapeTimer->setInterval(ShapeTickMs);
+}
 
+void TWriteCDForm::LayOutControls() {
     auto* grid = new QGridLayout;
     grid->addWidget(shape_, 0, 0, 3, 1);
     grid->addWidget(lbSpeed_, 0, 1);
-    grid->addWidget(bevel, 1, 1);
+    grid->addWidget(bevel_, 1, 1);
     grid->addWidget(lbSize_, 2, 1);
     auto* figures = new QGridLayout;
     figures->addWidget(NewLabel(QStringLiteral("Elapsed time:"), "lbElapsedCaption", this), 0, 0);
@@ -141,19 +159,6 @@ TWriteCDForm::TWriteCDForm(TdmData& dm, TFolder& root, QWidget* parent)
     layout->addLayout(figures);
     layout->addWidget(bnCancel_, 0, Qt::AlignHCenter);
     setFixedSize(307, 248);
-
-    connect(bnCancel_, &QPushButton::clicked, this, [this] { bnCancelClick(); });
-    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
-    connect(ShapeTimer, &QTimer::timeout, this, [this] { ShapeTimerTimer(); });
-    ShapeTimer->start();
-
-    TxRegistry reg;
-    if (reg.OpenKey(OptionsKey, false)) {
-        try {
-            FinalizeTime = reg.ReadIntegerDef(QStringLiteral("FinalizeTime"), 40);
-        } catch (const TRegistryError&) {
-        }
-    }
 }
 
 TWriteCDForm::~TWriteCDForm() {
@@ -312,13 +317,10 @@ void TWriteCDForm::StartErase() {
     lbSize_->setText(QStringLiteral("Bytes written..."));
     lbInfo_->setText(QStringLiteral("Erasing"));
     stage_ = TStage::Erasing;
-    ModeBurner().Erase(1);
-    // A drive that never became ready raises no event: the erase failed all the same.
-    if (!ModeBurner().Erasing() && stage_ == TStage::Erasing)
-        relay_->Post([this] {
-            if (stage_ == TStage::Erasing)
-                EraseDone(true);
-        });
+    // A drive that never became ready raises no event: the erase failed all the same. (A refused
+    // command has raised its event already; the later of the two finds the erase ended.)
+    if (!ModeBurner().Erase(1))
+        relay_->Post([this] { EraseDone(true); });
 }
 
 void TWriteCDForm::EraseDone(bool withError) {
@@ -570,27 +572,6 @@ bool RunWriteProgress(TdmData& dm, TFolder& root, QWidget* parent, std::string* 
     if (failure)
         *failure = form.Failure();
     return ok;
-}
-
-int RunCommandLineBurn(TdmData& dm, TFolder& root) {
-    if (root.Count() == 0)
-        return 0;
-    dm.FormatCD = true;
-    dm.CommandLineBurn = true;
-    dm.BurnImageFile = false;
-    dm.Mode = dmData;
-    TScanCallbacks quiet;
-    TransferToBurner(dm.zel, "\\", root, quiet);
-    if (dm.zel.FileCount() == 0) {
-        std::fprintf(stderr, "Vemor: nothing to write\n");
-        return 1;
-    }
-    std::string failure;
-    if (RunWriteProgress(dm, root, nullptr, &failure))
-        return 0;
-    std::fprintf(stderr, "%s\n",
-                 DisplayText(failure.empty() ? "THE BURN DID NOT END" : failure).toLocal8Bit().constData());
-    return 1;
 }
 
 } // namespace vemor

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -53,6 +54,8 @@ protected:
 private:
     enum class TStage { Idle, Photo, Erasing, Writing, Ended };
 
+    void CreateControls();
+    void LayOutControls();
     TSCSIDevice& ModeBurner();
     void InstallHandlers();
     void RemoveHandlers();
@@ -95,6 +98,7 @@ private:
     TSCSIDevice* claimed_ = nullptr;
 
     TDiscShape* shape_;
+    QFrame* bevel_;
     QLabel* lbSpeed_;
     QLabel* lbSize_;
     QLabel* lbInfo_;
