@@ -91,6 +91,12 @@ void TEraseCDForm::cbMethodChange() {
 }
 
 void TEraseCDForm::bnEraseClick() {
+    // An erase cancelled earlier may still run in the drive; the drive is left alone until it
+    // has ended.
+    if (device_.Erasing()) {
+        ShowPlainMessage(this, StillErasingText);
+        return;
+    }
     if (!device_.IsErasable()) {
         ShowPlainMessage(this, NotRewritableText);
         return;
@@ -99,20 +105,23 @@ void TEraseCDForm::bnEraseClick() {
         ShowPlainMessage(this, NotErasableText);
         return;
     }
+    device_.WaitForEraseEnd();
     bnErase_->setEnabled(false);
     bar_->setValue(0);
     // The handler stays installed until the worker has ended, so it is never swapped while the
     // worker may be calling it; a late call after the dialog has gone is dropped by the relay.
-    raised_ = false;
-    device_.OnEraseDone = [this, relay = relay_](void*, bool withError) {
-        raised_ = true;
+    // Whether Erase raised its event before returning; shared with the handler, which may run
+    // after the dialog has gone.
+    auto raised = std::make_shared<std::atomic<bool>>(false);
+    device_.OnEraseDone = [this, raised, relay = relay_](void*, bool withError) {
+        raised->store(true);
         relay->Post([this, withError] { EraseDone(withError); });
     };
     timer_->start();
     const bool started = device_.Erase(cbMethod_->currentIndex() == 1 ? 0 : 1);
     // A refused command has raised OnEraseDone already, and its failure is on its way; a drive
     // that never became ready raises nothing.
-    if (!started && !raised_)
+    if (!started && !raised->load())
         EraseFailed(device_.LastError.empty() ? NeverReadyText : device_.LastError);
 }
 

@@ -46,7 +46,6 @@ private:
     QProgressBar* bar_;
     QTimer* timer_;
     std::shared_ptr<TMainThreadRelay> relay_;
-    std::atomic<bool> raised_{false}; // OnEraseDone came during the last Erase call
     TDriveInUse inUse_;
 };
 

@@ -17,6 +17,8 @@ inline constexpr const char* InsertBlankText = "Please, insert a blank disc";
 inline constexpr const char* NotRewritableText =
     "This media is not a CD-ReWritable and therefore cannot be erased.\rPlease insert a rewritable disc.";
 inline constexpr const char* NotErasableText = "Drive is not Erasable";
+inline constexpr const char* StillErasingText =
+    "The drive is still erasing the disc; please wait until it has finished";
 
 // A text whose line breaks are carriage returns, ready for a label.
 QString DisplayText(const std::string& text);

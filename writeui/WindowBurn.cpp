@@ -1,7 +1,7 @@
 // vemor-window-burn: files and folders burned through the write window the way the program's
 // command line burns them (a rewritable disc erased first, no question asked, the disc left in),
 // until the main window takes the command line over. It also measures how long the window's
-// event loop was ever kept from running during the burn.
+// event loop was ever kept from running while the write ran.
 //   vemor-window-burn [-v LABEL] [-d LETTER] PATH...
 
 #include "app/DataModule.h"
@@ -16,18 +16,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 using namespace vemor;
 
 namespace {
 
-// The longest gap between two ticks of a 5 ms timer: how long the event loop was held.
+// The longest gap between two ticks of a 5 ms timer while `during` holds: how long the event
+// loop was kept from running.
 class TStallMeter {
 public:
-    TStallMeter() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (clock_.isValid())
+    explicit TStallMeter(std::function<bool()> during) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, during] {
+            if (clock_.isValid() && during())
                 longest_ = std::max(longest_, clock_.nsecsElapsed() / 1000000.0);
             clock_.restart();
         });
@@ -86,12 +88,13 @@ int main(int argc, char** argv) {
         else
             root.AddSourceFile(arg, *rec);
     }
-    TStallMeter meter;
+    // The write itself: from its start to its OnWriteDone.
+    TStallMeter meter([&dm] { return dm.zel.Burning(); });
     QElapsedTimer clock;
     clock.start();
     const int status = RunCommandLineBurn(dm, root);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    std::printf("window burn: %.1f MB in %.2f s, longest event-loop stall %.1f ms\n",
+    std::printf("window burn: %.1f MB in %.2f s, longest event-loop stall during the write %.1f ms\n",
                 dm.zel.BytesWritten() / 1048576.0, seconds, meter.LongestMs());
     return status;
 }

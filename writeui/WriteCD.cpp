@@ -243,10 +243,13 @@ void TWriteCDForm::WriteStarted() {
 
 bool TWriteCDForm::Run() {
     StartTime = QDateTime::currentDateTime();
-    if (ModeBurner().Erasing()) {
-        ShowMessage("The drive is still erasing the disc; please wait until it has finished");
+    if (dm_.zel.Erasing() || dm_.Cue.Erasing()) {
+        ShowMessage(StillErasingText);
         return false;
     }
+    // An erase that has ended may still be leaving its worker; the events are swapped after it.
+    dm_.zel.WaitForEraseEnd();
+    dm_.Cue.WaitForEraseEnd();
     InstallHandlers();
     ShowSpeed();
     if (dm_.Mode != dmAudio && !Claim(dm_.zel))

@@ -34,14 +34,6 @@ std::string Random(std::size_t size, unsigned seed) {
     return s;
 }
 
-// The text of the plain message box on top, which is then closed with OK.
-void AnswerPlainMessage(std::string& text) {
-    WhenModal(QStringLiteral("plainMessage"), [&text](QWidget* w) {
-        text = static_cast<QMessageBox*>(w)->text().toStdString();
-        static_cast<QMessageBox*>(w)->accept();
-    });
-}
-
 // Answers the abort question with the button `button` ("OK" or "Cancel"), keeping its text.
 void AnswerAbortQuestion(const char* button, std::string& text) {
     When([] { return qobject_cast<TMessageForm*>(QApplication::activeModalWidget()) != nullptr; },

@@ -266,6 +266,28 @@ TEST_F(EraseDialog, CancelDuringAFullEraseClosesAndTheDriveStaysInUse) {
     EXPECT_FALSE(ExecuteEraseDialog(dm->zel, nullptr));
     ASSERT_TRUE(erasing);
     EXPECT_TRUE(BurnInProgress(*dm)) << "the erase runs on after the dialog";
+
+    // Neither a second erase nor a write starts while it runs.
+    std::string message;
+    WhenModal(QStringLiteral("EraseCDForm"), [&](QWidget* w) {
+        When([] { return ModalNamed(QStringLiteral("plainMessage")) != nullptr; },
+             [&] {
+                 auto* box = static_cast<QMessageBox*>(ModalNamed(QStringLiteral("plainMessage")));
+                 message = box->text().toStdString();
+                 box->accept();
+             });
+        Click(w, "bnErase");
+        Click(w, "bnCancel");
+    });
+    EXPECT_FALSE(ExecuteEraseDialog(dm->zel, nullptr));
+    EXPECT_EQ(message, "The drive is still erasing the disc; please wait until it has finished");
+    AddFile("later.txt", "not now\n");
+    Transfer();
+    std::string writeMessage, failure;
+    AnswerPlainMessage(writeMessage);
+    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    EXPECT_EQ(writeMessage, message);
+    EXPECT_EQ(failure, message);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !BurnInProgress(*dm); }, 30000));
     dm->zel.WaitForEraseEnd();
 }

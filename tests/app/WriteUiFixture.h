@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <chrono>
 #include <dlfcn.h>
@@ -90,6 +91,14 @@ inline QWidget* ModalNamed(const QString& name) {
 // Runs `action` on the modal window `name` once it is shown.
 inline void WhenModal(const QString& name, std::function<void(QWidget*)> action) {
     When([name] { return ModalNamed(name) != nullptr; }, [name, action] { action(ModalNamed(name)); });
+}
+
+// The text of the plain message box once it is shown, which is then closed with OK.
+inline void AnswerPlainMessage(std::string& text) {
+    WhenModal(QStringLiteral("plainMessage"), [&text](QWidget* w) {
+        text = static_cast<QMessageBox*>(w)->text().toStdString();
+        static_cast<QMessageBox*>(w)->accept();
+    });
 }
 
 template <typename T>
