@@ -144,6 +144,30 @@ TEST_F(WriteWindow, TooLittleRoomShowsTheMessageAndOpensNoWindow) {
     EXPECT_EQ(root.Count(), 1) << "the compilation is unchanged";
 }
 
+// An image file for a rewritable disc is written after an erase; when it does not fit the disc
+// the window, already open, shows the space message and closes: nothing was written.
+TEST_F(WriteWindow, AnImageTooBigAfterTheEraseShowsTheMessageAndCloses) {
+    Open(vd::MediumKind::CDRW, {}, 300);
+    const std::string iso = dir.write("big.iso", Random(2 * 1024 * 1024, 14));
+    dm->BurnImageFile = true;
+    dm->ImageFileName = iso;
+    dm->FormatCD = true;
+    std::string message;
+    bool windowShown = false;
+    WhenModal(QStringLiteral("plainMessage"), [&](QWidget* w) {
+        windowShown = TopLevel(QStringLiteral("WriteCDForm")) != nullptr;
+        message = static_cast<QMessageBox*>(w)->text().toStdString();
+        static_cast<QMessageBox*>(w)->accept();
+    });
+    std::string failure;
+    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    EXPECT_EQ(message, "There is not enough space to burn this compilation onto this medium.\n"
+                       "Please insert another medium that provides more space");
+    EXPECT_TRUE(windowShown) << "the erase ran in the window";
+    EXPECT_EQ(TopLevel(QStringLiteral("WriteCDForm")), nullptr) << "and the window closed after the message";
+    EXPECT_TRUE(Disc().tracks.empty());
+}
+
 TEST_F(WriteWindow, AWriteErrorIsShownAndTheWindowEnds) {
     vd::FaultConfig faults;
     faults.failWriteLba = 40;
