@@ -13,17 +13,16 @@ namespace vemor {
 
 int RunCommandLineBurn(TdmData& dm, TFolder& root) {
     if (root.Count() == 0)
-        return 0;
+        return NoCommandLineBurn;
     dm.FormatCD = true;
     dm.CommandLineBurn = true;
     dm.BurnImageFile = false;
     dm.Mode = dmData;
     TScanCallbacks quiet;
     TransferToBurner(dm.zel, "\\", root, quiet);
-    if (dm.zel.FileCount() == 0) {
-        std::fprintf(stderr, "Vemor: nothing to write\n");
-        return 1;
-    }
+    // An image the burner took nothing into is no burn: the program goes on to its window.
+    if (dm.zel.FileCount() == 0)
+        return NoCommandLineBurn;
     std::string failure;
     if (RunWriteProgress(dm, root, nullptr, &failure))
         return 0;

@@ -93,6 +93,10 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     const int status = RunCommandLineBurn(dm, root);
+    if (status == NoCommandLineBurn) {
+        std::fprintf(stderr, "vemor-window-burn: nothing to burn\n");
+        return 1;
+    }
     const double seconds = clock.nsecsElapsed() / 1e9;
     std::printf("window burn: %.1f MB in %.2f s, longest event-loop stall during the write %.1f ms\n",
                 dm.zel.BytesWritten() / 1048576.0, seconds, meter.LongestMs());

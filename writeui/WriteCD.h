@@ -121,7 +121,9 @@ bool RunWriteProgress(TdmData& dm, TFolder& root, QWidget* parent, std::string* 
 // The burn of the command line, once its arguments have been read into `root` and the burner:
 // a rewritable disc is erased first, the compilation is written without any question, the disc
 // stays in the drive. Returns the program's exit status: 0 only when the burn succeeded, else 1
-// after the failure was printed on standard error.
+// after the failure was printed on standard error; NoCommandLineBurn when there was nothing to
+// burn (no entries, or none the burner took), and the program goes on to its window.
+constexpr int NoCommandLineBurn = -1;
 int RunCommandLineBurn(TdmData& dm, TFolder& root);
 
 // Megabytes as the window shows them: thousands separators and two decimals.

@@ -380,6 +380,7 @@ TEST_F(WriteWindow, CommandLineBurnErasesARewritableDiscAndLeavesItIn) {
 
 TEST_F(WriteWindow, CommandLineBurnWithoutRoomExitsWithTheMessage) {
     Open(vd::MediumKind::CDR, {}, 300);
+    EXPECT_EQ(RunCommandLineBurn(*dm, root), NoCommandLineBurn) << "nothing named: the window opens";
     AddFile("big.bin", Random(2 * 1024 * 1024, 12));
     testing::internal::CaptureStderr();
     const int status = RunCommandLineBurn(*dm, root);
