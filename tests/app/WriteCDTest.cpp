@@ -9,6 +9,7 @@
 #include "app/Registry.h"
 #include "isowriter/CDBC.h"
 #include "writeui/BurnState.h"
+#include "writeui/DiscShape.h"
 #include "writeui/WriteCDSetup.h"
 
 #include <QCheckBox>
@@ -321,6 +322,28 @@ TEST_F(WriteWindow, FiguresAsTheWindowShowsThem) {
     EXPECT_EQ(TimeText(40), QStringLiteral("0:00:40"));
     EXPECT_EQ(TimeText(3 * 3600 + 62), QStringLiteral("3:01:02"));
     EXPECT_EQ(TimeText(65536 + 5), QStringLiteral("0:00:05")) << "taken as a 16-bit number";
+}
+
+// The disc of the window swings between its two shades in sixteen steps, landing on each exactly
+// and turning back on the following tick.
+TEST(DiscShape, SwingsBetweenItsTwoShadesInSixteenSteps) {
+    TDiscShape shape(nullptr);
+    const QColor pale(255, 238, 223), gold(255, 205, 72);
+    std::vector<QColor> fills{shape.Fill()};
+    for (int tick = 1; tick <= 50; ++tick) {
+        shape.Tick();
+        fills.push_back(shape.Fill());
+    }
+    EXPECT_EQ(fills[0], pale);
+    EXPECT_EQ(fills[16], gold) << "sixteen steps to the other shade";
+    EXPECT_EQ(fills[33], pale) << "and back";
+    EXPECT_EQ(fills[50], gold);
+    for (int tick : {1, 8, 15, 18, 25, 31, 35, 42, 48}) {
+        EXPECT_NE(fills[tick], gold) << tick;
+        EXPECT_NE(fills[tick], pale) << tick;
+    }
+    EXPECT_GT(fills[8].blue(), gold.blue());
+    EXPECT_LT(fills[8].blue(), pale.blue());
 }
 
 // A second session: the options dialog's "Import last session", the import the Write CD command
