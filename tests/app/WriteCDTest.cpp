@@ -1,0 +1,418 @@
+// The write window against the virtual recorder: each burn is started the way a user starts it,
+// through the options dialog where there is one, and every disc is read back by programs that
+// have nothing to do with Vemor.
+
+#include "writeui/WriteCD.h"
+
+#include "WriteUiFixture.h"
+#include "app/Msg.h"
+#include "app/Registry.h"
+#include "isowriter/CDBC.h"
+#include "writeui/BurnState.h"
+#include "writeui/DiscShape.h"
+#include "writeui/WriteCDSetup.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <random>
+
+using namespace vemor;
+using namespace vemor::test;
+
+namespace {
+
+std::string Random(std::size_t size, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(size, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen());
+    return s;
+}
+
+// Answers the abort question with the button `button` ("OK" or "Cancel"), keeping its text.
+void AnswerAbortQuestion(const char* button, std::string& text) {
+    When([] { return qobject_cast<TMessageForm*>(QApplication::activeModalWidget()) != nullptr; },
+         [button, &text] {
+             auto* form = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+             text = Child<QLabel>(form, "Message")->text().toStdString();
+             Click(form, button);
+         });
+}
+
+class WriteWindow : public WriteUiFixture {
+public:
+    std::map<std::string, std::string> expected;
+
+    void AddTree() {
+        expected["readme.txt"] = "burned from the write window\n";
+        expected["Long file name with spaces.text"] = Random(5000, 1);
+        expected["music/deep/data.bin"] = Random(300000, 2);
+        for (const auto& [rel, content] : expected)
+            dir.write("src/" + rel, content);
+        AddFileOnly("readme.txt");
+        AddFileOnly("Long file name with spaces.text");
+        AddFolder("music");
+    }
+    void AddFileOnly(const std::string& rel) {
+        const auto rec = FindFile(dir / ("src/" + rel));
+        ASSERT_TRUE(rec.has_value());
+        root.AddSourceFile(dir / ("src/" + rel), *rec);
+    }
+};
+
+TEST_F(WriteWindow, DataDiscStartedThroughTheOptionsDialogIsReadBack) {
+    for (const char* tool : {"xorriso", "isoinfo"})
+        ASSERT_TRUE(Installed(tool));
+    Open(vd::MediumKind::CDR);
+    AddTree();
+    QString chosenSpeed;
+    WhenModal(QStringLiteral("WriteCDSetupForm"), [&chosenSpeed](QWidget* w) {
+        Child<QLineEdit>(w, "edLabel")->setText(QStringLiteral("WINDOWED"));
+        Click(w, "bnAdvanced");
+        Child<QCheckBox>(w, "cbFinalize")->setChecked(true);
+        auto* speed = Child<QComboBox>(w, "cbSpeed");
+        EXPECT_GT(speed->count(), 1) << "a ready drive offers its speeds";
+        speed->setCurrentIndex(speed->count() - 1);
+        chosenSpeed = speed->currentText();
+        Click(w, "bnWrite");
+    });
+    ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+    EXPECT_EQ(dm->zel.IdVolume, "WINDOWED");
+    EXPECT_TRUE(dm->zel.FinalizeDisc);
+    EXPECT_FALSE(dm->FormatCD) << "a CD-R cannot be erased: the check box was disabled and left";
+    {
+        TxRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), false));
+        EXPECT_EQ(reg.ReadString(QStringLiteral("Speed")), chosenSpeed);
+        EXPECT_TRUE(reg.ReadBool(QStringLiteral("FinalizeCD")));
+        EXPECT_TRUE(reg.ReadBool(QStringLiteral("AdvancedCDDialog")));
+    }
+
+    Transfer();
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    EXPECT_FALSE(BurnInProgress(*dm));
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 1u);
+    EXPECT_TRUE(disc.finalized);
+    EXPECT_TRUE(TrayOpen()) << "the disc is ejected after a write from the window";
+    const Output info = Shell("isoinfo -d -i " + Q(Exported()));
+    EXPECT_NE(info.text.find("Volume id: WINDOWED"), std::string::npos) << info.text;
+    EXPECT_EQ(ReadBackWithXorriso("xorriso"), expected);
+}
+
+TEST_F(WriteWindow, AnImageFileIsWrittenSectorForSector) {
+    ASSERT_TRUE(Installed("xorriso"));
+    Open(vd::MediumKind::CDR);
+    dir.write("iso/a.txt", "in the image\n");
+    dir.write("iso/b/c.bin", Random(100000, 5));
+    const std::string iso = dir / "made.iso";
+    const Output made = Shell("xorriso -as mkisofs -V IMAGED -J -R -o " + Q(iso) + " " + Q(dir / "iso"));
+    ASSERT_EQ(made.status, 0) << made.text;
+    dm->BurnImageFile = true;
+    dm->ImageFileName = iso;
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    const std::string image = ReadFile(iso);
+    const std::string disc = ReadFile(Exported());
+    ASSERT_GE(disc.size(), image.size());
+    EXPECT_TRUE(disc.compare(0, image.size(), image) == 0) << "the disc starts with the image, byte for byte";
+}
+
+TEST_F(WriteWindow, TooLittleRoomShowsTheMessageAndOpensNoWindow) {
+    Open(vd::MediumKind::CDR, {}, 300);
+    AddFile("big.bin", Random(2 * 1024 * 1024, 7));
+    Transfer();
+    std::string message;
+    bool windowShown = false;
+    WhenModal(QStringLiteral("plainMessage"), [&](QWidget* w) {
+        windowShown = TopLevel(QStringLiteral("WriteCDForm")) != nullptr;
+        message = static_cast<QMessageBox*>(w)->text().toStdString();
+        static_cast<QMessageBox*>(w)->accept();
+    });
+    std::string failure;
+    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    EXPECT_EQ(message, "There is not enough space to burn this compilation onto this medium.\n"
+                       "Please insert another medium that provides more space");
+    EXPECT_FALSE(windowShown);
+    EXPECT_TRUE(Disc().tracks.empty()) << "nothing was written";
+    EXPECT_EQ(root.Count(), 1) << "the compilation is unchanged";
+}
+
+// An image file for a rewritable disc is written after an erase; when it does not fit the disc
+// the window, already open, shows the space message and closes: nothing was written.
+TEST_F(WriteWindow, AnImageTooBigAfterTheEraseShowsTheMessageAndCloses) {
+    Open(vd::MediumKind::CDRW, {}, 300);
+    const std::string iso = dir.write("big.iso", Random(2 * 1024 * 1024, 14));
+    dm->BurnImageFile = true;
+    dm->ImageFileName = iso;
+    dm->FormatCD = true;
+    std::string message;
+    bool windowShown = false;
+    WhenModal(QStringLiteral("plainMessage"), [&](QWidget* w) {
+        windowShown = TopLevel(QStringLiteral("WriteCDForm")) != nullptr;
+        message = static_cast<QMessageBox*>(w)->text().toStdString();
+        static_cast<QMessageBox*>(w)->accept();
+    });
+    std::string failure;
+    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    EXPECT_EQ(message, "There is not enough space to burn this compilation onto this medium.\n"
+                       "Please insert another medium that provides more space");
+    EXPECT_TRUE(windowShown) << "the erase ran in the window";
+    EXPECT_EQ(TopLevel(QStringLiteral("WriteCDForm")), nullptr) << "and the window closed after the message";
+    EXPECT_TRUE(Disc().tracks.empty());
+}
+
+TEST_F(WriteWindow, AWriteErrorIsShownAndTheWindowEnds) {
+    vd::FaultConfig faults;
+    faults.failWriteLba = 40;
+    Open(vd::MediumKind::CDR, faults);
+    AddFile("data.bin", Random(400000, 8));
+    Transfer();
+    std::string message;
+    AnswerPlainMessage(message);
+    std::string failure;
+    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    EXPECT_EQ(message.rfind("ZezuRA process done with error ", 0), 0u) << message;
+    EXPECT_GT(message.size(), std::string("ZezuRA process done with error ").size())
+        << "the burner's text follows";
+    EXPECT_EQ(failure, message);
+    EXPECT_EQ(TopLevel(QStringLiteral("WriteCDForm")), nullptr);
+    EXPECT_TRUE(TrayOpen()) << "the normal end: the disc is ejected";
+}
+
+// A burn held at a known block by the recorder: Cancel asks, OK aborts, the window ends with the
+// burner's text once the drive lets the write go on.
+TEST_F(WriteWindow, CancelConfirmedDuringWritingEndsWithOperationAbortedByUser) {
+    vd::FaultConfig faults;
+    faults.holdWriteLba = 60;
+    faults.holdReleaseFile = dir / "release";
+    Open(vd::MediumKind::CDR, faults);
+    AddFile("data.bin", Random(600000, 9));
+    Transfer();
+    std::string question, message;
+    bool busyWhileHeld = false;
+    When([this] { return fs::exists(dir / "release.held"); },
+         [&] {
+             busyWhileHeld = BurnInProgress(*dm);
+             AnswerAbortQuestion("OK", question);
+             Click(TopLevel(QStringLiteral("WriteCDForm")), "bnCancel");
+             dir.write("release", "");
+         });
+    AnswerPlainMessage(message);
+    std::string failure;
+    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    EXPECT_TRUE(busyWhileHeld) << "the main window's polling keeps away from the drive";
+    EXPECT_EQ(question, "Do you want to abort record?\nThe CD can be unusable!");
+    EXPECT_EQ(message, "ZezuRA process done with error OPERATION ABORTED BY USER");
+}
+
+// Closing from the title bar during a write asks the same question; answered No, the write goes
+// on and the window closes only with the end of the write.
+TEST_F(WriteWindow, TitleBarCloseDuringAWriteAsksAndTheWriteGoesOn) {
+    vd::FaultConfig faults;
+    faults.holdWriteLba = 60;
+    faults.holdReleaseFile = dir / "release";
+    Open(vd::MediumKind::CDR, faults);
+    AddFile("data.bin", Random(600000, 10));
+    Transfer();
+    std::string question;
+    bool stillOpen = false;
+    When([this] { return fs::exists(dir / "release.held"); },
+         [&] {
+             AnswerAbortQuestion("Cancel", question);
+             QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+             form->close();
+             stillOpen = form->isVisible();
+             dir.write("release", "");
+         });
+    std::string failure;
+    EXPECT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    EXPECT_EQ(question, "Do you want to abort record?\nThe CD can be unusable!");
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(Disc().tracks.size(), 1u);
+}
+
+TEST_F(WriteWindow, ProgressTextsWhileTheWriteIsHeld) {
+    vd::FaultConfig faults;
+    faults.holdWriteLba = 100;
+    faults.holdReleaseFile = dir / "release";
+    Open(vd::MediumKind::CDR, faults);
+    AddFile("data.bin", Random(1024 * 1024, 11));
+    Transfer();
+    QString size, info, remaining;
+    bool remainingShown = false;
+    When([this] { return fs::exists(dir / "release.held"); },
+         [&] {
+             QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+             auto* lbSize = Child<QLabel>(form, "lbSize");
+             // The progress tick shows the position the recorder holds.
+             const QRegularExpression written(QStringLiteral("^Bytes written: 0\\.(?!00)\\d\\d / "));
+             EXPECT_TRUE(QTest::qWaitFor([&] { return written.match(lbSize->text()).hasMatch(); }, 5000))
+                 << lbSize->text().toStdString();
+             size = lbSize->text();
+             info = Child<QLabel>(form, "lbInfo")->text();
+             remaining = Child<QLabel>(form, "lbTime")->text();
+             remainingShown = Child<QLabel>(form, "lbTime")->isVisible();
+             EXPECT_EQ(form->windowTitle(), QStringLiteral("Record CD Progress"));
+             EXPECT_TRUE(
+                 Child<QLabel>(form, "lbSpeed")->text().startsWith(QStringLiteral("Writing speed: x")));
+             dir.write("release", "");
+         });
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    EXPECT_EQ(info, QStringLiteral("Writing"));
+    const QString total = QString::fromStdString(MegaBytesText(std::int64_t{dm->zel.TrackSectors()} * 2048));
+    EXPECT_TRUE(size.endsWith(QStringLiteral(" / ") + total + QStringLiteral(" MB"))) << size.toStdString();
+    EXPECT_TRUE(remainingShown);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+:\\d\\d:\\d\\d$")).match(remaining).hasMatch())
+        << remaining.toStdString();
+}
+
+// Finalizing: once everything is written the window counts the stored FinalizeTime down, and the
+// write measures how long finalizing really took for the next estimate.
+TEST_F(WriteWindow, FinalizingCountsDownTheStoredTimeAndMeasuresItAgain) {
+    Close();
+    vd::DriveConfig drive = QuickDrive();
+    drive.immedBusyMs = 2500; // the drive is busy this long after the flush and after the close
+    Place(vd::Medium::Blank(vd::MediumKind::CDR, 0), {drive});
+    Attach();
+    {
+        TxRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), true));
+        reg.WriteInteger(QStringLiteral("FinalizeTime"), 40);
+    }
+    AddFile("data.bin", Random(300000, 13));
+    Transfer();
+    QString info, remaining;
+    When(
+        [] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            return form &&
+                   form->findChild<QLabel*>(QStringLiteral("lbInfo"))->text().startsWith("Finalizing");
+        },
+        [&] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            info = Child<QLabel>(form, "lbInfo")->text();
+            remaining = Child<QLabel>(form, "lbTime")->text();
+        });
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    EXPECT_EQ(info, QStringLiteral("Finalizing track")) << "FinalizeDisc is off";
+    EXPECT_EQ(remaining, QStringLiteral("0:00:40"))
+        << "the tick that first sees the end shows the stored time";
+    TxRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), false));
+    const int measured = reg.ReadInteger(QStringLiteral("FinalizeTime"));
+    EXPECT_GE(measured, 2) << "the drive stayed busy after the last block";
+    EXPECT_LT(measured, 40);
+}
+
+TEST_F(WriteWindow, FiguresAsTheWindowShowsThem) {
+    EXPECT_EQ(MegaBytesText(734003200), "700.00");
+    EXPECT_EQ(MegaBytesText(734003200 / 2048 * 2048), "700.00");
+    EXPECT_EQ(MegaBytesText(0), "0.00");
+    EXPECT_EQ(MegaBytesText(std::int64_t{5000} * 1048576 + 524288), "5,000.50");
+    EXPECT_EQ(TimeText(40), QStringLiteral("0:00:40"));
+    EXPECT_EQ(TimeText(3 * 3600 + 62), QStringLiteral("3:01:02"));
+    EXPECT_EQ(TimeText(65536 + 5), QStringLiteral("0:00:05")) << "taken as a 16-bit number";
+}
+
+// The disc of the window swings between its two shades in sixteen steps, landing on each exactly
+// and turning back on the following tick.
+TEST(DiscShape, SwingsBetweenItsTwoShadesInSixteenSteps) {
+    TDiscShape shape(nullptr);
+    const QColor pale(255, 238, 223), gold(255, 205, 72);
+    std::vector<QColor> fills{shape.Fill()};
+    for (int tick = 1; tick <= 50; ++tick) {
+        shape.Tick();
+        fills.push_back(shape.Fill());
+    }
+    EXPECT_EQ(fills[0], pale);
+    EXPECT_EQ(fills[16], gold) << "sixteen steps to the other shade";
+    EXPECT_EQ(fills[33], pale) << "and back";
+    EXPECT_EQ(fills[50], gold);
+    for (int tick : {1, 8, 15, 18, 25, 31, 35, 42, 48}) {
+        EXPECT_NE(fills[tick], gold) << tick;
+        EXPECT_NE(fills[tick], pale) << tick;
+    }
+    EXPECT_GT(fills[8].blue(), gold.blue());
+    EXPECT_LT(fills[8].blue(), pale.blue());
+}
+
+// A second session: the options dialog's "Import last session", the import the Write CD command
+// does with it, and a disc whose new session lists the old files with the new ones.
+TEST_F(WriteWindow, SecondSessionWithImportListsOldAndNewFiles) {
+    ASSERT_TRUE(Installed("xorriso"));
+    Open(vd::MediumKind::CDR);
+    expected["first.txt"] = "first session\n";
+    AddFile("first.txt", expected["first.txt"]);
+    Transfer();
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    ASSERT_TRUE(TrayOpen());
+    dm->zel.StartStopUnit(false); // the user puts the disc back in
+
+    WhenModal(QStringLiteral("WriteCDSetupForm"), [](QWidget* w) {
+        Click(w, "bnAdvanced");
+        auto* import = Child<QCheckBox>(w, "cbImport");
+        EXPECT_TRUE(import->isEnabled());
+        import->setChecked(true);
+        Click(w, "bnWrite");
+    });
+    ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+    ASSERT_TRUE(dm->ImportLastSession);
+    root.Clear();
+    dm->zel.ClearImage(65535, 8191);
+    ASSERT_TRUE(dm->zel.ImportSession(255, nullptr));
+    expected["second.txt"] = "second session\n";
+    AddFile("second.txt", expected["second.txt"]);
+    Transfer();
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 2u);
+    EXPECT_EQ(ReadBackWithXorriso("both", disc.tracks.at(1).start), expected);
+}
+
+// The command-line burn: a written CD-RW is erased first, written without a question, left in the
+// drive, and the status says success; a CD-R without room ends with status 1 and the message.
+TEST_F(WriteWindow, CommandLineBurnErasesARewritableDiscAndLeavesItIn) {
+    ASSERT_TRUE(Installed("xorriso"));
+    Open(vd::MediumKind::CDRW);
+    AddFile("old.txt", "the disc held this before\n");
+    Transfer();
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    dm->zel.StartStopUnit(false);
+    Attach();
+
+    expected["new.txt"] = "written from the command line\n";
+    AddFile("new.txt", expected["new.txt"]);
+    EXPECT_EQ(RunCommandLineBurn(*dm, root), 0);
+    EXPECT_FALSE(TrayOpen()) << "the disc stays in the drive";
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 1u) << "the old session was erased";
+    EXPECT_EQ(ReadBackWithXorriso("cmdline"), expected);
+}
+
+TEST_F(WriteWindow, CommandLineBurnWithoutRoomExitsWithTheMessage) {
+    Open(vd::MediumKind::CDR, {}, 300);
+    EXPECT_EQ(RunCommandLineBurn(*dm, root), NoCommandLineBurn) << "nothing named: the window opens";
+    AddFile("big.bin", Random(2 * 1024 * 1024, 12));
+    testing::internal::CaptureStderr();
+    const int status = RunCommandLineBurn(*dm, root);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("There is not enough space to burn this compilation onto this medium."),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(Disc().tracks.empty());
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// Audio and photo discs from the windows: the audio preparation and the write window give tracks
+// equal to their sources sample for sample; a photo disc carries its albums, the viewer and the
+// database the viewer lists them from.
+
+#include "WriteUiFixture.h"
+#include "audio/WorkFolder.h"
+#include "photo/AlbumCatalog.h"
+#include "photo/AlbumDatabase.h"
+#include "photo/PhotoDisc.h"
+#include "writeui/PrepareAudioForm.h"
+#include "writeui/PrepareThumbForm.h"
+#include "writeui/WriteCD.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstring>
+
+using namespace vemor;
+using namespace vemor::test;
+
+namespace {
+
+std::vector<std::int16_t> Samples(const std::string& file, const std::string& raw) {
+    const Output o = Shell("sox " + Q(file) + " -t raw -e signed-integer -b 16 " + Q(raw));
+    EXPECT_EQ(o.status, 0) << o.text;
+    const std::string bytes = ReadFile(raw);
+    std::vector<std::int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+class DiscKinds : public WriteUiFixture {
+public:
+    std::string SweepWave(const std::string& name, long frames, int seed) {
+        const std::string path = dir / ("src/" + name);
+        fs::create_directories(dir / "src");
+        const Output o =
+            Shell("sox -r 44100 -c 2 -n -b 16 " + Q(path) + " synth " + std::to_string(frames) + "s sine " +
+                  std::to_string(200 + 50 * seed) + "-" + std::to_string(3000 + 400 * seed) + " vol 0.6");
+        EXPECT_EQ(o.status, 0) << o.text;
+        return path;
+    }
+    // A source's samples as the disc holds them: the last frame filled up with silence.
+    std::vector<std::int16_t> OnDisc(const std::string& wave) {
+        auto s = Samples(wave, dir / "s.raw");
+        s.resize((s.size() + 1175) / 1176 * 1176, 0);
+        return s;
+    }
+    std::vector<std::vector<std::int16_t>> ExportedTracks() {
+        const std::string out = dir / "tracks";
+        fs::remove_all(out);
+        const Output o = Shell(Q(bin + "/vemor-vdisc") + " export-audio vdrive0 " + Q(out));
+        EXPECT_EQ(o.status, 0) << o.text;
+        std::vector<std::vector<std::int16_t>> tracks;
+        for (int n = 1; fs::exists(out + "/track0" + std::to_string(n) + ".wav"); ++n)
+            tracks.push_back(Samples(out + "/track0" + std::to_string(n) + ".wav", dir / "t.raw"));
+        return tracks;
+    }
+    void AddSource(const std::string& path) {
+        const auto rec = FindFile(path);
+        ASSERT_TRUE(rec.has_value()) << path;
+        root.AddSourceFile(path, *rec);
+    }
+    // An album folder of `count` pictures, added to the compilation.
+    void AddAlbum(const std::string& name, int count, int size) {
+        for (int i = 0; i < count; ++i) {
+            QImage picture(size, size * 3 / 4, QImage::Format_RGB32);
+            picture.fill(QColor(40 * i % 255, 90, 200));
+            ASSERT_TRUE(picture.save(
+                QString::fromStdString(dir.mkdir("src/" + name) + "/p" + std::to_string(i) + ".png")));
+        }
+        AddFolder(name);
+    }
+};
+
+TEST_F(DiscKinds, AudioCdTracksEqualTheirSourcesSampleForSample) {
+    for (const char* tool : {"sox", "lame"})
+        ASSERT_TRUE(Installed(tool));
+    Open(vd::MediumKind::CDR);
+    const std::string first = SweepWave("first.wav", 179400, 1);
+    const std::string second = SweepWave("second.wav", 220500, 2);
+    const std::string songSource = SweepWave("song-source.wav", 229388, 3);
+    const std::string mp3 = dir / "src/song.mp3";
+    ASSERT_EQ(Shell("lame --quiet -b 192 " + Q(songSource) + " " + Q(mp3)).status, 0);
+    AddSource(first);
+    AddSource(second);
+    AddSource(mp3);
+    dm->Mode = dmAudio;
+    ASSERT_TRUE(PrepareAudioFiles(root, nullptr));
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    const auto tracks = ExportedTracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_TRUE(tracks[0] == OnDisc(first));
+    EXPECT_TRUE(tracks[1] == OnDisc(second));
+    EXPECT_EQ(tracks[2].size(), OnDisc(songSource).size())
+        << "the MP3 decodes gapless to its source's length";
+    const TFolderResult work = WorkFolder();
+    EXPECT_TRUE(!fs::exists(work.path) || fs::is_empty(work.path)) << "the prepared files are removed";
+}
+
+TEST_F(DiscKinds, AudioOnADiscThatTakesNoTracksShowsTheMessageAndOpensNoWindow) {
+    Open(vd::MediumKind::CDROM);
+    AddSource(SweepWave("first.wav", 179400, 1));
+    dm->Mode = dmAudio;
+    ASSERT_TRUE(PrepareAudioFiles(root, nullptr));
+    std::string message;
+    bool windowShown = false;
+    WhenModal(QStringLiteral("plainMessage"), [&](QWidget* w) {
+        windowShown = TopLevel(QStringLiteral("WriteCDForm")) != nullptr;
+        message = static_cast<QMessageBox*>(w)->text().toStdString();
+        static_cast<QMessageBox*>(w)->accept();
+    });
+    std::string failure;
+    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    EXPECT_EQ(message, "Please, insert a blank disc");
+    EXPECT_FALSE(windowShown);
+    RemoveAudioWorkFiles();
+}
+
+TEST_F(DiscKinds, PhotoDiscCarriesItsAlbumsAndTheViewerListsThem) {
+    ASSERT_TRUE(Installed("xorriso"));
+    ASSERT_TRUE(fs::exists(bin + "/" + ViewerFileName)) << "the viewer is built into the program folder";
+    Open(vd::MediumKind::CDR);
+    AddAlbum("Holiday", 3, 64);
+    AddAlbum("Garden", 2, 48);
+    dm->Mode = dmPhoto;
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    const auto files = ReadBackWithXorriso("photo");
+    EXPECT_EQ(files.count("Holiday/p0.png") + files.count("Holiday/p2.png") + files.count("Garden/p1.png"),
+              3u);
+    ASSERT_EQ(files.count(ViewerFileName), 1u);
+    EXPECT_EQ(files.count(AutorunFileName), 1u);
+    auto attached = ReadAttachedDatabase(dir / (std::string("photo/") + ViewerFileName));
+    ASSERT_TRUE(attached.has_value());
+    std::string error;
+    auto catalog = AlbumCatalog::OpenBytes(*attached, error);
+    ASSERT_TRUE(catalog) << error;
+    const auto albums = catalog->Albums(error);
+    ASSERT_EQ(albums.size(), 2u) << error;
+    EXPECT_EQ(albums[0].name, "Holiday");
+    EXPECT_EQ(albums[0].pictures, 3);
+    EXPECT_EQ(albums[1].name, "Garden");
+    EXPECT_EQ(albums[1].pictures, 2);
+}
+
+TEST_F(DiscKinds, CancelDuringThePhotoDatabaseStartsNoBurn) {
+    Open(vd::MediumKind::CDR);
+    AddAlbum("Many", 40, 600);
+    dm->Mode = dmPhoto;
+    bool stayedOpen = false;
+    When(
+        [] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            return form &&
+                   form->findChild<QLabel*>(QStringLiteral("lbInfo"))->text().startsWith("Preparing: ");
+        },
+        [&] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            Click(form, "bnCancel");
+            // The build stops at its next picture; the window stays until it is closed.
+            When([form] { return form->findChild<QLabel*>(QStringLiteral("lbRemainTime"))->isVisible(); },
+                 [form, &stayedOpen] {
+                     stayedOpen = form->isVisible();
+                     Click(form, "bnCancel");
+                 });
+        });
+    std::string failure;
+    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(Disc().tracks.empty()) << "nothing was written";
+}
+
+// Audio on a CD-RW that holds a data session, with "Format CD": erased first, then written.
+TEST_F(DiscKinds, AudioOnAWrittenCdrwIsErasedFirst) {
+    Open(vd::MediumKind::CDRW);
+    AddSource(dir.write("src/old.txt", "a data session\n"));
+    TScanCallbacks quiet;
+    TransferToBurner(dm->zel, "\\", root, quiet);
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    dm->zel.StartStopUnit(false);
+    ASSERT_EQ(Disc().tracks.size(), 1u);
+
+    root.Clear();
+    const std::string song = SweepWave("song.wav", 200000, 4);
+    AddSource(song);
+    dm->Mode = dmAudio;
+    dm->FormatCD = true;
+    ASSERT_TRUE(PrepareAudioFiles(root, nullptr));
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    const auto tracks = ExportedTracks();
+    ASSERT_EQ(tracks.size(), 1u) << "the data track was erased";
+    EXPECT_TRUE(tracks[0] == OnDisc(song));
+}
+
+TEST_F(DiscKinds, CancelDuringTheAudioPreparationStartsNoBurn) {
+    ASSERT_TRUE(Installed("lame"));
+    const std::string source = SweepWave("long.wav", 44100 * 120, 5);
+    const std::string mp3 = dir / "src/long.mp3";
+    ASSERT_EQ(Shell("lame --quiet -b 128 " + Q(source) + " " + Q(mp3)).status, 0);
+    AddSource(mp3);
+    bool shown = false;
+    When([] { return TopLevel(QStringLiteral("PrepareAudioForm")) != nullptr; },
+         [&shown] {
+             QWidget* form = TopLevel(QStringLiteral("PrepareAudioForm"));
+             shown = Child<QLabel>(form, "lbFile")->text() == QStringLiteral("long.mp3");
+             Click(form, "bnCancel");
+         });
+    EXPECT_FALSE(PrepareAudioFiles(root, nullptr));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(TopLevel(QStringLiteral("PrepareAudioForm")), nullptr) << "the window has closed";
+    const TFolderResult work = WorkFolder();
+    EXPECT_TRUE(!fs::exists(work.path) || fs::is_empty(work.path)) << "nothing prepared is left";
+}
+
+TEST_F(DiscKinds, TestCdDatabaseIsBuiltWithItsProgressWindow) {
+    AddAlbum("Holiday", 3, 64);
+    ASSERT_TRUE(PrepareThumbnails(root, nullptr));
+    EXPECT_EQ(TopLevel(QStringLiteral("PrepareThumbForm")), nullptr) << "the window closes at the end";
+    std::string error;
+    auto catalog = AlbumCatalog::OpenFile(AlbumDatabasePath(), error);
+    ASSERT_TRUE(catalog) << error;
+    const auto albums = catalog->Albums(error);
+    ASSERT_EQ(albums.size(), 1u) << error;
+    EXPECT_EQ(albums[0].name, "Holiday");
+    EXPECT_EQ(albums[0].pictures, 3);
+
+    root.Clear();
+    AddAlbum("Many", 40, 600);
+    When(
+        [] {
+            QWidget* form = TopLevel(QStringLiteral("PrepareThumbForm"));
+            return form && !form->findChild<QLabel*>(QStringLiteral("lbFile"))->text().isEmpty();
+        },
+        [] { Click(TopLevel(QStringLiteral("PrepareThumbForm")), "bnCancel"); });
+    EXPECT_FALSE(PrepareThumbnails(root, nullptr));
+    catalog = AlbumCatalog::OpenFile(AlbumDatabasePath(), error);
+    ASSERT_TRUE(catalog) << error;
+    EXPECT_LT(catalog->Pictures(catalog->Albums(error).at(0).id, error).size(), 40u) << "the build stopped";
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+// The burn of the program's command line: the write window without a question, its failure on
+// standard error and in the exit status.
+
+#include "app/DataModule.h"
+#include "app/Folder.h"
+#include "app/Transfer.h"
+#include "writeui/Texts.h"
+#include "writeui/WriteCD.h"
+
+#include <cstdio>
+
+namespace vemor {
+
+int RunCommandLineBurn(TdmData& dm, TFolder& root) {
+    if (root.Count() == 0)
+        return NoCommandLineBurn;
+    dm.FormatCD = true;
+    dm.CommandLineBurn = true;
+    dm.BurnImageFile = false;
+    dm.Mode = dmData;
+    TScanCallbacks quiet;
+    TransferToBurner(dm.zel, "\\", root, quiet);
+    // An image the burner took nothing into is no burn: the program goes on to its window.
+    if (dm.zel.FileCount() == 0)
+        return NoCommandLineBurn;
+    std::string failure;
+    if (RunWriteProgress(dm, root, nullptr, &failure))
+        return 0;
+    std::fprintf(stderr, "%s\n",
+                 DisplayText(failure.empty() ? "THE BURN DID NOT END" : failure).toLocal8Bit().constData());
+    return 1;
+}
+
+} // namespace vemor

@@ -1,0 +1,222 @@
+#include "writeui/WriteCDSetup.h"
+
+#include "app/DataModule.h"
+#include "app/Registry.h"
+#include "drive/DriveLists.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <vector>
+
+namespace vemor {
+
+namespace {
+
+const QString OptionsKey = QStringLiteral("Dravelin\\Vemor");
+constexpr int AdvancedHeight = 210;
+constexpr int CompactHeight = 95;
+// Drives that can write some medium.
+constexpr std::uint32_t WritableMediaBits = 0x5200;
+
+QCheckBox* NewCheckBox(const char* caption, const char* name, QWidget* parent) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
+    box->setObjectName(QString::fromUtf8(name));
+    return box;
+}
+
+} // namespace
+
+TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
+    setObjectName(QStringLiteral("WriteCDSetupForm"));
+    setWindowTitle(QStringLiteral("Record CD Setup"));
+    edLabel_ = new QLineEdit(this);
+    edLabel_->setObjectName(QStringLiteral("edLabel"));
+    cbSpeed_ = new QComboBox(this);
+    cbSpeed_->setObjectName(QStringLiteral("cbSpeed"));
+    bnWrite_ = new QPushButton(QStringLiteral("Write!"), this);
+    bnWrite_->setObjectName(QStringLiteral("bnWrite"));
+    bnWrite_->setDefault(true);
+    bnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    bnCancel_->setObjectName(QStringLiteral("bnCancel"));
+    bnAdvanced_ = new QPushButton(QStringLiteral("Advanced"), this);
+    bnAdvanced_->setObjectName(QStringLiteral("bnAdvanced"));
+    bnAdvanced_->setCheckable(true);
+
+    lowerPart_ = new QWidget(this);
+    lowerPart_->setObjectName(QStringLiteral("pnAdvanced"));
+    cbDrives_ = new QComboBox(lowerPart_);
+    cbDrives_->setObjectName(QStringLiteral("cbDrives"));
+    cbFormat_ = NewCheckBox("Format CD", "cbFormat", lowerPart_);
+    cbImport_ = NewCheckBox("Import last session", "cbImport", lowerPart_);
+    cbFinalize_ = NewCheckBox("Finalize CD (No futher writing possible!)", "cbFinalize", lowerPart_);
+
+    auto* top = new QFormLayout;
+    auto* labelCaption = new QLabel(QStringLiteral("CD &Label"), this);
+    labelCaption->setBuddy(edLabel_);
+    auto* speedCaption = new QLabel(QStringLiteral("Write &Speed:"), this);
+    speedCaption->setBuddy(cbSpeed_);
+    top->addRow(labelCaption, edLabel_);
+    top->addRow(speedCaption, cbSpeed_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(bnAdvanced_);
+    buttons->addStretch(1);
+    buttons->addWidget(bnWrite_);
+    buttons->addWidget(bnCancel_);
+    auto* lower = new QVBoxLayout(lowerPart_);
+    auto* driveRow = new QHBoxLayout;
+    auto* driveCaption = new QLabel(QStringLiteral("Select CD-R &Drive:"), lowerPart_);
+    driveCaption->setBuddy(cbDrives_);
+    driveRow->addWidget(driveCaption);
+    driveRow->addWidget(cbDrives_, 1);
+    lower->addLayout(driveRow);
+    lower->addWidget(cbFormat_);
+    lower->addWidget(cbImport_);
+    lower->addWidget(cbFinalize_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(buttons);
+    layout->addWidget(lowerPart_);
+    layout->addStretch(1);
+
+    connect(bnWrite_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(bnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(bnAdvanced_, &QPushButton::clicked, this, [this] { bnAdvancedClick(); });
+    edLabel_->setFocus();
+}
+
+void TWriteCDSetupForm::SetAdvanced(bool advanced) {
+    Advanced = advanced;
+    bnAdvanced_->setChecked(advanced);
+    lowerPart_->setVisible(advanced);
+    setFixedSize(332, advanced ? AdvancedHeight : CompactHeight);
+}
+
+void TWriteCDSetupForm::bnAdvancedClick() {
+    SetAdvanced(!Advanced);
+}
+
+void TWriteCDSetupForm::cbDrivesChange() {
+    const int index = cbDrives_->currentIndex();
+    TZelBurner& zel = dm_.zel;
+    if (index < 0 || index >= static_cast<int>(zel.DeviceList.size()))
+        return;
+    zel.SelectDevice(zel.DeviceList[static_cast<size_t>(index)]);
+    bnWrite_->setEnabled((zel.Capabilities & WritableMediaBits) != 0);
+}
+
+bool TWriteCDSetupForm::FillSpeeds() {
+    std::vector<std::string> items;
+    int selected = 0;
+    const bool ready = FillSpeedBox(dm_.zel, items, selected);
+    cbSpeed_->clear();
+    for (const std::string& item : items)
+        cbSpeed_->addItem(QString::fromStdString(item));
+    cbSpeed_->setCurrentIndex(0);
+    return ready;
+}
+
+void TWriteCDSetupForm::LoadOptions() {
+    TxRegistry reg;
+    if (!reg.OpenKey(OptionsKey, false))
+        return;
+    const bool audio = dm_.Mode == dmAudio;
+    // A value stored with another type ends the loading; what is set so far stays.
+    try {
+        if (!audio)
+            SetAdvanced(reg.ReadBoolDef(QStringLiteral("AdvancedCDDialog"), false));
+        const int speed = cbSpeed_->findText(reg.ReadStringDef(QStringLiteral("Speed"), QString()));
+        cbSpeed_->setCurrentIndex(speed >= 0 ? speed : 0);
+        if (cbFormat_->isEnabled())
+            cbFormat_->setChecked(reg.ReadBoolDef(QStringLiteral("FormatCD"), true));
+        if (audio)
+            cbFormat_->setChecked(true);
+        if (cbImport_->isEnabled())
+            cbImport_->setChecked(reg.ReadBoolDef(QStringLiteral("ImportLastSession"), true));
+        cbFinalize_->setChecked(reg.ReadBoolDef(QStringLiteral("FinalizeCD"), false));
+    } catch (const TRegistryError&) {
+    }
+}
+
+void TWriteCDSetupForm::StoreOptions() {
+    TxRegistry reg;
+    if (!reg.OpenKey(OptionsKey, true))
+        return;
+    if (dm_.Mode != dmAudio)
+        reg.WriteBool(QStringLiteral("AdvancedCDDialog"), Advanced);
+    if (cbFormat_->isEnabled())
+        reg.WriteBool(QStringLiteral("FormatCD"), cbFormat_->isChecked());
+    if (cbImport_->isEnabled())
+        reg.WriteBool(QStringLiteral("ImportLastSession"), cbImport_->isChecked());
+    reg.WriteBool(QStringLiteral("FinalizeCD"), cbFinalize_->isChecked());
+    reg.WriteString(QStringLiteral("Speed"), cbSpeed_->currentText());
+}
+
+void TWriteCDSetupForm::ApplyChoices() {
+    TZelBurner& zel = dm_.zel;
+    StoreOptions();
+    zel.IdVolume = edLabel_->text().toStdString();
+    zel.SetWriteSpeed(ParseSpeedText(cbSpeed_->currentText().toStdString(), zel.GetMediaType()));
+    QApplication::processEvents();
+    zel.FinalizeDisc = cbFinalize_->isChecked();
+    dm_.FormatCD = cbFormat_->isChecked();
+    dm_.ImportLastSession = cbImport_->isChecked();
+    if (dm_.Mode == dmAudio)
+        dm_.Cue.SelectDevice(zel.DeviceID);
+}
+
+bool TWriteCDSetupForm::Run() {
+    TZelBurner& zel = dm_.zel;
+    const bool audio = dm_.Mode == dmAudio;
+    if (audio) {
+        setWindowTitle(QStringLiteral("Record Audio CD Setup"));
+        cbImport_->setEnabled(false);
+        cbFormat_->setEnabled(false);
+        cbFormat_->setChecked(true);
+    } else {
+        cbFormat_->setEnabled(true);
+    }
+    SetAdvanced(false);
+    oldDevice_ = zel.DeviceID;
+
+    std::vector<std::string> drives;
+    const int current = FillDriveBox(zel, drives, -1);
+    for (const std::string& d : drives)
+        cbDrives_->addItem(QString::fromStdString(d));
+    cbDrives_->setCurrentIndex(current);
+    connect(cbDrives_, &QComboBox::currentIndexChanged, this, [this] { cbDrivesChange(); });
+
+    if (FillSpeeds()) {
+        TDisc disc;
+        zel.GetDiscInfo(disc);
+        const bool erasable = disc.Erasable;
+        cbFormat_->setEnabled(erasable && !dm_.BurnImageFile);
+        if (dm_.BurnImageFile && erasable)
+            cbFormat_->setChecked(true);
+    }
+    LoadOptions();
+    zel.PerformOPC = true;
+    zel.FinalizeTrack = true;
+    edLabel_->setText(QString::fromStdString(zel.IdVolume));
+
+    if (exec() == QDialog::Accepted) {
+        ApplyChoices();
+        return true;
+    }
+    if (zel.DeviceID != oldDevice_)
+        zel.SelectDevice(oldDevice_);
+    return false;
+}
+
+bool RunWriteOptions(TdmData& dm, QWidget* parent) {
+    TWriteCDSetupForm form(dm, parent);
+    return form.Run();
+}
+
+} // namespace vemor

@@ -1,0 +1,54 @@
+#pragma once
+// The write options dialog ("Record CD Setup"): drive, speed, volume label and the erase, import
+// and finalize options of the next write, remembered in the settings store.
+
+#include <QDialog>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace vemor {
+
+class TdmData;
+
+class TWriteCDSetupForm : public QDialog {
+    Q_OBJECT
+public:
+    TWriteCDSetupForm(TdmData& dm, QWidget* parent);
+
+    // Runs the dialog with the steps of a write's set-up; true when closed with "Write!".
+    bool Run();
+
+    void cbDrivesChange();
+    void bnAdvancedClick();
+
+private:
+    void SetAdvanced(bool advanced);
+    bool FillSpeeds(); // false when the drive is not ready
+    void LoadOptions();
+    void StoreOptions();
+    void ApplyChoices();
+
+    TdmData& dm_;
+    bool Advanced = false;
+    std::string oldDevice_;
+    QLineEdit* edLabel_;
+    QComboBox* cbSpeed_;
+    QPushButton* bnWrite_;
+    QPushButton* bnCancel_;
+    QPushButton* bnAdvanced_;
+    QWidget* lowerPart_;
+    QComboBox* cbDrives_;
+    QCheckBox* cbFormat_;
+    QCheckBox* cbImport_;
+    QCheckBox* cbFinalize_;
+};
+
+// The options dialog for the next write; true when the user chose "Write!".
+bool RunWriteOptions(TdmData& dm, QWidget* parent);
+
+} // namespace vemor
