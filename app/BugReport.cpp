@@ -1,0 +1,61 @@
+#include "app/BugReport.h"
+
+#include "app/Msg.h"
+
+#include <QDesktopServices>
+#include <exception>
+
+namespace vemor {
+
+QString ReportVersion(const QString& fileVersion) {
+    QStringList fields = fileVersion.split(QLatin1Char('.'));
+    if (fields.size() >= 4)
+        fields[3].clear();
+    return fields.join(QLatin1Char('.'));
+}
+
+QString BugReportBody(const QString& productName, const QString& message, const QString& version) {
+    return QStringLiteral("Hello ") + productName + QStringLiteral("'s Developers!\r\n") +
+           QStringLiteral("  I would like to report a bug (") + message + QStringLiteral(") in version ") +
+           version + QStringLiteral("\r\n") + QStringLiteral("  Steps to reproduce the bug: ");
+}
+
+QUrl BugReportUrl(const QString& productName, const QString& message, const QString& version) {
+    // Everything but the unreserved characters is encoded, so "&", "=", "?", "#", "%" and line
+    // breaks of the message cannot end the body or start another field.
+    const QByteArray body = QUrl::toPercentEncoding(BugReportBody(productName, message, version));
+    const QByteArray link = QByteArray("mailto:") + SupportAddress + "?Subj=Bug%20Report&Body=" + body;
+    return QUrl::fromEncoded(link, QUrl::StrictMode);
+}
+
+TUrlOpener& UrlOpener() {
+    static TUrlOpener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+bool OpenUrlOrReport(const QUrl& url) {
+    if (UrlOpener()(url))
+        return true;
+    ShowErrorMessage(QStringLiteral("No application is set up to open ") + url.toString(QUrl::FullyEncoded));
+    return false;
+}
+
+void ReportException(const QString& message) {
+    OpenUrlOrReport(
+        BugReportUrl(QStringLiteral("Vemor"), message, ReportVersion(QStringLiteral(VEMOR_VERSION))));
+}
+
+TVemorApplication::TVemorApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TVemorApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ReportException(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ReportException(QStringLiteral("unknown exception"));
+    }
+    return false;
+}
+
+} // namespace vemor

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Main window benchmark, on the offscreen platform and the virtual recorder: the time from the
+# start of `vemor` to its shown window (best of 5), then at two sizes each the time of
+# RebuildDataTree for a compilation of N folders, ShowFolder of a compilation folder of M files and
+# the switches to Audio mode and back with that compilation. Doubling the entries should no more
+# than double the times. Goal: the window shown in under 1 s, each of the others under 0.3 s.
+#   bench/main_window.sh [build-dir]
+set -euo pipefail
+build=${1:-build}
+vemor="$build/bin/vemor"
+[ -x "$vemor" ] || { echo "build vemor first ($vemor not found)" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/vemor-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen
+export VEMOR_VDRIVE_DIR="$work/vd" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+export XDG_CACHE_HOME="$work/cache" VEMOR_HIDE_OPTICAL_DRIVES=1
+mkdir -p -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
+
+best=""
+for _ in 1 2 3 4 5; do
+  start=$(date +%s%N)
+  shown=$("$vemor" --shown-time 2>/dev/null | tail -n 1)
+  ms=$(( (shown - start) / 1000000 ))
+  if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+done
+echo "start to shown window: $best ms (best of 5)"
+
+for scale in 1 2; do
+  echo "-- $((5000 * scale)) folders, $((32767 * scale + scale - 1)) files"
+  "$vemor" --bench=$((5000 * scale)),$((32767 * scale + scale - 1)) 2>/dev/null
+done
