@@ -86,6 +86,7 @@ void TMainForm::FormCreate() {
     QApplication::setApplicationName(ProductName);
     m_cancelPanel->hide();
     m_root.Clear();
+    HoldDiscReads();
     if (!m_burner.InitializeASPI(true)) {
         QMessageBox box(QMessageBox::Warning, ProductName,
                         QStringLiteral("Another application is currently using the Windows burning engine "
@@ -94,6 +95,8 @@ void TMainForm::FormCreate() {
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("StartupMessage"));
         box.exec();
+        m_readHolds = 0;
+        m_readWanted = false;
         return; // the program ends without entering its event loop
     }
     m_aspiInitialized = true;
@@ -107,6 +110,7 @@ void TMainForm::FormCreate() {
     std::filesystem::remove(AlbumDatabasePath(), ec);
     FillDriveBox();
     LoadSettings();
+    ReleaseDiscReads();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -141,6 +141,10 @@ private:
     void PollDrive();
     void ReadDiscInfo();
     void DiscInfoRead(const TDisc& disc);
+    // Drive selections on the main thread wait for a running read and hold new ones back; the
+    // read they asked for runs when the last hold ends.
+    void HoldDiscReads();
+    void ReleaseDiscReads();
 
     // MainModes.cpp
     void SetMode(TDiscMode mode);
@@ -156,6 +160,7 @@ private:
     // MainCommandLine.cpp
     void ProcessCommandLine(bool& burnStarted);
     void ShowUsage();
+    void SelectDriveLetter(const QString& letter);
 
     TdmData& m_data;
     TZelBurner& m_burner;
@@ -175,6 +180,9 @@ private:
     bool m_lastPollReady = false;
     bool m_reading = false;
     bool m_readAgain = false;
+    int m_readHolds = 0;
+    bool m_readWanted = false;
+    int m_pendingDrive = -1; // a drive box choice made while a read ran
     std::thread m_reader;
 
     // Widgets.

@@ -40,6 +40,13 @@ void AddArgumentPath(TFolder& root, const QString& argument, TScanCallbacks& sca
 
 } // namespace
 
+void TMainForm::SelectDriveLetter(const QString& letter) {
+    HoldDiscReads();
+    if (!m_burner.SelectDeviceByLetter(letter.at(0).toLatin1()))
+        Complain("no drive with this letter", letter);
+    ReleaseDiscReads();
+}
+
 void TMainForm::ShowUsage() {
     QMessageBox box(QMessageBox::Information, windowTitle(), UsageLines().join(QLatin1Char('\n')),
                     QMessageBox::Ok, this);
@@ -61,8 +68,7 @@ void TMainForm::ProcessCommandLine(bool& burnStarted) {
             m_burner.IdVolume = arg.value.toStdString();
             break;
         case TArgumentKind::Drive:
-            if (!m_burner.SelectDeviceByLetter(arg.value.at(0).toLatin1()))
-                Complain("no drive with this letter", arg.value);
+            SelectDriveLetter(arg.value);
             break;
         case TArgumentKind::Folder:
         case TArgumentKind::File:

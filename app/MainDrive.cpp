@@ -28,6 +28,10 @@ void TMainForm::FillDriveBox() {
 }
 
 void TMainForm::cbDrivesChange(int index) {
+    if (m_reading) {
+        m_pendingDrive = index; // the drive is the reader's until its result is in
+        return;
+    }
     if (index >= 0 && static_cast<std::size_t>(index) < m_burner.DeviceList.size() &&
         m_burner.DeviceList[static_cast<std::size_t>(index)] != m_burner.DeviceID && !DriveBusy())
         m_burner.SelectDevice(m_burner.DeviceList[static_cast<std::size_t>(index)]);
@@ -61,7 +65,24 @@ void TMainForm::PollDrive() {
     }
 }
 
+void TMainForm::HoldDiscReads() {
+    ++m_readHolds;
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+void TMainForm::ReleaseDiscReads() {
+    if (--m_readHolds == 0 && m_readWanted) {
+        m_readWanted = false;
+        ReadDiscInfo();
+    }
+}
+
 void TMainForm::ReadDiscInfo() {
+    if (m_readHolds > 0) {
+        m_readWanted = true;
+        return;
+    }
     if (m_reading) {
         m_readAgain = true;
         return;
@@ -85,6 +106,11 @@ void TMainForm::DiscInfoRead(const TDisc& disc) {
     m_reading = false;
     if (m_reader.joinable())
         m_reader.join();
+    if (m_pendingDrive >= 0) {
+        const int index = m_pendingDrive;
+        m_pendingDrive = -1;
+        cbDrivesChange(index); // reads again when it selects another drive
+    }
     if (m_readAgain) {
         m_readAgain = false;
         ReadDiscInfo();

@@ -191,8 +191,9 @@ TEST_F(MainWindowFixture, SettingsSurviveARestart) {
     EXPECT_TRUE(form->findChild<QAction*>()); // the actions exist
     drives->setCurrentIndex(1);
     emit drives->activated(1);
-    const std::string second = form->Burner().DeviceID;
-    ASSERT_EQ(second, module->zel.DeviceList.at(1));
+    const std::string second = module->zel.DeviceList.at(1);
+    QTRY_COMPARE_WITH_TIMEOUT(form->Burner().DeviceID, second, DriveWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->ReadingDisc(), DriveWaitMs);
     Child<QSplitter>("pnExplorer")->setSizes({240, 400});
     Child<QSplitter>("pnData")->setSizes({210, 400});
     form->setGeometry(130, 120, 800, 600);
