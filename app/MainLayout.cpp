@@ -162,6 +162,8 @@ void TMainForm::CreateShellSide(QSplitter* explorer) {
     connect(m_shellTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { RefreshShellView(false); });
 
+    // The drives folder: "/" with the mount points below it, open from the start.
+    m_shellTree->expand(m_shellModel->index(QStringLiteral("/")));
     m_shellPane = Column(explorer, "pnShellView");
     explorer->addWidget(m_explorerLeft);
     explorer->addWidget(m_shellPane);
@@ -175,6 +177,7 @@ void TMainForm::CreateDataSide(QSplitter* dataPanel) {
     m_treeToolbar = new QToolBar(m_dataLeft);
     m_treeToolbar->setObjectName(QStringLiteral("TreeToolbar"));
     m_treeToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_treeToolbar->setIconSize({16, 16});
     m_treeToolbar->addActions({bnNewFolder, bnDelFolder});
     m_dataTree = new QTreeWidget(m_dataLeft);
     m_dataTree->setObjectName(QStringLiteral("DataTree"));
@@ -204,8 +207,9 @@ void TMainForm::CreateDataSide(QSplitter* dataPanel) {
     m_listToolbar->addActions({bnAdd, bnAddAll, bnRemove, bnViewPic});
     dock->addWidget(m_listToolbar, 1);
     m_dataPane = Column(right, "pnDataView");
-    right->layout()->addWidget(m_rightDock);
-    right->layout()->addWidget(m_dataPane);
+    auto* rightLayout = static_cast<QVBoxLayout*>(right->layout());
+    rightLayout->addWidget(m_rightDock);
+    rightLayout->addWidget(m_dataPane, 1);
 
     dataPanel->addWidget(m_dataLeft);
     dataPanel->addWidget(right);

@@ -103,6 +103,8 @@ void TMainForm::ApplyTreeMode(TDiscMode mode) {
     m_dataTree->setEditTriggers(data ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
                                      : QAbstractItemView::NoEditTriggers);
     m_dataTree->setUniformRowHeights(data);
+    // Albums stand at the top level, where the card starts at the row's left edge.
+    m_dataTree->setRootIsDecorated(data);
     m_albumDelegate->AlbumRows = mode == dmPhoto;
     m_albumDelegate->OwnHeight = !data;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Main window benchmark, on the offscreen platform and the virtual recorder: the time from the
-# start of `vemor` to its shown window (best of 5), then at two sizes each the time of
+# start of `vemor` to its shown window (best of 5), then at two sizes the time of
 # RebuildDataTree for a compilation of N folders, ShowFolder of a compilation folder of M files and
 # the switches to Audio mode and back with that compilation. Doubling the entries should no more
 # than double the times. Goal: the window shown in under 1 s, each of the others under 0.3 s.
@@ -26,7 +26,10 @@ for _ in 1 2 3 4 5; do
 done
 echo "start to shown window: $best ms (best of 5)"
 
-for scale in 1 2; do
-  echo "-- $((5000 * scale)) folders, $((32767 * scale + scale - 1)) files"
-  "$vemor" --bench=$((5000 * scale)),$((32767 * scale + scale - 1)) 2>/dev/null
+# Each figure is the best of three runs: the machine's other work only ever adds time.
+for size in 5000,32767 10000,65535; do
+  echo "-- ${size%,*} folders, ${size#*,} files (best of 3)"
+  for _ in 1 2 3; do "$vemor" --bench=$size 2>/dev/null; done |
+    awk '{ key = $1 " " $2; split($3, v, "="); if (!(key in best) || v[2] < best[key]) best[key] = v[2] }
+         END { for (k in best) printf "%-32s ms=%s\n", k, best[k] }' | sort
 done
