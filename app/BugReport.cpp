@@ -1,8 +1,7 @@
 #include "app/BugReport.h"
 
-#include "app/Msg.h"
+#include "app/About.h"
 
-#include <QDesktopServices>
 #include <exception>
 
 namespace vemor {
@@ -24,25 +23,12 @@ QUrl BugReportUrl(const QString& productName, const QString& message, const QStr
     // Everything but the unreserved characters is encoded, so "&", "=", "?", "#", "%" and line
     // breaks of the message cannot end the body or start another field.
     const QByteArray body = QUrl::toPercentEncoding(BugReportBody(productName, message, version));
-    const QByteArray link = QByteArray("mailto:") + SupportAddress + "?Subj=Bug%20Report&Body=" + body;
+    const QByteArray link = SupportMailUrl().toEncoded() + "?Subj=Bug%20Report&Body=" + body;
     return QUrl::fromEncoded(link, QUrl::StrictMode);
 }
 
-TUrlOpener& UrlOpener() {
-    static TUrlOpener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    return opener;
-}
-
-bool OpenUrlOrReport(const QUrl& url) {
-    if (UrlOpener()(url))
-        return true;
-    ShowErrorMessage(QStringLiteral("No application is set up to open ") + url.toString(QUrl::FullyEncoded));
-    return false;
-}
-
 void ReportException(const QString& message) {
-    OpenUrlOrReport(
-        BugReportUrl(QStringLiteral("Vemor"), message, ReportVersion(QStringLiteral(VEMOR_VERSION))));
+    OpenLink(BugReportUrl(QStringLiteral("Vemor"), message, ReportVersion(FileVersion())));
 }
 
 TVemorApplication::TVemorApplication(int& argc, char** argv) : QApplication(argc, argv) {}

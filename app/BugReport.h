@@ -5,12 +5,8 @@
 #include <QApplication>
 #include <QString>
 #include <QUrl>
-#include <functional>
 
 namespace vemor {
-
-inline constexpr const char* SupportAddress = "support@vemor.example";
-inline constexpr const char* HomePage = "https://vemor.example/";
 
 // "a.b.c.d" -> "a.b.c." (the fourth field goes, the dot before it stays).
 QString ReportVersion(const QString& fileVersion);
@@ -20,13 +16,8 @@ QUrl BugReportUrl(const QString& productName, const QString& message, const QStr
 // The body the link carries, as the mail program shows it.
 QString BugReportBody(const QString& productName, const QString& message, const QString& version);
 
-// Opens links; QDesktopServices::openUrl unless a test put something else here.
-using TUrlOpener = std::function<bool(const QUrl&)>;
-TUrlOpener& UrlOpener();
-// Opens `url`; a failure is shown in the message dialog as an error.
-bool OpenUrlOrReport(const QUrl& url);
-
-// Called for every exception that reaches the event loop.
+// Called for every exception that reaches the event loop; the link goes through OpenLink (About.h),
+// which reports a failure in the message dialog.
 void ReportException(const QString& message);
 
 class TVemorApplication : public QApplication {

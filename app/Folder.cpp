@@ -2,6 +2,7 @@
 
 #include "app/Resample.h"
 
+#include <QCollator>
 #include <QPainter>
 #include <QString>
 #include <algorithm>
@@ -165,8 +166,11 @@ void TFolder::Rename(const std::string& oldName, const std::string& newName) {
 }
 
 void TFolder::Delete(const std::string& name) {
-    const int index = IndexOf(name);
-    if (index < 0)
+    DeleteAt(IndexOf(name));
+}
+
+void TFolder::DeleteAt(int index) {
+    if (index < 0 || index >= Count())
         return;
     auto it = Items.begin() + index;
     if ((*it)->SourcePath == PicturePath) {
@@ -209,13 +213,27 @@ int TFolder::TotalDuration() const {
     return total;
 }
 
+// The names are compared through collation keys made once per entry: a folder of tens of thousands
+// of files sorts in a blink, in the same order a comparison name by name gives.
 void TFolder::Sort() {
-    std::stable_sort(Items.begin(), Items.end(), [](const auto& a, const auto& b) {
-        if (a->IsFolder() != b->IsFolder())
-            return a->IsFolder();
-        return QString::localeAwareCompare(QString::fromStdString(a->Name), QString::fromStdString(b->Name)) <
-               0;
+    const QCollator collator;
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(Items.size());
+    for (const auto& item : Items)
+        keys.push_back(collator.sortKey(QString::fromStdString(item->Name)));
+    std::vector<std::size_t> order(Items.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (Items[a]->IsFolder() != Items[b]->IsFolder())
+            return Items[a]->IsFolder();
+        return keys[a].compare(keys[b]) < 0;
     });
+    std::vector<std::unique_ptr<TFileRec>> sorted;
+    sorted.reserve(Items.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(Items[i]));
+    Items = std::move(sorted);
 }
 
 PictureGeometry FolderPictureGeometry(int width, int height) {

@@ -76,6 +76,8 @@ public:
     void AddFolder(const std::string& name);
     void Rename(const std::string& oldName, const std::string& newName);
     void Delete(const std::string& name);
+    // Removes the entry at `index`; the folder's picture goes with its file.
+    void DeleteAt(int index);
     void Clear();
 
     // Sum of sizes below this folder; every folder entry's Size becomes its folder's total.

@@ -2,8 +2,8 @@
 
 #include "app/Main.h"
 
+#include "app/About.h"
 #include "app/AlbumRows.h"
-#include "app/BugReport.h"
 #include "app/CDGauge.h"
 #include "app/DataView.h"
 #include "app/Registry.h"
@@ -63,9 +63,9 @@ TMainForm::TMainForm(TdmData& data, QWidget* parent) : QMainWindow(parent), m_da
     connect(miPhotoCD, &QAction::triggered, this, [this] { EnterPhotoMode(); });
     connect(miAudioCD, &QAction::triggered, this, [this] { EnterAudioMode(); });
     connect(miExit, &QAction::triggered, this, &QWidget::close);
-    connect(miWriteUS, &QAction::triggered, this,
-            [] { OpenUrlOrReport(QUrl(QStringLiteral("mailto:") + QLatin1String(SupportAddress))); });
-    connect(miWWWHomePage, &QAction::triggered, this, [] { OpenUrlOrReport(QUrl(QLatin1String(HomePage))); });
+    connect(miWriteUS, &QAction::triggered, this, [] { OpenLink(SupportMailUrl()); });
+    connect(miAbout, &QAction::triggered, this, [this] { ShowAbout(windowTitle(), this); });
+    connect(miWWWHomePage, &QAction::triggered, this, [] { OpenLink(HomePageUrl()); });
     FormCreate();
 }
 

@@ -4,6 +4,7 @@
 #include "app/BugReport.h"
 
 #include "AppTestSupport.h"
+#include "app/About.h"
 #include "app/Msg.h"
 
 #include <QLabel>
@@ -48,8 +49,8 @@ TEST(BugReport, MailLinkCarriesTheMessageWhole) {
 TEST(BugReport, ExceptionOpensTheMailAndAFailureIsShown) {
     std::vector<QUrl> opened;
     bool succeed = true;
-    const TUrlOpener saved = UrlOpener();
-    UrlOpener() = [&](const QUrl& url) {
+    const auto saved = LinkOpener();
+    LinkOpener() = [&](const QUrl& url) {
         opened.push_back(url);
         return succeed;
     };
@@ -73,7 +74,7 @@ TEST(BugReport, ExceptionOpensTheMailAndAFailureIsShown) {
     ReportException("again");
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(title, "Error");
-    EXPECT_TRUE(shown.startsWith("No application is set up to open mailto:support@vemor.example?"))
+    EXPECT_TRUE(shown.contains("mailto:support@vemor.example?Subj=Bug"))
         << shown.toStdString();
-    UrlOpener() = saved;
+    LinkOpener() = saved;
 }

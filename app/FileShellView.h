@@ -1,0 +1,47 @@
+#pragma once
+// The Data-mode shell view (Audio mode uses it too, with a filter): the items of one folder of the
+// local file system in a detail list, dragged or added from there into the compilation.
+//
+// The main window creates it with its parent pane, sets PopupMenu and Filter, connects
+// FolderActivated and AddRequested, and then calls LoadState.
+
+#include "app/ShellView.h"
+
+#include <QElapsedTimer>
+
+class QFileSystemModel;
+class QTreeView;
+
+namespace vemor {
+
+class TFileShellViewFrame : public TShellViewFrame {
+    Q_OBJECT
+public:
+    explicit TFileShellViewFrame(QWidget* parent = nullptr);
+
+    void LoadState() override;
+    void SaveState() override;
+    void ShowFolder(const QString& folder) override;
+    void GetPaths(QStringList& paths, bool selectedOnly) override;
+
+    // Extensions separated by ";" without dots ("mp3;wav"); empty shows everything. While it is
+    // set, only files (and folders) whose name ends in one of them are listed.
+    void SetFilter(const QString& filter);
+    QString Filter() const { return m_filter; }
+    QString Folder() const { return m_folder; }
+
+    QTreeView* ShellList() const { return m_list; }
+    QFileSystemModel* Model() const { return m_model; }
+
+private:
+    void ListDoubleClicked();
+    void ShowPopup(const QPoint& pos);
+
+    QTreeView* m_list;
+    QFileSystemModel* m_model;
+    QString m_filter;
+    QString m_folder;
+    QElapsedTimer m_lastClick;
+};
+
+} // namespace vemor
