@@ -241,8 +241,10 @@ void TMainForm::RebuildDataTree() {
 }
 
 void TMainForm::ShowCurrentFolder() {
-    if (m_dataView)
-        m_dataView->ShowFolder(NodeFolder(m_dataTree->currentItem()));
+    if (!m_dataView)
+        return;
+    // An audio disc is one list of tracks: its view shows the root, with the tree hidden.
+    m_dataView->ShowFolder(m_data.Mode == dmAudio ? &m_root : NodeFolder(m_dataTree->currentItem()));
 }
 
 void TMainForm::RefreshShellView(bool force) {

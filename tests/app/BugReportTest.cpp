@@ -74,7 +74,6 @@ TEST(BugReport, ExceptionOpensTheMailAndAFailureIsShown) {
     ReportException("again");
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(title, "Error");
-    EXPECT_TRUE(shown.contains("mailto:support@vemor.example?Subj=Bug"))
-        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("mailto:support@vemor.example?Subj=Bug")) << shown.toStdString();
     LinkOpener() = saved;
 }

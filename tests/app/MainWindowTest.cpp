@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "app/AlbumRows.h"
 #include "app/CommandLine.h"
+#include "app/FileDataView.h"
 #include "photo/AlbumDatabase.h"
 
 #include <QAction>
@@ -106,8 +107,11 @@ TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
     for (const char* name : {"a.MP3", "b.wav", "c.txt", "sub/d.mp3"})
         Touch(src + "/" + name);
     OpenWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->ReadingDisc(), DriveWaitMs);
     EXPECT_EQ(form->Mode(), dmData);
     EXPECT_TRUE(form->miDataCD->isChecked());
+    // An 80-minute CD-R holds 702 MB: cut to 700, one bound of 700 MB, or 70 minutes for audio.
+    EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{700});
     for (const char* name : {"a.MP3", "b.wav", "c.txt", "sub"})
         AddPath(form->RootFolder(), src + "/" + name);
     form->RebuildDataTree();
@@ -121,6 +125,11 @@ TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
     EXPECT_FALSE(form->miTestCD->isVisible());
     EXPECT_FALSE(form->bnViewPic->isVisible());
     EXPECT_TRUE(form->miAudioCD->isChecked());
+    EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{70});
+    // The audio list shows the root's tracks with no tree to choose a folder in.
+    auto* list = qobject_cast<TFileDataViewFrame*>(form->DataView());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->RowCount(), 2);
 
     const QString database = QString::fromStdString(AlbumDatabasePath());
     Touch(database);
@@ -146,6 +155,7 @@ TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
     EXPECT_EQ(form->bnNewFolder->text(), "New Folder");
     EXPECT_FALSE(form->miTestCD->isVisible());
     EXPECT_TRUE(form->miDataCD->isChecked());
+    EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{700});
 }
 
 // Album rows: card colours, the picture, the selected card, row height 54.
