@@ -33,15 +33,19 @@ void ReportException(const QString& message) {
 
 TVemorApplication::TVemorApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool TVemorApplication::notify(QObject* receiver, QEvent* event) {
+bool CallReportingExceptions(const std::function<bool()>& call) {
     try {
-        return QApplication::notify(receiver, event);
+        return call();
     } catch (const std::exception& error) {
         ReportException(QString::fromLocal8Bit(error.what()));
     } catch (...) {
         ReportException(QStringLiteral("unknown exception"));
     }
     return false;
+}
+
+bool TVemorApplication::notify(QObject* receiver, QEvent* event) {
+    return CallReportingExceptions([&] { return QApplication::notify(receiver, event); });
 }
 
 } // namespace vemor

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 namespace vemor {
 
@@ -19,6 +20,9 @@ QString BugReportBody(const QString& productName, const QString& message, const 
 // Called for every exception that reaches the event loop; the link goes through OpenLink (About.h),
 // which reports a failure in the message dialog.
 void ReportException(const QString& message);
+
+// Runs `call`; an exception it throws is reported with ReportException and gives false.
+bool CallReportingExceptions(const std::function<bool()>& call);
 
 class TVemorApplication : public QApplication {
     Q_OBJECT

@@ -82,8 +82,9 @@ public:
     const TDisc& Disc() const { return m_disc; }
 
     // The write window sets this while a burn or an erase runs on the selected drive: the window
-    // then sends the drive nothing of its own.
-    void SetDriveInUse(bool inUse) { m_driveInUse = inUse; }
+    // then sends the drive nothing of its own. Setting it waits for a disc read that is running;
+    // a read asked for meanwhile runs when it is cleared.
+    void SetDriveInUse(bool inUse);
     bool DriveBusy() const;
     // A disc read runs on its worker thread.
     bool ReadingDisc() const { return m_reading; }

@@ -65,6 +65,16 @@ void TMainForm::PollDrive() {
     }
 }
 
+void TMainForm::SetDriveInUse(bool inUse) {
+    if (inUse == m_driveInUse)
+        return;
+    m_driveInUse = inUse;
+    if (inUse)
+        HoldDiscReads();
+    else
+        ReleaseDiscReads();
+}
+
 void TMainForm::HoldDiscReads() {
     ++m_readHolds;
     if (m_reader.joinable())
@@ -89,7 +99,11 @@ void TMainForm::ReadDiscInfo() {
     }
     if (m_reader.joinable())
         m_reader.join();
-    if (m_burner.HostAdapter == NoAddress || DriveBusy()) {
+    if (DriveBusy()) {
+        m_readWanted = true; // after the burn or erase
+        return;
+    }
+    if (m_burner.HostAdapter == NoAddress) {
         DiscInfoRead(TDisc{});
         return;
     }

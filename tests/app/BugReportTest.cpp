@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
+#include <stdexcept>
 
 using namespace vemor;
 
@@ -54,7 +55,9 @@ TEST(BugReport, ExceptionOpensTheMailAndAFailureIsShown) {
         opened.push_back(url);
         return succeed;
     };
-    ReportException("disk & drive");
+    // As the event loop's handler meets it: the program goes on, the mail carries the message.
+    EXPECT_FALSE(CallReportingExceptions([]() -> bool { throw std::runtime_error("disk & drive"); }));
+    EXPECT_TRUE(CallReportingExceptions([] { return true; }));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(QUrlQuery(opened[0])
                     .queryItemValue("Body", QUrl::FullyDecoded)

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -146,8 +147,10 @@ TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
     EXPECT_EQ(form->miNewFolder->text(), "New Albom");
 
     // An album made in Photo mode stays a folder in Data mode, below the disc's node.
+    EXPECT_FALSE(form->miTestCD->isEnabled()) << "no album yet";
     form->RootFolder().AddFolder("Holiday");
     form->RebuildDataTree();
+    EXPECT_TRUE(form->miTestCD->isEnabled());
     EXPECT_EQ(TopLevelTexts(form->DataTree()), QStringList{"Holiday"});
     form->EnterDataMode();
     EXPECT_EQ(EntryNames(form->RootFolder()), QStringList{"Holiday"});
@@ -210,6 +213,9 @@ TEST_F(MainWindowFixture, SettingsSurviveARestart) {
     form->SelectShellFolder(rootFolder);
     QApplication::processEvents();
     const QRect placed = form->geometry();
+    EXPECT_TRUE(drives->isVisible()) << "two drives: the drive box is shown";
+    form->miExit->trigger();
+    EXPECT_FALSE(form->isVisible());
     CloseWindow();
 
     OpenWindow();
@@ -219,6 +225,84 @@ TEST_F(MainWindowFixture, SettingsSurviveARestart) {
     EXPECT_EQ(form->SelectedShellFolder(), rootFolder);
     EXPECT_EQ(form->Burner().DeviceID, second);
     EXPECT_EQ(Child<QComboBox>("cbDrives")->currentIndex(), 1);
+}
+
+TEST_F(MainWindowFixture, StatusBarCancelPanelAndWriteState) {
+    Insert("cd-r");
+    OpenWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->ReadingDisc(), DriveWaitMs);
+    EXPECT_FALSE(Child<QComboBox>("cbDrives")->isVisible()) << "one drive: no drive box";
+    EXPECT_FALSE(form->miWriteCD->isEnabled()) << "nothing to write";
+    const QString file = dir.path() + "/one.txt";
+    Touch(file);
+    AddPath(form->RootFolder(), file);
+    form->UpdateWriteState();
+    EXPECT_TRUE(form->miWriteCD->isEnabled());
+
+    QLabel* status = Child<QLabel>("lbDiscStatus");
+    form->SetStatusText("Scanning <b>folder</b>");
+    EXPECT_EQ(status->text(), "Scanning <b>folder</b>");
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    form->SetStatusText("");
+    EXPECT_EQ(status->text(), "<Font Color=Green>Blank Recordable Disc<Font>");
+    EXPECT_EQ(status->textFormat(), Qt::RichText);
+
+    QWidget* cancelPanel = Child<QWidget>("pnCancel");
+    EXPECT_TRUE(cancelPanel->isHidden());
+    form->SetBusy(true);
+    form->BusyStart = QDateTime::currentDateTime().addSecs(-1);
+    form->ShowCancelIfSlow();
+    EXPECT_TRUE(cancelPanel->isHidden()) << "not yet 2 seconds";
+    form->BusyStart = QDateTime::currentDateTime().addSecs(-3);
+    form->ShowCancelIfSlow();
+    EXPECT_FALSE(cancelPanel->isHidden());
+    emit Child<QLabel>("bnCancel")->linkActivated("cancel");
+    EXPECT_TRUE(form->Cancelled);
+    form->SetBusy(false);
+    EXPECT_TRUE(cancelPanel->isHidden());
+    EXPECT_FALSE(form->Busy);
+}
+
+// Captions, hints and shortcuts of the menus, toolbars and pop-up menus.
+TEST_F(MainWindowFixture, CommandsCarryTheirCaptionsHintsAndShortcuts) {
+    OpenWindow();
+    struct Case {
+        const char* name;
+        QString text, hint; // hint: the tool tip where it is not the caption
+        QKeySequence shortcut;
+    } cases[] = {
+        {"miNew", "New Project", "", {}},
+        {"miWriteCD", "Write CD", "Burn CD", {}},
+        {"miCloseCD", "Close CD-Rom Drive", "", {}},
+        {"miBurnISO", "Burn ISO image...", "", {}},
+        {"miWriteUS", "Send Feedback", "", {}},
+        {"bnAdd", "Add", "Add pictures", {}},
+        {"bnRemove", "Remove", "Delete selected pictures", {}},
+        {"bnViewPic", "View", "View pictures", {}},
+        {"miDataCopy", "Copy", "", QKeySequence("Ctrl+C")},
+        {"miDataPaste", "Paste", "", QKeySequence("Ctrl+V")},
+        {"miNewFolder", "New Folder", "", QKeySequence("Ctrl+Ins")},
+        {"miDelFolder", "Delete Folder", "", QKeySequence("Ctrl+Del")},
+        {"miRename", "Rename", "", QKeySequence(Qt::Key_F2)},
+        {"miFolderUp", "FolderUp", "", QKeySequence(Qt::Key_Backspace)},
+        {"miShellAdd", "Add", "", QKeySequence(Qt::Key_Insert)},
+        {"miRemove", "Remove", "", QKeySequence(Qt::Key_Delete)},
+        {"miView", "View", "", QKeySequence(Qt::Key_Return)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAction* action = Child<QAction>(c.name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), c.text);
+        if (!c.hint.isEmpty()) {
+            EXPECT_EQ(action->toolTip(), c.hint);
+        }
+        EXPECT_EQ(action->shortcut(), c.shortcut);
+    }
+    QStringList menus;
+    for (QAction* menu : form->menuBar()->actions())
+        menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"File", "CD", "Help"}));
 }
 
 TEST_F(MainWindowFixture, DamagedSettingsStartWithDefaults) {
