@@ -57,9 +57,12 @@ public:
     // The arguments after the program name, processed by the first show.
     void SetCommandLine(const QStringList& arguments) { m_arguments = arguments; }
     // Runs the write progress controller for a command-line burn with the burner's current
-    // settings; the compilation has been transferred to the data burner. Unset, a command-line
-    // compilation stays in the window unburned.
-    std::function<void(TMainForm&)> CommandLineWrite;
+    // settings; the compilation has been transferred to the data burner. Gives the program's exit
+    // code; the window closes afterwards. Unset, a command-line compilation stays in the window
+    // unburned.
+    std::function<int(TMainForm&)> CommandLineWrite;
+    // The exit code of a command-line burn that ended the program during the first show.
+    int ExitCode() const { return m_exitCode; }
 
     void SetStatusText(const QString& text);
     void ShowCancelIfSlow();
@@ -169,6 +172,7 @@ private:
     bool m_aspiInitialized = false;
     QStringList m_arguments;
     bool m_shown = false;
+    int m_exitCode = 0;
     std::atomic<bool> m_driveInUse{false};
 
     TDataViewFrame* m_dataView = nullptr;

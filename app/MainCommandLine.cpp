@@ -89,9 +89,13 @@ void TMainForm::ProcessCommandLine(bool& burnStarted) {
     TransferToBurner(m_burner, "\\", m_root, scan);
     if (m_burner.FileCount() > 0 && !Cancelled && CommandLineWrite) {
         burnStarted = true;
-        CommandLineWrite(*this);
+        m_exitCode = CommandLineWrite(*this);
         close();
+        return;
     }
+    // Nothing was burned: a write the user starts later is an ordinary one.
+    m_data.FormatCD = false;
+    m_data.CommandLineBurn = false;
 }
 
 } // namespace vemor

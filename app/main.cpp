@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
         return 1;
     form->SetCommandLine(options.screenshots.isEmpty() ? arguments : QStringList());
     form->show();
+    if (!form->isVisible()) // a command-line burn ended the program during the first show
+        return form->ExitCode();
     int result = 0;
     if (!options.screenshots.isEmpty()) {
         result = vemor::TakeScreenshots(*form, options.screenshots, arguments);

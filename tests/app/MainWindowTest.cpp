@@ -347,6 +347,47 @@ TEST_F(MainWindowFixture, VolumeLabelSwitchNamesTheTopNode) {
     EXPECT_EQ(TopLevelTexts(form->DataTree()), QStringList{"New"});
 }
 
+// Files and folders on the command line go to the data burner for the write controller, which
+// ends the program; without a controller they stay in the window.
+TEST_F(MainWindowFixture, CommandLineCompilationReachesTheWriteController) {
+    Insert("cd-rw");
+    const QString folder = dir.path() + "/folder";
+    for (const char* name : {"folder/a.txt", "folder/sub/b.txt", "single.txt"})
+        Touch(dir.path() + "/" + name);
+    module = std::make_unique<TdmData>();
+    form = std::make_unique<TMainForm>(*module);
+    int calls = 0, files = 0, dirs = 0;
+    bool format = false, commandLine = false;
+    QStringList names;
+    form->CommandLineWrite = [&](TMainForm& window) {
+        ++calls;
+        files = window.Burner().FileCount();
+        dirs = window.Burner().DirectoryCount();
+        format = window.DataModule().FormatCD;
+        commandLine = window.DataModule().CommandLineBurn;
+        names = EntryNames(window.RootFolder());
+        return 3;
+    };
+    form->SetCommandLine({"-vDISC", dir.path() + "/single.txt", folder});
+    form->show();
+    EXPECT_EQ(calls, 1);
+    EXPECT_GT(files, 0) << "the compilation was transferred before the controller ran";
+    EXPECT_EQ(dirs, 2) << "folder and folder/sub";
+    EXPECT_EQ(names, (QStringList{"single.txt", "folder"}));
+    EXPECT_TRUE(format);
+    EXPECT_TRUE(commandLine);
+    EXPECT_EQ(module->zel.IdVolume, "DISC");
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->ExitCode(), 3);
+    CloseWindow();
+
+    OpenWindow({dir.path() + "/single.txt"});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(EntryNames(form->RootFolder()), QStringList{"single.txt"});
+    EXPECT_FALSE(module->CommandLineBurn);
+    EXPECT_FALSE(module->FormatCD);
+}
+
 TEST_F(MainWindowFixture, MissingPathIsNamedOnStandardError) {
     const QString missing = dir.path() + "/not-there.txt";
     testing::internal::CaptureStderr();
