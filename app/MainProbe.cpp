@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QPainter>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -15,9 +17,12 @@ namespace vemor {
 
 namespace {
 
+// Lets the window paint and the file lists, which load on a thread of their own, fill in.
 void LetPaint() {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 bool Save(QWidget& window, const QString& file) {
@@ -40,9 +45,12 @@ std::unique_ptr<QImage> AlbumPicture(int number) {
     return picture;
 }
 
-void AddPaths(TFolder& root, const QStringList& paths, bool folders) {
+void AddPaths(TFolder& root, const QStringList& paths, bool folders, bool audioOnly = false) {
     TScanCallbacks quiet;
     for (const QString& path : paths) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (audioOnly && suffix != QLatin1String("mp3") && suffix != QLatin1String("wav"))
+            continue;
         const std::optional<TFileInfo> rec = FindFile(QFileInfo(path).absoluteFilePath().toStdString());
         if (!rec || rec->IsDirectory != folders)
             continue;
@@ -91,6 +99,14 @@ void AddSyntheticFiles(TFolder& folder, int count) {
 int TakeScreenshots(TMainForm& form, const QString& folder, const QStringList& paths) {
     QDir().mkpath(folder);
     form.resize(1000, 720);
+    if (!paths.isEmpty()) {
+        // The pictures show the sample folder only, not the rest of this machine's folders.
+        const QString sample = QFileInfo(paths.last()).absolutePath();
+        if (auto* tree = form.findChild<QTreeView*>(QStringLiteral("ShellTree")))
+            if (auto* model = qobject_cast<QFileSystemModel*>(tree->model()))
+                tree->setRootIndex(model->index(sample).parent());
+        form.SelectShellFolder(sample);
+    }
     AddPaths(form.RootFolder(), paths, true);
     AddPaths(form.RootFolder(), paths, false);
     form.RebuildDataTree();
@@ -105,7 +121,7 @@ int TakeScreenshots(TMainForm& form, const QString& folder, const QStringList& p
     ok = Save(form, folder + QStringLiteral("/photo-mode.png")) && ok;
 
     form.EnterAudioMode();
-    AddPaths(form.RootFolder(), paths, false);
+    AddPaths(form.RootFolder(), paths, false, true);
     form.RebuildDataTree();
     ok = Save(form, folder + QStringLiteral("/audio-mode.png")) && ok;
     return ok ? 0 : 1;
