@@ -33,6 +33,7 @@ class TCDGauge;
 class TDataViewFrame;
 class TShellViewFrame;
 class TAlbumRowDelegate;
+class TMusicPlayerFrame;
 
 // The settings key of the main window; its placement lives under this key + "MainForm".
 inline constexpr const char* MainKey = "Dravelin\\Vemor";
@@ -41,7 +42,7 @@ inline constexpr const char* MainKey = "Dravelin\\Vemor";
 struct TModeViews {
     TShellViewFrame* shellView = nullptr;
     TDataViewFrame* dataView = nullptr;
-    QWidget* player = nullptr; // Audio mode: the music player, its toolbar docked beside the list's
+    TMusicPlayerFrame* player = nullptr; // Audio mode: its toolbar docks beside the list's
 };
 
 class TMainForm : public QMainWindow {
@@ -177,7 +178,7 @@ private:
 
     TDataViewFrame* m_dataView = nullptr;
     TShellViewFrame* m_shellView = nullptr;
-    QWidget* m_player = nullptr;
+    TMusicPlayerFrame* m_player = nullptr;
     QString m_lastShellFolder;
 
     TDisc m_disc;
@@ -234,7 +235,7 @@ public:
     QAction *miRemove = nullptr, *miView = nullptr, *miSetImageAsAlbumPicture = nullptr;
 };
 
-// The three views of a mode; Photo and Audio use the Data-mode frames until their own exist.
+// The views of a mode (ModeViews.cpp).
 TModeViews CreateModeViews(TDiscMode mode, QWidget* shellParent, QWidget* dataParent);
 
 } // namespace vemor

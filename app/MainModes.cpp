@@ -4,6 +4,7 @@
 #include "app/CDGauge.h"
 #include "app/DataView.h"
 #include "app/Main.h"
+#include "app/MusicPlayer.h"
 #include "app/ShellView.h"
 #include "photo/AlbumDatabase.h"
 
@@ -94,7 +95,7 @@ void TMainForm::PlaceModeViews(const TModeViews& views) {
         m_dataView->LoadState();
     }
     if (m_player)
-        m_rightDock->layout()->addWidget(m_player);
+        m_rightDock->layout()->addWidget(m_player->Toolbar());
 }
 
 void TMainForm::ApplyTreeMode(TDiscMode mode) {
@@ -236,6 +237,8 @@ void TMainForm::RebuildDataTree() {
     m_dataTree->setUpdatesEnabled(true);
     UpdateWriteState();
     ShowCurrentFolder();
+    if (m_data.Mode == dmAudio)
+        UpdateWriteState(); // the track list has measured the lengths the gauge adds up
     if (m_dataView)
         m_dataView->UpdateView();
 }

@@ -113,6 +113,12 @@ int TakeScreenshots(TMainForm& form, const QString& folder, const QStringList& p
     bool ok = Save(form, folder + QStringLiteral("/data-mode.png"));
 
     form.EnterPhotoMode();
+    const QString sampleFolder = form.SelectedShellFolder();
+    for (const QString& path : paths)
+        if (QFileInfo(path).isDir()) {
+            form.SelectShellFolder(QFileInfo(path).absoluteFilePath()); // its pictures in the grid
+            break;
+        }
     AddPaths(form.RootFolder(), paths, true);
     for (int i = 0; i < form.RootFolder().Count(); ++i)
         if (form.RootFolder().Item(i).IsFolder())
@@ -120,6 +126,7 @@ int TakeScreenshots(TMainForm& form, const QString& folder, const QStringList& p
     form.RebuildDataTree();
     ok = Save(form, folder + QStringLiteral("/photo-mode.png")) && ok;
 
+    form.SelectShellFolder(sampleFolder);
     form.EnterAudioMode();
     AddPaths(form.RootFolder(), paths, false, true);
     form.RebuildDataTree();

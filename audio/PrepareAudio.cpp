@@ -2,6 +2,7 @@
 
 #include "audio/CueBurner.h"
 #include "audio/CueSheet.h"
+#include "audio/Mp3Decoder.h"
 #include "audio/Wave.h"
 #include "audio/WorkFolder.h"
 
@@ -13,8 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <mpg123.h>
-#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,18 +25,6 @@ namespace {
 constexpr std::size_t DecodeBufferSize = 10240;
 constexpr std::int64_t MaxWaveData = 0xFFFFFFFFll - WaveHeaderSize;
 
-// The decoder reads the source through a descriptor of our own, which it does not close.
-struct HandleCloser {
-    int fd = -1;
-    void operator()(mpg123_handle* h) const {
-        mpg123_close(h);
-        mpg123_delete(h);
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-using DecoderHandle = std::unique_ptr<mpg123_handle, HandleCloser>;
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -45,44 +32,6 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string DecoderError(mpg123_handle* h) {
     return std::string("cannot decode: ") + mpg123_strerror(h);
-}
-
-// A decoder that delivers signed 16-bit samples at whatever rate and channel count the source has.
-DecoderHandle OpenDecoder(const std::string& source, std::string& error) {
-    static std::once_flag initOnce;
-    std::call_once(initOnce, [] { mpg123_init(); });
-    int err = MPG123_OK;
-    DecoderHandle h(mpg123_new(nullptr, &err));
-    if (!h) {
-        error = std::string("cannot decode: ") + mpg123_plain_strerror(err);
-        return nullptr;
-    }
-    mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
-    mpg123_format_none(h.get());
-    const long* rates = nullptr;
-    std::size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (std::size_t i = 0; i < count; ++i)
-        mpg123_format(h.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    // Opened without waiting and refused unless it is a regular file: a FIFO would block the open
-    // until a writer comes, deaf to every signal.
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = std::string("cannot open: ") + std::strerror(errno);
-        return nullptr;
-    }
-    h.get_deleter().fd = fd;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a regular file";
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (mpg123_open_fd(h.get(), fd) != MPG123_OK) {
-        error = std::string("cannot open: ") + mpg123_strerror(h.get());
-        return nullptr;
-    }
-    return h;
 }
 
 // Writes the final lengths into the header; the data were written after a zero-length header.
@@ -149,7 +98,7 @@ std::string PreparedName(const std::string& workFolder, const std::string& sourc
 TConvertResult ConvertToWave(const std::string& source, const std::string& target,
                              const std::function<bool(int percent)>& onPercent) {
     TConvertResult result;
-    DecoderHandle h = OpenDecoder(source, result.error);
+    DecoderHandle h = OpenMp3Decoder(source, result.error);
     if (!h)
         return result;
     long rate = 0;

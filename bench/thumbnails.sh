@@ -7,15 +7,12 @@ count=${1:-200}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli="$root/build/bin/vemor-cli"
 [ -x "$cli" ] || { echo "build first: scripts/run" >&2; exit 1; }
-command -v convert >/dev/null || { echo "ImageMagick's convert is needed (scripts/bootstrap installs it)" >&2; exit 1; }
+. "$root/bench/photo-set.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/album" "$work/magick"
-# One textured 4000 x 3000 photo, copied; each copy is decoded on its own by both tools.
-convert -size 1000x750 plasma:fractal -resize 4000x3000! -quality 90 "$work/photo.jpg"
-for i in $(seq -w 1 "$count"); do cp "$work/photo.jpg" "$work/album/photo$i.jpg"; done
-cat "$work/album"/*.jpg >/dev/null # warm the cache for both
+mkdir -p "$work/magick"
+make_photos "$work/album" "$count"
 
 start=$(date +%s.%N)
 "$cli" album-db -o "$work/Thumbs.edb" "$work/album" >/dev/null

@@ -3,15 +3,17 @@
 
 #include "MainWindowFixture.h"
 #include "app/AlbumRows.h"
+#include "app/AudioDataView.h"
 #include "app/CommandLine.h"
-#include "app/FileDataView.h"
 #include "photo/AlbumDatabase.h"
+#include "tests/Tools.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <filesystem>
 
@@ -105,8 +107,15 @@ TEST_F(MainWindowFixture, DiscChangeReachesStatusAndGauge) {
 TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
     Insert("cd-r");
     const QString src = dir.path() + "/src";
-    for (const char* name : {"a.MP3", "b.wav", "c.txt", "sub/d.mp3"})
-        Touch(src + "/" + name);
+    // Real tracks: the audio list measures them and the player opens the first.
+    ASSERT_TRUE(Installed("sox"));
+    ASSERT_TRUE(Installed("lame"));
+    QDir().mkpath(src + "/sub");
+    const QString make = "sox -n -r 44100 -c 2 -b 16 '" + src + "/b.wav' synth 1 sine 440 && lame --quiet '" +
+                         src + "/b.wav' '" + src + "/a.MP3' && cp '" + src + "/a.MP3' '" + src +
+                         "/sub/d.mp3'";
+    ASSERT_EQ(std::system(make.toLocal8Bit().constData()), 0);
+    Touch(src + "/c.txt");
     OpenWindow();
     QTRY_VERIFY_WITH_TIMEOUT(!form->ReadingDisc(), DriveWaitMs);
     EXPECT_EQ(form->Mode(), dmData);
@@ -128,9 +137,11 @@ TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
     EXPECT_TRUE(form->miAudioCD->isChecked());
     EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{70});
     // The audio list shows the root's tracks with no tree to choose a folder in.
-    auto* list = qobject_cast<TFileDataViewFrame*>(form->DataView());
+    auto* list = qobject_cast<TAudioDataViewFrame*>(form->DataView());
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->RowCount(), 2);
+    EXPECT_EQ(list->DataView->topLevelItemCount(), 2);
+    // The player's toolbar shares the dock with the list's own.
+    EXPECT_GE(Child<QWidget>("RightDock")->findChildren<QToolBar*>().size(), 2);
 
     const QString database = QString::fromStdString(AlbumDatabasePath());
     Touch(database);

@@ -1,0 +1,218 @@
+#include "audio/AudioStream.h"
+
+#include "audio/Mp3Decoder.h"
+#include "audio/PrepareAudio.h"
+#include "audio/Wave.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vemor {
+
+namespace {
+
+constexpr std::uint16_t FormatPcm = 1;
+
+} // namespace
+
+// What the stream reads from: one of the two kinds of file.
+struct TAudioStream::Source {
+    virtual ~Source() = default;
+    int rate = 0;
+    int channels = 0;
+    std::int64_t frames = 0;
+    // Bytes decoded into `buffer`; 0 at the end; negative on an error, with the reason in `error`.
+    virtual long Read(std::uint8_t* buffer, std::size_t size, std::string& error) = 0;
+    virtual bool Seek(std::int64_t frame) = 0;
+};
+
+namespace {
+
+class WaveSource : public TAudioStream::Source {
+public:
+    ~WaveSource() override {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    std::string Open(const std::string& fileName) {
+        const TWaveCheck check = CheckWave(fileName);
+        // The writer takes only CD audio; the player takes any 16-bit PCM of one or two channels.
+        if (check.dataOffset == 0)
+            return check.error;
+        if (check.formatTag != FormatPcm || check.bitsPerSample != 16 || check.channels < 1 ||
+            check.channels > 2 || check.sampleRate == 0)
+            return check.error.empty() ? "not 16-bit PCM of one or two channels" : check.error;
+        fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0)
+            return std::string("cannot open: ") + std::strerror(errno);
+        rate = static_cast<int>(check.sampleRate);
+        channels = check.channels;
+        frames = check.dataBytes / (channels * 2);
+        dataOffset_ = check.dataOffset;
+        return {};
+    }
+
+    long Read(std::uint8_t* buffer, std::size_t size, std::string& error) override {
+        const std::int64_t frameBytes = channels * 2;
+        const std::int64_t left = (frames - frame_) * frameBytes;
+        const std::int64_t want =
+            std::min<std::int64_t>(left, static_cast<std::int64_t>(size) / frameBytes * frameBytes);
+        if (want <= 0)
+            return 0;
+        const ssize_t got =
+            ::pread(fd_, buffer, static_cast<std::size_t>(want), dataOffset_ + frame_ * frameBytes);
+        if (got < 0) {
+            error = std::string("cannot read: ") + std::strerror(errno);
+            return -1;
+        }
+        const long whole = static_cast<long>(got / frameBytes * frameBytes);
+        frame_ += whole / frameBytes;
+        if (whole == 0)
+            frames = frame_; // the file became shorter since it was opened
+        return whole;
+    }
+
+    bool Seek(std::int64_t frame) override {
+        frame_ = frame;
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::int64_t dataOffset_ = 0;
+    std::int64_t frame_ = 0;
+};
+
+class Mp3Source : public TAudioStream::Source {
+public:
+    std::string Open(const std::string& fileName) {
+        std::string error;
+        h_ = OpenMp3Decoder(fileName, error);
+        if (!h_)
+            return error;
+        long r = 0;
+        int c = 0, encoding = 0;
+        // The scan reads every frame header once, so that length and seeking are exact.
+        if (mpg123_scan(h_.get()) != MPG123_OK || mpg123_getformat(h_.get(), &r, &c, &encoding) != MPG123_OK)
+            return std::string("cannot decode: ") + mpg123_strerror(h_.get());
+        const off_t length = mpg123_length(h_.get());
+        if (length <= 0)
+            return "cannot decode: no audio in the file";
+        rate = static_cast<int>(r);
+        channels = c;
+        frames = length;
+        return {};
+    }
+
+    long Read(std::uint8_t* buffer, std::size_t size, std::string& error) override {
+        for (;;) {
+            std::size_t done = 0;
+            const int rc = mpg123_read(h_.get(), buffer, size, &done);
+            if (done > 0 || rc == MPG123_DONE)
+                return static_cast<long>(done);
+            if (rc == MPG123_NEW_FORMAT)
+                continue; // the format, announced before the first samples
+            if (rc != MPG123_OK) {
+                error = std::string("cannot decode: ") + mpg123_strerror(h_.get());
+                return -1;
+            }
+        }
+    }
+
+    bool Seek(std::int64_t frame) override {
+        return mpg123_seek(h_.get(), static_cast<off_t>(frame), SEEK_SET) >= 0;
+    }
+
+private:
+    DecoderHandle h_;
+};
+
+} // namespace
+
+TAudioStream::TAudioStream() = default;
+TAudioStream::~TAudioStream() = default;
+
+bool TAudioStream::Open(const std::string& fileName) {
+    Close();
+    if (IsMp3File(fileName)) {
+        auto mp3 = std::make_unique<Mp3Source>();
+        error_ = mp3->Open(fileName);
+        source_ = std::move(mp3);
+    } else {
+        auto wave = std::make_unique<WaveSource>();
+        error_ = wave->Open(fileName);
+        source_ = std::move(wave);
+    }
+    if (!error_.empty())
+        source_.reset();
+    return source_ != nullptr;
+}
+
+void TAudioStream::Close() {
+    source_.reset();
+    position_ = 0;
+}
+
+bool TAudioStream::IsOpen() const {
+    return source_ != nullptr;
+}
+
+int TAudioStream::SampleRate() const {
+    return source_ ? source_->rate : 0;
+}
+
+int TAudioStream::Channels() const {
+    return source_ ? source_->channels : 0;
+}
+
+std::int64_t TAudioStream::Frames() const {
+    return source_ ? source_->frames : 0;
+}
+
+std::int64_t TAudioStream::LengthMs() const {
+    return source_ && source_->rate > 0 ? source_->frames * 1000 / source_->rate : 0;
+}
+
+std::size_t TAudioStream::Read(std::uint8_t* buffer, std::size_t size) {
+    if (!source_)
+        return 0;
+    const std::size_t frameBytes = static_cast<std::size_t>(FrameBytes());
+    const long got = source_->Read(buffer, size / frameBytes * frameBytes, error_);
+    if (got <= 0)
+        return 0;
+    position_ += got / static_cast<long>(frameBytes);
+    return static_cast<std::size_t>(got);
+}
+
+bool TAudioStream::SeekMs(std::int64_t ms) {
+    if (!source_)
+        return false;
+    const std::int64_t frame = std::clamp<std::int64_t>(ms * source_->rate / 1000, 0, source_->frames);
+    if (!source_->Seek(frame))
+        return false;
+    position_ = frame;
+    return true;
+}
+
+std::string PlayTimeText(std::int64_t ms) {
+    const std::int64_t seconds = std::max<std::int64_t>(ms, 0) / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+TAudioLength AudioFileLength(const std::string& fileName) {
+    TAudioStream stream;
+    if (!stream.Open(fileName))
+        return {0, stream.Error()};
+    return {stream.LengthMs(), {}};
+}
+
+} // namespace vemor
