@@ -84,12 +84,15 @@ void AddSyntheticFolders(TFolder& root, int count) {
     }
 }
 
-void AddSyntheticFiles(TFolder& folder, int count) {
+// Entries of one real track under many names: the audio list measures each, as it would a disc's.
+void AddSyntheticFiles(TFolder& folder, int count, const std::string& track) {
+    const std::optional<TFileInfo> rec = FindFile(track);
     for (int i = 0; i < count; ++i) {
         auto entry = std::make_unique<TFileRec>();
         entry->Name = QStringLiteral("Track %1.wav").arg(i, 5, 10, QLatin1Char('0')).toStdString();
-        entry->SourcePath = "/nonexistent/" + entry->Name;
-        entry->Size = 1000 + static_cast<std::uint64_t>(i);
+        entry->SourcePath = track;
+        entry->Size = rec ? rec->Size : 0;
+        entry->Date = rec ? rec->Time : 0;
         folder.Items.push_back(std::move(entry));
     }
 }
@@ -134,7 +137,12 @@ int TakeScreenshots(TMainForm& form, const QString& folder, const QStringList& p
     return ok ? 0 : 1;
 }
 
-int RunBench(TMainForm& form, int folders, int files) {
+int RunBench(TMainForm& form, int folders, int files, const QString& track) {
+    if (!FindFile(track.toStdString())) {
+        std::fprintf(stderr, "vemor: the bench needs a WAVE file to list in Audio mode: %s\n",
+                     track.toLocal8Bit().constData());
+        return 1;
+    }
     form.EnterDataMode();
     TFolder& root = form.RootFolder();
     root.Clear();
@@ -143,7 +151,7 @@ int RunBench(TMainForm& form, int folders, int files) {
     std::printf("RebuildDataTree folders=%d ms=%.1f\n", folders, rebuild);
 
     root.Clear();
-    AddSyntheticFiles(root, files);
+    AddSyntheticFiles(root, files, QFileInfo(track).absoluteFilePath().toStdString());
     form.RebuildDataTree();
     double show = 0;
     if (TDataViewFrame* view = form.DataView())

@@ -13,7 +13,8 @@ class TMainForm;
 // folders among `paths` as albums, Audio mode the files.
 int TakeScreenshots(TMainForm& form, const QString& folder, const QStringList& paths);
 // Prints the time of RebuildDataTree for `folders` folders, ShowFolder of a folder of `files`
-// files, and the switches to Audio mode and back with that compilation.
-int RunBench(TMainForm& form, int folders, int files);
+// files (each the WAVE file `track` under a name of its own), and the switches to Audio mode and
+// back with that compilation.
+int RunBench(TMainForm& form, int folders, int files, const QString& track);
 
 } // namespace vemor

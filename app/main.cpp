@@ -3,7 +3,7 @@
 //
 // Options for scripts, taken out before the command line reaches the window:
 //   --screenshots=FOLDER   writes a screenshot of each mode into FOLDER and ends
-//   --bench=FOLDERS,FILES  prints the timings of RunBench and ends
+//   --bench=FOLDERS,FILES,TRACK.wav  prints the timings of RunBench and ends
 //   --shown-time           prints the wall-clock time (ns since the epoch) once the window is shown,
 //                          and ends
 
@@ -23,6 +23,7 @@ namespace {
 struct TScriptOptions {
     QString screenshots;
     int benchFolders = -1, benchFiles = -1;
+    QString benchTrack;
     bool shownTime = false;
 };
 
@@ -35,6 +36,7 @@ QStringList TakeScriptOptions(QStringList arguments, TScriptOptions& options) {
             const QStringList counts = argument.section(QLatin1Char('='), 1).split(QLatin1Char(','));
             options.benchFolders = counts.value(0).toInt();
             options.benchFiles = counts.value(1).toInt();
+            options.benchTrack = counts.value(2);
         } else if (argument == QLatin1String("--shown-time")) {
             options.shownTime = true;
         } else {
@@ -54,6 +56,7 @@ long long WallClockNs() {
 
 int main(int argc, char** argv) {
     vemor::TVemorApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // the scripts read the lines as they come
     QApplication::setApplicationName(QStringLiteral("Vemor"));
     TScriptOptions options;
     const QStringList arguments = TakeScriptOptions(QCoreApplication::arguments().mid(1), options);
@@ -69,7 +72,7 @@ int main(int argc, char** argv) {
     if (!options.screenshots.isEmpty()) {
         result = vemor::TakeScreenshots(*form, options.screenshots, arguments);
     } else if (options.benchFolders >= 0) {
-        result = vemor::RunBench(*form, options.benchFolders, options.benchFiles);
+        result = vemor::RunBench(*form, options.benchFolders, options.benchFiles, options.benchTrack);
     } else if (options.shownTime) {
         QTimer::singleShot(0, [] {
             std::printf("%lld\n", WallClockNs());

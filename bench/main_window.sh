@@ -17,6 +17,9 @@ export XDG_CACHE_HOME="$work/cache" VEMOR_HIDE_OPTICAL_DRIVES=1
 mkdir -p -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
 
+# The track that every entry of the Audio-mode compilation names.
+sox -n -r 44100 -c 2 -b 16 "$work/track.wav" synth 1 sine 440
+
 best=""
 for _ in 1 2 3 4 5; do
   start=$(date +%s%N)
@@ -29,7 +32,7 @@ echo "start to shown window: $best ms (best of 5)"
 # Each figure is the best of three runs: the machine's other work only ever adds time.
 for size in 5000,32767 10000,65535; do
   echo "-- ${size%,*} folders, ${size#*,} files (best of 3)"
-  for _ in 1 2 3; do "$vemor" --bench=$size 2>/dev/null; done |
+  for _ in 1 2 3; do "$vemor" --bench="$size,$work/track.wav" 2>/dev/null; done |
     awk '{ key = $1 " " $2; split($3, v, "="); if (!(key in best) || v[2] < best[key]) best[key] = v[2] }
          END { for (k in best) printf "%-32s ms=%s\n", k, best[k] }' | sort
 done
