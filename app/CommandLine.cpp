@@ -1,0 +1,40 @@
+#include "app/CommandLine.h"
+
+#include <QFileInfo>
+
+namespace vemor {
+
+TArgument ClassifyArgument(const QString& argument) {
+    if (argument == QLatin1String("/?"))
+        return {TArgumentKind::Usage, {}};
+    if (!argument.startsWith(QLatin1Char('-'))) {
+        const QFileInfo info(argument);
+        if (info.isDir())
+            return {TArgumentKind::Folder, argument};
+        if (info.exists())
+            return {TArgumentKind::File, argument};
+        return {TArgumentKind::Missing, argument};
+    }
+    QString rest = argument;
+    while (rest.startsWith(QLatin1Char('-')))
+        rest.remove(0, 1);
+    if (rest == QLatin1String("?"))
+        return {TArgumentKind::Usage, {}};
+    if (rest.startsWith(QLatin1Char('v'), Qt::CaseInsensitive))
+        return {TArgumentKind::VolumeLabel, rest.mid(1)};
+    if (rest.startsWith(QLatin1Char('d'), Qt::CaseInsensitive) && rest.size() >= 2)
+        return {TArgumentKind::Drive, rest.mid(1, 1)};
+    return {TArgumentKind::Unknown, argument};
+}
+
+QStringList UsageLines() {
+    return {
+        QStringLiteral("Usage: Vemor [-<sw> [-<sw>...]] [<File_Names>...]"),
+        QStringLiteral("Examples: Vemor -vVol_Label \"/home/user/FileToWrite.txt\""),
+        QStringLiteral("<Switches>"),
+        QStringLiteral("  d: Drive letter"),
+        QStringLiteral("  v: Volume label"),
+    };
+}
+
+} // namespace vemor

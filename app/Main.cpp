@@ -1,0 +1,277 @@
+// The main window's life: creation, first show, close, its settings and the status line.
+
+#include "app/Main.h"
+
+#include "app/About.h"
+#include "app/AlbumRows.h"
+#include "app/CDGauge.h"
+#include "app/DataView.h"
+#include "app/Registry.h"
+#include "app/ShellView.h"
+#include "audio/WorkFolder.h"
+#include "photo/AlbumDatabase.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <cstdio>
+#include <filesystem>
+
+namespace vemor {
+
+namespace {
+
+const QString ProductName = QStringLiteral("Vemor");
+constexpr int PollIntervalMs = 2000;
+
+// A value that cannot be read (stored with another type, or a damaged file) gives the default.
+template <typename Read>
+auto ReadOr(Read read, decltype(read()) def) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const TRegistryError&) {
+        return def;
+    }
+}
+
+} // namespace
+
+TMainForm::TMainForm(TdmData& data, QWidget* parent) : QMainWindow(parent), m_data(data), m_burner(data.zel) {
+    setObjectName(QStringLiteral("MainForm"));
+    resize(670, 507);
+    CreateActions();
+    CreateMenus();
+    CreateToolbars();
+    CreatePanels();
+    CreatePopupMenus();
+    CreateStatusBar();
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setObjectName(QStringLiteral("tmDevicePoll"));
+    m_pollTimer->setInterval(PollIntervalMs);
+    connect(m_pollTimer, &QTimer::timeout, this, [this] { PollDrive(); });
+    connect(m_drives, &QComboBox::activated, this, [this](int index) { cbDrivesChange(index); });
+    connect(miDataCD, &QAction::triggered, this, [this] { EnterDataMode(); });
+    connect(miPhotoCD, &QAction::triggered, this, [this] { EnterPhotoMode(); });
+    connect(miAudioCD, &QAction::triggered, this, [this] { EnterAudioMode(); });
+    connect(miExit, &QAction::triggered, this, &QWidget::close);
+    connect(miWriteUS, &QAction::triggered, this, [] { OpenLink(SupportMailUrl()); });
+    connect(miAbout, &QAction::triggered, this, [this] { ShowAbout(windowTitle(), this); });
+    connect(miWWWHomePage, &QAction::triggered, this, [] { OpenLink(HomePageUrl()); });
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    m_data.DeviceChangeHook = nullptr;
+    m_data.DebugHook = nullptr;
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+void TMainForm::FormCreate() {
+    m_data.DeviceChangeHook = [this](void* sender) { CDDeviceChange(sender); };
+    m_data.DebugHook = [](void*, const std::string&, std::uint8_t) {}; // the window shows no debug lines
+    m_data.CommandLineBurn = false;
+    (void)WorkFolder(); // created now; a failure is reported when audio is prepared
+    setWindowTitle(ProductName);
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setApplicationName(ProductName);
+    m_cancelPanel->hide();
+    m_root.Clear();
+    HoldDiscReads();
+    if (!m_burner.InitializeASPI(true)) {
+        QMessageBox box(QMessageBox::Warning, ProductName,
+                        QStringLiteral("Another application is currently using the Windows burning engine "
+                                       "(IMAPI).\rPlease quit the other application and start ") +
+                            windowTitle() + QStringLiteral(" again"),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("StartupMessage"));
+        box.exec();
+        m_readHolds = 0;
+        m_readWanted = false;
+        return; // the program ends without entering its event loop
+    }
+    m_aspiInitialized = true;
+    m_burner.JolietFileSystem = true;
+    if (m_burner.DeviceList.empty()) {
+        miWriteCD->setEnabled(false);
+        miErase->setEnabled(false);
+    }
+    SelectShellFolder(QStringLiteral("/"));
+    std::error_code ec;
+    std::filesystem::remove(AlbumDatabasePath(), ec);
+    FillDriveBox();
+    LoadSettings();
+    ReleaseDiscReads();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_shown || !m_aspiInitialized)
+        return;
+    m_shown = true;
+    FormShow();
+}
+
+void TMainForm::FormShow() {
+    bool burnStarted = false;
+    ProcessCommandLine(burnStarted);
+    if (burnStarted)
+        return;
+    EnterDataMode();
+    RefreshDiscStatus();
+    RebuildDataTree();
+    UpdateGaugeScale();
+    m_lastPollReady = m_disc.Ready;
+    m_pollTimer->start();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::FormClose() {
+    m_pollTimer->stop();
+    if (m_aspiInitialized)
+        SaveSettings();
+    FreeModeViews();
+    if (!Busy)
+        m_root.Clear();
+}
+
+void TMainForm::LoadSettings() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    RestorePlacement(this, QRect(100, 100, screen.width() - 200, screen.height() - 200),
+                     QString::fromLatin1(MainKey), false);
+    TxRegistry reg;
+    reg.OpenKey(QString::fromLatin1(MainKey), true);
+    const QString root = ReadOr([&] { return reg.ReadString(QStringLiteral("RootFolder")); }, QString());
+    if (!root.isEmpty())
+        SelectShellFolder(root);
+    const int treeWidth = ReadOr([&] { return reg.ReadIntegerDef(QStringLiteral("TreeWidth"), 185); }, 185);
+    const int dataTreeWidth =
+        ReadOr([&] { return reg.ReadIntegerDef(QStringLiteral("DataTreeWidth"), 185); }, 185);
+    const int total = 670;
+    m_explorer->setSizes({treeWidth, std::max(total - treeWidth, 1)});
+    m_dataPanel->setSizes({dataTreeWidth, std::max(total - dataTreeWidth, 1)});
+    const QString current = QString::fromStdString(m_burner.DeviceID);
+    const QString device =
+        ReadOr([&] { return reg.ReadStringDef(QStringLiteral("Device"), current); }, current);
+    if (device != current)
+        m_burner.SelectDevice(device.toStdString());
+    if (m_burner.DeviceID.empty())
+        SelectWritingDrive();
+}
+
+void TMainForm::SelectWritingDrive() {
+    for (const std::string& line : std::vector<std::string>(m_burner.DeviceList)) {
+        m_burner.SelectDevice(line);
+        if (m_burner.Capabilities & WriteCapabilities)
+            return;
+    }
+}
+
+void TMainForm::SaveSettings() {
+    SavePlacement(this, QString::fromLatin1(MainKey));
+    TxRegistry reg;
+    if (!reg.OpenKey(QString::fromLatin1(MainKey), true))
+        return;
+    reg.WriteString(QStringLiteral("RootFolder"), SelectedShellFolder());
+    reg.WriteInteger(QStringLiteral("TreeWidth"), m_explorerLeft->width());
+    reg.WriteInteger(QStringLiteral("DataTreeWidth"), m_dataLeft->width());
+    reg.WriteString(QStringLiteral("Device"), QString::fromStdString(m_burner.DeviceID));
+}
+
+QString TMainForm::SelectedShellFolder() const {
+    return m_shellModel->filePath(m_shellTree->currentIndex());
+}
+
+void TMainForm::SelectShellFolder(const QString& path) {
+    const QModelIndex index = m_shellModel->index(path);
+    if (!index.isValid())
+        return;
+    m_shellTree->setCurrentIndex(index);
+    m_shellTree->scrollTo(index);
+}
+
+void TMainForm::SetStatusText(const QString& text) {
+    if (text.isEmpty()) {
+        m_statusLabel->setTextFormat(Qt::RichText);
+        m_statusLabel->setText(DiscStatusText());
+    } else {
+        m_statusLabel->setTextFormat(Qt::PlainText);
+        m_statusLabel->setText(text);
+    }
+}
+
+void TMainForm::ShowCancelIfSlow() {
+    if (m_cancelPanel->isHidden() && BusyStart.secsTo(QDateTime::currentDateTime()) > 2)
+        m_cancelPanel->show();
+}
+
+void TMainForm::SetBusy(bool busy) {
+    Busy = busy;
+    if (!busy)
+        m_cancelPanel->hide();
+}
+
+QString TMainForm::DiscStatusText() const {
+    QString text;
+    if (!m_disc.Ready)
+        text = QStringLiteral("<Font Color=Red>Please insert a blank disc");
+    else if (m_disc.Erasable)
+        text = m_disc.FirstSession != 0 ? QStringLiteral("<Font Color=Green>Not Blank a Rewritable disc")
+                                        : QStringLiteral("<Font Color=Green>Blank Rewritable Disc");
+    else
+        text = m_disc.FirstSession != 0 ? QStringLiteral("<Font Color=Red>Please insert a blank disc")
+                                        : QStringLiteral("<Font Color=Green>Blank Recordable Disc");
+    return text + QStringLiteral("<Font>");
+}
+
+void TMainForm::RefreshDiscStatus() {
+    // A drive that became ready since the last read is read again first (the drive box's change).
+    if (!m_disc.Ready && !DriveBusy() && !m_reading && m_burner.HostAdapter != NoAddress &&
+        m_burner.TestUnitReady(100))
+        cbDrivesChange(m_drives->currentIndex());
+    SetStatusText(QString());
+}
+
+void TMainForm::UpdateWriteState() {
+    const bool canWrite = m_root.Count() > 0 && (m_driveCapabilities & WriteCapabilities) != 0;
+    miWriteCD->setEnabled(canWrite);
+    miTestCD->setEnabled(canWrite);
+    if (m_data.Mode == dmAudio)
+        m_gauge->SetValue(AudioGaugeMinutes(m_root));
+    else
+        m_gauge->SetValue(static_cast<std::int64_t>(DataGaugeSize(m_root)));
+}
+
+void TMainForm::UpdateGaugeScale() {
+    // While a disc read runs on its worker, the drive is left to it; the read's end comes back here.
+    const bool ready =
+        !DriveBusy() && !m_reading && m_burner.HostAdapter != NoAddress && m_burner.TestUnitReady(100);
+    if (ready) {
+        const std::int64_t megabytes = TCDGauge::DiscMegabytes(m_burner.GetDiscCapacity());
+        m_gauge->LoadDiscBounds(megabytes, m_data.Mode == dmAudio);
+    } else if (!m_reading) {
+        m_gauge->LoadPreset(0);
+    }
+    UpdateWriteState();
+    m_gauge->update();
+}
+
+bool TMainForm::DriveBusy() const {
+    return m_driveInUse || m_burner.Burning() || m_burner.Erasing() || m_data.Cue.Writing() ||
+           m_data.Cue.Erasing();
+}
+
+} // namespace vemor

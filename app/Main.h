@@ -1,0 +1,241 @@
+#pragma once
+// The main window: the explorer panel with the source folders, the compilation panel with the
+// compilation tree and the current mode's list, the capacity gauge and the status bar with the
+// disc status. It owns the compilation and the current mode's two views.
+
+#include "app/DataModule.h"
+#include "app/Folder.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QFileSystemModel;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVBoxLayout;
+
+namespace vemor {
+
+class TCDGauge;
+class TDataViewFrame;
+class TShellViewFrame;
+class TAlbumRowDelegate;
+class TMusicPlayerFrame;
+
+// The settings key of the main window; its placement lives under this key + "MainForm".
+inline constexpr const char* MainKey = "Dravelin\\Vemor";
+
+// The two views a mode shows, made by the mode's factory (ModeViews.cpp).
+struct TModeViews {
+    TShellViewFrame* shellView = nullptr;
+    TDataViewFrame* dataView = nullptr;
+    TMusicPlayerFrame* player = nullptr; // Audio mode: its toolbar docks beside the list's
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(TdmData& data, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // False when no pass-through layer could be initialised: the start-up message was shown and
+    // the program is to end.
+    bool ASPIInitialized() const { return m_aspiInitialized; }
+
+    // The arguments after the program name, processed by the first show.
+    void SetCommandLine(const QStringList& arguments) { m_arguments = arguments; }
+    // Runs the write progress controller for a command-line burn with the burner's current
+    // settings; the compilation has been transferred to the data burner. Gives the program's exit
+    // code; the window closes afterwards. Unset, a command-line compilation stays in the window
+    // unburned.
+    std::function<int(TMainForm&)> CommandLineWrite;
+    // The exit code of a command-line burn that ended the program during the first show.
+    int ExitCode() const { return m_exitCode; }
+
+    void SetStatusText(const QString& text);
+    void ShowCancelIfSlow();
+    void SetBusy(bool busy);
+    void RefreshDiscStatus();
+    void UpdateWriteState();
+    void UpdateGaugeScale();
+    void RebuildDataTree();
+    void ShowCurrentFolder();
+    void RefreshShellView(bool force);
+
+    // The three modes.
+    void EnterDataMode();
+    void EnterPhotoMode();
+    void EnterAudioMode();
+    TDiscMode Mode() const { return m_data.Mode; }
+
+    // The disc-status text of the disc copy (HTML, without the drive check of RefreshDiscStatus).
+    QString DiscStatusText() const;
+    const TDisc& Disc() const { return m_disc; }
+
+    // The write window sets this while a burn or an erase runs on the selected drive: the window
+    // then sends the drive nothing of its own. Setting it waits for a disc read that is running;
+    // a read asked for meanwhile runs when it is cleared.
+    void SetDriveInUse(bool inUse);
+    bool DriveBusy() const;
+    // A disc read runs on its worker thread.
+    bool ReadingDisc() const { return m_reading; }
+
+    TFolder& RootFolder() { return m_root; }
+    TZelBurner& Burner() { return m_burner; }
+    TdmData& DataModule() { return m_data; }
+    TCDGauge* Gauge() const { return m_gauge; }
+    TDataViewFrame* DataView() const { return m_dataView; }
+    TShellViewFrame* ShellView() const { return m_shellView; }
+    QTreeWidget* DataTree() const { return m_dataTree; }
+    QString SelectedShellFolder() const;
+    void SelectShellFolder(const QString& path);
+    // The folder of the compilation behind a tree node (nullptr when none).
+    TFolder* NodeFolder(QTreeWidgetItem* node);
+
+    bool Busy = false;
+    bool Cancelled = false;
+    QDateTime BusyStart;
+    QString OldName;
+
+signals:
+    // A disc read on behalf of a drive selection or a device message has been taken over.
+    void DiscInfoChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // MainLayout.cpp
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolbars();
+    void CreatePanels();
+    void CreatePopupMenus();
+    void CreateStatusBar();
+    void CreateShellSide(QSplitter* explorer);
+    void CreateDataSide(QSplitter* dataPanel);
+    QAction* NewAction(const char* name, const QString& caption, const QString& hint = {});
+
+    // Main.cpp
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void LoadSettings();
+    void SaveSettings();
+    void SelectWritingDrive();
+
+    // MainDrive.cpp
+    void FillDriveBox();
+    void cbDrivesChange(int index);
+    void CDDeviceChange(void* sender);
+    void DeviceMessage();
+    void PollDrive();
+    void ReadDiscInfo();
+    void DiscInfoRead(const TDisc& disc);
+    // Drive selections on the main thread wait for a running read and hold new ones back; the
+    // read they asked for runs when the last hold ends.
+    void HoldDiscReads();
+    void ReleaseDiscReads();
+
+    // MainModes.cpp
+    void SetMode(TDiscMode mode);
+    void FreeModeViews();
+    void PlaceModeViews(const TModeViews& views);
+    void ApplyTreeMode(TDiscMode mode);
+    void RemoveNonAudioEntries();
+    void AddSubFolders(TFolder& folder, QTreeWidgetItem* parent, QList<QTreeWidgetItem*>* topLevel,
+                       QList<QTreeWidgetItem*>& expand);
+    QString TreePath(QTreeWidgetItem* node) const;
+    void DataTreeExpandedChange(QTreeWidgetItem* node, bool expanded);
+
+    // MainCommandLine.cpp
+    void ProcessCommandLine(bool& burnStarted);
+    void ShowUsage();
+    void SelectDriveLetter(const QString& letter);
+
+    TdmData& m_data;
+    TZelBurner& m_burner;
+    TFolder m_root;
+    bool m_aspiInitialized = false;
+    QStringList m_arguments;
+    bool m_shown = false;
+    int m_exitCode = 0;
+    std::atomic<bool> m_driveInUse{false};
+
+    TDataViewFrame* m_dataView = nullptr;
+    TShellViewFrame* m_shellView = nullptr;
+    TMusicPlayerFrame* m_player = nullptr;
+    QString m_lastShellFolder;
+
+    TDisc m_disc;
+    std::uint32_t m_driveCapabilities = 0;
+    bool m_lastPollReady = false;
+    bool m_reading = false;
+    bool m_readAgain = false;
+    int m_readHolds = 0;
+    bool m_readWanted = false;
+    int m_pendingDrive = -1; // a drive box choice made while a read ran
+    std::thread m_reader;
+
+    // Widgets.
+    QMenu* m_fileMenu = nullptr;
+    QToolBar* m_mainToolbar = nullptr;
+    QToolBar* m_treeToolbar = nullptr;
+    QToolBar* m_listToolbar = nullptr;
+    QComboBox* m_drives = nullptr;
+    QAction* m_drivesAction = nullptr;
+    QComboBox* m_shellCombo = nullptr;
+    QTreeView* m_shellTree = nullptr;
+    QFileSystemModel* m_shellModel = nullptr;
+    QWidget* m_shellPane = nullptr;
+    QWidget* m_explorerLeft = nullptr;
+    QSplitter* m_explorer = nullptr;
+    QSplitter* m_vertical = nullptr;
+    QSplitter* m_dataPanel = nullptr;
+    QWidget* m_dataLeft = nullptr;
+    QTreeWidget* m_dataTree = nullptr;
+    TAlbumRowDelegate* m_albumDelegate = nullptr;
+    QWidget* m_dataPane = nullptr;
+    QWidget* m_rightDock = nullptr;
+    TCDGauge* m_gauge = nullptr;
+    QWidget* m_cancelPanel = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QActionGroup* m_modeGroup = nullptr;
+    QMenu* m_treeMenu = nullptr;
+    QMenu* m_shellListMenu = nullptr;
+    QMenu* m_dataListMenu = nullptr;
+    class QTimer* m_pollTimer = nullptr;
+
+public:
+    // Actions by the names of their menu items and buttons.
+    QAction *miNew = nullptr, *miAudioCD = nullptr, *miPhotoCD = nullptr, *miDataCD = nullptr;
+    QAction *miTestCD = nullptr, *miWriteCD = nullptr, *miExit = nullptr;
+    QAction *miEject = nullptr, *miCloseCD = nullptr, *miErase = nullptr, *miBurnISO = nullptr,
+            *miBoot = nullptr;
+    QAction *miWriteUS = nullptr, *miWWWHomePage = nullptr, *miAbout = nullptr;
+    QAction *bnNewFolder = nullptr, *bnDelFolder = nullptr;
+    QAction *bnAdd = nullptr, *bnAddAll = nullptr, *bnRemove = nullptr, *bnViewPic = nullptr;
+    QAction *miDataCopy = nullptr, *miDataPaste = nullptr, *miNewFolder = nullptr, *miDelFolder = nullptr,
+            *miRename = nullptr;
+    QAction *miFolderUp = nullptr, *miShellAdd = nullptr, *miShellAddAll = nullptr;
+    QAction *miRemove = nullptr, *miView = nullptr, *miSetImageAsAlbumPicture = nullptr;
+};
+
+// The views of a mode (ModeViews.cpp).
+TModeViews CreateModeViews(TDiscMode mode, QWidget* shellParent, QWidget* dataParent);
+
+} // namespace vemor

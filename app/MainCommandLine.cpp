@@ -1,0 +1,101 @@
+// The command line, taken by the first show of the main window: switches, then the files and
+// folders to burn.
+
+#include "app/CommandLine.h"
+#include "app/Main.h"
+#include "app/Transfer.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <cstdio>
+
+namespace vemor {
+
+namespace {
+
+// Scans of command-line folders run before the window has anything to show.
+class TCommandLineScan : public TScanCallbacks {
+public:
+    explicit TCommandLineScan(TMainForm& form) : m_form(form) {}
+    bool Cancelled() override { return m_form.Cancelled; }
+
+private:
+    TMainForm& m_form;
+};
+
+void Complain(const char* what, const QString& argument) {
+    std::fprintf(stderr, "vemor: %s: %s\n", what, argument.toLocal8Bit().constData());
+}
+
+void AddArgumentPath(TFolder& root, const QString& argument, TScanCallbacks& scan) {
+    const std::string path = QFileInfo(argument).absoluteFilePath().toStdString();
+    const std::optional<TFileInfo> rec = FindFile(path);
+    if (!rec)
+        Complain("cannot be read", argument);
+    else if (rec->IsDirectory)
+        root.AddSourceDir(path, *rec, scan);
+    else
+        root.AddSourceFile(path, *rec);
+}
+
+} // namespace
+
+void TMainForm::SelectDriveLetter(const QString& letter) {
+    HoldDiscReads();
+    if (!m_burner.SelectDeviceByLetter(letter.at(0).toLatin1()))
+        Complain("no drive with this letter", letter);
+    ReleaseDiscReads();
+}
+
+void TMainForm::ShowUsage() {
+    QMessageBox box(QMessageBox::Information, windowTitle(), UsageLines().join(QLatin1Char('\n')),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("UsageBox"));
+    box.exec();
+}
+
+void TMainForm::ProcessCommandLine(bool& burnStarted) {
+    burnStarted = false;
+    TCommandLineScan scan(*this);
+    for (const QString& argument : m_arguments) {
+        const TArgument arg = ClassifyArgument(argument);
+        switch (arg.kind) {
+        case TArgumentKind::Usage:
+            ShowUsage();
+            m_root.Clear();
+            return;
+        case TArgumentKind::VolumeLabel:
+            m_burner.IdVolume = arg.value.toStdString();
+            break;
+        case TArgumentKind::Drive:
+            SelectDriveLetter(arg.value);
+            break;
+        case TArgumentKind::Folder:
+        case TArgumentKind::File:
+            AddArgumentPath(m_root, arg.value, scan);
+            break;
+        case TArgumentKind::Missing:
+            Complain("no such file or folder", argument);
+            break;
+        case TArgumentKind::Unknown:
+            Complain("unknown switch", argument);
+            break;
+        }
+    }
+    if (m_root.Count() == 0)
+        return;
+    m_data.FormatCD = true;
+    m_data.CommandLineBurn = true;
+    TransferToBurner(m_burner, "\\", m_root, scan);
+    if (m_burner.FileCount() > 0 && !Cancelled && CommandLineWrite) {
+        burnStarted = true;
+        m_exitCode = CommandLineWrite(*this);
+        close();
+        return;
+    }
+    // Nothing was burned: a write the user starts later is an ordinary one.
+    m_data.FormatCD = false;
+    m_data.CommandLineBurn = false;
+}
+
+} // namespace vemor

@@ -1,0 +1,89 @@
+// vemor: the program with windows. The data module first, then the main window; the window's first
+// show takes the command line.
+//
+// Options for scripts, taken out before the command line reaches the window:
+//   --screenshots=FOLDER   writes a screenshot of each mode into FOLDER and ends
+//   --bench=FOLDERS,FILES,TRACK.wav  prints the timings of RunBench and ends
+//   --shown-time           prints the wall-clock time (ns since the epoch) once the window is shown,
+//                          and ends
+
+#include "app/Main.h"
+
+#include "app/BugReport.h"
+#include "app/DataModule.h"
+#include "app/MainProbe.h"
+
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+struct TScriptOptions {
+    QString screenshots;
+    int benchFolders = -1, benchFiles = -1;
+    QString benchTrack;
+    bool shownTime = false;
+};
+
+QStringList TakeScriptOptions(QStringList arguments, TScriptOptions& options) {
+    QStringList rest;
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QLatin1String("--screenshots="))) {
+            options.screenshots = argument.section(QLatin1Char('='), 1);
+        } else if (argument.startsWith(QLatin1String("--bench="))) {
+            const QStringList counts = argument.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+            options.benchFolders = counts.value(0).toInt();
+            options.benchFiles = counts.value(1).toInt();
+            options.benchTrack = counts.value(2);
+        } else if (argument == QLatin1String("--shown-time")) {
+            options.shownTime = true;
+        } else {
+            rest << argument;
+        }
+    }
+    return rest;
+}
+
+long long WallClockNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    vemor::TVemorApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // the scripts read the lines as they come
+    QApplication::setApplicationName(QStringLiteral("Vemor"));
+    TScriptOptions options;
+    const QStringList arguments = TakeScriptOptions(QCoreApplication::arguments().mid(1), options);
+    auto data = std::make_unique<vemor::TdmData>();
+    auto form = std::make_unique<vemor::TMainForm>(*data);
+    if (!form->ASPIInitialized())
+        return 1;
+    form->SetCommandLine(options.screenshots.isEmpty() ? arguments : QStringList());
+    form->show();
+    if (!form->isVisible()) // a command-line burn ended the program during the first show
+        return form->ExitCode();
+    int result = 0;
+    if (!options.screenshots.isEmpty()) {
+        result = vemor::TakeScreenshots(*form, options.screenshots, arguments);
+    } else if (options.benchFolders >= 0) {
+        result = vemor::RunBench(*form, options.benchFolders, options.benchFiles, options.benchTrack);
+    } else if (options.shownTime) {
+        QTimer::singleShot(0, [] {
+            std::printf("%lld\n", WallClockNs());
+            QApplication::quit();
+        });
+        result = QApplication::exec();
+    } else {
+        result = QApplication::exec();
+    }
+    form->close();
+    form.reset();
+    data.reset();
+    return result;
+}

@@ -1,0 +1,468 @@
+// The main window on the virtual recorder: the disc status, disc changes while it runs, the three
+// modes and what they do to the compilation, the settings across runs, the command line.
+
+#include "MainWindowFixture.h"
+#include "app/AlbumRows.h"
+#include "app/AudioDataView.h"
+#include "app/CommandLine.h"
+#include "photo/AlbumDatabase.h"
+#include "tests/Tools.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <filesystem>
+
+using namespace vemor;
+using namespace vemor::test;
+
+namespace {
+
+constexpr int DriveWaitMs = 20000;
+
+void Touch(const QString& path, const char* text = "x") {
+    QDir().mkpath(QFileInfo(path).path());
+    std::ofstream(path.toStdString()) << text;
+}
+
+void AddPath(TFolder& root, const QString& path) {
+    TScanCallbacks quiet;
+    const std::optional<TFileInfo> rec = FindFile(path.toStdString());
+    ASSERT_TRUE(rec.has_value()) << path.toStdString();
+    if (rec->IsDirectory)
+        root.AddSourceDir(path.toStdString(), *rec, quiet);
+    else
+        root.AddSourceFile(path.toStdString(), *rec);
+}
+
+QStringList TopLevelTexts(QTreeWidget* tree) {
+    QStringList texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        texts << tree->topLevelItem(i)->text(0);
+    return texts;
+}
+
+QStringList EntryNames(const TFolder& folder) {
+    QStringList names;
+    for (const auto& entry : folder.Items)
+        names << QString::fromStdString(entry->Name);
+    return names;
+}
+
+} // namespace
+
+// Every row of the disc-status table, each with a disc the recorder really holds.
+TEST_F(MainWindowFixture, DiscStatusTextForEachKindOfDisc) {
+    const QString red = "<Font Color=Red>Please insert a blank disc<Font>";
+    struct Case {
+        const char* disc; // empty: no disc
+        bool written;
+        QString text;
+    } cases[] = {
+        {"", false, red},
+        {"cd-r", false, "<Font Color=Green>Blank Recordable Disc<Font>"},
+        {"cd-r", true, red},
+        {"cd-rw", false, "<Font Color=Green>Blank Rewritable Disc<Font>"},
+        {"cd-rw", true, "<Font Color=Green>Not Blank a Rewritable disc<Font>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.disc) + (c.written ? " written" : ""));
+        Run("vemor-vdisc", "eject vdrive0");
+        if (*c.disc)
+            Insert(c.disc);
+        if (c.written)
+            BurnSomething();
+        OpenWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(StatusText(), c.text, DriveWaitMs);
+        CloseWindow();
+    }
+}
+
+// The recorder's disc taken out and another put in while the window runs: the status text and
+// the gauge follow without a restart.
+TEST_F(MainWindowFixture, DiscChangeReachesStatusAndGauge) {
+    Insert("cd-r");
+    OpenWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText(), QString("<Font Color=Green>Blank Recordable Disc<Font>"),
+                              DriveWaitMs);
+    EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{700});
+
+    Run("vemor-vdisc", "eject vdrive0");
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText(), QString("<Font Color=Red>Please insert a blank disc<Font>"),
+                              DriveWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(GaugeBounds(), (std::vector<std::int64_t>{650, 700, 800, 1200}), DriveWaitMs);
+
+    // A 74-minute CD-RW: 650 MB, one red bound at 650.
+    ASSERT_EQ(Run("vemor-vdisc", "insert vdrive0 cd-rw --capacity 332850"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText(), QString("<Font Color=Green>Blank Rewritable Disc<Font>"),
+                              DriveWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(GaugeBounds(), std::vector<std::int64_t>{650}, DriveWaitMs);
+    EXPECT_EQ(form->Gauge()->Bounds().front().Color, QColor(Qt::red));
+}
+
+TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
+    Insert("cd-r");
+    const QString src = dir.path() + "/src";
+    // Real tracks: the audio list measures them and the player opens the first.
+    ASSERT_TRUE(Installed("sox"));
+    ASSERT_TRUE(Installed("lame"));
+    QDir().mkpath(src + "/sub");
+    const QString make = "sox -n -r 44100 -c 2 -b 16 '" + src + "/b.wav' synth 1 sine 440 && lame --quiet '" +
+                         src + "/b.wav' '" + src + "/a.MP3' && cp '" + src + "/a.MP3' '" + src +
+                         "/sub/d.mp3'";
+    ASSERT_EQ(std::system(make.toLocal8Bit().constData()), 0);
+    Touch(src + "/c.txt");
+    OpenWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->ReadingDisc(), DriveWaitMs);
+    EXPECT_EQ(form->Mode(), dmData);
+    EXPECT_TRUE(form->miDataCD->isChecked());
+    // An 80-minute CD-R holds 702 MB: cut to 700, one bound of 700 MB, or 70 minutes for audio.
+    EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{700});
+    for (const char* name : {"a.MP3", "b.wav", "c.txt", "sub"})
+        AddPath(form->RootFolder(), src + "/" + name);
+    form->RebuildDataTree();
+    EXPECT_EQ(TopLevelTexts(form->DataTree()), QStringList{"New"});
+    EXPECT_EQ(form->DataTree()->topLevelItem(0)->child(0)->text(0), "sub");
+
+    form->EnterAudioMode();
+    EXPECT_EQ(module->Mode, dmAudio);
+    EXPECT_EQ(EntryNames(form->RootFolder()), (QStringList{"a.MP3", "b.wav"}));
+    EXPECT_FALSE(Child<QWidget>("pnDataLeft")->isVisible());
+    EXPECT_FALSE(form->miTestCD->isVisible());
+    EXPECT_FALSE(form->bnViewPic->isVisible());
+    EXPECT_TRUE(form->miAudioCD->isChecked());
+    EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{70});
+    // The audio list shows the root's tracks with no tree to choose a folder in.
+    auto* list = qobject_cast<TAudioDataViewFrame*>(form->DataView());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->DataView->topLevelItemCount(), 2);
+    // The player's toolbar shares the dock with the list's own.
+    EXPECT_GE(Child<QWidget>("RightDock")->findChildren<QToolBar*>().size(), 2);
+
+    const QString database = QString::fromStdString(AlbumDatabasePath());
+    Touch(database);
+    form->EnterPhotoMode();
+    EXPECT_EQ(module->Mode, dmPhoto);
+    EXPECT_EQ(form->RootFolder().Count(), 0);
+    EXPECT_FALSE(QFile::exists(database));
+    EXPECT_TRUE(Child<QWidget>("pnDataLeft")->isVisible());
+    EXPECT_TRUE(form->miTestCD->isVisible());
+    EXPECT_TRUE(form->bnViewPic->isVisible());
+    EXPECT_TRUE(form->miSetImageAsAlbumPicture->isVisible());
+    EXPECT_TRUE(form->miPhotoCD->isChecked());
+    EXPECT_EQ(form->bnNewFolder->text(), "New Albom");
+    EXPECT_EQ(form->miNewFolder->text(), "New Albom");
+
+    // An album made in Photo mode stays a folder in Data mode, below the disc's node.
+    EXPECT_FALSE(form->miTestCD->isEnabled()) << "no album yet";
+    form->RootFolder().AddFolder("Holiday");
+    form->RebuildDataTree();
+    EXPECT_TRUE(form->miTestCD->isEnabled());
+    EXPECT_EQ(TopLevelTexts(form->DataTree()), QStringList{"Holiday"});
+    form->EnterDataMode();
+    EXPECT_EQ(EntryNames(form->RootFolder()), QStringList{"Holiday"});
+    EXPECT_EQ(form->DataTree()->topLevelItem(0)->child(0)->text(0), "Holiday");
+    EXPECT_EQ(form->bnNewFolder->text(), "New Folder");
+    EXPECT_FALSE(form->miTestCD->isVisible());
+    EXPECT_TRUE(form->miDataCD->isChecked());
+    EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{700});
+}
+
+// Album rows: card colours, the picture, the selected card, row height 54.
+TEST_F(MainWindowFixture, AlbumRowsArePaintedAsCards) {
+    OpenWindow();
+    form->resize(900, 700);
+    form->EnterPhotoMode();
+    for (const char* name : {"First", "Second"}) {
+        form->RootFolder().AddFolder(name);
+        TFolder& album = *form->RootFolder().Item(form->RootFolder().Count() - 1).Folder;
+        album.Picture = std::make_unique<QImage>(PictureSize, PictureSize, QImage::Format_RGB32);
+        album.Picture->fill(QColor(0, 0, 255));
+    }
+    form->RebuildDataTree();
+    QTreeWidget* tree = form->DataTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QApplication::processEvents();
+    const QRect selected = tree->visualItemRect(tree->topLevelItem(0));
+    const QRect other = tree->visualItemRect(tree->topLevelItem(1));
+    EXPECT_EQ(selected.height(), AlbumRowHeight);
+    EXPECT_EQ(other.height(), AlbumRowHeight);
+    const QImage shot = tree->viewport()->grab().toImage();
+    // Inside the card, right of the picture cell and above the frame's middle line.
+    auto cardAt = [](const QRect& row) { return QPoint(row.left() + 26 + 2 + 60, row.top() + 6); };
+    auto pictureAt = [](const QRect& row) { return QPoint(row.left() + 26 + 2 + 1 + 24, row.center().y()); };
+    EXPECT_EQ(shot.pixelColor(cardAt(selected)), QColor(166, 200, 240));
+    EXPECT_EQ(shot.pixelColor(cardAt(other)), QColor(255, 251, 240));
+    EXPECT_EQ(shot.pixelColor(pictureAt(other)), QColor(0, 0, 255));
+    EXPECT_EQ(shot.pixelColor(pictureAt(selected)), QColor(0, 0, 255));
+}
+
+// Widths, placement, root folder and drive written on close and found again by the next run.
+TEST_F(MainWindowFixture, SettingsSurviveARestart) {
+    QDir().mkpath(dir.path() + "/vd");
+    std::ofstream((dir.path() + "/vd/drives.json").toStdString())
+        << R"({"drives": [{"name": "vdrive0"}, {"name": "vdrive1"}]})";
+    const QString rootFolder = dir.path() + "/sources";
+    QDir().mkpath(rootFolder);
+    OpenWindow();
+    QComboBox* drives = Child<QComboBox>("cbDrives");
+    ASSERT_EQ(drives->count(), 2);
+    EXPECT_TRUE(form->findChild<QAction*>()); // the actions exist
+    drives->setCurrentIndex(1);
+    emit drives->activated(1);
+    const std::string second = module->zel.DeviceList.at(1);
+    QTRY_COMPARE_WITH_TIMEOUT(form->Burner().DeviceID, second, DriveWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->ReadingDisc(), DriveWaitMs);
+    Child<QSplitter>("pnExplorer")->setSizes({240, 400});
+    Child<QSplitter>("pnData")->setSizes({210, 400});
+    form->setGeometry(130, 120, 800, 600);
+    form->SelectShellFolder(rootFolder);
+    QApplication::processEvents();
+    const QRect placed = form->geometry();
+    EXPECT_TRUE(drives->isVisible()) << "two drives: the drive box is shown";
+    form->miExit->trigger();
+    EXPECT_FALSE(form->isVisible());
+    CloseWindow();
+
+    OpenWindow();
+    EXPECT_EQ(Child<QSplitter>("pnExplorer")->sizes().front(), 240);
+    EXPECT_EQ(Child<QSplitter>("pnData")->sizes().front(), 210);
+    EXPECT_EQ(form->geometry(), placed);
+    EXPECT_EQ(form->SelectedShellFolder(), rootFolder);
+    EXPECT_EQ(form->Burner().DeviceID, second);
+    EXPECT_EQ(Child<QComboBox>("cbDrives")->currentIndex(), 1);
+}
+
+TEST_F(MainWindowFixture, StatusBarCancelPanelAndWriteState) {
+    Insert("cd-r");
+    OpenWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->ReadingDisc(), DriveWaitMs);
+    EXPECT_FALSE(Child<QComboBox>("cbDrives")->isVisible()) << "one drive: no drive box";
+    EXPECT_FALSE(form->miWriteCD->isEnabled()) << "nothing to write";
+    const QString file = dir.path() + "/one.txt";
+    Touch(file);
+    AddPath(form->RootFolder(), file);
+    form->UpdateWriteState();
+    EXPECT_TRUE(form->miWriteCD->isEnabled());
+
+    QLabel* status = Child<QLabel>("lbDiscStatus");
+    form->SetStatusText("Scanning <b>folder</b>");
+    EXPECT_EQ(status->text(), "Scanning <b>folder</b>");
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    form->SetStatusText("");
+    EXPECT_EQ(status->text(), "<Font Color=Green>Blank Recordable Disc<Font>");
+    EXPECT_EQ(status->textFormat(), Qt::RichText);
+
+    QWidget* cancelPanel = Child<QWidget>("pnCancel");
+    EXPECT_TRUE(cancelPanel->isHidden());
+    form->SetBusy(true);
+    form->BusyStart = QDateTime::currentDateTime().addSecs(-1);
+    form->ShowCancelIfSlow();
+    EXPECT_TRUE(cancelPanel->isHidden()) << "not yet 2 seconds";
+    form->BusyStart = QDateTime::currentDateTime().addSecs(-3);
+    form->ShowCancelIfSlow();
+    EXPECT_FALSE(cancelPanel->isHidden());
+    emit Child<QLabel>("bnCancel")->linkActivated("cancel");
+    EXPECT_TRUE(form->Cancelled);
+    form->SetBusy(false);
+    EXPECT_TRUE(cancelPanel->isHidden());
+    EXPECT_FALSE(form->Busy);
+}
+
+// Captions, hints and shortcuts of the menus, toolbars and pop-up menus.
+TEST_F(MainWindowFixture, CommandsCarryTheirCaptionsHintsAndShortcuts) {
+    OpenWindow();
+    struct Case {
+        const char* name;
+        QString text, hint; // hint: the tool tip where it is not the caption
+        QKeySequence shortcut;
+    } cases[] = {
+        {"miNew", "New Project", "", {}},
+        {"miWriteCD", "Write CD", "Burn CD", {}},
+        {"miCloseCD", "Close CD-Rom Drive", "", {}},
+        {"miBurnISO", "Burn ISO image...", "", {}},
+        {"miWriteUS", "Send Feedback", "", {}},
+        {"bnAdd", "Add", "Add pictures", {}},
+        {"bnRemove", "Remove", "Delete selected pictures", {}},
+        {"bnViewPic", "View", "View pictures", {}},
+        {"miDataCopy", "Copy", "", QKeySequence("Ctrl+C")},
+        {"miDataPaste", "Paste", "", QKeySequence("Ctrl+V")},
+        {"miNewFolder", "New Folder", "", QKeySequence("Ctrl+Ins")},
+        {"miDelFolder", "Delete Folder", "", QKeySequence("Ctrl+Del")},
+        {"miRename", "Rename", "", QKeySequence(Qt::Key_F2)},
+        {"miFolderUp", "FolderUp", "", QKeySequence(Qt::Key_Backspace)},
+        {"miShellAdd", "Add", "", QKeySequence(Qt::Key_Insert)},
+        {"miRemove", "Remove", "", QKeySequence(Qt::Key_Delete)},
+        {"miView", "View", "", QKeySequence(Qt::Key_Return)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QAction* action = Child<QAction>(c.name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), c.text);
+        if (!c.hint.isEmpty()) {
+            EXPECT_EQ(action->toolTip(), c.hint);
+        }
+        EXPECT_EQ(action->shortcut(), c.shortcut);
+    }
+    QStringList menus;
+    for (QAction* menu : form->menuBar()->actions())
+        menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"File", "CD", "Help"}));
+}
+
+TEST_F(MainWindowFixture, DamagedSettingsStartWithDefaults) {
+    QDir().mkpath(QFileInfo(TxRegistry::FileName()).path());
+    std::ofstream(TxRegistry::FileName().toStdString())
+        << "[Vemor]\nTreeWidth=wide\nDataTreeWidth=@ByteArray(\\0\\x1)\nDevice=@Variant(\\0\\0\\0\\x7f)\n"
+           "[VemorMainForm]\nRect=[a,b\n\x01\x02\xff garbage";
+    OpenWindow();
+    EXPECT_EQ(Child<QSplitter>("pnExplorer")->sizes().front(), 185);
+    EXPECT_EQ(Child<QSplitter>("pnData")->sizes().front(), 185);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(form->geometry().size(), QSize(screen.width() - 200, screen.height() - 200));
+    EXPECT_FALSE(form->Burner().DeviceID.empty()) << "the first writing drive is taken";
+}
+
+TEST_F(MainWindowFixture, UsageBoxStopsTheCommandLine) {
+    const QString file = dir.path() + "/file.txt";
+    Touch(file);
+    for (const QString& ask : {QString("-?"), QString("/?"), QString("--?")}) {
+        SCOPED_TRACE(ask.toStdString());
+        QString shown, title;
+        AnswerNextDialog([&](QWidget* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog))
+                shown = box->text(), title = box->objectName();
+        });
+        OpenWindow({"-vLABEL", ask, file});
+        EXPECT_EQ(title, "UsageBox");
+        EXPECT_EQ(shown, UsageLines().join('\n'));
+        EXPECT_TRUE(shown.startsWith(
+            "Usage: Vemor [-<sw> [-<sw>...]] [<File_Names>...]\nExamples: Vemor -vVol_Label"));
+        EXPECT_EQ(form->RootFolder().Count(), 0) << "nothing named after the usage switch is taken";
+        CloseWindow();
+    }
+}
+
+TEST_F(MainWindowFixture, VolumeLabelSwitchNamesTheTopNode) {
+    OpenWindow({"-vMY_LABEL"});
+    EXPECT_EQ(TopLevelTexts(form->DataTree()), QStringList{"MY_LABEL"});
+    EXPECT_EQ(form->RootFolder().Count(), 0);
+    CloseWindow();
+    OpenWindow();
+    EXPECT_EQ(TopLevelTexts(form->DataTree()), QStringList{"New"});
+}
+
+// Files and folders on the command line go to the data burner for the write controller, which
+// ends the program; without a controller they stay in the window.
+TEST_F(MainWindowFixture, CommandLineCompilationReachesTheWriteController) {
+    Insert("cd-rw");
+    const QString folder = dir.path() + "/folder";
+    for (const char* name : {"folder/a.txt", "folder/sub/b.txt", "single.txt"})
+        Touch(dir.path() + "/" + name);
+    module = std::make_unique<TdmData>();
+    form = std::make_unique<TMainForm>(*module);
+    int calls = 0, files = 0, dirs = 0;
+    bool format = false, commandLine = false;
+    QStringList names;
+    form->CommandLineWrite = [&](TMainForm& window) {
+        ++calls;
+        files = window.Burner().FileCount();
+        dirs = window.Burner().DirectoryCount();
+        format = window.DataModule().FormatCD;
+        commandLine = window.DataModule().CommandLineBurn;
+        names = EntryNames(window.RootFolder());
+        return 3;
+    };
+    form->SetCommandLine({"-vDISC", dir.path() + "/single.txt", folder});
+    form->show();
+    EXPECT_EQ(calls, 1);
+    EXPECT_GT(files, 0) << "the compilation was transferred before the controller ran";
+    EXPECT_EQ(dirs, 2) << "folder and folder/sub";
+    EXPECT_EQ(names, (QStringList{"single.txt", "folder"}));
+    EXPECT_TRUE(format);
+    EXPECT_TRUE(commandLine);
+    EXPECT_EQ(module->zel.IdVolume, "DISC");
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->ExitCode(), 3);
+    CloseWindow();
+
+    OpenWindow({dir.path() + "/single.txt"});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(EntryNames(form->RootFolder()), QStringList{"single.txt"});
+    EXPECT_FALSE(module->CommandLineBurn);
+    EXPECT_FALSE(module->FormatCD);
+}
+
+TEST_F(MainWindowFixture, MissingPathIsNamedOnStandardError) {
+    const QString missing = dir.path() + "/not-there.txt";
+    testing::internal::CaptureStderr();
+    OpenWindow({missing});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(missing.toStdString()), std::string::npos) << err;
+    EXPECT_EQ(form->RootFolder().Count(), 0);
+}
+
+// Without any pass-through layer the start-up message is shown and the window does no more.
+TEST_F(MainWindowFixture, StartupMessageWithoutPassThroughLayer) {
+    QTemporaryDir empty;
+    SetProgramFolder(empty.path().toStdString());
+    ShutdownASPILayer();
+    QString shown;
+    AnswerNextDialog([&](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            shown = box->text();
+    });
+    module = std::make_unique<TdmData>();
+    form = std::make_unique<TMainForm>(*module);
+    EXPECT_FALSE(form->ASPIInitialized());
+    EXPECT_EQ(shown,
+              "Another application is currently using the Windows burning engine (IMAPI).\rPlease quit the "
+              "other application and start Vemor again");
+}
+
+TEST(CommandLine, ArgumentsAreClassified) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + "/dvd";
+    const QString file = dir.path() + "/volume.txt";
+    QDir().mkpath(folder);
+    Touch(file);
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    struct Case {
+        QString argument;
+        TArgumentKind kind;
+        QString value;
+    } cases[] = {
+        {"-?", TArgumentKind::Usage, ""},
+        {"/?", TArgumentKind::Usage, ""},
+        {"--?", TArgumentKind::Usage, ""},
+        {"-vMY_LABEL", TArgumentKind::VolumeLabel, "MY_LABEL"},
+        {"-VLabel", TArgumentKind::VolumeLabel, "Label"},
+        {"-v", TArgumentKind::VolumeLabel, ""},
+        {"-dW", TArgumentKind::Drive, "W"},
+        {"-DV:", TArgumentKind::Drive, "V"},
+        {"-d", TArgumentKind::Unknown, "-d"},
+        {"-x", TArgumentKind::Unknown, "-x"},
+        // Paths that begin with the switch letters, or with "/", are paths.
+        {folder, TArgumentKind::Folder, folder},
+        {"dvd", TArgumentKind::Folder, "dvd"},
+        {file, TArgumentKind::File, file},
+        {"volume.txt", TArgumentKind::File, "volume.txt"},
+        {"vanished.txt", TArgumentKind::Missing, "vanished.txt"},
+        {"/?x", TArgumentKind::Missing, "/?x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        const TArgument arg = ClassifyArgument(c.argument);
+        EXPECT_EQ(arg.kind, c.kind);
+        EXPECT_EQ(arg.value, c.value);
+    }
+    QDir::setCurrent(before);
+}
