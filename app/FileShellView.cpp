@@ -29,10 +29,7 @@ TFileShellViewFrame::TFileShellViewFrame(QWidget* parent)
     : TShellViewFrame(parent), m_list(new QTreeView(this)), m_model(new QFileSystemModel(this)) {
     setObjectName(QStringLiteral("FileShellView"));
     m_list->setObjectName(QStringLiteral("ShellList"));
-    m_model->setObjectName(QStringLiteral("ShellListModel"));
-    m_model->setIconProvider(new QFileIconProvider);
-    m_model->setReadOnly(true);
-    m_model->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+    ConfigureModel();
     m_list->setModel(m_model);
     m_list->setRootIsDecorated(false);
     m_list->setItemsExpandable(false);
@@ -72,8 +69,18 @@ void TFileShellViewFrame::SaveState() {
 
 void TFileShellViewFrame::SetFilter(const QString& filter) {
     m_filter = filter;
+    ConfigureModel();
+}
+
+void TFileShellViewFrame::ConfigureModel() {
+    m_model->setObjectName(QStringLiteral("ShellListModel"));
+    // One provider for every model, alive as long as the program: a model's gathering thread may
+    // still ask it while the model is being deleted.
+    static QFileIconProvider* const icons = new QFileIconProvider;
+    m_model->setIconProvider(icons);
+    m_model->setReadOnly(true);
     QStringList patterns;
-    for (const QString& extension : filter.split(';', Qt::SkipEmptyParts))
+    for (const QString& extension : m_filter.split(';', Qt::SkipEmptyParts))
         patterns << QStringLiteral("*.") + extension.trimmed();
     // Without AllDirs the name filters apply to folders as well: a folder without a matching
     // extension is not listed while a filter is set. The model compares without regard to case.
@@ -90,9 +97,17 @@ void TFileShellViewFrame::ShowFolder(const QString& folder) {
     const int width = m_list->header()->sectionSize(0);
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     if (path != m_folder) {
+        // A model lists the folders on the way to any folder it has shown whatever the filter
+        // says, so each folder gets a model of its own.
         m_folder = path;
+        QFileSystemModel* old = m_model;
+        m_model = new QFileSystemModel(this);
+        ConfigureModel();
+        QItemSelectionModel* oldSelection = m_list->selectionModel();
+        m_list->setModel(m_model);
+        delete oldSelection;
+        old->deleteLater();
         m_list->setRootIndex(m_model->setRootPath(path));
-        m_list->clearSelection();
     }
     if (width > 0)
         m_list->header()->resizeSection(0, width);

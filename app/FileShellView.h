@@ -31,9 +31,11 @@ public:
     QString Folder() const { return m_folder; }
 
     QTreeView* ShellList() const { return m_list; }
+    // The model of the folder shown; a new one for each folder.
     QFileSystemModel* Model() const { return m_model; }
 
 private:
+    void ConfigureModel();
     void ListDoubleClicked();
     void ShowPopup(const QPoint& pos);
 

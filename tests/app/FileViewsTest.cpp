@@ -59,6 +59,15 @@ TEST_F(ShellViewTest, AFilterListsOnlyItsExtensionsWhateverTheCaseAndNoFolders) 
     ExpectListed(view, {"a.MP3", "b.wav"});
 }
 
+// The folder shown before lies on the way to the one shown now: it is filtered all the same.
+TEST_F(ShellViewTest, AFolderShownBeforeIsFilteredLikeAnyOther) {
+    TFileShellViewFrame view;
+    view.SetFilter(QStringLiteral("mp3;wav"));
+    QDir(dir.path()).mkpath(QStringLiteral("sub/inner"));
+    view.ShowFolder(dir.filePath("sub/inner"));
+    ExpectListed(view, {"a.MP3", "b.wav"});
+}
+
 TEST_F(ShellViewTest, WithoutAFilterEverythingIsListedAndFoldersEndInASeparator) {
     TFileShellViewFrame view;
     ExpectListed(view, all);
