@@ -20,6 +20,8 @@ namespace vemor {
 
 namespace {
 
+constexpr int DefaultNameWidth = 240;
+
 const QString SettingsKey = QStringLiteral("Dravelin\\Vemor");
 const QString NameWidthValue = QStringLiteral("DataList.Name.Width");
 const QString HintText = QStringLiteral("Use Drag and Drop to add\nfiles to your CD");
@@ -178,6 +180,7 @@ TFileDataViewFrame::TFileDataViewFrame(QWidget* parent)
     m_list->setDefaultDropAction(Qt::CopyAction);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->header()->resizeSection(0, DefaultNameWidth); // until the settings hold the user's width
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);

@@ -17,6 +17,8 @@ namespace vemor {
 
 namespace {
 
+constexpr int DefaultNameWidth = 240;
+
 const QString SettingsKey = QStringLiteral("Dravelin\\Vemor");
 const QString NameWidthValue = QStringLiteral("ShellList.Name.Width");
 // A double-click on a file adds the selection only when the click before it lies this far back,
@@ -41,6 +43,7 @@ TFileShellViewFrame::TFileShellViewFrame(QWidget* parent)
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setExpandsOnDoubleClick(false);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->header()->resizeSection(0, DefaultNameWidth); // until the settings hold the user's width
     m_list->setUniformRowHeights(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
