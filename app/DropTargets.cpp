@@ -64,18 +64,25 @@ bool TCompilationTree::edit(const QModelIndex& index, EditTrigger trigger, QEven
     const bool wasEditing = state() == EditingState;
     const bool started = QTreeWidget::edit(index, trigger, event);
     if (started && !wasEditing) {
-        m_editing = itemFromIndex(index);
+        if (QWidget* editor = indexWidget(index))
+            m_editing.insert(editor, QPersistentModelIndex(index));
         if (OnEditStart)
-            OnEditStart(m_editing);
+            OnEditStart(itemFromIndex(index));
     }
     return started;
 }
 
 // Enter or leaving the editor confirms; Escape closes the editor without committing.
+void TCompilationTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    QTreeWidget::closeEditor(editor, hint);
+    if (hint == QAbstractItemDelegate::RevertModelCache)
+        m_editing.remove(editor);
+}
+
 void TCompilationTree::commitData(QWidget* editor) {
     QTreeWidget::commitData(editor);
-    QTreeWidgetItem* node = m_editing;
-    m_editing = nullptr;
+    const QPersistentModelIndex index = m_editing.take(editor);
+    QTreeWidgetItem* node = index.isValid() ? itemFromIndex(index) : nullptr;
     if (node && OnEditEnd)
         OnEditEnd(node);
 }

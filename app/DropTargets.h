@@ -6,6 +6,8 @@
 // gives a drop's source object only while a drag of this process runs.
 
 #include <QFileSystemModel>
+#include <QHash>
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 #include <functional>
 
@@ -48,9 +50,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void commitData(QWidget* editor) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
-    QTreeWidgetItem* m_editing = nullptr;
+    // The node each open editor edits; an editor commits after the event that confirmed it.
+    QHash<QWidget*, QPersistentModelIndex> m_editing;
 };
 
 } // namespace vemor

@@ -19,6 +19,7 @@ class QActionGroup;
 class QComboBox;
 class QFileSystemModel;
 class QLabel;
+class QMimeData;
 class QMenu;
 class QSplitter;
 class QToolBar;
@@ -220,6 +221,7 @@ private:
     QMenu* m_dataListMenu = nullptr;
     class QTimer* m_pollTimer = nullptr;
 
+public:
     // ---- Compilation commands (MainEdit.cpp, MainAdd.cpp, MainDrop.cpp) ----
     void miNewClick();
     void bnNewFolderClick();
@@ -245,7 +247,7 @@ private:
     void RebuildAlbumImages();
     const QList<QImage>& AlbumImages() const { return m_albumImages; }
     // A drop on the compilation tree; `source` is the dragging widget when known.
-    void DataTreeDragDrop(QTreeWidgetItem* target, const class QMimeData* data, QObject* source);
+    void DataTreeDragDrop(QTreeWidgetItem* target, const QMimeData* data, QObject* source);
     // The input box of Photo mode's album commands; tests may replace it. False when cancelled.
     std::function<bool(const QString& title, const QString& prompt, QString& text)> InputQuery;
 
