@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 
 namespace vemor {
@@ -196,7 +197,10 @@ void TMainForm::bnRemoveClick() {
         return;
     const bool hadPicture = !folder->PicturePath.empty();
     m_dataView->RemoveSelected(*folder);
-    if (hadPicture && folder->PicturePath.empty()) {
+    const bool pictureKept =
+        std::any_of(folder->Items.begin(), folder->Items.end(),
+                    [folder](const auto& entry) { return entry->SourcePath == folder->PicturePath; });
+    if (hadPicture && !pictureKept) {
         // The album's picture went with its file: the first entry left takes its place.
         folder->SetPicture(folder->Count() > 0 ? folder->Item(0).SourcePath : std::string());
         RebuildAlbumImages();

@@ -93,8 +93,12 @@ protected:
     void ShowShellFolder(const QString& path, int items) {
         form->SelectShellFolder(path);
         form->RefreshShellView(true);
-        QStringList paths;
-        QTRY_VERIFY_WITH_TIMEOUT((form->ShellView()->GetPaths(paths, false), paths.size() == items), WaitMs);
+        const auto listed = [this] {
+            QStringList paths; // some views append to the list they are given
+            form->ShellView()->GetPaths(paths, false);
+            return static_cast<int>(paths.size());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(listed(), items, WaitMs);
     }
     // Confirms (or, with Escape, cancels) the in-place editor of the compilation tree.
     void EndEdit(const QString& text, Qt::Key key = Qt::Key_Return) {
