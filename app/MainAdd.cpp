@@ -61,6 +61,8 @@ void TMainForm::AddPaths(QTreeWidgetItem* target, const QStringList& paths) {
         if (!isVisible())
             break; // the window closed while a folder was scanned
     }
+    if (m_data.Mode == dmAudio)
+        RemoveNonAudioEntries(); // an audio disc is one flat list of tracks
     SetStatusText(QString());
     m_dataTree->setUpdatesEnabled(true);
     SetBusy(false);

@@ -321,3 +321,34 @@ TEST_F(MainEditFixture, LongAddShowsEachFolderAndCanBeCancelled) {
     EXPECT_FALSE(form->Busy);
     EXPECT_TRUE(cancelPanel->isHidden());
 }
+
+// Drops on the track list of an audio disc keep only the audio files: the disc is one flat list.
+TEST_F(MainEditFixture, DropsOnTheAudioListKeepOnlyTracks) {
+    const QString wav = dir.path() + "/src/tone.wav";
+    QDir().mkpath(dir.path() + "/src/Folder");
+    Touch(dir.path() + "/src/Folder/inner.wav");
+    Touch(dir.path() + "/src/notes.txt");
+    {
+        // 0.1 s of silence, 44.1 kHz stereo 16-bit.
+        const quint32 data = 4410 * 4;
+        QByteArray bytes("RIFF");
+        const auto le32 = [&bytes](quint32 v) {
+            for (int i = 0; i < 4; ++i)
+                bytes.append(char((v >> (8 * i)) & 0xff));
+        };
+        const auto le16 = [&bytes](quint16 v) { bytes.append(char(v & 0xff)).append(char(v >> 8)); };
+        le32(36 + data);
+        bytes.append("WAVEfmt ");
+        le32(16), le16(1), le16(2), le32(44100), le32(44100 * 4), le16(4), le16(16);
+        bytes.append("data");
+        le32(data);
+        bytes.append(QByteArray(int(data), '\0'));
+        QFile file(wav);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    Open();
+    form->miAudioCD->trigger();
+    emit form->DataView()->FilesDropped({dir.path() + "/src/Folder", wav, dir.path() + "/src/notes.txt"});
+    EXPECT_EQ(SourcePaths(form->RootFolder()), QStringList{wav});
+}
