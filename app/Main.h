@@ -253,6 +253,9 @@ public:
 
 private:
     void ConnectEditCommands();
+    // While an add scans with the window's messages running, the commands that would replace or
+    // burn the compilation under it are off; UpdateWriteState turns the burn commands on again.
+    void LockForScan(bool locked);
     void ConnectModeViewCommands();
     void DataTreeEndEditItem(QTreeWidgetItem* node);
     void MoveTreeNode(QTreeWidgetItem* node, QTreeWidgetItem* target);
@@ -260,6 +263,7 @@ private:
     // Names paths that no longer exist in the status bar; nothing when there are none.
     void ShowMissing(const QStringList& missing);
     QList<QImage> m_albumImages;
+    QList<QPair<QAction*, bool>> m_scanLocked; // each locked command and whether it was on
     QTreeWidgetItem* m_editNode = nullptr;
     // ---- end of the compilation commands ----
 

@@ -6,6 +6,7 @@
 #include "app/ShellView.h"
 #include "app/WindowScan.h"
 
+#include <QAction>
 #include <QStorageInfo>
 #include <QTreeWidget>
 
@@ -28,6 +29,20 @@ bool IsDriveRoot(const QString& path) {
 
 } // namespace
 
+void TMainForm::LockForScan(bool locked) {
+    if (locked) {
+        m_scanLocked.clear();
+        for (QAction* action : {miAudioCD, miPhotoCD, miDataCD, miNew, miWriteCD, miTestCD, miBurnISO}) {
+            m_scanLocked.append({action, action->isEnabled()});
+            action->setEnabled(false);
+        }
+    } else {
+        for (const auto& [action, wasOn] : std::as_const(m_scanLocked))
+            action->setEnabled(wasOn);
+        m_scanLocked.clear();
+    }
+}
+
 void TMainForm::AddFromShellList(QTreeWidgetItem* target, bool selectedOnly) {
     if (!m_shellView || Busy)
         return;
@@ -40,6 +55,7 @@ void TMainForm::AddPaths(QTreeWidgetItem* target, const QStringList& paths) {
     if (Busy)
         return;
     SetBusy(true);
+    LockForScan(true);
     m_dataTree->setUpdatesEnabled(false);
     if (!target)
         target = m_dataTree->currentItem();
@@ -65,6 +81,7 @@ void TMainForm::AddPaths(QTreeWidgetItem* target, const QStringList& paths) {
         RemoveNonAudioEntries(); // an audio disc is one flat list of tracks
     SetStatusText(QString());
     m_dataTree->setUpdatesEnabled(true);
+    LockForScan(false);
     SetBusy(false);
     UpdateWriteState();
     RebuildDataTree();
@@ -75,6 +92,7 @@ void TMainForm::AddShellTreeSelection(QTreeWidgetItem* target, const QStringList
     if (Busy)
         return;
     SetBusy(true);
+    LockForScan(true);
     if (!target)
         target = m_dataTree->currentItem();
     QStringList missing;
@@ -93,6 +111,7 @@ void TMainForm::AddShellTreeSelection(QTreeWidgetItem* target, const QStringList
             break;
     }
     SetStatusText(QString());
+    LockForScan(false);
     SetBusy(false);
     UpdateWriteState();
     RebuildDataTree();

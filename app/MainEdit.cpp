@@ -270,6 +270,7 @@ void TMainForm::miDataPasteClick() {
     if (!folder)
         return;
     SetBusy(true);
+    LockForScan(true);
     TWindowScan scan(*this);
     QStringList missing;
     for (const QString& path : FilesOnClipboard()) {
@@ -282,7 +283,9 @@ void TMainForm::miDataPasteClick() {
             folder->AddSourceFile(path.toStdString(), *rec);
     }
     SetStatusText(QString());
+    LockForScan(false);
     SetBusy(false);
+    UpdateWriteState();
     RebuildDataTree();
     ShowMissing(missing);
 }

@@ -294,13 +294,14 @@ TEST_F(MainEditFixture, LongAddShowsEachFolderAndCanBeCancelled) {
     ShowShellFolder(dir.path() + "/big", 1);
     QWidget* cancelPanel = Child<QWidget>("pnCancel");
     QLabel* cancel = Child<QLabel>("bnCancel");
-    bool backdated = false, cancelShown = false;
+    bool backdated = false, cancelShown = false, modeSwitchOff = true;
     QStringList statuses;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!form->Busy)
             return;
         statuses << StatusText();
+        modeSwitchOff = modeSwitchOff && !form->miPhotoCD->isEnabled() && !form->miNew->isEnabled();
         if (!backdated) {
             form->BusyStart = QDateTime::currentDateTime().addSecs(-3); // as if 3 s had passed
             backdated = true;
@@ -320,6 +321,10 @@ TEST_F(MainEditFixture, LongAddShowsEachFolderAndCanBeCancelled) {
     EXPECT_TRUE(statuses.filter(dir.path() + "/big/Many/d").size() > 0) << "scanned folders shown";
     EXPECT_FALSE(form->Busy);
     EXPECT_TRUE(cancelPanel->isHidden());
+    // A mode switch or New Project would empty the compilation under the scan.
+    EXPECT_TRUE(modeSwitchOff);
+    EXPECT_TRUE(form->miPhotoCD->isEnabled());
+    EXPECT_TRUE(form->miNew->isEnabled());
 }
 
 // Drops on the track list of an audio disc keep only the audio files: the disc is one flat list.
