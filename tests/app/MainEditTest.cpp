@@ -357,3 +357,42 @@ TEST_F(MainEditFixture, DropsOnTheAudioListKeepOnlyTracks) {
     emit form->DataView()->FilesDropped({dir.path() + "/src/Folder", wav, dir.path() + "/src/notes.txt"});
     EXPECT_EQ(SourcePaths(form->RootFolder()), QStringList{wav});
 }
+
+// Photo mode asks for album names in a box; a cancelled box changes nothing.
+TEST_F(MainEditFixture, AlbumsAreMadeAndRenamedThroughTheNameBox) {
+    Open();
+    form->miPhotoCD->trigger();
+    struct Answer {
+        bool ok;
+        QString text;
+    };
+    QList<Answer> answers;
+    QStringList asked;
+    form->InputQuery = [&](const QString& title, const QString& prompt, QString& text) {
+        asked << title + "|" + prompt + "|" + text;
+        const Answer answer = answers.takeFirst();
+        text = answer.text;
+        return answer.ok;
+    };
+    answers = {{true, "Trip"}, {false, "Ignored"}, {true, "Trip 2"}, {false, "Nope"}};
+    form->bnNewFolder->trigger();
+    form->bnNewFolder->trigger();
+    EXPECT_EQ(EntryNames(form->RootFolder()), QStringList{"Trip"});
+    ASSERT_NE(Tree()->currentItem(), nullptr);
+    EXPECT_EQ(Tree()->currentItem()->text(0), "Trip");
+    form->miRename->trigger();
+    form->miRename->trigger();
+    EXPECT_EQ(EntryNames(form->RootFolder()), QStringList{"Trip 2"});
+    EXPECT_EQ(Tree()->currentItem()->text(0), "Trip 2");
+    EXPECT_EQ(asked, (QStringList{"New Album|Album Name:|", "New Album|Album Name:|",
+                                  "Rename Album|Album Name: |Trip", "Rename Album|Album Name: |Trip 2"}));
+}
+
+TEST_F(MainEditFixture, FolderUpGoesToTheParentInTheShellTree) {
+    QDir().mkpath(dir.path() + "/src/inner");
+    Open();
+    form->SelectShellFolder(dir.path() + "/src/inner");
+    ASSERT_EQ(form->SelectedShellFolder(), dir.path() + "/src/inner");
+    form->miFolderUp->trigger();
+    EXPECT_EQ(form->SelectedShellFolder(), dir.path() + "/src");
+}
