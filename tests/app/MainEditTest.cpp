@@ -7,7 +7,9 @@
 #include "app/DataView.h"
 #include "app/DropTargets.h"
 #include "app/FileShellView.h"
+#include "app/ImageDataView.h"
 #include "app/ShellView.h"
+#include "app/ThumbGrid.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -395,4 +397,26 @@ TEST_F(MainEditFixture, FolderUpGoesToTheParentInTheShellTree) {
     ASSERT_EQ(form->SelectedShellFolder(), dir.path() + "/src/inner");
     form->miFolderUp->trigger();
     EXPECT_EQ(form->SelectedShellFolder(), dir.path() + "/src");
+}
+
+TEST_F(MainEditFixture, SetImageAsAlbumPictureTakesTheChosenPicture) {
+    Picture(dir.path() + "/pics/a.png", Qt::red);
+    Picture(dir.path() + "/pics/b.png", Qt::green);
+    Open();
+    form->miPhotoCD->trigger();
+    ShowShellFolder(dir.path() + "/pics", 2);
+    form->bnAddAll->trigger();
+    TFolder& album = *form->RootFolder().Item(0).Folder;
+    auto* view = qobject_cast<TImageDataViewFrame*>(form->DataView());
+    ASSERT_NE(view, nullptr);
+    QListView* grid = view->ImageView();
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    ASSERT_EQ(view->SelectedIndex(), 1);
+    form->miSetImageAsAlbumPicture->trigger();
+    EXPECT_EQ(album.PicturePath, (dir.path() + "/pics/b.png").toStdString());
+    ASSERT_NE(album.Picture, nullptr);
+    EXPECT_EQ(album.Picture->pixelColor(24, 24), QColor(Qt::green));
+    ASSERT_GE(album.ImageIndex, 0);
+    ASSERT_LT(album.ImageIndex, form->AlbumImages().size());
+    EXPECT_EQ(form->AlbumImages()[album.ImageIndex].pixelColor(24, 24), QColor(Qt::green));
 }
