@@ -78,7 +78,7 @@ void TImageDataViewFrame::RemoveSelected(TFolder& folder) {
         return; // the selection belongs to the album shown, not to this one
     const std::vector<int> entries = EntriesOf(m_grid->SelectedRows(), folder);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        folder.Items.erase(folder.Items.begin() + *it);
+        folder.DeleteAt(*it); // the album picture goes with its file
     ShowFolder(m_folder);
 }
 

@@ -54,6 +54,7 @@ TMainForm::TMainForm(TdmData& data, QWidget* parent) : QMainWindow(parent), m_da
     CreatePanels();
     CreatePopupMenus();
     CreateStatusBar();
+    ConnectEditCommands();
     m_pollTimer = new QTimer(this);
     m_pollTimer->setObjectName(QStringLiteral("tmDevicePoll"));
     m_pollTimer->setInterval(PollIntervalMs);

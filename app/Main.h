@@ -19,6 +19,7 @@ class QActionGroup;
 class QComboBox;
 class QFileSystemModel;
 class QLabel;
+class QMimeData;
 class QMenu;
 class QSplitter;
 class QToolBar;
@@ -219,6 +220,52 @@ private:
     QMenu* m_shellListMenu = nullptr;
     QMenu* m_dataListMenu = nullptr;
     class QTimer* m_pollTimer = nullptr;
+
+public:
+    // ---- Compilation commands (MainEdit.cpp, MainAdd.cpp, MainDrop.cpp) ----
+    void miNewClick();
+    void bnNewFolderClick();
+    void bnDelFolderClick();
+    void miRenameClick();
+    void bnAddClick();
+    void bnAddAllClick();
+    void bnRemoveClick();
+    void bnViewPicClick();
+    void miSetImageAsAlbumPictureClick();
+    void miDataCopyClick();
+    void miDataPasteClick();
+    void miFolderUpClick();
+    // Adds the shell view's selected (or all) items to `target` (nullptr: the selected node).
+    void AddFromShellList(QTreeWidgetItem* target, bool selectedOnly);
+    // Adds local paths (folders may end in "/") as the shell list's items are added.
+    void AddPaths(QTreeWidgetItem* target, const QStringList& paths);
+    // Adds the shell tree's selected folders to `target`, each unless it has a node of that name.
+    void AddShellTreeSelection(QTreeWidgetItem* target, const QStringList& folders);
+    void AddFolderPath(QTreeWidgetItem* target, const QString& path);
+    void AddFilePath(QTreeWidgetItem* target, const QString& path);
+    // The 48 x 48 pictures of the albums; each album's ImageIndex is its place here.
+    void RebuildAlbumImages();
+    const QList<QImage>& AlbumImages() const { return m_albumImages; }
+    // A drop on the compilation tree; `source` is the dragging widget when known.
+    void DataTreeDragDrop(QTreeWidgetItem* target, const QMimeData* data, QObject* source);
+    // The input box of Photo mode's album commands; tests may replace it. False when cancelled.
+    std::function<bool(const QString& title, const QString& prompt, QString& text)> InputQuery;
+
+private:
+    void ConnectEditCommands();
+    // While an add scans with the window's messages running, the commands that would replace or
+    // burn the compilation under it are off; UpdateWriteState turns the burn commands on again.
+    void LockForScan(bool locked);
+    void ConnectModeViewCommands();
+    void DataTreeEndEditItem(QTreeWidgetItem* node);
+    void MoveTreeNode(QTreeWidgetItem* node, QTreeWidgetItem* target);
+    TFolder* FocusedFolder();
+    // Names paths that no longer exist in the status bar; nothing when there are none.
+    void ShowMissing(const QStringList& missing);
+    QList<QImage> m_albumImages;
+    QList<QPair<QAction*, bool>> m_scanLocked; // each locked command and whether it was on
+    QTreeWidgetItem* m_editNode = nullptr;
+    // ---- end of the compilation commands ----
 
 public:
     // Actions by the names of their menu items and buttons.

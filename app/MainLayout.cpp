@@ -3,6 +3,7 @@
 
 #include "app/AlbumRows.h"
 #include "app/CDGauge.h"
+#include "app/DropTargets.h"
 #include "app/Main.h"
 
 #include <QAction>
@@ -146,7 +147,7 @@ void TMainForm::CreateShellSide(QSplitter* explorer) {
     connect(m_shellCombo, &QComboBox::activated, this,
             [this](int index) { SelectShellFolder(m_shellCombo->itemData(index).toString()); });
 
-    m_shellModel = new QFileSystemModel(this);
+    m_shellModel = new TShellTreeModel(this);
     m_shellModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     m_shellModel->setRootPath(QStringLiteral("/"));
     m_shellTree = new QTreeView(m_explorerLeft);
@@ -179,7 +180,7 @@ void TMainForm::CreateDataSide(QSplitter* dataPanel) {
     m_treeToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_treeToolbar->setIconSize({16, 16});
     m_treeToolbar->addActions({bnNewFolder, bnDelFolder});
-    m_dataTree = new QTreeWidget(m_dataLeft);
+    m_dataTree = new TCompilationTree(m_dataLeft);
     m_dataTree->setObjectName(QStringLiteral("DataTree"));
     m_dataTree->setHeaderHidden(true);
     m_dataTree->setDragEnabled(true);

@@ -96,6 +96,7 @@ void TMainForm::PlaceModeViews(const TModeViews& views) {
     }
     if (m_player)
         m_rightDock->layout()->addWidget(m_player->Toolbar());
+    ConnectModeViewCommands();
 }
 
 void TMainForm::ApplyTreeMode(TDiscMode mode) {

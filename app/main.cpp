@@ -4,11 +4,13 @@
 // Options for scripts, taken out before the command line reaches the window:
 //   --screenshots=FOLDER   writes a screenshot of each mode into FOLDER and ends
 //   --bench=FOLDERS,FILES,TRACK.wav  prints the timings of RunBench and ends
+//   --add-bench=FOLDER     runs Add All on FOLDER in the shell list, prints its timings and ends
 //   --shown-time           prints the wall-clock time (ns since the epoch) once the window is shown,
 //                          and ends
 
 #include "app/Main.h"
 
+#include "app/AddBench.h"
 #include "app/BugReport.h"
 #include "app/DataModule.h"
 #include "app/MainProbe.h"
@@ -24,6 +26,7 @@ struct TScriptOptions {
     QString screenshots;
     int benchFolders = -1, benchFiles = -1;
     QString benchTrack;
+    QString addBench;
     bool shownTime = false;
 };
 
@@ -37,6 +40,8 @@ QStringList TakeScriptOptions(QStringList arguments, TScriptOptions& options) {
             options.benchFolders = counts.value(0).toInt();
             options.benchFiles = counts.value(1).toInt();
             options.benchTrack = counts.value(2);
+        } else if (argument.startsWith(QLatin1String("--add-bench="))) {
+            options.addBench = argument.section(QLatin1Char('='), 1);
         } else if (argument == QLatin1String("--shown-time")) {
             options.shownTime = true;
         } else {
@@ -73,6 +78,8 @@ int main(int argc, char** argv) {
         result = vemor::TakeScreenshots(*form, options.screenshots, arguments);
     } else if (options.benchFolders >= 0) {
         result = vemor::RunBench(*form, options.benchFolders, options.benchFiles, options.benchTrack);
+    } else if (!options.addBench.isEmpty()) {
+        result = vemor::RunAddBench(*form, options.addBench);
     } else if (options.shownTime) {
         QTimer::singleShot(0, [] {
             std::printf("%lld\n", WallClockNs());

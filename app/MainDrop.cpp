@@ -1,0 +1,79 @@
+// Drops on the compilation tree and on the compilation list, and the commands the mode views ask
+// for (a double-click in the shell list, View on a picture).
+
+#include "app/Clipboard.h"
+#include "app/DataView.h"
+#include "app/DropTargets.h"
+#include "app/ImageDataView.h"
+#include "app/Main.h"
+#include "app/ShellView.h"
+
+#include <QMimeData>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace vemor {
+
+namespace {
+
+bool IsAtOrBelow(QTreeWidgetItem* node, QTreeWidgetItem* ancestor) {
+    for (QTreeWidgetItem* at = node; at; at = at->parent())
+        if (at == ancestor)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TMainForm::ConnectModeViewCommands() {
+    if (m_shellView)
+        connect(m_shellView, &TShellViewFrame::AddRequested, this, &TMainForm::bnAddClick);
+    if (m_dataView)
+        connect(m_dataView, &TDataViewFrame::FilesDropped, this,
+                [this](const QStringList& paths) { AddPaths(nullptr, paths); });
+    if (auto* images = qobject_cast<TImageDataViewFrame*>(m_dataView))
+        connect(images, &TImageDataViewFrame::ViewRequested, this, &TMainForm::bnViewPicClick);
+}
+
+void TMainForm::DataTreeDragDrop(QTreeWidgetItem* target, const QMimeData* data, QObject* source) {
+    if (Busy)
+        return;
+    // The node at the drop point opens, also after the rebuild the drop ends with.
+    if (TFolder* folder = target ? NodeFolder(target) : nullptr)
+        folder->Expanded = 1;
+    if (source == m_shellTree || (data && data->hasFormat(QString::fromLatin1(ShellTreeFormat)))) {
+        AddShellTreeSelection(target, FilesFromMimeData(data));
+    } else if (source == m_dataTree || IsOwnCompilationNode(data)) {
+        QTreeWidgetItem* node = m_dataTree->currentItem();
+        if (node && target && !IsAtOrBelow(target, node))
+            MoveTreeNode(node, target);
+    } else {
+        // The shell list, whose drag carries its selected items, and other programs.
+        AddPaths(target, FilesFromMimeData(data));
+    }
+    if (target)
+        target->setExpanded(true);
+}
+
+// What the tree shows is what is burned: the node's folder moves to the target's folder.
+void TMainForm::MoveTreeNode(QTreeWidgetItem* node, QTreeWidgetItem* target) {
+    TFolder* from = FolderByPath(m_root, TreePath(node->parent()).toStdString());
+    TFolder* to = NodeFolder(target);
+    if (!from || !to || from == to)
+        return;
+    const int index = from->IndexOf(node->text(0).toStdString());
+    if (index < 0 || !from->Item(index).IsFolder())
+        return; // a node whose name was never confirmed has no folder to move
+    // The target may lie inside the moved folder only through the tree, which was ruled out.
+    to->Items.push_back(std::move(from->Items[static_cast<size_t>(index)]));
+    from->Items.erase(from->Items.begin() + index);
+    to->Sort();
+    to->Expanded = 1;
+    if (m_data.Mode == dmPhoto)
+        RebuildAlbumImages();
+    m_dataTree->setCurrentItem(target);
+    UpdateWriteState();
+    RebuildDataTree();
+}
+
+} // namespace vemor
