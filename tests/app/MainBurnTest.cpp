@@ -66,7 +66,7 @@ public:
     }
     // A new run of the program on the recorder: the data module, then the window, which finds the
     // drive itself.
-    void ShowWindow() {
+    void ShowWindow(const QStringList& arguments = {}) {
         Close();
         dm = std::make_unique<TdmData>();
         auto quick = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 50)); };
@@ -75,8 +75,11 @@ public:
         form = std::make_unique<TMainForm>(*dm);
         ASSERT_TRUE(form->ASPIInitialized());
         form->ConnectBurnCommands();
+        form->SetCommandLine(arguments);
         form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        if (arguments.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        }
     }
 
     // Sources put into the compilation's current folder, as an earlier Add left them.
@@ -348,6 +351,26 @@ TEST_F(MainBurn, BurnIsoImageWritesTheChosenFile) {
     form->miBurnISO->trigger();
     SetOpenFileChooser(nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Files on the command line are burned through the write window without a question; the program
+// ends with status 0 and the disc stays in the drive.
+TEST_F(MainBurn, CommandLineFilesAreBurnedAndTheProgramEnds) {
+    ASSERT_TRUE(Installed("xorriso"));
+    Close();
+    Place(vd::Medium::Blank(vd::MediumKind::CDR, 0), {QuickDrive()});
+    dir.write("src/cl/a.txt", "from the command line\n");
+    dir.write("src/b.txt", "single\n");
+    ShowWindow({QStringLiteral("-vARGS"), QString::fromStdString(dir / "src/cl"),
+                QString::fromStdString(dir / "src/b.txt")});
+    EXPECT_FALSE(form->isVisible()) << "the window closes after the burn";
+    EXPECT_EQ(form->ExitCode(), 0);
+    EXPECT_FALSE(TrayOpen());
+    EXPECT_EQ(
+        ReadBackWithXorriso("cl"),
+        (std::map<std::string, std::string>{{"cl/a.txt", "from the command line\n"}, {"b.txt", "single\n"}}));
+    const Output info = Shell("isoinfo -d -i " + Q(Exported()));
+    EXPECT_NE(info.text.find("Volume id: ARGS"), std::string::npos) << info.text;
 }
 
 // Erase Disc runs the erase dialog on the data burner's drive: the written CD-RW is blank again.
