@@ -195,6 +195,25 @@ TEST_F(MainBurn, BootableDiscChosenAgainLeavesTheNextDiscNotBootable) {
     EXPECT_EQ(ReadBackWithXorriso("disc").count("hello.txt"), 1u);
 }
 
+// The options dialog cancelled: nothing is written and Write CD is offered again.
+TEST_F(MainBurn, WriteCdCancelledInTheOptionsDialogWritesNothing) {
+    OpenWindow(vd::MediumKind::CDR);
+    dir.write("src/kept.txt", "stays unburned\n");
+    Compile({"kept.txt"});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->miWriteCD->isEnabled(); }));
+    bool writeWindow = false;
+    QTimer watch; // the test's own, so that it ends with the test
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&writeWindow] { writeWindow |= TopLevel(QStringLiteral("WriteCDForm")) != nullptr; });
+    watch.start(5);
+    WhenModal(QStringLiteral("WriteCDSetupForm"), [](QWidget* w) { Click(w, "bnCancel"); });
+    form->miWriteCD->trigger();
+    EXPECT_FALSE(writeWindow);
+    EXPECT_TRUE(Disc().tracks.empty());
+    EXPECT_FALSE(TrayOpen());
+    EXPECT_TRUE(form->miWriteCD->isEnabled());
+}
+
 // Data mode: a first session, the tray closed from the menu, a second session that imports the
 // first; both sessions read back with isoinfo and xorriso.
 TEST_F(MainBurn, DataJourneyWithASecondSession) {
