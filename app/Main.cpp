@@ -2,7 +2,6 @@
 
 #include "app/Main.h"
 
-#include "app/About.h"
 #include "app/AlbumRows.h"
 #include "app/CDGauge.h"
 #include "app/DataView.h"
@@ -64,9 +63,9 @@ TMainForm::TMainForm(TdmData& data, QWidget* parent) : QMainWindow(parent), m_da
     connect(miPhotoCD, &QAction::triggered, this, [this] { EnterPhotoMode(); });
     connect(miAudioCD, &QAction::triggered, this, [this] { EnterAudioMode(); });
     connect(miExit, &QAction::triggered, this, &QWidget::close);
-    connect(miWriteUS, &QAction::triggered, this, [] { OpenLink(SupportMailUrl()); });
-    connect(miAbout, &QAction::triggered, this, [this] { ShowAbout(windowTitle(), this); });
-    connect(miWWWHomePage, &QAction::triggered, this, [] { OpenLink(HomePageUrl()); });
+    connect(miWriteUS, &QAction::triggered, this, [this] { miWriteUSClick(); });
+    connect(miAbout, &QAction::triggered, this, [this] { miAboutClick(); });
+    connect(miWWWHomePage, &QAction::triggered, this, [this] { miWWWHomePageClick(); });
     FormCreate();
 }
 

@@ -106,6 +106,24 @@ public:
     // The folder of the compilation behind a tree node (nullptr when none).
     TFolder* NodeFolder(QTreeWidgetItem* node);
 
+    // The drive and burn commands. ConnectBurnCommands (MainBurn.cpp, which sits on the write
+    // windows) wires them to their menu items and buttons and burns the command line's compilation;
+    // whoever makes the window calls it before the first show.
+    void ConnectBurnCommands();
+    void miWriteCDClick();
+    void miBurnISOClick();
+    void bnTestCDClick();
+    void miBootClick();
+    void miEjectClick();
+    void miCloseCDClick();
+    void miEraseClick();
+    void WriteCompilation();
+    void WriteImageFile();
+    // The Help menu (MainHelp.cpp).
+    void miWriteUSClick();
+    void miWWWHomePageClick();
+    void miAboutClick();
+
     bool Busy = false;
     bool Cancelled = false;
     QDateTime BusyStart;

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     auto form = std::make_unique<vemor::TMainForm>(*data);
     if (!form->ASPIInitialized())
         return 1;
+    form->ConnectBurnCommands();
     form->SetCommandLine(options.screenshots.isEmpty() ? arguments : QStringList());
     form->show();
     if (!form->isVisible()) // a command-line burn ended the program during the first show

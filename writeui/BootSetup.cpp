@@ -30,6 +30,10 @@ void SetOpenFileChooser(TOpenFileChooser chooser) {
     Chooser() = chooser ? std::move(chooser) : TOpenFileChooser(ChooseWithFileDialog);
 }
 
+QString ChooseOpenFile(QWidget* parent, const QString& filter) {
+    return Chooser()(parent, filter);
+}
+
 TBootSetupDlg::TBootSetupDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("BootSetupDlg"));
     setWindowTitle(QStringLiteral("BootSetupDlg"));
@@ -69,7 +73,7 @@ void TBootSetupDlg::SetFileName(const QString& name) {
 }
 
 void TBootSetupDlg::bnBrowseClick() {
-    const QString chosen = Chooser()(this, BootImageFilter);
+    const QString chosen = ChooseOpenFile(this, BootImageFilter);
     if (!chosen.isEmpty())
         edFile_->setText(chosen);
 }

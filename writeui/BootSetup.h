@@ -17,6 +17,8 @@ class TZelBurner;
 // an empty chooser brings back the file dialog.
 using TOpenFileChooser = std::function<QString(QWidget* parent, const QString& filter)>;
 void SetOpenFileChooser(TOpenFileChooser chooser);
+// Asks the chooser in place for a file that matches `filter` (Qt's filter form).
+QString ChooseOpenFile(QWidget* parent, const QString& filter);
 
 class TBootSetupDlg : public QDialog {
     Q_OBJECT

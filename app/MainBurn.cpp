@@ -1,0 +1,186 @@
+// The main window's drive and burn commands: Write CD in each mode, an image file, Test CD, the
+// bootable disc, the tray and the erase. They sit on the write windows, so they live beside them
+// rather than in the window's own library.
+
+#include "app/Main.h"
+#include "app/Transfer.h"
+#include "drive/DriveLists.h"
+#include "writeui/BootSetup.h"
+#include "writeui/BurnState.h"
+#include "writeui/EraseCD.h"
+#include "writeui/PrepareAudioForm.h"
+#include "writeui/PrepareThumbForm.h"
+#include "writeui/WriteCD.h"
+#include "writeui/WriteCDSetup.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QWidget>
+
+namespace vemor {
+
+namespace {
+
+constexpr std::int32_t ImageFileLimit = 65535;
+constexpr std::int32_t ImageDirLimit = 8191;
+constexpr std::uint8_t LastSession = 255;
+
+const QString ImageFileFilter = QStringLiteral("Image Files (*.iso);;All Files (*)");
+
+// The transfer into the burner's image: each folder in the status bar, Cancel once it runs long,
+// and the window answering meanwhile.
+class TWindowTransfer : public TScanCallbacks {
+public:
+    explicit TWindowTransfer(TMainForm& form) : m_form(form) {}
+    void ShowStatus(const std::string& text) override { m_form.SetStatusText(QString::fromStdString(text)); }
+    void Step() override { m_form.ShowCancelIfSlow(); }
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    bool Cancelled() override { return m_form.Cancelled; }
+
+private:
+    TMainForm& m_form;
+};
+
+// The window's own drive commands and disc reads wait while a command's dialogs use the drive; the
+// disc is read again afterwards.
+class TDriveHold {
+public:
+    explicit TDriveHold(TMainForm& form) : m_form(form) { m_form.SetDriveInUse(true); }
+    ~TDriveHold() { m_form.SetDriveInUse(false); }
+    TDriveHold(const TDriveHold&) = delete;
+    TDriveHold& operator=(const TDriveHold&) = delete;
+
+private:
+    TMainForm& m_form;
+};
+
+} // namespace
+
+void TMainForm::ConnectBurnCommands() {
+    connect(miWriteCD, &QAction::triggered, this, [this] { miWriteCDClick(); });
+    connect(miBurnISO, &QAction::triggered, this, [this] { miBurnISOClick(); });
+    connect(miTestCD, &QAction::triggered, this, [this] { bnTestCDClick(); });
+    connect(miBoot, &QAction::triggered, this, [this] { miBootClick(); });
+    connect(miEject, &QAction::triggered, this, [this] { miEjectClick(); });
+    connect(miCloseCD, &QAction::triggered, this, [this] { miCloseCDClick(); });
+    connect(miErase, &QAction::triggered, this, [this] { miEraseClick(); });
+    miBoot->setCheckable(true);
+    miBoot->setChecked(m_burner.Bootable);
+    if (!CommandLineWrite)
+        CommandLineWrite = [](TMainForm& form) {
+            // The burn transfers the compilation itself, into an empty image.
+            form.Burner().ClearImage(ImageFileLimit, ImageDirLimit);
+            const int status = RunCommandLineBurn(form.DataModule(), form.RootFolder());
+            return status == NoCommandLineBurn ? 1 : status;
+        };
+}
+
+void TMainForm::miWriteCDClick() {
+    {
+        TDriveHold hold(*this);
+        WriteCompilation();
+    }
+    DeviceMessage();
+}
+
+void TMainForm::WriteCompilation() {
+    m_data.BurnImageFile = false;
+    if (!RunWriteOptions(m_data, this))
+        return;
+    Cancelled = false;
+    // The item stays disabled from the transfer on: the window answers meanwhile, and a second
+    // Write CD must not start inside the first.
+    miWriteCD->setEnabled(false);
+    bool ready = true;
+    if (m_data.Mode == dmAudio) {
+        ready = PrepareAudioFiles(m_root, this);
+    } else {
+        BusyStart = QDateTime::currentDateTime();
+        SetBusy(true);
+        m_burner.ClearImage(ImageFileLimit, ImageDirLimit);
+        if (m_data.ImportLastSession)
+            m_burner.ImportSession(LastSession, nullptr);
+        TWindowTransfer transfer(*this);
+        TransferToBurner(m_burner, "\\", m_root, transfer);
+        SetBusy(false);
+        SetStatusText(QString());
+        ready = (m_burner.FileCount() > 0 || m_burner.DirectoryCount() > 0) && !Cancelled;
+        // A photo disc's write window fills the image with the albums and the disc's extras
+        // itself: it starts from the empty image, or from the imported session alone.
+        if (ready && m_data.Mode == dmPhoto) {
+            m_burner.ClearImage(ImageFileLimit, ImageDirLimit);
+            if (m_data.ImportLastSession)
+                m_burner.ImportSession(LastSession, nullptr);
+        }
+    }
+    if (ready)
+        RunWriteProgress(m_data, m_root, this);
+    miWriteCD->setEnabled(true);
+    m_cancelPanel->hide();
+}
+
+void TMainForm::miBurnISOClick() {
+    {
+        TDriveHold hold(*this);
+        WriteImageFile();
+    }
+    DeviceMessage();
+}
+
+void TMainForm::WriteImageFile() {
+    const QString file = ChooseOpenFile(this, ImageFileFilter);
+    if (file.isEmpty())
+        return;
+    m_data.BurnImageFile = true;
+    m_data.ImageFileName = file.toStdString();
+    if (!RunWriteOptions(m_data, this))
+        return;
+    Cancelled = false;
+    BusyStart = QDateTime::currentDateTime();
+    m_burner.ClearImage(ImageFileLimit, ImageDirLimit);
+    RunWriteProgress(m_data, m_root, this);
+    m_cancelPanel->hide();
+}
+
+void TMainForm::bnTestCDClick() {
+    RunTestCD(m_root, this);
+}
+
+void TMainForm::miBootClick() {
+    // The check mark shows whether the next data disc boots.
+    if (m_burner.Bootable)
+        m_burner.Bootable = false;
+    else
+        RunBootSetup(m_burner, this);
+    miBoot->setChecked(m_burner.Bootable);
+}
+
+void TMainForm::miEjectClick() {
+    if (BurnInProgress(m_data))
+        return; // the drive is the burn's or the erase's
+    {
+        TDriveHold hold(*this);
+        EjectTray(m_burner);
+    }
+    DeviceMessage();
+}
+
+void TMainForm::miCloseCDClick() {
+    if (BurnInProgress(m_data))
+        return;
+    {
+        TDriveHold hold(*this);
+        CloseTray(m_burner);
+    }
+    DeviceMessage();
+}
+
+void TMainForm::miEraseClick() {
+    {
+        TDriveHold hold(*this);
+        ExecuteEraseDialog(m_burner, this);
+    }
+    DeviceMessage(); // waits for an erase that goes on after its dialog
+}
+
+} // namespace vemor

@@ -1,0 +1,416 @@
+// The main window's drive and burn commands against the virtual recorder: each burn is started from
+// the window's menus and toolbar, answered the way a user answers the dialogs, and every disc is
+// read back by programs that have nothing to do with Vemor.
+
+#include "WriteUiFixture.h"
+#include "app/Main.h"
+#include "audio/WorkFolder.h"
+#include "photo/AlbumCatalog.h"
+#include "photo/AlbumDatabase.h"
+#include "photo/PhotoDisc.h"
+#include "writeui/BootSetup.h"
+#include "writeui/PrepareAudioForm.h"
+#include "writeui/WriteCD.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QToolBar>
+#include <cstring>
+#include <regex>
+
+using namespace vemor;
+using namespace vemor::test;
+
+namespace {
+
+std::vector<std::int16_t> Samples(const std::string& file, const std::string& raw) {
+    const Output o = Shell("sox " + Q(file) + " -t raw -e signed-integer -b 16 " + Q(raw));
+    EXPECT_EQ(o.status, 0) << o.text;
+    const std::string bytes = ReadFile(raw);
+    std::vector<std::int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+// The options dialog's answer: `label` typed when not empty, "Import last session" set as given.
+struct TOptions {
+    QString label;
+    bool import = false;
+};
+
+class MainBurn : public WriteUiFixture {
+public:
+    std::unique_ptr<TMainForm> form;
+
+    void TearDown() override {
+        CloseWindow();
+        WriteUiFixture::TearDown();
+    }
+    void CloseWindow() {
+        if (form)
+            form->close();
+        form.reset();
+    }
+
+    // The main window on a recorder that holds a blank `kind` disc.
+    void OpenWindow(vd::MediumKind kind) {
+        Close();
+        Place(vd::Medium::Blank(kind, 0), {QuickDrive()});
+        ShowWindow();
+    }
+    // A new run of the program on the recorder: the data module, then the window, which finds the
+    // drive itself.
+    void ShowWindow(const QStringList& arguments = {}) {
+        Close();
+        dm = std::make_unique<TdmData>();
+        auto quick = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 50)); };
+        dm->zel.SleepMs = quick;
+        dm->Cue.SleepMs = quick;
+        form = std::make_unique<TMainForm>(*dm);
+        ASSERT_TRUE(form->ASPIInitialized());
+        form->ConnectBurnCommands();
+        form->SetCommandLine(arguments);
+        form->show();
+        if (arguments.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        }
+    }
+
+    // Sources put into the compilation's current folder, as an earlier Add left them.
+    void Compile(const std::vector<std::string>& rels) {
+        for (const std::string& rel : rels) {
+            const std::string path = dir / ("src/" + rel);
+            const auto rec = FindFile(path);
+            ASSERT_TRUE(rec.has_value()) << path;
+            TScanCallbacks quiet;
+            if (rec->IsDirectory)
+                form->RootFolder().AddSourceDir(path, *rec, quiet);
+            else
+                form->RootFolder().AddSourceFile(path, *rec);
+        }
+        form->RebuildDataTree();
+        form->UpdateWriteState();
+    }
+
+    void ClickTool(const char* toolbar, QAction* action) {
+        auto* bar = form->findChild<QToolBar*>(QString::fromLatin1(toolbar));
+        ASSERT_NE(bar, nullptr) << toolbar;
+        QWidget* button = bar->widgetForAction(action);
+        ASSERT_NE(button, nullptr) << action->objectName().toStdString();
+        ASSERT_TRUE(button->isEnabled()) << action->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Answers the options dialog with "Write!"; notes whether Write CD was disabled while the write
+    // window ran.
+    void AnswerOptions(const TOptions& options, bool* writeDisabled = nullptr) {
+        WhenModal(QStringLiteral("WriteCDSetupForm"), [options](QWidget* w) {
+            if (!options.label.isEmpty())
+                Child<QLineEdit>(w, "edLabel")->setText(options.label);
+            auto* import = Child<QCheckBox>(w, "cbImport");
+            if (!import->isVisible())
+                Click(w, "bnAdvanced");
+            import->setChecked(options.import);
+            Click(w, "bnWrite");
+        });
+        if (writeDisabled)
+            When([] { return TopLevel(QStringLiteral("WriteCDForm")) != nullptr; },
+                 [this, writeDisabled] { *writeDisabled = !form->miWriteCD->isEnabled(); });
+    }
+
+    // Write CD from the main toolbar, through the options dialog and the write window.
+    void WriteFromToolbar(const TOptions& options) {
+        bool disabled = false;
+        AnswerOptions(options, &disabled);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return form->miWriteCD->isEnabled(); }))
+            << "a compilation and a drive that writes";
+        ClickTool("MainToolbar", form->miWriteCD);
+        EXPECT_TRUE(disabled) << "Write CD is disabled while the write window runs";
+        EXPECT_TRUE(form->miWriteCD->isEnabled()) << "and enabled again afterwards";
+        EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("pnCancel"))->isHidden());
+        EXPECT_EQ(TopLevel(QStringLiteral("WriteCDForm")), nullptr);
+    }
+
+    std::string SweepWave(const std::string& name, long frames, int seed) {
+        const std::string path = dir / ("src/" + name);
+        fs::create_directories(dir / "src");
+        const Output o =
+            Shell("sox -r 44100 -c 2 -n -b 16 " + Q(path) + " synth " + std::to_string(frames) + "s sine " +
+                  std::to_string(200 + 50 * seed) + "-" + std::to_string(3000 + 400 * seed) + " vol 0.6");
+        EXPECT_EQ(o.status, 0) << o.text;
+        return path;
+    }
+    void MakeAlbum(const std::string& name, int count, int size) {
+        for (int i = 0; i < count; ++i) {
+            QImage picture(size, size * 3 / 4, QImage::Format_RGB32);
+            picture.fill(QColor(40 * i % 255, 90, 200));
+            ASSERT_TRUE(picture.save(
+                QString::fromStdString(dir.mkdir("src/" + name) + "/p" + std::to_string(i) + ".png")));
+        }
+    }
+};
+
+// The tray of the selected drive opens from the toolbar and closes from the CD menu.
+TEST_F(MainBurn, EjectAndCloseReachTheRecorder) {
+    OpenWindow(vd::MediumKind::CDR);
+    ASSERT_FALSE(TrayOpen());
+    ClickTool("MainToolbar", form->miEject);
+    EXPECT_TRUE(TrayOpen());
+    form->miCloseCD->trigger();
+    EXPECT_FALSE(TrayOpen());
+    form->miCloseCD->trigger();
+    EXPECT_FALSE(TrayOpen()) << "closing a closed tray changes nothing and says nothing";
+}
+
+TEST_F(MainBurn, BootableDiscChosenAgainLeavesTheNextDiscNotBootable) {
+    ASSERT_TRUE(Installed("xorriso"));
+    OpenWindow(vd::MediumKind::CDR);
+    const std::string image = dir.write("boot/floppy.IMA", std::string(1474560, '\x5A'));
+    ASSERT_TRUE(form->miBoot->isCheckable());
+    EXPECT_FALSE(form->miBoot->isChecked());
+    WhenModal(QStringLiteral("BootSetupDlg"), [image](QWidget* w) {
+        Child<QLineEdit>(w, "edFile")->setText(QString::fromStdString(image));
+        Click(w, "bnOK");
+    });
+    form->miBoot->trigger();
+    EXPECT_TRUE(form->miBoot->isChecked());
+    EXPECT_TRUE(dm->zel.Bootable);
+    EXPECT_EQ(dm->zel.BootImage, image);
+
+    form->miBoot->trigger(); // no dialog: the mark goes
+    EXPECT_FALSE(form->miBoot->isChecked());
+    EXPECT_FALSE(dm->zel.Bootable);
+
+    dir.write("src/hello.txt", "not a boot disc\n");
+    Compile({"hello.txt"});
+    WriteFromToolbar({});
+    const Output report = Shell("xorriso -indev " + Q(Exported()) + " -report_el_torito plain");
+    EXPECT_EQ(report.text.find("El Torito boot img"), std::string::npos) << report.text;
+    EXPECT_EQ(ReadBackWithXorriso("disc").count("hello.txt"), 1u);
+}
+
+// The options dialog cancelled: nothing is written and Write CD is offered again.
+TEST_F(MainBurn, WriteCdCancelledInTheOptionsDialogWritesNothing) {
+    OpenWindow(vd::MediumKind::CDR);
+    dir.write("src/kept.txt", "stays unburned\n");
+    Compile({"kept.txt"});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->miWriteCD->isEnabled(); }));
+    bool writeWindow = false;
+    QTimer watch; // the test's own, so that it ends with the test
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&writeWindow] { writeWindow |= TopLevel(QStringLiteral("WriteCDForm")) != nullptr; });
+    watch.start(5);
+    WhenModal(QStringLiteral("WriteCDSetupForm"), [](QWidget* w) { Click(w, "bnCancel"); });
+    form->miWriteCD->trigger();
+    EXPECT_FALSE(writeWindow);
+    EXPECT_TRUE(Disc().tracks.empty());
+    EXPECT_FALSE(TrayOpen());
+    EXPECT_TRUE(form->miWriteCD->isEnabled());
+}
+
+// Data mode: a first session, the tray closed from the menu, a second session that imports the
+// first; both sessions read back with isoinfo and xorriso.
+TEST_F(MainBurn, DataJourneyWithASecondSession) {
+    for (const char* tool : {"xorriso", "isoinfo"})
+        ASSERT_TRUE(Installed(tool));
+    OpenWindow(vd::MediumKind::CDR);
+    dir.write("src/first.txt", "session one\n");
+    dir.write("src/docs/deep/notes.txt", "in a folder\n");
+    Compile({"first.txt", "docs"});
+    WriteFromToolbar({QStringLiteral("FIRST"), false});
+    ASSERT_EQ(Disc().sessions.size(), 1u);
+    EXPECT_TRUE(TrayOpen()) << "the disc comes out after a write from the window";
+    form->miCloseCD->trigger();
+
+    form->RootFolder().Clear();
+    dir.write("src/second.txt", "session two\n");
+    Compile({"second.txt"});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->Disc().Ready && form->Disc().FirstSession != 0; }))
+        << "the window has read the written disc";
+    WriteFromToolbar({QStringLiteral("SECOND"), true});
+    ASSERT_EQ(Disc().sessions.size(), 2u);
+
+    const std::string iso = Exported();
+    const Output info = Shell("isoinfo -d -i " + Q(iso));
+    EXPECT_NE(info.text.find("Volume id: FIRST"), std::string::npos) << "the first session stays\n"
+                                                                     << info.text;
+    const std::int32_t second = Disc().tracks.at(1).start;
+    const Output pvd =
+        Shell("xorriso -indev " + Q(iso) + " -load sbsector " + std::to_string(second) + " -pvd_info");
+    EXPECT_TRUE(std::regex_search(pvd.text, std::regex(R"(Volume Id\s*:\s*SECOND)"))) << pvd.text;
+    EXPECT_EQ(ReadBackWithXorriso("last", second),
+              (std::map<std::string, std::string>{{"docs/deep/notes.txt", "in a folder\n"},
+                                                  {"first.txt", "session one\n"},
+                                                  {"second.txt", "session two\n"}}))
+        << "the second session lists the first one's files beside its own";
+    const auto first = ReadBackWithXorriso("first", 0);
+    EXPECT_EQ(first.count("second.txt"), 0u);
+    EXPECT_EQ(first.count("first.txt"), 1u);
+}
+
+// Photo mode: the disc lists its albums through the viewer it carries.
+TEST_F(MainBurn, PhotoJourneyEndsInADiscWithItsAlbumsAndTheViewer) {
+    ASSERT_TRUE(Installed("xorriso"));
+    OpenWindow(vd::MediumKind::CDR);
+    ClickTool("MainToolbar", form->miPhotoCD);
+    ASSERT_EQ(form->Mode(), dmPhoto);
+    MakeAlbum("Holiday", 3, 64);
+    MakeAlbum("Garden", 2, 48);
+    Compile({"Holiday", "Garden"});
+    WriteFromToolbar({QStringLiteral("PHOTOS"), false});
+
+    const auto files = ReadBackWithXorriso("photo");
+    EXPECT_EQ(files.count("Holiday/p0.png") + files.count("Holiday/p2.png") + files.count("Garden/p1.png"),
+              3u);
+    ASSERT_EQ(files.count(ViewerFileName), 1u) << "the viewer is on the disc";
+    auto attached = ReadAttachedDatabase(dir / (std::string("photo/") + ViewerFileName));
+    ASSERT_TRUE(attached.has_value());
+    std::string error;
+    auto catalog = AlbumCatalog::OpenBytes(*attached, error);
+    ASSERT_TRUE(catalog) << error;
+    const auto albums = catalog->Albums(error);
+    ASSERT_EQ(albums.size(), 2u) << error;
+    EXPECT_EQ(albums[0].name, "Holiday");
+    EXPECT_EQ(albums[0].pictures, 3);
+    EXPECT_EQ(albums[1].name, "Garden");
+    EXPECT_EQ(albums[1].pictures, 2);
+}
+
+// Test CD builds the album database with its progress window, then starts the viewer; a viewer
+// that cannot start shows the system's reason.
+TEST_F(MainBurn, TestCdBuildsTheDatabaseAndNamesWhyTheViewerDidNotStart) {
+    OpenWindow(vd::MediumKind::CDR);
+    form->miPhotoCD->trigger();
+    MakeAlbum("Holiday", 12, 400); // long enough for the progress window to be seen
+    Compile({"Holiday"});
+    ASSERT_TRUE(form->miTestCD->isVisible());
+    TempDir noViewer;
+    SetProgramFolder(noViewer.path());
+    QString shown;
+    bool progressSeen = false;
+    When([] { return TopLevel(QStringLiteral("PrepareThumbForm")) != nullptr; },
+         [&progressSeen] { progressSeen = true; });
+    WhenModal(QString(), [&shown](QWidget* w) {
+        for (QLabel* label : w->findChildren<QLabel*>())
+            shown += label->text();
+        w->close();
+    });
+    ClickTool("MainToolbar", form->miTestCD);
+    SetProgramFolder(bin);
+    EXPECT_TRUE(progressSeen);
+    EXPECT_TRUE(shown.contains(QStringLiteral("No such file"), Qt::CaseInsensitive)) << shown.toStdString();
+    std::string error;
+    auto catalog = AlbumCatalog::OpenFile(AlbumDatabasePath(), error);
+    ASSERT_TRUE(catalog) << error;
+    const auto albums = catalog->Albums(error);
+    ASSERT_EQ(albums.size(), 1u) << error;
+    EXPECT_EQ(albums[0].name, "Holiday");
+    EXPECT_EQ(albums[0].pictures, 12);
+}
+
+// Audio mode: the tracks on the disc equal their sources sample for sample.
+TEST_F(MainBurn, AudioJourneyGivesTracksEqualToTheirSources) {
+    ASSERT_TRUE(Installed("sox"));
+    OpenWindow(vd::MediumKind::CDR);
+    ClickTool("MainToolbar", form->miAudioCD);
+    ASSERT_EQ(form->Mode(), dmAudio);
+    const std::string one = SweepWave("one.wav", 200000, 1);
+    const std::string two = SweepWave("two.wav", 180001, 2);
+    Compile({"one.wav", "two.wav"});
+    WriteFromToolbar({});
+
+    const std::string out = dir / "tracks";
+    const Output o = Shell(Q(bin + "/vemor-vdisc") + " export-audio vdrive0 " + Q(out));
+    ASSERT_EQ(o.status, 0) << o.text;
+    int n = 0;
+    for (const std::string& source : {one, two}) {
+        ++n;
+        const std::string track = out + "/track0" + std::to_string(n) + ".wav";
+        ASSERT_TRUE(fs::exists(track)) << track;
+        auto expected = Samples(source, dir / "s.raw");
+        expected.resize((expected.size() + 1175) / 1176 * 1176, 0); // the last frame filled with silence
+        EXPECT_TRUE(Samples(track, dir / "t.raw") == expected) << source;
+    }
+    EXPECT_FALSE(fs::exists(out + "/track03.wav"));
+    RemoveAudioWorkFiles();
+}
+
+// Burn ISO image...: the chooser is asked with the image filter, and the disc starts with the
+// image byte for byte.
+TEST_F(MainBurn, BurnIsoImageWritesTheChosenFile) {
+    ASSERT_TRUE(Installed("xorriso"));
+    OpenWindow(vd::MediumKind::CDR);
+    dir.write("iso/a.txt", "in the image\n");
+    const std::string iso = dir / "made.iso";
+    const Output made = Shell("xorriso -as mkisofs -V IMAGED -J -R -o " + Q(iso) + " " + Q(dir / "iso"));
+    ASSERT_EQ(made.status, 0) << made.text;
+    QString filter;
+    SetOpenFileChooser([&filter, iso](QWidget*, const QString& f) {
+        filter = f;
+        return QString::fromStdString(iso);
+    });
+    AnswerOptions({});
+    form->miBurnISO->trigger();
+    SetOpenFileChooser(nullptr);
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("Image Files (*.iso)"))) << filter.toStdString();
+    EXPECT_TRUE(dm->BurnImageFile);
+    const std::string image = ReadFile(iso);
+    const std::string disc = ReadFile(Exported());
+    ASSERT_GE(disc.size(), image.size());
+    EXPECT_TRUE(disc.compare(0, image.size(), image) == 0) << "the disc starts with the image";
+
+    // A chooser left without a file starts nothing.
+    SetOpenFileChooser([](QWidget*, const QString&) { return QString(); });
+    form->miBurnISO->trigger();
+    SetOpenFileChooser(nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Files on the command line are burned through the write window without a question; the program
+// ends with status 0 and the disc stays in the drive.
+TEST_F(MainBurn, CommandLineFilesAreBurnedAndTheProgramEnds) {
+    ASSERT_TRUE(Installed("xorriso"));
+    Close();
+    Place(vd::Medium::Blank(vd::MediumKind::CDR, 0), {QuickDrive()});
+    dir.write("src/cl/a.txt", "from the command line\n");
+    dir.write("src/b.txt", "single\n");
+    ShowWindow({QStringLiteral("-vARGS"), QString::fromStdString(dir / "src/cl"),
+                QString::fromStdString(dir / "src/b.txt")});
+    EXPECT_FALSE(form->isVisible()) << "the window closes after the burn";
+    EXPECT_EQ(form->ExitCode(), 0);
+    EXPECT_FALSE(TrayOpen());
+    EXPECT_EQ(
+        ReadBackWithXorriso("cl"),
+        (std::map<std::string, std::string>{{"cl/a.txt", "from the command line\n"}, {"b.txt", "single\n"}}));
+    const Output info = Shell("isoinfo -d -i " + Q(Exported()));
+    EXPECT_NE(info.text.find("Volume id: ARGS"), std::string::npos) << info.text;
+}
+
+// Erase Disc runs the erase dialog on the data burner's drive: the written CD-RW is blank again.
+TEST_F(MainBurn, EraseDiscLeavesTheRewritableBlank) {
+    Open(vd::MediumKind::CDRW);
+    AddFile("old.txt", "erase me\n");
+    Transfer();
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    dm->zel.StartStopUnit(false);
+    ASSERT_FALSE(Disc().tracks.empty());
+    ShowWindow();
+    WhenModal(QStringLiteral("EraseCDForm"), [](QWidget* w) {
+        Child<QComboBox>(w, "cbMethod")->setCurrentIndex(0);
+        Click(w, "bnErase");
+    });
+    form->miErase->trigger();
+    EXPECT_FALSE(dm->zel.Erasing());
+    EXPECT_TRUE(Disc().tracks.empty()) << "the disc is blank again";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form->Disc().Ready && form->Disc().FirstSession == 0; }))
+        << "the window reads the blank disc again";
+}
+
+} // namespace
