@@ -23,6 +23,31 @@ bool IsAtOrBelow(QTreeWidgetItem* node, QTreeWidgetItem* ancestor) {
     return false;
 }
 
+// The texts from the top-level node down to `node`: its place in the tree.
+QStringList NodeTexts(const QTreeWidgetItem* node) {
+    QStringList texts;
+    for (; node; node = node->parent())
+        texts.prepend(node->text(0));
+    return texts;
+}
+
+QTreeWidgetItem* NodeWithTexts(QTreeWidget* tree, const QStringList& texts) {
+    QTreeWidgetItem* node = nullptr;
+    for (const QString& text : texts) {
+        const int count = node ? node->childCount() : tree->topLevelItemCount();
+        QTreeWidgetItem* next = nullptr;
+        for (int i = 0; i < count && !next; ++i) {
+            QTreeWidgetItem* child = node ? node->child(i) : tree->topLevelItem(i);
+            if (child->text(0) == text)
+                next = child;
+        }
+        if (!next)
+            return nullptr;
+        node = next;
+    }
+    return node;
+}
+
 } // namespace
 
 void TMainForm::ConnectModeViewCommands() {
@@ -38,6 +63,7 @@ void TMainForm::ConnectModeViewCommands() {
 void TMainForm::DataTreeDragDrop(QTreeWidgetItem* target, const QMimeData* data, QObject* source) {
     if (Busy)
         return;
+    const QStringList targetPlace = target ? NodeTexts(target) : QStringList();
     // The node at the drop point opens, also after the rebuild the drop ends with.
     if (TFolder* folder = target ? NodeFolder(target) : nullptr)
         folder->Expanded = 1;
@@ -51,8 +77,10 @@ void TMainForm::DataTreeDragDrop(QTreeWidgetItem* target, const QMimeData* data,
         // The shell list, whose drag carries its selected items, and other programs.
         AddPaths(target, FilesFromMimeData(data));
     }
-    if (target)
-        target->setExpanded(true);
+    // The adds and moves above end by rebuilding the tree, which frees its nodes: the target is
+    // found again by its place.
+    if (QTreeWidgetItem* node = target ? NodeWithTexts(m_dataTree, targetPlace) : nullptr)
+        node->setExpanded(true);
 }
 
 // What the tree shows is what is burned: the node's folder moves to the target's folder.
