@@ -1,8 +1,10 @@
-// The main window's drive and burn commands against the virtual recorder: each burn is started from
-// the window's menus and toolbar, answered the way a user answers the dialogs, and every disc is
-// read back by programs that have nothing to do with Vemor.
+// The main window's drive and burn commands against the virtual recorder: the sources are dropped
+// into the window as from a file manager, each burn is started from the window's menus and toolbar,
+// answered the way a user answers the dialogs, and every disc is read back by programs that have
+// nothing to do with Vemor.
 
 #include "WriteUiFixture.h"
+#include "app/DataView.h"
 #include "app/Main.h"
 #include "audio/WorkFolder.h"
 #include "photo/AlbumCatalog.h"
@@ -15,12 +17,16 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
 #include <cstring>
 #include <regex>
 
@@ -82,20 +88,67 @@ public:
         }
     }
 
-    // Sources put into the compilation's current folder, as an earlier Add left them.
-    void Compile(const std::vector<std::string>& rels) {
+    // Sources (under src/) dragged from a file manager and dropped at `at` on `viewport`.
+    void DropFiles(QWidget* viewport, QPoint at, const std::vector<std::string>& rels) {
+        QList<QUrl> urls;
         for (const std::string& rel : rels) {
             const std::string path = dir / ("src/" + rel);
-            const auto rec = FindFile(path);
-            ASSERT_TRUE(rec.has_value()) << path;
-            TScanCallbacks quiet;
-            if (rec->IsDirectory)
-                form->RootFolder().AddSourceDir(path, *rec, quiet);
-            else
-                form->RootFolder().AddSourceFile(path, *rec);
+            ASSERT_TRUE(fs::exists(path)) << path;
+            urls << QUrl::fromLocalFile(QString::fromStdString(path));
         }
-        form->RebuildDataTree();
-        form->UpdateWriteState();
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+    }
+    // Sources dropped onto `node` of the compilation tree.
+    void DropOnNode(QTreeWidgetItem* node, const std::vector<std::string>& rels) {
+        ASSERT_NE(node, nullptr);
+        QTreeWidget* tree = form->DataTree();
+        ASSERT_TRUE(tree->isVisible());
+        tree->scrollToItem(node);
+        const QPoint at = tree->visualItemRect(node).center();
+        ASSERT_EQ(tree->itemAt(at), node) << "the drop point lies on the node";
+        DropFiles(tree->viewport(), at, rels);
+    }
+    // Data mode: sources dropped onto the disc's node at the top of the compilation tree.
+    void Compile(const std::vector<std::string>& rels) {
+        DropOnNode(form->DataTree()->topLevelItem(0), rels);
+    }
+    // Photo mode: an album made with the "New Albom" button and named in the window's name box, then
+    // its pictures dropped onto the album's node.
+    void CompileAlbum(const std::string& name, const std::vector<std::string>& pictures) {
+        const QString wanted = QString::fromStdString(name);
+        bool asked = false;
+        const auto box = form->InputQuery;
+        form->InputQuery = [&asked, wanted](const QString& title, const QString&, QString& text) {
+            asked = title == QStringLiteral("New Album");
+            text = wanted;
+            return true;
+        };
+        ClickTool("TreeToolbar", form->bnNewFolder);
+        form->InputQuery = box;
+        ASSERT_TRUE(asked) << "the album name is asked";
+        EXPECT_EQ(form->bnNewFolder->text(), QStringLiteral("New Albom"));
+        QTreeWidget* tree = form->DataTree();
+        QTreeWidgetItem* album = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0) == wanted)
+                album = tree->topLevelItem(i);
+        ASSERT_NE(album, nullptr) << name;
+        DropOnNode(album, pictures);
+    }
+    // Audio mode: tracks dropped onto the list of tracks (the tree is hidden).
+    void CompileTracks(const std::vector<std::string>& rels) {
+        auto* list = form->DataView()->findChild<QTreeWidget*>(QStringLiteral("DataView"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_FALSE(form->DataTree()->isVisible());
+        DropFiles(list->viewport(), list->viewport()->rect().center(), rels);
     }
 
     void ClickTool(const char* toolbar, QAction* action) {
@@ -146,13 +199,17 @@ public:
         EXPECT_EQ(o.status, 0) << o.text;
         return path;
     }
-    void MakeAlbum(const std::string& name, int count, int size) {
+    // Pictures src/<name>/p<i>.png; returns their names under src/.
+    std::vector<std::string> MakeAlbum(const std::string& name, int count, int size) {
+        std::vector<std::string> pictures;
         for (int i = 0; i < count; ++i) {
             QImage picture(size, size * 3 / 4, QImage::Format_RGB32);
             picture.fill(QColor(40 * i % 255, 90, 200));
-            ASSERT_TRUE(picture.save(
-                QString::fromStdString(dir.mkdir("src/" + name) + "/p" + std::to_string(i) + ".png")));
+            dir.mkdir("src/" + name);
+            pictures.push_back(name + "/p" + std::to_string(i) + ".png");
+            EXPECT_TRUE(picture.save(QString::fromStdString(dir / ("src/" + pictures.back()))));
         }
+        return pictures;
     }
 };
 
@@ -188,7 +245,7 @@ TEST_F(MainBurn, BootableDiscChosenAgainLeavesTheNextDiscNotBootable) {
     EXPECT_FALSE(dm->zel.Bootable);
 
     dir.write("src/hello.txt", "not a boot disc\n");
-    Compile({"hello.txt"});
+    ASSERT_NO_FATAL_FAILURE(Compile({"hello.txt"}));
     WriteFromToolbar({});
     const Output report = Shell("xorriso -indev " + Q(Exported()) + " -report_el_torito plain");
     EXPECT_EQ(report.text.find("El Torito boot img"), std::string::npos) << report.text;
@@ -199,7 +256,7 @@ TEST_F(MainBurn, BootableDiscChosenAgainLeavesTheNextDiscNotBootable) {
 TEST_F(MainBurn, WriteCdCancelledInTheOptionsDialogWritesNothing) {
     OpenWindow(vd::MediumKind::CDR);
     dir.write("src/kept.txt", "stays unburned\n");
-    Compile({"kept.txt"});
+    ASSERT_NO_FATAL_FAILURE(Compile({"kept.txt"}));
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->miWriteCD->isEnabled(); }));
     bool writeWindow = false;
     QTimer watch; // the test's own, so that it ends with the test
@@ -222,15 +279,16 @@ TEST_F(MainBurn, DataJourneyWithASecondSession) {
     OpenWindow(vd::MediumKind::CDR);
     dir.write("src/first.txt", "session one\n");
     dir.write("src/docs/deep/notes.txt", "in a folder\n");
-    Compile({"first.txt", "docs"});
+    ASSERT_NO_FATAL_FAILURE(Compile({"first.txt", "docs"}));
     WriteFromToolbar({QStringLiteral("FIRST"), false});
     ASSERT_EQ(Disc().sessions.size(), 1u);
     EXPECT_TRUE(TrayOpen()) << "the disc comes out after a write from the window";
     form->miCloseCD->trigger();
 
-    form->RootFolder().Clear();
+    form->miNew->trigger(); // File > New Project
+    EXPECT_EQ(form->RootFolder().Count(), 0);
     dir.write("src/second.txt", "session two\n");
-    Compile({"second.txt"});
+    ASSERT_NO_FATAL_FAILURE(Compile({"second.txt"}));
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->Disc().Ready && form->Disc().FirstSession != 0; }))
         << "the window has read the written disc";
     WriteFromToolbar({QStringLiteral("SECOND"), true});
@@ -260,9 +318,8 @@ TEST_F(MainBurn, PhotoJourneyEndsInADiscWithItsAlbumsAndTheViewer) {
     OpenWindow(vd::MediumKind::CDR);
     ClickTool("MainToolbar", form->miPhotoCD);
     ASSERT_EQ(form->Mode(), dmPhoto);
-    MakeAlbum("Holiday", 3, 64);
-    MakeAlbum("Garden", 2, 48);
-    Compile({"Holiday", "Garden"});
+    ASSERT_NO_FATAL_FAILURE(CompileAlbum("Holiday", MakeAlbum("Holiday", 3, 64)));
+    ASSERT_NO_FATAL_FAILURE(CompileAlbum("Garden", MakeAlbum("Garden", 2, 48)));
     WriteFromToolbar({QStringLiteral("PHOTOS"), false});
 
     const auto files = ReadBackWithXorriso("photo");
@@ -287,8 +344,8 @@ TEST_F(MainBurn, PhotoJourneyEndsInADiscWithItsAlbumsAndTheViewer) {
 TEST_F(MainBurn, TestCdBuildsTheDatabaseAndNamesWhyTheViewerDidNotStart) {
     OpenWindow(vd::MediumKind::CDR);
     form->miPhotoCD->trigger();
-    MakeAlbum("Holiday", 12, 400); // long enough for the progress window to be seen
-    Compile({"Holiday"});
+    // 12 large pictures: long enough for the progress window to be seen
+    ASSERT_NO_FATAL_FAILURE(CompileAlbum("Holiday", MakeAlbum("Holiday", 12, 400)));
     ASSERT_TRUE(form->miTestCD->isVisible());
     TempDir noViewer;
     SetProgramFolder(noViewer.path());
@@ -322,7 +379,7 @@ TEST_F(MainBurn, AudioJourneyGivesTracksEqualToTheirSources) {
     ASSERT_EQ(form->Mode(), dmAudio);
     const std::string one = SweepWave("one.wav", 200000, 1);
     const std::string two = SweepWave("two.wav", 180001, 2);
-    Compile({"one.wav", "two.wav"});
+    ASSERT_NO_FATAL_FAILURE(CompileTracks({"one.wav", "two.wav"}));
     WriteFromToolbar({});
 
     const std::string out = dir / "tracks";
