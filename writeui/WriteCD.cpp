@@ -2,6 +2,7 @@
 
 #include "app/DataModule.h"
 #include "app/Folder.h"
+#include "app/GradientGauge.h"
 #include "app/Msg.h"
 #include "app/Registry.h"
 #include "audio/WorkFolder.h"
@@ -118,13 +119,14 @@ void TWriteCDForm::CreateControls() {
     Bar->setValue(0);
     Bar->setFixedWidth(273);
     lbElapsed_ = NewLabel(QString(), "lbElapsed", this);
-    // FIXME: the gradient gauge from red to lime takes this bar's place once it exists.
-    barBuffer = new QProgressBar(this);
+    // The drive's buffer: red while it runs low, lime when full.
+    barBuffer = new TGradientGauge(this);
     barBuffer->setObjectName(QStringLiteral("barBuffer"));
-    barBuffer->setRange(0, 100);
-    barBuffer->setValue(0);
+    barBuffer->StartColor = Qt::red;
+    barBuffer->EndColor = QColor(0x00, 0xFF, 0x00);
+    barBuffer->SetRange(0, 100);
+    barBuffer->SetValue(0);
     barBuffer->setFixedSize(77, 13);
-    barBuffer->setTextVisible(false);
     lbRemainTime_ = NewLabel(QStringLiteral("Remaining time:"), "lbRemainTime", this);
     lbTime_ = NewLabel(QString(), "lbTime", this);
     lbTime_->hide();
@@ -493,7 +495,7 @@ void TWriteCDForm::ShowProgress() {
     } else if (position > 0) {
         lbSize_->setText(QStringLiteral("Bytes written: %1 / %2 MB")
                              .arg(QString::fromStdString(MegaBytesText(written)), total));
-        barBuffer->setValue(dm_.zel.BufferFill());
+        barBuffer->SetValue(dm_.zel.BufferFill());
         lbTime_->show();
         // The estimate goes by the time since the write itself started, preparation left out.
         const std::int64_t e =

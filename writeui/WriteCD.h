@@ -21,6 +21,8 @@ class QTimer;
 
 namespace vemor {
 
+class TGradientGauge;
+
 class TdmData;
 class TFolder;
 class TSCSIDevice;
@@ -104,7 +106,7 @@ private:
     QLabel* lbInfo_;
     QProgressBar* Bar;
     QLabel* lbElapsed_;
-    QProgressBar* barBuffer;
+    TGradientGauge* barBuffer;
     QLabel* lbRemainTime_;
     QLabel* lbTime_;
     QPushButton* bnCancel_;
