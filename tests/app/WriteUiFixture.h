@@ -35,37 +35,6 @@ namespace vemor::test {
 namespace vd = vemor::vdrive;
 namespace fs = std::filesystem;
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old, had_ = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
-
-// Every regular file below `root` by its path relative to `root`.
-inline std::map<std::string, std::string> FilesBelow(const std::string& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            out[fs::relative(e.path(), root).string()] = ReadFile(e.path().string());
-    return out;
-}
-
 // Runs `action` once `ready` holds, polled on the event loop; the poll runs inside any modal loop.
 inline void When(std::function<bool()> ready, std::function<void()> action) {
     auto* timer = new QTimer;
