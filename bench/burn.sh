@@ -18,17 +18,8 @@ build=${2:-build}
 
 echo "== making a tree of $megabytes MB"
 tree="$work/tree"
-mkdir -p "$tree/small"
-small=$((megabytes / 8))          # an eighth of the tree in files of 64 KB
-large=$(((megabytes - small) / 4)) # the rest in four large files
-for i in 1 2 3 4; do
-  head -c $((large * 1048576)) /dev/urandom > "$tree/large$i.bin"
-done
-for i in $(seq 1 $((small * 16))); do
-  head -c 65536 /dev/urandom > "$tree/small/file$i.dat"
-done
+make_data_tree "$tree" "$megabytes"
 printf "   %s MB in %s files\n" "$(du -sm "$tree" | cut -f1)" "$(find "$tree" -type f | wc -l)"
-cat "$tree"/large*.bin "$tree"/small/* > /dev/null # warm cache
 
 # best_of NAME PATTERN COMMAND...: runs the command three times; the best wall time and the best
 # data-phase speed from the line its output starts with PATTERN.

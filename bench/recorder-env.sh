@@ -15,3 +15,19 @@ export VEMOR_VDRIVE_DIR="$work/vd"
 mkdir -p "$VEMOR_VDRIVE_DIR"
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
+
+# make_data_tree FOLDER MEGABYTES: a tree of random data, an eighth of it in files of 64 KB in
+# FOLDER/small and the rest in four large files, read once so that every run finds it in the cache.
+make_data_tree() {
+  local tree=$1 megabytes=$2
+  local small=$((megabytes / 8))
+  local large=$(((megabytes - small) / 4))
+  mkdir -p "$tree/small"
+  for i in 1 2 3 4; do
+    head -c $((large * 1048576)) /dev/urandom > "$tree/large$i.bin"
+  done
+  for i in $(seq 1 $((small * 16))); do
+    head -c 65536 /dev/urandom > "$tree/small/file$i.dat"
+  done
+  cat "$tree"/large*.bin "$tree"/small/* > /dev/null
+}

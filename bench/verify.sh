@@ -16,16 +16,7 @@ build=${2:-build}
 
 echo "== making a tree of $megabytes MB"
 tree="$work/tree"
-mkdir -p "$tree/small"
-small=$((megabytes / 8))
-large=$(((megabytes - small) / 4))
-for i in 1 2 3 4; do
-  head -c $((large * 1048576)) /dev/urandom > "$tree/large$i.bin"
-done
-for i in $(seq 1 $((small * 16))); do
-  head -c 65536 /dev/urandom > "$tree/small/file$i.dat"
-done
-cat "$tree"/large*.bin "$tree"/small/* > /dev/null # warm cache
+make_data_tree "$tree" "$megabytes"
 
 # best_rate COMMAND...: the best "(R MB/s)" of the "verified:" line over three runs, each on a
 # newly inserted blank DVD+R.

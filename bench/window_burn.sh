@@ -18,16 +18,7 @@ export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME
 
 echo "== making a tree of $megabytes MB"
 tree="$work/tree"
-mkdir -p "$tree/small"
-small=$((megabytes / 8))
-large=$(((megabytes - small) / 4))
-for i in 1 2 3 4; do
-  head -c $((large * 1048576)) /dev/urandom > "$tree/large$i.bin"
-done
-for i in $(seq 1 $((small * 16))); do
-  head -c 65536 /dev/urandom > "$tree/small/file$i.dat"
-done
-cat "$tree"/large*.bin "$tree"/small/* > /dev/null # warm cache
+make_data_tree "$tree" "$megabytes"
 
 fresh_disc() {
   "$vdisc" eject vdrive0 >/dev/null 2>&1 || true
