@@ -326,13 +326,8 @@ TEST_F(MainBurn, PhotoJourneyEndsInADiscWithItsAlbumsAndTheViewer) {
     EXPECT_EQ(files.count("Holiday/p0.png") + files.count("Holiday/p2.png") + files.count("Garden/p1.png"),
               3u);
     ASSERT_EQ(files.count(ViewerFileName), 1u) << "the viewer is on the disc";
-    auto attached = ReadAttachedDatabase(dir / (std::string("photo/") + ViewerFileName));
-    ASSERT_TRUE(attached.has_value());
-    std::string error;
-    auto catalog = AlbumCatalog::OpenBytes(*attached, error);
-    ASSERT_TRUE(catalog) << error;
-    const auto albums = catalog->Albums(error);
-    ASSERT_EQ(albums.size(), 2u) << error;
+    const auto albums = AlbumsOfTheViewer("photo");
+    ASSERT_EQ(albums.size(), 2u);
     EXPECT_EQ(albums[0].name, "Holiday");
     EXPECT_EQ(albums[0].pictures, 3);
     EXPECT_EQ(albums[1].name, "Garden");

@@ -131,11 +131,7 @@ TEST_F(WriteWindow, TooLittleRoomShowsTheMessageAndOpensNoWindow) {
     Transfer();
     std::string message;
     bool windowShown = false;
-    WhenModal(QStringLiteral("plainMessage"), [&](QWidget* w) {
-        windowShown = TopLevel(QStringLiteral("WriteCDForm")) != nullptr;
-        message = static_cast<QMessageBox*>(w)->text().toStdString();
-        static_cast<QMessageBox*>(w)->accept();
-    });
+    AnswerPlainMessage(message, windowShown);
     std::string failure;
     EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
     EXPECT_EQ(message, "There is not enough space to burn this compilation onto this medium.\n"
@@ -155,11 +151,7 @@ TEST_F(WriteWindow, AnImageTooBigAfterTheEraseShowsTheMessageAndCloses) {
     dm->FormatCD = true;
     std::string message;
     bool windowShown = false;
-    WhenModal(QStringLiteral("plainMessage"), [&](QWidget* w) {
-        windowShown = TopLevel(QStringLiteral("WriteCDForm")) != nullptr;
-        message = static_cast<QMessageBox*>(w)->text().toStdString();
-        static_cast<QMessageBox*>(w)->accept();
-    });
+    AnswerPlainMessage(message, windowShown);
     std::string failure;
     EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
     EXPECT_EQ(message, "There is not enough space to burn this compilation onto this medium.\n"

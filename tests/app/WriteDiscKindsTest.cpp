@@ -108,11 +108,7 @@ TEST_F(DiscKinds, AudioOnADiscThatTakesNoTracksShowsTheMessageAndOpensNoWindow) 
     ASSERT_TRUE(PrepareAudioFiles(root, nullptr));
     std::string message;
     bool windowShown = false;
-    WhenModal(QStringLiteral("plainMessage"), [&](QWidget* w) {
-        windowShown = TopLevel(QStringLiteral("WriteCDForm")) != nullptr;
-        message = static_cast<QMessageBox*>(w)->text().toStdString();
-        static_cast<QMessageBox*>(w)->accept();
-    });
+    AnswerPlainMessage(message, windowShown);
     std::string failure;
     EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
     EXPECT_EQ(message, "Please, insert a blank disc");
@@ -134,13 +130,8 @@ TEST_F(DiscKinds, PhotoDiscCarriesItsAlbumsAndTheViewerListsThem) {
               3u);
     ASSERT_EQ(files.count(ViewerFileName), 1u);
     EXPECT_EQ(files.count(AutorunFileName), 1u);
-    auto attached = ReadAttachedDatabase(dir / (std::string("photo/") + ViewerFileName));
-    ASSERT_TRUE(attached.has_value());
-    std::string error;
-    auto catalog = AlbumCatalog::OpenBytes(*attached, error);
-    ASSERT_TRUE(catalog) << error;
-    const auto albums = catalog->Albums(error);
-    ASSERT_EQ(albums.size(), 2u) << error;
+    const auto albums = AlbumsOfTheViewer("photo");
+    ASSERT_EQ(albums.size(), 2u);
     EXPECT_EQ(albums[0].name, "Holiday");
     EXPECT_EQ(albums[0].pictures, 3);
     EXPECT_EQ(albums[1].name, "Garden");

@@ -9,6 +9,8 @@
 #include "app/Folder.h"
 #include "app/Transfer.h"
 #include "drive/ASPI.h"
+#include "photo/AlbumCatalog.h"
+#include "photo/PhotoDisc.h"
 #include "tests/OpticalDrive.h"
 #include "tests/Tools.h"
 #include "tests/isowriter/TestFiles.h"
@@ -88,6 +90,16 @@ inline QWidget* TopLevel(const QString& name) {
         if (w->objectName() == name && w->isVisible())
             return w;
     return nullptr;
+}
+
+// The text of the plain message box, closed with OK, and whether the write window was open when
+// the message came.
+inline void AnswerPlainMessage(std::string& text, bool& writeWindowShown) {
+    WhenModal(QStringLiteral("plainMessage"), [&text, &writeWindowShown](QWidget* w) {
+        writeWindowShown = TopLevel(QStringLiteral("WriteCDForm")) != nullptr;
+        text = static_cast<QMessageBox*>(w)->text().toStdString();
+        static_cast<QMessageBox*>(w)->accept();
+    });
 }
 
 // The operation codes the recorder received, in order, through the layer's entry point.
@@ -258,6 +270,22 @@ public:
         const Output o = Shell("xorriso -indev " + Q(iso) + load + " -osirrox on -extract / " + Q(out));
         EXPECT_EQ(o.status, 0) << o.text;
         return fs::exists(out) ? FilesBelow(out) : std::map<std::string, std::string>{};
+    }
+    // The albums listed by the database attached to the viewer that ReadBackWithXorriso(`as`)
+    // extracted from a photo disc.
+    std::vector<AlbumInfo> AlbumsOfTheViewer(const std::string& as) {
+        auto attached = ReadAttachedDatabase(dir / (as + "/" + ViewerFileName));
+        EXPECT_TRUE(attached.has_value()) << "the viewer carries its database";
+        if (!attached)
+            return {};
+        std::string error;
+        auto catalog = AlbumCatalog::OpenBytes(*attached, error);
+        EXPECT_TRUE(catalog) << error;
+        if (!catalog)
+            return {};
+        auto albums = catalog->Albums(error);
+        EXPECT_TRUE(error.empty()) << error;
+        return albums;
     }
 };
 
