@@ -3,6 +3,7 @@
 #include "app/Main.h"
 
 #include "app/AlbumRows.h"
+#include "app/BurnState.h"
 #include "app/CDGauge.h"
 #include "app/DataView.h"
 #include "app/Registry.h"
@@ -270,8 +271,7 @@ void TMainForm::UpdateGaugeScale() {
 }
 
 bool TMainForm::DriveBusy() const {
-    return m_driveInUse || m_burner.Burning() || m_burner.Erasing() || m_data.Cue.Writing() ||
-           m_data.Cue.Erasing();
+    return m_driveInUse || BurnInProgress(m_data);
 }
 
 } // namespace vemor

@@ -2,11 +2,11 @@
 // bootable disc, the tray and the erase. They sit on the write windows, so they live beside them
 // rather than in the window's own library.
 
+#include "app/BurnState.h"
 #include "app/Main.h"
 #include "app/Transfer.h"
 #include "drive/DriveLists.h"
 #include "writeui/BootSetup.h"
-#include "writeui/BurnState.h"
 #include "writeui/EraseCD.h"
 #include "writeui/PrepareAudioForm.h"
 #include "writeui/PrepareThumbForm.h"

@@ -5,10 +5,10 @@
 #include "writeui/WriteCD.h"
 
 #include "WriteUiFixture.h"
+#include "app/BurnState.h"
 #include "app/Msg.h"
 #include "app/Registry.h"
 #include "isowriter/CDBC.h"
-#include "writeui/BurnState.h"
 #include "writeui/DiscShape.h"
 #include "writeui/WriteCDSetup.h"
 

@@ -2,10 +2,10 @@
 // answers them.
 
 #include "WriteUiFixture.h"
+#include "app/BurnState.h"
 #include "app/Registry.h"
 #include "isowriter/CDBC.h"
 #include "writeui/BootSetup.h"
-#include "writeui/BurnState.h"
 #include "writeui/EraseCD.h"
 #include "writeui/WriteCD.h"
 #include "writeui/WriteCDSetup.h"

@@ -1,4 +1,4 @@
-#include "writeui/BurnState.h"
+#include "app/BurnState.h"
 
 #include "app/DataModule.h"
 
