@@ -5,14 +5,14 @@
 #include "Command.h"
 #include "Drive.h"
 #include "Progress.h"
-#include "app/FileSearch.h"
-#include "app/Folder.h"
-#include "app/Transfer.h"
 #include "drive/ASPI.h"
 #include "drive/Media.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/DiscCheck.h"
 #include "isowriter/ISOBurner.h"
+#include "model/FileSearch.h"
+#include "model/Folder.h"
+#include "model/Transfer.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
 #include "Command.h"
-#include "app/ValCalc.h"
+#include "model/ValCalc.h"
 
 #include <cstdint>
 #include <cstdio>

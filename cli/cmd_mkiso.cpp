@@ -5,12 +5,12 @@
 #include "Burn.h"
 #include "Command.h"
 #include "ImageFile.h"
-#include "app/FileSearch.h"
-#include "app/Folder.h"
-#include "app/Transfer.h"
 #include "drive/DateTime.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/Names.h"
+#include "model/FileSearch.h"
+#include "model/Folder.h"
+#include "model/Transfer.h"
 
 #include <chrono>
 #include <cstdio>

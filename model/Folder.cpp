@@ -1,6 +1,6 @@
 #include "Folder.h"
 
-#include "app/Resample.h"
+#include "model/Resample.h"
 
 #include <QCollator>
 #include <QPainter>

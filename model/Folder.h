@@ -2,8 +2,8 @@
 // The compilation: what the user is putting on a disc, as a tree of folders that hold ordered
 // entries. Entries refer to source files and folders on the local disk; nothing is copied.
 
-#include "app/FileSearch.h"
 #include "drive/DateTime.h"
+#include "model/FileSearch.h"
 
 #include <QImage>
 #include <cstdint>

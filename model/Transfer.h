@@ -2,7 +2,7 @@
 // Handing a compilation to the data burner: its folders become image directories and its files
 // image files, folder by folder in list order.
 
-#include "app/Folder.h"
+#include "model/Folder.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "app/ValCalc.h"
+#include "model/ValCalc.h"
 
 #include <cmath>
 

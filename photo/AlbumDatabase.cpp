@@ -1,6 +1,6 @@
 #include "AlbumDatabase.h"
 
-#include "app/Resample.h"
+#include "model/Resample.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -2,7 +2,7 @@
 // The album database of a photo disc: one row per album and one per picture with its thumbnail,
 // in one SQLite file that the viewer on the disc reads.
 
-#include "app/Folder.h"
+#include "model/Folder.h"
 
 #include <QImage>
 #include <QSize>

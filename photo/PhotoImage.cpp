@@ -1,9 +1,9 @@
 #include "PhotoImage.h"
 
-#include "app/Transfer.h"
 #include "audio/WorkFolder.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/Import.h"
+#include "model/Transfer.h"
 #include "photo/PhotoDisc.h"
 
 #include <strings.h>

@@ -3,7 +3,7 @@
 // album database built from them, and the disc's extras (AUTORUN.INF and the viewer carrying the
 // database) in the root. The same image is burned to a disc or written to an image file.
 
-#include "app/Folder.h"
+#include "model/Folder.h"
 #include "photo/AlbumDatabase.h"
 
 #include <memory>

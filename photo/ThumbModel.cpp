@@ -1,6 +1,6 @@
 #include "ThumbModel.h"
 
-#include "app/FileSearch.h"
+#include "model/FileSearch.h"
 #include "photo/AlbumDatabase.h"
 
 #include <QCache>

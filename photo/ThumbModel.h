@@ -5,7 +5,7 @@
 // Thumbnails already made are kept in a cache all models of the thread share, keyed by file, size
 // and modification time. No widgets: the grid (app/ThumbGrid.h) and `vemor-cli thumbnails` use it.
 
-#include "app/Folder.h"
+#include "model/Folder.h"
 
 #include <QAbstractListModel>
 #include <QImage>

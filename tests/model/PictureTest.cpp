@@ -1,5 +1,5 @@
-#include "app/Folder.h"
-#include "app/Resample.h"
+#include "model/Folder.h"
+#include "model/Resample.h"
 
 #include <QColor>
 #include <QImage>

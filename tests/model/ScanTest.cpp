@@ -1,4 +1,4 @@
-#include "app/Folder.h"
+#include "model/Folder.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "app/Transfer.h"
+#include "model/Transfer.h"
 
 #include "isowriter/CDBC.h"
 

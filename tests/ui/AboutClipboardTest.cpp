@@ -2,9 +2,9 @@
 // programs write and read them.
 
 #include "AppTestSupport.h"
-#include "app/About.h"
-#include "app/Clipboard.h"
-#include "app/Msg.h"
+#include "ui/base/About.h"
+#include "ui/base/Msg.h"
+#include "ui/views/Clipboard.h"
 
 #include <QLabel>
 #include <QMimeData>

@@ -5,12 +5,12 @@
 
 #include "AppTestSupport.h"
 #include "FakeAudioOutput.h"
-#include "app/AudioDataView.h"
-#include "app/Folder.h"
-#include "app/MusicPlayer.h"
-#include "app/Registry.h"
 #include "audio/Wave.h"
+#include "model/Folder.h"
 #include "tests/audio/AudioTestSupport.h"
+#include "ui/base/Registry.h"
+#include "ui/views/AudioDataView.h"
+#include "ui/views/MusicPlayer.h"
 
 #include <QAction>
 #include <QFile>

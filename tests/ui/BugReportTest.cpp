@@ -1,11 +1,11 @@
 // The error-report mail: the link reads back as the report that went in, whatever the message
 // holds, and a link that cannot be opened is reported in the message dialog.
 
-#include "app/BugReport.h"
+#include "ui/base/BugReport.h"
 
 #include "AppTestSupport.h"
-#include "app/About.h"
-#include "app/Msg.h"
+#include "ui/base/About.h"
+#include "ui/base/Msg.h"
 
 #include <QLabel>
 #include <QTest>

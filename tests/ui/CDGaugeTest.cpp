@@ -1,7 +1,7 @@
 // The capacity gauge: the nice-number scale, the bands a rebuild lays out for the disc and
 // compilation states the main window shows, and one rendered image checked by its pixels.
 
-#include "app/CDGauge.h"
+#include "ui/widgets/CDGauge.h"
 
 #include "AppTestSupport.h"
 

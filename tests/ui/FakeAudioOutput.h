@@ -2,7 +2,7 @@
 // An audio output the player tests control: it is there or not, and it plays exactly as much of
 // the source as the test says, by pulling those bytes from the player's device as a real sink would.
 
-#include "app/MediaPlayer.h"
+#include "ui/views/MediaPlayer.h"
 
 namespace vemor::test {
 

@@ -3,10 +3,10 @@
 // Remove and the selected names act on the entries the rows show.
 
 #include "AppTestSupport.h"
-#include "app/FileDataView.h"
-#include "app/FileShellView.h"
-#include "app/Folder.h"
-#include "app/Registry.h"
+#include "model/Folder.h"
+#include "ui/base/Registry.h"
+#include "ui/views/FileDataView.h"
+#include "ui/views/FileShellView.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // Folders of pictures for the Photo-mode view tests: solid-coloured pictures whose thumbnails and
 // previews can be told apart by a pixel, a corrupt picture and a file that is no picture.
 
-#include "app/Folder.h"
+#include "model/Folder.h"
 
 #include <QColor>
 #include <QFile>

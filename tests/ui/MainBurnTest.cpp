@@ -4,15 +4,15 @@
 // nothing to do with Vemor.
 
 #include "WriteUiFixture.h"
-#include "app/DataView.h"
-#include "app/Main.h"
 #include "audio/WorkFolder.h"
 #include "photo/AlbumCatalog.h"
 #include "photo/AlbumDatabase.h"
 #include "photo/PhotoDisc.h"
-#include "writeui/BootSetup.h"
-#include "writeui/PrepareAudioForm.h"
-#include "writeui/WriteCD.h"
+#include "ui/main/Main.h"
+#include "ui/views/DataView.h"
+#include "ui/write/BootSetup.h"
+#include "ui/write/PrepareAudioForm.h"
+#include "ui/write/WriteCD.h"
 
 #include <QAction>
 #include <QCheckBox>

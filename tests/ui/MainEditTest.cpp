@@ -3,13 +3,13 @@
 // clipboard, drags inside the compilation tree, and long adds that can be cancelled.
 
 #include "MainWindowFixture.h"
-#include "app/Clipboard.h"
-#include "app/DataView.h"
-#include "app/DropTargets.h"
-#include "app/FileShellView.h"
-#include "app/ImageDataView.h"
-#include "app/ShellView.h"
-#include "app/ThumbGrid.h"
+#include "ui/views/Clipboard.h"
+#include "ui/views/DataView.h"
+#include "ui/views/FileShellView.h"
+#include "ui/views/ImageDataView.h"
+#include "ui/views/ShellView.h"
+#include "ui/widgets/DropTargets.h"
+#include "ui/widgets/ThumbGrid.h"
 
 #include <QAction>
 #include <QDropEvent>

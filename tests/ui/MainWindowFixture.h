@@ -4,11 +4,11 @@
 // put discs into the recorder with vemor-vdisc as a user would.
 
 #include "AppTestSupport.h"
-#include "app/CDGauge.h"
-#include "app/Main.h"
-#include "app/Registry.h"
 #include "drive/ASPI.h"
 #include "tests/OpticalDrive.h"
+#include "ui/base/Registry.h"
+#include "ui/main/Main.h"
+#include "ui/widgets/CDGauge.h"
 
 #include <QDir>
 #include <QLabel>

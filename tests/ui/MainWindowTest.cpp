@@ -2,11 +2,11 @@
 // modes and what they do to the compilation, the settings across runs, the command line.
 
 #include "MainWindowFixture.h"
-#include "app/AlbumRows.h"
-#include "app/AudioDataView.h"
-#include "app/CommandLine.h"
 #include "photo/AlbumDatabase.h"
 #include "tests/Tools.h"
+#include "ui/main/CommandLine.h"
+#include "ui/views/AlbumRows.h"
+#include "ui/views/AudioDataView.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The message dialog on real dialogs: captions, buttons in their order with their names, captions
 // and results, the default and cancel buttons, and the modal results of clicks and keys.
 
-#include "app/Msg.h"
+#include "ui/base/Msg.h"
 
 #include "AppTestSupport.h"
 

@@ -4,10 +4,10 @@
 
 #include "AppTestSupport.h"
 #include "FakeAudioOutput.h"
-#include "app/GradientGauge.h"
-#include "app/MusicPlayer.h"
-#include "app/SCLED.h"
 #include "tests/audio/AudioTestSupport.h"
+#include "ui/views/MusicPlayer.h"
+#include "ui/widgets/GradientGauge.h"
+#include "ui/widgets/SCLED.h"
 
 #include <QAction>
 #include <QAudioDevice>

@@ -4,11 +4,11 @@
 
 #include "AppTestSupport.h"
 #include "ImageViewSupport.h"
-#include "app/ImageDataView.h"
-#include "app/ImageView.h"
-#include "app/Registry.h"
-#include "app/ThumbGrid.h"
 #include "photo/PictureReader.h"
+#include "ui/base/Registry.h"
+#include "ui/views/ImageDataView.h"
+#include "ui/views/ImageView.h"
+#include "ui/widgets/ThumbGrid.h"
 
 #include <QFile>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 // defaults, values of another type, the loose rectangle text, a damaged file, and window
 // placements on real widgets.
 
-#include "app/Registry.h"
+#include "ui/base/Registry.h"
 
 #include "AppTestSupport.h"
 

@@ -4,9 +4,9 @@
 
 #include "AppTestSupport.h"
 #include "ImageViewSupport.h"
-#include "app/ImageDataView.h"
-#include "app/ImageShellView.h"
-#include "app/ThumbGrid.h"
+#include "ui/views/ImageDataView.h"
+#include "ui/views/ImageShellView.h"
+#include "ui/widgets/ThumbGrid.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

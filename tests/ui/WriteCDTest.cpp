@@ -2,15 +2,15 @@
 // through the options dialog where there is one, and every disc is read back by programs that
 // have nothing to do with Vemor.
 
-#include "writeui/WriteCD.h"
+#include "ui/write/WriteCD.h"
 
 #include "WriteUiFixture.h"
-#include "app/BurnState.h"
-#include "app/Msg.h"
-#include "app/Registry.h"
 #include "isowriter/CDBC.h"
-#include "writeui/DiscShape.h"
-#include "writeui/WriteCDSetup.h"
+#include "ui/base/BurnState.h"
+#include "ui/base/Msg.h"
+#include "ui/base/Registry.h"
+#include "ui/widgets/DiscShape.h"
+#include "ui/write/WriteCDSetup.h"
 
 #include <QCheckBox>
 #include <QComboBox>

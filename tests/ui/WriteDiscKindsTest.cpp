@@ -7,9 +7,9 @@
 #include "photo/AlbumCatalog.h"
 #include "photo/AlbumDatabase.h"
 #include "photo/PhotoDisc.h"
-#include "writeui/PrepareAudioForm.h"
-#include "writeui/PrepareThumbForm.h"
-#include "writeui/WriteCD.h"
+#include "ui/write/PrepareAudioForm.h"
+#include "ui/write/PrepareThumbForm.h"
+#include "ui/write/WriteCD.h"
 
 #include <QImage>
 #include <QLabel>

@@ -2,13 +2,13 @@
 // answers them.
 
 #include "WriteUiFixture.h"
-#include "app/BurnState.h"
-#include "app/Registry.h"
 #include "isowriter/CDBC.h"
-#include "writeui/BootSetup.h"
-#include "writeui/EraseCD.h"
-#include "writeui/WriteCD.h"
-#include "writeui/WriteCDSetup.h"
+#include "ui/base/BurnState.h"
+#include "ui/base/Registry.h"
+#include "ui/write/BootSetup.h"
+#include "ui/write/EraseCD.h"
+#include "ui/write/WriteCD.h"
+#include "ui/write/WriteCDSetup.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,16 +4,16 @@
 // answer the windows the way a user would.
 
 #include "AppTestSupport.h"
-#include "app/DataModule.h"
-#include "app/FileSearch.h"
-#include "app/Folder.h"
-#include "app/Transfer.h"
 #include "drive/ASPI.h"
+#include "model/FileSearch.h"
+#include "model/Folder.h"
+#include "model/Transfer.h"
 #include "photo/AlbumCatalog.h"
 #include "photo/PhotoDisc.h"
 #include "tests/OpticalDrive.h"
 #include "tests/Tools.h"
 #include "tests/isowriter/TestFiles.h"
+#include "ui/base/DataModule.h"
 #include "vdrive/Config.h"
 #include "vdrive/Medium.h"
 

@@ -1,6 +1,6 @@
-#include "app/About.h"
+#include "ui/base/About.h"
 
-#include "app/Msg.h"
+#include "ui/base/Msg.h"
 
 #include <QDesktopServices>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "app/BugReport.h"
+#include "ui/base/BugReport.h"
 
-#include "app/About.h"
+#include "ui/base/About.h"
 
 #include <exception>
 

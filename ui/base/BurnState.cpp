@@ -1,6 +1,6 @@
-#include "app/BurnState.h"
+#include "ui/base/BurnState.h"
 
-#include "app/DataModule.h"
+#include "ui/base/DataModule.h"
 
 namespace vemor {
 

@@ -1,4 +1,4 @@
-#include "app/DataModule.h"
+#include "ui/base/DataModule.h"
 
 namespace vemor {
 

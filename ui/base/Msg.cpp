@@ -1,4 +1,4 @@
-#include "app/Msg.h"
+#include "ui/base/Msg.h"
 
 #include <QApplication>
 #include <QCheckBox>

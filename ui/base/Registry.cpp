@@ -1,4 +1,4 @@
-#include "app/Registry.h"
+#include "ui/base/Registry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "writeui/Texts.h"
+#include "ui/base/Texts.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "app/AddBench.h"
+#include "ui/main/AddBench.h"
 
-#include "app/Main.h"
-#include "app/ShellView.h"
+#include "ui/main/Main.h"
+#include "ui/views/ShellView.h"
 
 #include <QAction>
 #include <QApplication>

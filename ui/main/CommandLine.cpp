@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "ui/main/CommandLine.h"
 
 #include <QFileInfo>
 

@@ -1,15 +1,15 @@
 // The main window's life: creation, first show, close, its settings and the status line.
 
-#include "app/Main.h"
+#include "ui/main/Main.h"
 
-#include "app/AlbumRows.h"
-#include "app/BurnState.h"
-#include "app/CDGauge.h"
-#include "app/DataView.h"
-#include "app/Registry.h"
-#include "app/ShellView.h"
 #include "audio/WorkFolder.h"
 #include "photo/AlbumDatabase.h"
+#include "ui/base/BurnState.h"
+#include "ui/base/Registry.h"
+#include "ui/views/AlbumRows.h"
+#include "ui/views/DataView.h"
+#include "ui/views/ShellView.h"
+#include "ui/widgets/CDGauge.h"
 
 #include <QAction>
 #include <QApplication>

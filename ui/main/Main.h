@@ -3,8 +3,8 @@
 // compilation tree and the current mode's list, the capacity gauge and the status bar with the
 // disc status. It owns the compilation and the current mode's two views.
 
-#include "app/DataModule.h"
-#include "app/Folder.h"
+#include "model/Folder.h"
+#include "ui/base/DataModule.h"
 
 #include <QDateTime>
 #include <QMainWindow>

@@ -1,10 +1,10 @@
 // Adding to the compilation: from the shell views, from drops and the clipboard, folder scans
 // that keep the window answering, and the album pictures that adds bring.
 
-#include "app/DropTargets.h"
-#include "app/Main.h"
-#include "app/ShellView.h"
-#include "app/WindowScan.h"
+#include "ui/main/Main.h"
+#include "ui/main/WindowScan.h"
+#include "ui/views/ShellView.h"
+#include "ui/widgets/DropTargets.h"
 
 #include <QAction>
 #include <QStorageInfo>

@@ -2,16 +2,16 @@
 // bootable disc, the tray and the erase. They sit on the write windows, so they live beside them
 // rather than in the window's own library.
 
-#include "app/BurnState.h"
-#include "app/Main.h"
-#include "app/Transfer.h"
 #include "drive/DriveLists.h"
-#include "writeui/BootSetup.h"
-#include "writeui/EraseCD.h"
-#include "writeui/PrepareAudioForm.h"
-#include "writeui/PrepareThumbForm.h"
-#include "writeui/WriteCD.h"
-#include "writeui/WriteCDSetup.h"
+#include "model/Transfer.h"
+#include "ui/base/BurnState.h"
+#include "ui/main/Main.h"
+#include "ui/write/BootSetup.h"
+#include "ui/write/EraseCD.h"
+#include "ui/write/PrepareAudioForm.h"
+#include "ui/write/PrepareThumbForm.h"
+#include "ui/write/WriteCD.h"
+#include "ui/write/WriteCDSetup.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // The command line, taken by the first show of the main window: switches, then the files and
 // folders to burn.
 
-#include "app/CommandLine.h"
-#include "app/Main.h"
-#include "app/Transfer.h"
+#include "model/Transfer.h"
+#include "ui/main/CommandLine.h"
+#include "ui/main/Main.h"
 
 #include <QFileInfo>
 #include <QMessageBox>

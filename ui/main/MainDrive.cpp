@@ -3,8 +3,8 @@
 // of its answer as one. Reading the disc record can take seconds on an empty or spinning-up drive:
 // it runs on a worker thread and its result comes back to the window with a queued call.
 
-#include "app/Main.h"
 #include "drive/DriveLists.h"
+#include "ui/main/Main.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 // Drops on the compilation tree and on the compilation list, and the commands the mode views ask
 // for (a double-click in the shell list, View on a picture).
 
-#include "app/Clipboard.h"
-#include "app/DataView.h"
-#include "app/DropTargets.h"
-#include "app/ImageDataView.h"
-#include "app/Main.h"
-#include "app/ShellView.h"
+#include "ui/main/Main.h"
+#include "ui/views/Clipboard.h"
+#include "ui/views/DataView.h"
+#include "ui/views/ImageDataView.h"
+#include "ui/views/ShellView.h"
+#include "ui/widgets/DropTargets.h"
 
 #include <QMimeData>
 #include <QTreeView>

@@ -1,14 +1,14 @@
 // The compilation commands of the main window: new project, folders and albums, rename, remove,
 // view, the album picture, the clipboard and the shell list's way up.
 
-#include "app/Clipboard.h"
-#include "app/DataView.h"
-#include "app/DropTargets.h"
-#include "app/ImageView.h"
-#include "app/Main.h"
-#include "app/ShellView.h"
-#include "app/WindowScan.h"
 #include "photo/AlbumDatabase.h"
+#include "ui/main/Main.h"
+#include "ui/main/WindowScan.h"
+#include "ui/views/Clipboard.h"
+#include "ui/views/DataView.h"
+#include "ui/views/ImageView.h"
+#include "ui/views/ShellView.h"
+#include "ui/widgets/DropTargets.h"
 
 #include <QAction>
 #include <QApplication>

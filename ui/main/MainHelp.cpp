@@ -1,7 +1,7 @@
 // The Help menu: a mail to the makers, their web page and the About window.
 
-#include "app/About.h"
-#include "app/Main.h"
+#include "ui/base/About.h"
+#include "ui/main/Main.h"
 
 namespace vemor {
 

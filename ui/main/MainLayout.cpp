@@ -1,10 +1,10 @@
 // The main window's widgets: menus, toolbars, the explorer and compilation panels, the gauge and
 // the status bar. Sizes are the design sizes at 96 dpi.
 
-#include "app/AlbumRows.h"
-#include "app/CDGauge.h"
-#include "app/DropTargets.h"
-#include "app/Main.h"
+#include "ui/main/Main.h"
+#include "ui/views/AlbumRows.h"
+#include "ui/widgets/CDGauge.h"
+#include "ui/widgets/DropTargets.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,12 +1,12 @@
 // The three disc modes, the compilation tree and the two views of the current mode.
 
-#include "app/AlbumRows.h"
-#include "app/CDGauge.h"
-#include "app/DataView.h"
-#include "app/Main.h"
-#include "app/MusicPlayer.h"
-#include "app/ShellView.h"
 #include "photo/AlbumDatabase.h"
+#include "ui/main/Main.h"
+#include "ui/views/AlbumRows.h"
+#include "ui/views/DataView.h"
+#include "ui/views/MusicPlayer.h"
+#include "ui/views/ShellView.h"
+#include "ui/widgets/CDGauge.h"
 
 #include <QAction>
 #include <QFileIconProvider>

@@ -1,7 +1,7 @@
-#include "app/MainProbe.h"
+#include "ui/main/MainProbe.h"
 
-#include "app/DataView.h"
-#include "app/Main.h"
+#include "ui/main/Main.h"
+#include "ui/views/DataView.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
 // The views each mode shows: the file lists in Data mode, the thumbnail grids in Photo mode, the
 // filtered file list with the audio track list and its music player in Audio mode.
 
-#include "app/AudioDataView.h"
-#include "app/FileDataView.h"
-#include "app/FileShellView.h"
-#include "app/ImageDataView.h"
-#include "app/ImageShellView.h"
-#include "app/Main.h"
-#include "app/MusicPlayer.h"
+#include "ui/main/Main.h"
+#include "ui/views/AudioDataView.h"
+#include "ui/views/FileDataView.h"
+#include "ui/views/FileShellView.h"
+#include "ui/views/ImageDataView.h"
+#include "ui/views/ImageShellView.h"
+#include "ui/views/MusicPlayer.h"
 
 namespace vemor {
 

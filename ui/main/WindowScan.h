@@ -2,7 +2,7 @@
 // The main window's side of a folder scan: the scanned folder in the status bar, Cancel once the
 // add has run for 2 s, and the window's messages between directories and inside large ones.
 
-#include "app/Main.h"
+#include "ui/main/Main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

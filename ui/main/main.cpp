@@ -8,12 +8,12 @@
 //   --shown-time           prints the wall-clock time (ns since the epoch) once the window is shown,
 //                          and ends
 
-#include "app/Main.h"
+#include "ui/main/Main.h"
 
-#include "app/AddBench.h"
-#include "app/BugReport.h"
-#include "app/DataModule.h"
-#include "app/MainProbe.h"
+#include "ui/base/BugReport.h"
+#include "ui/base/DataModule.h"
+#include "ui/main/AddBench.h"
+#include "ui/main/MainProbe.h"
 
 #include <QTimer>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "app/AlbumRows.h"
+#include "ui/views/AlbumRows.h"
 
-#include "app/CDGauge.h"
-#include "app/Folder.h"
+#include "model/Folder.h"
+#include "ui/widgets/CDGauge.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,9 +1,9 @@
-#include "app/AudioDataView.h"
+#include "ui/views/AudioDataView.h"
 
-#include "app/Folder.h"
-#include "app/MusicPlayer.h"
-#include "app/Registry.h"
 #include "audio/AudioStream.h"
+#include "model/Folder.h"
+#include "ui/base/Registry.h"
+#include "ui/views/MusicPlayer.h"
 
 #include <QAction>
 #include <QDropEvent>

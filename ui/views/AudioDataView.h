@@ -8,7 +8,7 @@
 // then sets PopupMenu, places the view and calls LoadState, which hooks the player's Prev and Next
 // to the list. The player must outlive the view.
 
-#include "app/DataView.h"
+#include "ui/views/DataView.h"
 
 class QTreeWidget;
 

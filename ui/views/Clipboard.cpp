@@ -1,4 +1,4 @@
-#include "app/Clipboard.h"
+#include "ui/views/Clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

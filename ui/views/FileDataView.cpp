@@ -1,7 +1,7 @@
-#include "app/FileDataView.h"
+#include "ui/views/FileDataView.h"
 
-#include "app/Folder.h"
-#include "app/Registry.h"
+#include "model/Folder.h"
+#include "ui/base/Registry.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>

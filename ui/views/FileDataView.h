@@ -5,7 +5,7 @@
 // The main window creates it with its parent pane, sets PopupMenu and TreeNodeCount, connects
 // FilesDropped, and then calls LoadState.
 
-#include "app/DataView.h"
+#include "ui/views/DataView.h"
 
 #include <QColor>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "app/FileShellView.h"
+#include "ui/views/FileShellView.h"
 
-#include "app/Registry.h"
+#include "ui/base/Registry.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 // The main window creates it with its parent pane, sets PopupMenu and Filter, connects
 // FolderActivated and AddRequested, and then calls LoadState.
 
-#include "app/ShellView.h"
+#include "ui/views/ShellView.h"
 
 #include <QElapsedTimer>
 

@@ -1,7 +1,7 @@
 #include "ImageDataView.h"
 
-#include "app/Folder.h"
-#include "app/ThumbGrid.h"
+#include "model/Folder.h"
+#include "ui/widgets/ThumbGrid.h"
 
 #include <QVBoxLayout>
 #include <algorithm>

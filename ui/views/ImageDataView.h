@@ -15,7 +15,7 @@
 // entry indices of the album last shown, ready for View (ShowPreview), "Set Image as Album
 // picture" and Copy. RemoveSelected(album) removes the chosen entries and shows the album again.
 
-#include "app/DataView.h"
+#include "ui/views/DataView.h"
 
 #include <vector>
 

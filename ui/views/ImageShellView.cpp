@@ -1,6 +1,6 @@
 #include "ImageShellView.h"
 
-#include "app/ThumbGrid.h"
+#include "ui/widgets/ThumbGrid.h"
 
 #include <QVBoxLayout>
 

@@ -13,7 +13,7 @@
 // compilation view take as drops. On leaving the mode: SaveState, then delete the frame; work
 // still queued for its thumbnails is dropped.
 
-#include "app/ShellView.h"
+#include "ui/views/ShellView.h"
 
 namespace vemor {
 

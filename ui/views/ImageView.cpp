@@ -1,9 +1,9 @@
 #include "ImageView.h"
 
-#include "app/Folder.h"
-#include "app/Registry.h"
+#include "model/Folder.h"
 #include "photo/AlbumDatabase.h"
 #include "photo/PictureReader.h"
+#include "ui/base/Registry.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "app/MediaPlayer.h"
+#include "ui/views/MediaPlayer.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

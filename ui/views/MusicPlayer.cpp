@@ -1,8 +1,8 @@
-#include "app/MusicPlayer.h"
+#include "ui/views/MusicPlayer.h"
 
-#include "app/GradientGauge.h"
-#include "app/Msg.h"
-#include "app/SCLED.h"
+#include "ui/base/Msg.h"
+#include "ui/widgets/GradientGauge.h"
+#include "ui/widgets/SCLED.h"
 
 #include <QAction>
 #include <QFileInfo>

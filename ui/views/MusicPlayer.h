@@ -12,7 +12,7 @@
 // its file when it is freed and takes its toolbar with it wherever that was docked. The frame
 // itself is never shown; only its toolbar is.
 
-#include "app/MediaPlayer.h"
+#include "ui/views/MediaPlayer.h"
 
 #include <QIcon>
 #include <QPointer>

@@ -3,8 +3,8 @@
 // took and the longest time the window's event loop was held up meanwhile (the folder listing
 // included). Runs on the offscreen platform as well: QT_QPA_PLATFORM=offscreen.
 
-#include "app/ImageShellView.h"
-#include "app/ThumbGrid.h"
+#include "ui/views/ImageShellView.h"
+#include "ui/widgets/ThumbGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

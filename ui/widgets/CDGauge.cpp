@@ -1,4 +1,4 @@
-#include "app/CDGauge.h"
+#include "ui/widgets/CDGauge.h"
 
 #include <QEvent>
 #include <QPainter>

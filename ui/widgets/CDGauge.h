@@ -3,7 +3,7 @@
 // compilation's size (megabytes, or minutes for an audio disc) and the empty rest. It paints from
 // an off-screen pixmap that is rebuilt whenever something it shows changes.
 
-#include "app/ValCalc.h"
+#include "model/ValCalc.h"
 
 #include <QColor>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "writeui/DiscShape.h"
+#include "ui/widgets/DiscShape.h"
 
 #include <QPainter>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/DropTargets.h"
+#include "ui/widgets/DropTargets.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>

@@ -1,4 +1,4 @@
-#include "app/GradientGauge.h"
+#include "ui/widgets/GradientGauge.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "app/SCLED.h"
+#include "ui/widgets/SCLED.h"
 
 #include <QPainter>
 #include <algorithm>

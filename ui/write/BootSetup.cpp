@@ -1,4 +1,4 @@
-#include "writeui/BootSetup.h"
+#include "ui/write/BootSetup.h"
 
 #include "isowriter/CDBC.h"
 

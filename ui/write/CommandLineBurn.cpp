@@ -1,11 +1,11 @@
 // The burn of the program's command line: the write window without a question, its failure on
 // standard error and in the exit status.
 
-#include "app/DataModule.h"
-#include "app/Folder.h"
-#include "app/Transfer.h"
-#include "writeui/Texts.h"
-#include "writeui/WriteCD.h"
+#include "model/Folder.h"
+#include "model/Transfer.h"
+#include "ui/base/DataModule.h"
+#include "ui/base/Texts.h"
+#include "ui/write/WriteCD.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "writeui/EraseCD.h"
+#include "ui/write/EraseCD.h"
 
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "isowriter/CDBC.h"
-#include "writeui/MainThread.h"
-#include "writeui/Texts.h"
+#include "ui/base/MainThread.h"
+#include "ui/base/Texts.h"
 
 #include <QComboBox>
 #include <QGroupBox>

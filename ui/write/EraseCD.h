@@ -2,7 +2,7 @@
 // The "Erase Disc" dialog: a quick or full erase of the rewritable disc in the data burner's
 // drive, with a progress bar that runs until the drive reports the end of the erase.
 
-#include "app/BurnState.h"
+#include "ui/base/BurnState.h"
 
 #include <QDialog>
 #include <atomic>

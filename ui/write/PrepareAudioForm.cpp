@@ -1,10 +1,10 @@
-#include "writeui/PrepareAudioForm.h"
+#include "ui/write/PrepareAudioForm.h"
 
-#include "app/Folder.h"
 #include "audio/CueBurner.h"
 #include "audio/PrepareAudio.h"
 #include "audio/WorkFolder.h"
-#include "writeui/Texts.h"
+#include "model/Folder.h"
+#include "ui/base/Texts.h"
 
 #include <QApplication>
 #include <QFileInfo>

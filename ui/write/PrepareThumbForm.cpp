@@ -1,10 +1,10 @@
-#include "writeui/PrepareThumbForm.h"
+#include "ui/write/PrepareThumbForm.h"
 
-#include "app/Msg.h"
 #include "drive/ASPI.h"
 #include "photo/AlbumDatabase.h"
 #include "photo/PhotoDisc.h"
-#include "writeui/Texts.h"
+#include "ui/base/Msg.h"
+#include "ui/base/Texts.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,11 +4,11 @@
 // event loop was ever kept from running while the write ran.
 //   vemor-window-burn [-v LABEL] [-d LETTER] PATH...
 
-#include "app/DataModule.h"
-#include "app/FileSearch.h"
-#include "app/Folder.h"
 #include "drive/ASPI.h"
-#include "writeui/WriteCD.h"
+#include "model/FileSearch.h"
+#include "model/Folder.h"
+#include "ui/base/DataModule.h"
+#include "ui/write/WriteCD.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // writing to finalizing. It polls the burner twice a second, offers a confirmed Cancel and closes
 // when the burner reports the end.
 
-#include "app/BurnState.h"
+#include "ui/base/BurnState.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -1,8 +1,8 @@
-#include "writeui/WriteCDSetup.h"
+#include "ui/write/WriteCDSetup.h"
 
-#include "app/DataModule.h"
-#include "app/Registry.h"
 #include "drive/DriveLists.h"
+#include "ui/base/DataModule.h"
+#include "ui/base/Registry.h"
 
 #include <QApplication>
 #include <QCheckBox>
