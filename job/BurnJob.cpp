@@ -1,0 +1,610 @@
+#include "job/BurnJob.h"
+
+#include "audio/CueBurner.h"
+#include "audio/CueSheet.h"
+#include "audio/PrepareAudio.h"
+#include "drive/Media.h"
+#include "isowriter/CDBC.h"
+#include "isowriter/DiscCheck.h"
+#include "isowriter/ImageTree.h"
+#include "job/BurnTexts.h"
+#include "model/Folder.h"
+
+#include <sys/stat.h>
+
+namespace vemor {
+
+namespace {
+
+constexpr std::int32_t ImageFileLimit = 65535;
+constexpr std::int32_t ImageDirLimit = 8191;
+constexpr std::uint8_t LastSession = 255;
+constexpr auto PollInterval = std::chrono::milliseconds(100);
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The photo disc's transfer: stops when the job is cancelled.
+class TJobScan : public TScanCallbacks {
+public:
+    explicit TJobScan(const std::atomic<bool>& cancel) : cancel_(cancel) {}
+    bool Cancelled() override { return cancel_.load(); }
+
+private:
+    const std::atomic<bool>& cancel_;
+};
+
+} // namespace
+
+const char* StageText(TBurnStage stage) {
+    switch (stage) {
+    case TBurnStage::Idle:
+        return "Waiting";
+    case TBurnStage::Claiming:
+        return "Claiming the drive";
+    case TBurnStage::CheckingDisc:
+        return "Checking the disc";
+    case TBurnStage::Importing:
+        return "Importing the last session";
+    case TBurnStage::Preparing:
+    case TBurnStage::LayingOut:
+        return "Preparing";
+    case TBurnStage::Erasing:
+        return "Erasing";
+    case TBurnStage::Writing:
+        return "Writing";
+    case TBurnStage::Finalizing:
+        return "Finalizing";
+    case TBurnStage::Verifying:
+        return "Verifying";
+    case TBurnStage::Ejecting:
+        return "Ejecting";
+    case TBurnStage::Ended:
+        return "Done";
+    }
+    return "";
+}
+
+std::string AudioBurnProblem(const TDiscState& state, bool eraseFirst) {
+    if (IsDVDMedia(state.Media) || state.Media == mtUnknown || state.Media == mtCDROM)
+        return std::string("the disc is a ") + MediaName(state.Media) +
+               ": an audio CD can only be written on a CD-R or a CD-RW";
+    if (eraseFirst && state.Erasable)
+        return {};
+    if (HasUnfinishedSession(state))
+        return DataBurnProblem(state, false, false);
+    if (state.Status == 2 || state.Status == 3)
+        return InsertBlankText;
+    return {};
+}
+
+TBurnJob::TBurnJob(TZelBurner& zel, TCueBurner& cue, TBurnJobSettings settings, TBurnJobEvents& events)
+    : zel_(zel), cue_(cue), settings_(std::move(settings)), events_(events) {}
+
+TBurnJob::~TBurnJob() {
+    Cancel();
+    Wait();
+}
+
+void TBurnJob::Start() {
+    if (started_)
+        return;
+    started_ = true;
+    running_.store(true);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        counters_.Started = Clock::now();
+    }
+    thread_ = std::thread([this] {
+        TBurnResult result = Run();
+        events_.OnFinished(result);
+        running_.store(false);
+        std::lock_guard<std::mutex> g(lock_);
+        changed_.notify_all();
+    });
+}
+
+void TBurnJob::Cancel() {
+    cancel_.store(true);
+    std::lock_guard<std::mutex> g(lock_);
+    changed_.notify_all();
+}
+
+void TBurnJob::Wait() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+TBurnCounters TBurnJob::Counters() const {
+    std::lock_guard<std::mutex> g(lock_);
+    TBurnCounters c = counters_;
+    const bool audio = settings_.Kind == TBurnKind::Audio;
+    if (c.Stage == TBurnStage::Erasing)
+        c.ErasePercent = audio ? cue_.EraseProgress() : zel_.EraseProgress();
+    if (c.Stage == TBurnStage::Writing || c.Stage == TBurnStage::Finalizing) {
+        c.BytesWritten = audio ? cue_.BytesWritten() : zel_.BytesWritten();
+        c.BufferFill = audio ? 0 : zel_.BufferFill();
+        c.BusyWaitMs = audio ? cue_.BusyWaitMs() : zel_.BusyWaitMs();
+        c.CurrentFile = audio ? cue_.CurrentFile() : zel_.CurrentFile();
+    }
+    if (c.Stage == TBurnStage::Verifying) {
+        c.BytesVerified = zel_.BytesVerified();
+        c.BytesToVerify = zel_.BytesToVerify();
+    }
+    return c;
+}
+
+TSCSIDevice& TBurnJob::Device() {
+    if (settings_.Kind == TBurnKind::Audio)
+        return cue_;
+    return zel_;
+}
+
+void TBurnJob::EnterStage(TBurnStage stage) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        counters_.Stage = stage;
+        const auto now = Clock::now();
+        if (stage == TBurnStage::Writing)
+            counters_.WriteStarted = now;
+        if (stage == TBurnStage::Finalizing)
+            counters_.FinalizeStarted = now;
+        if (stage == TBurnStage::Verifying)
+            counters_.VerifyStarted = now;
+    }
+    events_.OnStage(stage);
+}
+
+void TBurnJob::Progress(int percent, const std::string& file) {
+    std::lock_guard<std::mutex> g(lock_);
+    counters_.PreparePercent = percent;
+    counters_.PrepareFile = file;
+}
+
+void TBurnJob::Message(const std::string& text, bool warning) {
+    events_.OnMessage(text, warning);
+}
+
+bool TBurnJob::Failed(TBurnResult& r, const std::string& text) {
+    r.Outcome = TBurnOutcome::Failed;
+    r.Text = text;
+    return false;
+}
+
+// A cancel seen between stages: nothing more runs.
+bool TBurnJob::Stopped(TBurnResult& r) {
+    if (!cancel_.load())
+        return false;
+    r.Outcome = TBurnOutcome::Cancelled;
+    r.Text = AbortedByUserText;
+    return true;
+}
+
+TBurnResult TBurnJob::Run() {
+    TBurnResult r;
+    const auto start = Clock::now();
+    // The burners' events are the job's for the length of the run.
+    auto debug = [this](void*, const std::string& text, std::uint8_t type) {
+        // The writer announces the write right before its first block.
+        if (type == 1 && zel_.Burning()) {
+            std::lock_guard<std::mutex> g(lock_);
+            if (dataStart_ == Clock::time_point{})
+                dataStart_ = Clock::now();
+        }
+        events_.OnDebug(text, type);
+    };
+    zel_.OnDebugMessage = debug;
+    cue_.OnDebugMessage = debug;
+    const bool ok = Claim(r) && CheckDisc(r) && Import(r) && Prepare(r) && Erase(r) && LayOut(r) &&
+                    Write(r) && VerifyDisc(r);
+    if (ok)
+        r.Outcome = TBurnOutcome::Succeeded;
+    Finish(r);
+    r.Seconds = SecondsBetween(start, Clock::now());
+    return r;
+}
+
+bool TBurnJob::Claim(TBurnResult& r) {
+    EnterStage(TBurnStage::Claiming);
+    if (Stopped(r))
+        return false;
+    if (zel_.Erasing() || cue_.Erasing())
+        return Failed(r, StillErasingText);
+    // An erase that has ended may still be leaving its worker.
+    zel_.WaitForEraseEnd();
+    cue_.WaitForEraseEnd();
+    if (!Device().ClaimDrive())
+        return Failed(r, Device().LastError);
+    claimed_ = true;
+    return true;
+}
+
+bool TBurnJob::CheckDisc(TBurnResult& r) {
+    EnterStage(TBurnStage::CheckingDisc);
+    if (Stopped(r))
+        return false;
+    TDiscState state;
+    std::string problem = ReadDiscState(Device(), state);
+    const bool audio = settings_.Kind == TBurnKind::Audio;
+    if (problem.empty())
+        problem = audio ? AudioBurnProblem(state, settings_.EraseFirst)
+                        : DataBurnProblem(state, settings_.EraseFirst, zel_.TestWrite);
+    if (!problem.empty())
+        return Failed(r, problem);
+    overwritable_ = state.Overwritable;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        counters_.FinalizeDisc = audio ? cue_.FinalizeDisc : zel_.FinalizeDisc;
+        counters_.WriteSpeedX = Device().CurrentWriteSpeedX();
+    }
+    if (!audio && !zel_.TestWrite &&
+        (state.Media == mtDVDR ||
+         ((state.Media == mtDVDRW || state.Media == mtDVDRWSequential) && !overwritable_)))
+        Message(std::string("note: a ") + MediaName(state.Media) +
+                    " is written in one go and closed by this burn: no session can be added to it later",
+                false);
+    if ((settings_.Kind == TBurnKind::Data || settings_.Kind == TBurnKind::Photo) &&
+        !settings_.ImportLastSession && !settings_.EraseFirst && overwritable_ && state.Status != 0)
+        Message(std::string("note: the ") + MediaName(state.Media) +
+                    "'s files are replaced by this burn (importing the last session keeps them)",
+                false);
+    if (settings_.EraseFirst && !state.Erasable)
+        Message("the disc is not rewritable; writing without erasing", false);
+    return true;
+}
+
+bool TBurnJob::Import(TBurnResult& r) {
+    if (settings_.Kind == TBurnKind::Audio)
+        return true;
+    zel_.ClearImage(ImageFileLimit, ImageDirLimit);
+    if (settings_.Kind == TBurnKind::Image || !settings_.ImportLastSession)
+        return true;
+    EnterStage(TBurnStage::Importing);
+    if (Stopped(r))
+        return false;
+    // The last session's files stay visible in the new session's directories.
+    if (!zel_.ImportSession(LastSession, nullptr))
+        Message("no earlier session to import", false);
+    return true;
+}
+
+bool TBurnJob::Prepare(TBurnResult& r) {
+    if (settings_.Kind == TBurnKind::Image)
+        return true;
+    EnterStage(TBurnStage::Preparing);
+    if (Stopped(r))
+        return false;
+    switch (settings_.Kind) {
+    case TBurnKind::Photo:
+        return PreparePhoto(r);
+    case TBurnKind::Audio:
+        return PrepareAudio(r);
+    default:
+        break;
+    }
+    const std::string problem = settings_.Fill ? settings_.Fill(zel_, *this) : std::string();
+    if (Stopped(r))
+        return false;
+    if (!problem.empty())
+        return Failed(r, problem);
+    if (zel_.FileCount() == 0 && zel_.DirectoryCount() == 0)
+        return Failed(r, NothingToWriteText);
+    return true;
+}
+
+bool TBurnJob::PreparePhoto(TBurnResult& r) {
+    if (!settings_.Albums)
+        return Failed(r, NothingToWriteText);
+    TJobScan scan(cancel_);
+    auto progress = [this](int percent, const std::string& path) {
+        Progress(percent, path);
+        return cancel_.load();
+    };
+    const PhotoImageResult p =
+        PreparePhotoImage(zel_, *settings_.Albums, settings_.PhotoSources, progress, scan);
+    for (const SkippedPicture& s : p.skippedPictures)
+        Message("skipped " + s.path + ": " + s.reason, true);
+    for (const TSkippedFile& s : zel_.SkippedFiles())
+        Message("skipped " + s.SourceFile + ": " + SkipReasonText(s.Reason), true);
+    if (Stopped(r) || p.cancelled) {
+        r.Outcome = TBurnOutcome::Cancelled;
+        r.Text = AbortedByUserText;
+        return false;
+    }
+    if (!p.ok)
+        return Failed(r, p.error);
+    photoFiles_ = p.files;
+    Message(std::to_string(p.pictures) + " pictures in " + std::to_string(settings_.Albums->Count()) +
+                " albums",
+            false);
+    return true;
+}
+
+bool TBurnJob::PrepareAudio(TBurnResult& r) {
+    const auto& files = settings_.AudioFiles;
+    if (files.empty())
+        return Failed(r, NothingToWriteText);
+    if (files.size() > static_cast<std::size_t>(MaxTracks))
+        return Failed(r, std::to_string(files.size()) + " files: a CD holds at most 99 tracks");
+    prepared_ = std::make_unique<TPrepareResult>(PrepareAudioFiles(files, [this](const TPrepareProgress& p) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            counters_.PrepareFile = p.fileName;
+            counters_.PrepareIndex = p.fileIndex;
+            counters_.PrepareCount = p.fileCount;
+            counters_.PreparePercent =
+                p.fileCount > 0 ? ((p.fileIndex - 1) * 100 + p.percent) / p.fileCount : p.percent;
+        }
+        return cancel_.load();
+    }));
+    if (Stopped(r) || prepared_->cancelled) {
+        r.Outcome = TBurnOutcome::Cancelled;
+        r.Text = AbortedByUserText;
+        return false;
+    }
+    if (!prepared_->error.empty())
+        return Failed(r, prepared_->error);
+    std::string problems;
+    for (const TPreparedEntry& e : prepared_->entries)
+        if (!e.error.empty())
+            problems += (problems.empty() ? "" : "\r") + e.source + ": " + e.error;
+    if (!problems.empty())
+        return Failed(r, problems);
+    const std::string refused = AddPreparedTracks(cue_, *prepared_);
+    if (!refused.empty())
+        return Failed(r, refused);
+    return true;
+}
+
+bool TBurnJob::Erase(TBurnResult& r) {
+    if (!settings_.EraseFirst || Stopped(r))
+        return !cancel_.load();
+    TSCSIDevice& device = Device();
+    if (!device.IsErasable())
+        return true;
+    EnterStage(TBurnStage::Erasing);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        eraseDone_ = eraseFailed_ = false;
+    }
+    device.OnEraseDone = [this](void*, bool withError) {
+        std::lock_guard<std::mutex> g(lock_);
+        eraseDone_ = true;
+        eraseFailed_ = withError;
+        changed_.notify_all();
+    };
+    r.DiscChanged = true;
+    const bool started = device.Erase(1);
+    {
+        // A drive that never became ready raises no event; a refused command has raised it already.
+        std::unique_lock<std::mutex> g(lock_);
+        if (started)
+            changed_.wait(g, [this] { return eraseDone_; });
+    }
+    device.WaitForEraseEnd();
+    device.OnEraseDone = nullptr;
+    bool failed;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        failed = !started || eraseFailed_;
+    }
+    if (failed)
+        return Failed(r, EraseFailedText +
+                             (device.LastError.empty() ? std::string("ERASE FAILED") : device.LastError));
+    // The erase leaves the drive at its slowest write speed; the write asks for the chosen one.
+    device.SetWriteSpeed(device.WriteSpeed());
+    return !Stopped(r);
+}
+
+std::int64_t TBurnJob::FreeBlocks() {
+    const std::int64_t free = zel_.GetFreeBlocks();
+    // A disc written in place has room from where the session starts to its end.
+    return overwritable_ ? free - zel_.StartAddress : free;
+}
+
+bool TBurnJob::LayOut(TBurnResult& r) {
+    if (settings_.Kind == TBurnKind::Audio) {
+        std::lock_guard<std::mutex> g(lock_);
+        counters_.TotalBytes = cue_.TotalBytes();
+        return true;
+    }
+    EnterStage(TBurnStage::LayingOut);
+    if (Stopped(r))
+        return false;
+    if (settings_.Kind == TBurnKind::Image) {
+        struct stat st {};
+        const std::int64_t size = ::stat(settings_.ImageFile.c_str(), &st) == 0 ? st.st_size : 0;
+        totalBlocks_ = (size + 2047) / 2048;
+    } else {
+        zel_.PrepareImage(false);
+        totalBlocks_ = zel_.TrackSectors();
+    }
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        counters_.TotalBytes = totalBlocks_ * 2048;
+    }
+    if (FreeBlocks() < totalBlocks_)
+        return Failed(r, NotEnoughSpaceText);
+    return true;
+}
+
+bool TBurnJob::Write(TBurnResult& r) {
+    if (Stopped(r))
+        return false;
+    const bool audio = settings_.Kind == TBurnKind::Audio;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        writeDone_ = false;
+        writeError_.clear();
+        counters_.WriteSpeedX = Device().CurrentWriteSpeedX();
+    }
+    auto onDone = [this](void*, const std::string& error) {
+        std::lock_guard<std::mutex> g(lock_);
+        writeError_ = error;
+        writeDone_ = true;
+        if (dataEnd_ == Clock::time_point{})
+            dataEnd_ = Clock::now();
+        changed_.notify_all();
+    };
+    if (audio)
+        cue_.OnWriteDone = onDone;
+    else
+        zel_.OnWriteDone = onDone;
+    zel_.OnFinalizingTrack = [this](void*) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            dataEnd_ = Clock::now();
+        }
+        bool writing;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            writing = counters_.Stage == TBurnStage::Writing;
+        }
+        if (writing)
+            EnterStage(TBurnStage::Finalizing);
+    };
+    EnterStage(TBurnStage::Writing);
+    r.DiscChanged = true;
+    bool started;
+    if (audio)
+        started = cue_.BurnTracks();
+    else if (settings_.Kind == TBurnKind::Image)
+        started = zel_.BurnISOFile(settings_.ImageFile) == 1;
+    else
+        started = zel_.BurnImage(TWriteTarget::Drive);
+    bool aborted = false;
+    std::unique_lock<std::mutex> g(lock_);
+    while (started && !writeDone_) {
+        changed_.wait_for(g, PollInterval, [this] { return writeDone_ || cancel_.load(); });
+        if (cancel_.load() && !aborted) {
+            aborted = true;
+            g.unlock();
+            if (audio)
+                cue_.AbortWrite();
+            else
+                zel_.AbortWrite();
+            g.lock();
+        }
+        // Everything sent: the drive closes what was written.
+        const std::int64_t written = audio ? cue_.BytesWritten() : zel_.BytesWritten();
+        if (!writeDone_ && counters_.Stage == TBurnStage::Writing && counters_.TotalBytes > 0 &&
+            written >= counters_.TotalBytes) {
+            g.unlock();
+            EnterStage(TBurnStage::Finalizing);
+            g.lock();
+        }
+    }
+    const bool done = writeDone_;
+    const std::string error = writeError_;
+    const auto writeStart = counters_.WriteStarted;
+    g.unlock();
+    if (audio)
+        cue_.WaitForWriteEnd();
+    else
+        zel_.WaitForBurn();
+    zel_.OnWriteDone = nullptr;
+    cue_.OnWriteDone = nullptr;
+    zel_.OnFinalizingTrack = nullptr;
+    const auto end = Clock::now();
+    r.WriteSeconds = SecondsBetween(writeStart, end);
+    r.BytesWritten = audio ? cue_.BytesWritten() : zel_.BytesWritten();
+    {
+        std::lock_guard<std::mutex> t(lock_);
+        if (dataStart_ != Clock::time_point{} && dataEnd_ > dataStart_)
+            r.DataSeconds = SecondsBetween(dataStart_, dataEnd_);
+    }
+    if (!audio)
+        r.ChangedFiles = zel_.ChangedFiles();
+    else
+        r.Tracks = static_cast<int>(prepared_ ? prepared_->entries.size() : 0);
+    if (!done) {
+        const std::string why = Device().LastError;
+        return Failed(r, std::string("the burn did not start") + (why.empty() ? "" : ": " + why));
+    }
+    if (!error.empty()) {
+        Failed(r, DoneWithErrorText + error);
+        if (cancel_.load())
+            r.Outcome = TBurnOutcome::Cancelled;
+        return false;
+    }
+    return true;
+}
+
+bool TBurnJob::VerifyDisc(TBurnResult& r) {
+    if (!settings_.Verify || settings_.Kind == TBurnKind::Audio)
+        return true;
+    if (zel_.TestWrite) {
+        Message(NothingToVerifyText, false);
+        return true;
+    }
+    if (Stopped(r))
+        return false;
+    EnterStage(TBurnStage::Verifying);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        verifyDone_ = false;
+        verifyResult_.clear();
+    }
+    zel_.OnVerifyDone = [this](void*, const std::string& result) {
+        std::lock_guard<std::mutex> g(lock_);
+        verifyResult_ = result;
+        verifyDone_ = true;
+        changed_.notify_all();
+    };
+    if (!zel_.VerifyBurn()) {
+        zel_.OnVerifyDone = nullptr;
+        return Failed(r, "the verification did not start: " + zel_.LastError);
+    }
+    bool aborted = false;
+    std::unique_lock<std::mutex> g(lock_);
+    while (!verifyDone_) {
+        changed_.wait_for(g, PollInterval, [this] { return verifyDone_ || cancel_.load(); });
+        if (cancel_.load() && !aborted) {
+            aborted = true;
+            g.unlock();
+            zel_.AbortVerify();
+            g.lock();
+        }
+    }
+    const std::string result = verifyResult_;
+    g.unlock();
+    zel_.WaitForVerify();
+    zel_.OnVerifyDone = nullptr;
+    r.BytesVerified = zel_.BytesVerified();
+    if (!result.empty()) {
+        Failed(r, result);
+        if (aborted)
+            r.Outcome = TBurnOutcome::Cancelled;
+        return false;
+    }
+    r.Verified = true;
+    return true;
+}
+
+void TBurnJob::Finish(TBurnResult& r) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        r.Stage = counters_.Stage;
+    }
+    if (settings_.Eject && r.DiscChanged) {
+        EnterStage(TBurnStage::Ejecting);
+        Device().StartStopUnit(true);
+    }
+    if (claimed_)
+        Device().ReleaseDrive();
+    claimed_ = false;
+    if (prepared_) {
+        std::string error;
+        if (!RemovePreparedFiles(*prepared_, error))
+            Message("could not remove the work folder: " + error, true);
+    }
+    photoFiles_.reset();
+    zel_.OnDebugMessage = nullptr;
+    cue_.OnDebugMessage = nullptr;
+    EnterStage(TBurnStage::Ended);
+}
+
+} // namespace vemor
