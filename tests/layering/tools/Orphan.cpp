@@ -1,0 +1,2 @@
+// Wrong: no README covers this folder.
+#include "drive/Media.h"

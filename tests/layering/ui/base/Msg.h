@@ -1,0 +1,2 @@
+// Wrong: upwards within ui.
+#include "ui/widgets/Gauge.h"
