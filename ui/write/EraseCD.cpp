@@ -27,7 +27,7 @@ const char* const InfoTexts[2] = {
     "Physically erasing the media will take some time.",
 };
 
-constexpr const char* EraseFailedText = "The disc could not be erased: ";
+// EraseFailedText is the burn texts' own (ui/base/Texts.h), shared with the burn job's erase.
 constexpr const char* NeverReadyText = "THE DRIVE DID NOT BECOME READY";
 
 } // namespace
