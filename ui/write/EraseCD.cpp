@@ -3,7 +3,7 @@
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "isowriter/CDBC.h"
-#include "ui/base/MainThread.h"
+#include "model/MainThread.h"
 #include "ui/base/Texts.h"
 
 #include <QComboBox>
