@@ -1,6 +1,7 @@
 #include "ThumbModel.h"
 
 #include "model/FileSearch.h"
+#include "model/MainThread.h"
 #include "photo/AlbumDatabase.h"
 
 #include <QCache>
@@ -97,16 +98,18 @@ private:
 
 // ---- the model -----------------------------------------------------------------------------
 
-TThumbModel::TThumbModel(QObject* parent) : QAbstractListModel(parent) {
+TThumbModel::TThumbModel(QObject* parent)
+    : QAbstractListModel(parent), m_relay(std::make_shared<TMainThreadRelay>(this)) {
     m_pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
 
 TThumbModel::~TThumbModel() {
-    // The workers post their results to this object: none may still run once it is gone.
+    // A thumbnail finished from now on is dropped by the relay; the workers take no more pictures,
+    // and the pool's own end waits for the ones they are making.
+    m_relay->Detach();
     if (m_queue)
         m_queue->Cancel();
     m_pool.clear();
-    m_pool.waitForDone();
 }
 
 int TThumbModel::rowCount(const QModelIndex& parent) const {
@@ -199,7 +202,7 @@ void TThumbModel::StartWorkers() {
     m_queue = std::make_shared<TThumbQueue>(m_generation, std::move(jobs));
     const int workers = static_cast<int>(std::min<size_t>(m_queue->Size(), m_pool.maxThreadCount()));
     for (int i = 0; i < workers; ++i)
-        m_pool.start([this, queue = m_queue] {
+        m_pool.start([this, queue = m_queue, relay = m_relay] {
             while (const std::optional<TThumbQueue::Job> job = queue->Take()) {
                 const TThumbnail made = MakeThumbnail(job->path.toStdString());
                 // Converted here, so that the main thread only ever draws it.
@@ -208,12 +211,9 @@ void TThumbModel::StartWorkers() {
                 QString error = QString::fromStdString(made.error);
                 if (thumb.isNull() && error.isEmpty())
                     error = QStringLiteral("cannot be read");
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, generation = queue->Generation, row = job->row, thumb, error] {
-                        Deliver(generation, row, thumb, error);
-                    },
-                    Qt::QueuedConnection);
+                relay->Post([this, generation = queue->Generation, row = job->row, thumb, error] {
+                    Deliver(generation, row, thumb, error);
+                });
             }
         });
 }
@@ -224,6 +224,8 @@ void TThumbModel::PreferRows(int first, int last) {
 }
 
 void TThumbModel::Deliver(quint64 generation, int row, const QImage& thumb, const QString& error) {
+    // The relay only knows that the model still exists; the generation tells whether the slots the
+    // thumbnail was made for are still the ones shown.
     if (generation != m_generation || row < 0 || row >= rowCount())
         return; // made for slots shown before
     Item& item = m_items[static_cast<size_t>(row)];

@@ -3,7 +3,8 @@
 // as worker threads make the thumbnails with the photo core's MakeThumbnail, those the grid shows
 // on screen first, so that a folder of large photos never holds up the thread that owns the model.
 // Thumbnails already made are kept in a cache all models of the thread share, keyed by file, size
-// and modification time. No widgets: the grid (app/ThumbGrid.h) and `vemor-cli thumbnails` use it.
+// and modification time. No widgets: the grid (ui/widgets/ThumbGrid.h) and `vemor-cli thumbnails` use
+// it. The workers hand each thumbnail to the model's thread through the model's relay.
 
 #include "model/Folder.h"
 
@@ -16,6 +17,7 @@
 namespace vemor {
 
 class TThumbQueue;
+class TMainThreadRelay;
 
 struct TThumbSlot {
     QString Path;    // the picture's file
@@ -77,6 +79,7 @@ private:
     quint64 m_generation = 0;
     int m_pending = 0;
     std::shared_ptr<TThumbQueue> m_queue; // the work of the current slots
+    std::shared_ptr<TMainThreadRelay> m_relay;
     QThreadPool m_pool;
 };
 

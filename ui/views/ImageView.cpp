@@ -1,6 +1,7 @@
 #include "ImageView.h"
 
 #include "model/Folder.h"
+#include "model/MainThread.h"
 #include "photo/AlbumDatabase.h"
 #include "photo/PictureReader.h"
 #include "ui/base/Registry.h"
@@ -115,14 +116,15 @@ TImageViewForm::TImageViewForm(QWidget* parent, const QRect& defaultRect)
     connect(bnPrev, &QPushButton::clicked, this, [this] { Step(-1); });
     connect(bnNext, &QPushButton::clicked, this, [this] { Step(+1); });
     m_pool.setMaxThreadCount(1);
+    m_relay = std::make_shared<TMainThreadRelay>(this);
     TheForm() = this;
     RestorePlacement(this, defaultRect, SettingsKey, false);
 }
 
 TImageViewForm::~TImageViewForm() {
+    m_relay->Detach(); // a decode in flight ends unseen
     ++m_generation;
     m_pool.clear();
-    m_pool.waitForDone(); // a decode in flight posts to this window
     SavePlacement(this, SettingsKey);
 }
 
@@ -183,21 +185,18 @@ void TImageViewForm::Load(const QString& path) {
     const quint64 generation = ++m_generation;
     const QSize box = ScreenBox();
     m_pool.clear();
-    m_pool.start([this, generation, path, box] {
+    m_pool.start([this, generation, path, box, relay = m_relay] {
         if (generation != m_generation.load())
-            return;
+            return; // another picture was asked for before this one was begun
         const TShownPicture shown = ReadPictureToShow(path.toStdString(), box);
         const QString error = QString::fromStdString(shown.error);
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, path, picture = shown.image, error] {
-                if (generation != m_generation.load())
-                    return;
-                m_shownPath = path;
-                Image->SetPicture(picture, picture.isNull() ? error : QString());
-                emit PictureShown(path);
-            },
-            Qt::QueuedConnection);
+        relay->Post([this, generation, path, picture = shown.image, error] {
+            if (generation != m_generation.load())
+                return;
+            m_shownPath = path;
+            Image->SetPicture(picture, picture.isNull() ? error : QString());
+            emit PictureShown(path);
+        });
     });
 }
 

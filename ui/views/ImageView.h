@@ -10,13 +10,15 @@
 // files (or are folders) are stepped over, an index past the end shows the last picture. The
 // window keeps its own list of the album's pictures, taken by ShowPreview, so an album removed or
 // changed while the window is open cannot leave it pointing at freed entries; the next
-// ShowPreview takes the list anew. Pictures are decoded off the main thread at screen size.
+// ShowPreview takes the list anew. Pictures are decoded off the main thread at screen size and
+// come back through the window's relay.
 
 #include <QDialog>
 #include <QImage>
 #include <QPixmap>
 #include <QThreadPool>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 class QPushButton;
@@ -24,6 +26,7 @@ class QPushButton;
 namespace vemor {
 
 class TFolder;
+class TMainThreadRelay;
 
 // Shows a picture as large as fits into the widget, proportions kept, centred.
 class TPictureView : public QWidget {
@@ -86,7 +89,9 @@ private:
     int m_index = -1;
     QString m_shownPath;
     QString m_loadingPath;
-    std::atomic<quint64> m_generation{0};
+    std::atomic<quint64> m_generation{0}; // the load asked for last; older decodes are dropped
+    std::shared_ptr<TMainThreadRelay> m_relay;
+    // Last, so destroyed first: its end waits for a decode in flight, which reads m_generation.
     QThreadPool m_pool;
 };
 
