@@ -105,12 +105,15 @@ const std::string& CommandName(std::uint8_t opcode) {
     return names[opcode];
 }
 
-TSCSIDevice::TSCSIDevice() {
-    SleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+TSCSIDevice::TSCSIDevice() : TSCSIDevice(TUnscanned{}) {
     if (GetASPIInitialized()) {
         QueryHostAdapter(0);
         RescanDevices();
     }
+}
+
+TSCSIDevice::TSCSIDevice(TUnscanned) {
+    SleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
 TSCSIDevice::~TSCSIDevice() {

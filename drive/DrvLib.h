@@ -102,6 +102,11 @@ extern std::atomic<bool> SlowReadyQuirk;
 class TSCSIDevice : public TDebugChannel {
 public:
     TSCSIDevice();
+    // A device object for a drive that another object has found already: it scans nothing, and
+    // its owner sets the address (HostAdapter, Target, Lun) before the first command. A drive
+    // watcher uses one so that its commands never share a device object with a burner's.
+    struct TUnscanned {};
+    explicit TSCSIDevice(TUnscanned);
     ~TSCSIDevice() override;
     TSCSIDevice(const TSCSIDevice&) = delete;
     TSCSIDevice& operator=(const TSCSIDevice&) = delete;

@@ -203,6 +203,25 @@ TEST_F(DeviceOverFake, NothingIsSentWithoutASelection) {
     EXPECT_TRUE(os.sent.empty());
 }
 
+// A second device object on a drive the first one found (the drive watcher's): making it scans
+// nothing and it sends nothing until it has an address; then its commands reach that drive.
+TEST_F(DeviceOverFake, UnscannedDeviceSendsNothingUntilAddressed) {
+    device.SelectDevice("0:2:1,G:");
+    os.sent.clear();
+    TSCSIDevice second{TSCSIDevice::TUnscanned{}};
+    EXPECT_TRUE(second.DeviceList.empty());
+    EXPECT_FALSE(second.TestUnitReady(100)) << "no address yet";
+    EXPECT_TRUE(os.sent.empty());
+
+    second.HostAdapter = device.HostAdapter;
+    second.Target = device.Target;
+    second.Lun = device.Lun;
+    EXPECT_TRUE(second.TestUnitReady(100));
+    ASSERT_EQ(os.sent.size(), 1u);
+    EXPECT_EQ(os.sent[0].cdb[0], 0x00);
+    EXPECT_EQ(os.sent[0].cdb[1] >> 5, 1) << "to the first object's drive, LUN 1";
+}
+
 TEST_F(DeviceOverFake, WaitUntilReadyPollsWithinItsBudget) {
     device.SelectDevice("0:0:0,D:");
     int notReadyPolls = 3, slept = 0;
