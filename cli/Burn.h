@@ -2,6 +2,8 @@
 // The data burn of vemor-cli, shared by the commands that burn a data image: the drive and write
 // options, and the burn itself with the write window's stages and figures as text.
 
+#include "job/BurnJob.h"
+
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
@@ -30,12 +32,9 @@ void AddDriveOptions(CLI::App& sub, BurnOptions& o);
 // The drive options and those of a data disc: --label, --boot, --import and --replace.
 void AddDataBurnOptions(CLI::App& sub, BurnOptions& o);
 
-// Puts the disc's contents into the burner's image (cleared, or holding the imported session);
-// false, after saying why on stderr, ends the command without writing.
-using TFillImage = std::function<bool(TZelBurner&)>;
-
-// Selects the drive, fills the image, erases first when asked, checks the free space and burns,
-// following the write on the terminal. Messages are headed by `command`. Returns the exit status.
-int BurnData(const BurnOptions& o, const std::string& command, const TFillImage& fill);
+// Selects the drive, sets the burner up from the options and runs the burn job `job` (a data or a
+// photo disc, its fill or albums set by the caller), following it on the terminal. Messages of
+// the command itself are headed by `command`. Returns the exit status.
+int BurnData(const BurnOptions& o, const std::string& command, TBurnJobSettings job);
 
 } // namespace vemor::cli

@@ -76,7 +76,8 @@ std::string AudioBurnProblem(const TDiscState& state, bool eraseFirst) {
         return {};
     if (HasUnfinishedSession(state))
         return DataBurnProblem(state, false, false);
-    if (state.Status == 2 || state.Status == 3)
+    // A closed rewritable disc is left to the burner, which names the way out: erase it first.
+    if ((state.Status == 2 || state.Status == 3) && !state.Erasable)
         return InsertBlankText;
     return {};
 }
@@ -159,9 +160,12 @@ void TBurnJob::EnterStage(TBurnStage stage) {
 }
 
 void TBurnJob::Progress(int percent, const std::string& file) {
-    std::lock_guard<std::mutex> g(lock_);
-    counters_.PreparePercent = percent;
-    counters_.PrepareFile = file;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        counters_.PreparePercent = percent;
+        counters_.PrepareFile = file;
+    }
+    events_.OnPreparing(file, 0, 0, percent);
 }
 
 void TBurnJob::Message(const std::string& text, bool warning) {
@@ -338,6 +342,7 @@ bool TBurnJob::PrepareAudio(TBurnResult& r) {
             counters_.PreparePercent =
                 p.fileCount > 0 ? ((p.fileIndex - 1) * 100 + p.percent) / p.fileCount : p.percent;
         }
+        events_.OnPreparing(p.fileName, p.fileIndex, p.fileCount, p.percent);
         return cancel_.load();
     }));
     if (Stopped(r) || prepared_->cancelled) {
@@ -406,11 +411,8 @@ std::int64_t TBurnJob::FreeBlocks() {
 }
 
 bool TBurnJob::LayOut(TBurnResult& r) {
-    if (settings_.Kind == TBurnKind::Audio) {
-        std::lock_guard<std::mutex> g(lock_);
-        counters_.TotalBytes = cue_.TotalBytes();
-        return true;
-    }
+    if (settings_.Kind == TBurnKind::Audio)
+        return true; // the audio burner measures its tracks against the disc when it starts
     EnterStage(TBurnStage::LayingOut);
     if (Stopped(r))
         return false;
@@ -469,16 +471,18 @@ bool TBurnJob::Write(TBurnResult& r) {
     EnterStage(TBurnStage::Writing);
     r.DiscChanged = true;
     bool started;
-    if (audio)
+    if (audio) {
         started = cue_.BurnTracks();
-    else if (settings_.Kind == TBurnKind::Image)
+        std::lock_guard<std::mutex> t(lock_);
+        counters_.TotalBytes = cue_.TotalBytes();
+    } else if (settings_.Kind == TBurnKind::Image)
         started = zel_.BurnISOFile(settings_.ImageFile) == 1;
     else
         started = zel_.BurnImage(TWriteTarget::Drive);
     bool aborted = false;
     std::unique_lock<std::mutex> g(lock_);
     while (started && !writeDone_) {
-        changed_.wait_for(g, PollInterval, [this] { return writeDone_ || cancel_.load(); });
+        changed_.wait_for(g, PollInterval, [&] { return writeDone_ || (cancel_.load() && !aborted); });
         if (cancel_.load() && !aborted) {
             aborted = true;
             g.unlock();
@@ -558,10 +562,11 @@ bool TBurnJob::VerifyDisc(TBurnResult& r) {
         zel_.OnVerifyDone = nullptr;
         return Failed(r, "the verification did not start: " + zel_.LastError);
     }
+    const auto verifyStart = Clock::now();
     bool aborted = false;
     std::unique_lock<std::mutex> g(lock_);
     while (!verifyDone_) {
-        changed_.wait_for(g, PollInterval, [this] { return verifyDone_ || cancel_.load(); });
+        changed_.wait_for(g, PollInterval, [&] { return verifyDone_ || (cancel_.load() && !aborted); });
         if (cancel_.load() && !aborted) {
             aborted = true;
             g.unlock();
@@ -574,6 +579,7 @@ bool TBurnJob::VerifyDisc(TBurnResult& r) {
     zel_.WaitForVerify();
     zel_.OnVerifyDone = nullptr;
     r.BytesVerified = zel_.BytesVerified();
+    r.VerifySeconds = SecondsBetween(verifyStart, Clock::now());
     if (!result.empty()) {
         Failed(r, result);
         if (aborted)

@@ -81,6 +81,7 @@ struct TBurnResult {
     double Seconds = 0;      // from the start of the job to its end
     double WriteSeconds = 0; // the write alone, from the first block to the end of finalizing
     double DataSeconds = 0;  // the data phase alone: first block to last block (0 when unknown)
+    double VerifySeconds = 0;
     std::vector<TChangedFile> ChangedFiles; // data and photo discs: sources that changed during the burn
     int Tracks = 0;                         // audio discs: the tracks written
 };
@@ -116,6 +117,10 @@ public:
     // without erasing"). `warning`: something was left out or changed (a terminal prints it on
     // standard error).
     virtual void OnMessage(const std::string& /*text*/, bool /*warning*/) {}
+    // Preparing: the `index`th of `count` files (1-based; count 0 when the files are not counted)
+    // is `percent` done. Called before every file and as it goes, so a terminal can print a line
+    // per step that a poll of the counters might miss.
+    virtual void OnPreparing(const std::string& /*file*/, int /*index*/, int /*count*/, int /*percent*/) {}
     // The burners' debug lines (type 0 failed commands, 1 information, 4 the writer's notes).
     virtual void OnDebug(const std::string& /*text*/, std::uint8_t /*type*/) {}
     // The end: exactly once per started job, and the last call.

@@ -153,7 +153,7 @@ TEST_F(BurnAudioCli, SessionAtOnceThenAFinishedDiscThenErase) {
 
     const CliRun erased = Run("vemor-cli", "burn-audio --erase --speed 16 '" + wave + "'");
     ASSERT_EQ(erased.status, 0) << erased.err;
-    EXPECT_TRUE(Contains(erased.out, "erasing"));
+    EXPECT_TRUE(Contains(erased.out, "Erasing")) << erased.out;
     const std::string status = Status();
     EXPECT_TRUE(Contains(status, "status: appendable")) << status;
     EXPECT_TRUE(Contains(status, "tracks: 1")) << status;
