@@ -266,6 +266,15 @@ TEST_F(CliBurn, AnInterruptedBurnIsClosedBeforeTheDiscGoesOn) {
     EXPECT_NE(run.err.find("vemor-cli close-session"), std::string::npos) << run.err;
     ASSERT_EQ(Disc().sessions.size(), 1u);
     EXPECT_FALSE(Disc().sessions[0].closed) << "the refused burn left the disc alone";
+    // An audio track would be added to the broken session and close it: refused the same way.
+    ASSERT_TRUE(Installed("sox"));
+    const std::string wave = dir / "tone.wav";
+    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 " + Q(wave) + " synth 5 sine 440").status, 0);
+    run = Cli({"burn-audio", wave});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("last session was never closed"), std::string::npos) << run.err;
+    ASSERT_EQ(Disc().tracks.size(), 1u);
+    EXPECT_FALSE(Disc().sessions.at(0).closed) << "the refused audio burn left the disc alone";
 
     run = Cli({"close-session"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -337,23 +346,44 @@ TEST_F(CliBurn, ARecordedDiscIsNeitherMisreadNorThrownAway) {
     EXPECT_TRUE(Disc().IsBlank());
 }
 
+// Every burner checks the disc the same way before it writes: the data burn and the audio burn
+// give the same reason for the same disc, and an audio CD goes onto CD media only.
 TEST_F(CliBurn, EachDiscThatCannotBeWrittenSaysWhy) {
+    ASSERT_TRUE(Installed("sox"));
+    const std::string wave = dir / "tone.wav";
+    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 " + Q(wave) + " synth 5 sine 440").status, 0);
     const struct {
         const char* what;
         vd::MediumKind kind;
         std::function<void()> prepare;
         bool test;
+        bool audio;
         const char* says;
     } cases[] = {
-        {"tray open", vd::MediumKind::CDR, [this] { ASSERT_EQ(Cli({"eject"}).status, 0); }, false,
+        {"tray open", vd::MediumKind::CDR, [this] { ASSERT_EQ(Cli({"eject"}).status, 0); }, false, false,
          "tray is open"},
         {"closed disc", vd::MediumKind::CDR,
          [this] {
              ASSERT_EQ(Cli({"burn", "--finalize", Tree("closed", 1000)}).status, 0);
          },
-         false, "the disc is closed (finalized)"},
-        {"test write on DVD+RW", vd::MediumKind::DVDPlusRW, [] {}, true, "cannot be written in test mode"},
-        {"test write on DVD-RAM", vd::MediumKind::DVDRAM, [] {}, true, "cannot be written in test mode"},
+         false, false, "the disc is closed (finalized)"},
+        {"test write on DVD+RW", vd::MediumKind::DVDPlusRW, [] {}, true, false,
+         "cannot be written in test mode"},
+        {"test write on DVD-RAM", vd::MediumKind::DVDRAM, [] {}, true, false,
+         "cannot be written in test mode"},
+        {"audio, tray open", vd::MediumKind::CDR, [this] { ASSERT_EQ(Cli({"eject"}).status, 0); }, false,
+         true, "tray is open"},
+        {"audio on a closed CD-R", vd::MediumKind::CDR,
+         [this] {
+             ASSERT_EQ(Cli({"burn", "--finalize", Tree("closed", 1000)}).status, 0);
+         },
+         false, true, "Please, insert a blank disc"},
+        {"audio on DVD+R", vd::MediumKind::DVDPlusR, [] {}, false, true,
+         "an audio CD can only be written on a CD-R or a CD-RW"},
+        {"audio on DVD-RW", vd::MediumKind::DVDRW, [] {}, false, true,
+         "an audio CD can only be written on a CD-R or a CD-RW"},
+        {"audio on DVD-RAM", vd::MediumKind::DVDRAM, [] {}, false, true,
+         "an audio CD can only be written on a CD-R or a CD-RW"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -362,13 +392,17 @@ TEST_F(CliBurn, EachDiscThatCannotBeWrittenSaysWhy) {
         c.prepare();
         const vd::Medium before = Disc();
         std::vector<std::string> args{"burn", Tree("x", 1000)};
+        if (c.audio)
+            args = {"burn-audio", wave};
         if (c.test)
             args.insert(args.begin() + 1, "--test");
         const CliRun run = Cli(args);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("not enough space"), std::string::npos) << run.err;
         EXPECT_EQ(Disc().tracks.size(), before.tracks.size());
+        EXPECT_EQ(Disc().sessions.size(), before.sessions.size());
     }
 }
 
