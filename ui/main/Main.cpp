@@ -5,6 +5,7 @@
 #include "audio/WorkFolder.h"
 #include "photo/AlbumDatabase.h"
 #include "ui/base/BurnState.h"
+#include "ui/base/DriveWatcher.h"
 #include "ui/base/Registry.h"
 #include "ui/views/AlbumRows.h"
 #include "ui/views/DataView.h"
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSplitter>
-#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
@@ -31,7 +31,6 @@ namespace vemor {
 namespace {
 
 const QString ProductName = QStringLiteral("Vemor");
-constexpr int PollIntervalMs = 2000;
 
 // A value that cannot be read (stored with another type, or a damaged file) gives the default.
 template <typename Read>
@@ -55,10 +54,11 @@ TMainForm::TMainForm(TdmData& data, QWidget* parent) : QMainWindow(parent), m_da
     CreatePopupMenus();
     CreateStatusBar();
     ConnectEditCommands();
-    m_pollTimer = new QTimer(this);
-    m_pollTimer->setObjectName(QStringLiteral("tmDevicePoll"));
-    m_pollTimer->setInterval(PollIntervalMs);
-    connect(m_pollTimer, &QTimer::timeout, this, [this] { PollDrive(); });
+    m_watcher = new TDriveWatcher(this);
+    m_watcher->setObjectName(QStringLiteral("DriveWatcher"));
+    m_watcher->DriveBusy = [this] { return DriveBusy(); };
+    connect(m_watcher, &TDriveWatcher::DiscRead, this,
+            [this](const TDiscReport& report) { DiscInfoRead(report); });
     connect(m_drives, &QComboBox::activated, this, [this](int index) { cbDrivesChange(index); });
     connect(miDataCD, &QAction::triggered, this, [this] { EnterDataMode(); });
     connect(miPhotoCD, &QAction::triggered, this, [this] { EnterPhotoMode(); });
@@ -71,10 +71,9 @@ TMainForm::TMainForm(TdmData& data, QWidget* parent) : QMainWindow(parent), m_da
 }
 
 TMainForm::~TMainForm() {
+    m_watcher->Stop();
     m_data.DeviceChangeHook = nullptr;
     m_data.DebugHook = nullptr;
-    if (m_reader.joinable())
-        m_reader.join();
 }
 
 void TMainForm::FormCreate() {
@@ -96,9 +95,8 @@ void TMainForm::FormCreate() {
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("StartupMessage"));
         box.exec();
-        m_readHolds = 0;
-        m_readWanted = false;
-        return; // the program ends without entering its event loop
+        ReleaseDiscReads(); // no drive was selected, so nothing is read
+        return;             // the program ends without entering its event loop
     }
     m_aspiInitialized = true;
     m_burner.JolietFileSystem = true;
@@ -131,8 +129,7 @@ void TMainForm::FormShow() {
     RefreshDiscStatus();
     RebuildDataTree();
     UpdateGaugeScale();
-    m_lastPollReady = m_disc.Ready;
-    m_pollTimer->start();
+    m_watcher->StartPolling();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -141,7 +138,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormClose() {
-    m_pollTimer->stop();
+    m_watcher->Stop(); // cuts a wait for the drive short; the window does not wait for it
     if (m_aspiInitialized)
         SaveSettings();
     FreeModeViews();
@@ -239,9 +236,9 @@ QString TMainForm::DiscStatusText() const {
 }
 
 void TMainForm::RefreshDiscStatus() {
-    // A drive that became ready since the last read is read again first (the drive box's change).
-    if (!m_disc.Ready && !DriveBusy() && !m_reading && m_burner.HostAdapter != NoAddress &&
-        m_burner.TestUnitReady(100))
+    // A drive that has become ready since the disc was read goes through the drive box's change
+    // first. Whether it is ready is the watcher's last answer: the window sends the drive nothing.
+    if (!m_disc.Ready && !DriveBusy() && !m_reading && m_watcher->DriveReady())
         cbDrivesChange(m_drives->currentIndex());
     SetStatusText(QString());
 }
@@ -257,11 +254,11 @@ void TMainForm::UpdateWriteState() {
 }
 
 void TMainForm::UpdateGaugeScale() {
-    // While a disc read runs on its worker, the drive is left to it; the read's end comes back here.
-    const bool ready =
-        !DriveBusy() && !m_reading && m_burner.HostAdapter != NoAddress && m_burner.TestUnitReady(100);
-    if (ready) {
-        const std::int64_t megabytes = TCDGauge::DiscMegabytes(m_burner.GetDiscCapacity());
+    // The capacity comes with the disc record from the watcher, which reads both off the main
+    // thread. While a read the window asked for is out, a drive without a disc keeps the scale it
+    // has: the read's end comes back here.
+    if (m_disc.Ready) {
+        const std::int64_t megabytes = TCDGauge::DiscMegabytes(m_discCapacity);
         m_gauge->LoadDiscBounds(megabytes, m_data.Mode == dmAudio);
     } else if (!m_reading) {
         m_gauge->LoadPreset(0);

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class QAction;
 class QActionGroup;
@@ -31,6 +30,8 @@ class QVBoxLayout;
 namespace vemor {
 
 class TCDGauge;
+class TDriveWatcher;
+struct TDiscReport;
 class TDataViewFrame;
 class TShellViewFrame;
 class TAlbumRowDelegate;
@@ -87,12 +88,14 @@ public:
     const TDisc& Disc() const { return m_disc; }
 
     // The write window sets this while a burn or an erase runs on the selected drive: the window
-    // then sends the drive nothing of its own. Setting it waits for a disc read that is running;
-    // a read asked for meanwhile runs when it is cleared.
+    // then sends the drive nothing of its own. Setting it waits until the drive watcher has left
+    // the drive; a read asked for meanwhile runs when it is cleared.
     void SetDriveInUse(bool inUse);
     bool DriveBusy() const;
-    // A disc read runs on its worker thread.
+    // A disc read the window asked for (a drive selection, a device message) has not come back.
     bool ReadingDisc() const { return m_reading; }
+    // The worker that polls the selected drive and reads its disc.
+    TDriveWatcher& DriveWatcher() const { return *m_watcher; }
 
     TFolder& RootFolder() { return m_root; }
     TZelBurner& Burner() { return m_burner; }
@@ -162,11 +165,11 @@ private:
     void cbDrivesChange(int index);
     void CDDeviceChange(void* sender);
     void DeviceMessage();
-    void PollDrive();
-    void ReadDiscInfo();
-    void DiscInfoRead(const TDisc& disc);
-    // Drive selections on the main thread wait for a running read and hold new ones back; the
-    // read they asked for runs when the last hold ends.
+    // The watcher reads the disc of the drive it watches; ReadingDisc until the answer is in.
+    void AwaitDiscRead(std::uint64_t request);
+    void DiscInfoRead(const TDiscReport& report);
+    // Drive selections on the main thread keep the watcher off the drive; the read they asked for
+    // runs when the last hold ends.
     void HoldDiscReads();
     void ReleaseDiscReads();
 
@@ -201,14 +204,11 @@ private:
     QString m_lastShellFolder;
 
     TDisc m_disc;
+    std::uint32_t m_discCapacity = 0; // sectors, read with m_disc when it is ready
     std::uint32_t m_driveCapabilities = 0;
-    bool m_lastPollReady = false;
+    TDriveWatcher* m_watcher = nullptr;
     bool m_reading = false;
-    bool m_readAgain = false;
-    int m_readHolds = 0;
-    bool m_readWanted = false;
-    int m_pendingDrive = -1; // a drive box choice made while a read ran
-    std::thread m_reader;
+    std::uint64_t m_awaitedRead = 0; // the watcher's number of the read ReadingDisc waits for
 
     // Widgets.
     QMenu* m_fileMenu = nullptr;
@@ -237,7 +237,6 @@ private:
     QMenu* m_treeMenu = nullptr;
     QMenu* m_shellListMenu = nullptr;
     QMenu* m_dataListMenu = nullptr;
-    class QTimer* m_pollTimer = nullptr;
 
 public:
     // ---- Compilation commands (MainEdit.cpp, MainAdd.cpp, MainDrop.cpp) ----

@@ -1,20 +1,16 @@
-// The drive box and the disc in the selected drive. Linux sends the window no device messages,
-// so the window asks the drive every two seconds with a short TEST UNIT READY and treats a change
-// of its answer as one. Reading the disc record can take seconds on an empty or spinning-up drive:
-// it runs on a worker thread and its result comes back to the window with a queued call.
+// The drive box and the disc in the selected drive. The drive watcher (ui/base/DriveWatcher.h)
+// polls the selected drive and reads its disc on a worker thread of its own; the window tells it
+// which drive the burner has selected, asks it for reads on device messages, keeps it off the
+// drive while a burn or an erase uses it, and shows what it reports.
 
 #include "drive/DriveLists.h"
+#include "ui/base/DriveWatcher.h"
 #include "ui/main/Main.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QMetaObject>
 
 namespace vemor {
-
-namespace {
-constexpr std::uint8_t UnitAttention = 0x06;
-}
 
 void TMainForm::FillDriveBox() {
     std::vector<std::string> items;
@@ -28,10 +24,9 @@ void TMainForm::FillDriveBox() {
 }
 
 void TMainForm::cbDrivesChange(int index) {
-    if (m_reading) {
-        m_pendingDrive = index; // the drive is the reader's until its result is in
-        return;
-    }
+    // The selection sends the new drive its identification commands through the burner; the
+    // watcher has a device object of its own, so a read it is making of the old drive is no
+    // obstacle. CDDeviceChange then points the watcher at the new drive.
     if (index >= 0 && static_cast<std::size_t>(index) < m_burner.DeviceList.size() &&
         m_burner.DeviceList[static_cast<std::size_t>(index)] != m_burner.DeviceID && !DriveBusy())
         m_burner.SelectDevice(m_burner.DeviceList[static_cast<std::size_t>(index)]);
@@ -46,23 +41,16 @@ void TMainForm::CDDeviceChange(void* /*sender*/) {
         m_drives->setCurrentIndex(at);
     }
     m_driveCapabilities = m_burner.Capabilities;
-    ReadDiscInfo();
+    AwaitDiscRead(m_watcher->Select(m_burner));
 }
 
 void TMainForm::DeviceMessage() {
-    ReadDiscInfo();
+    AwaitDiscRead(m_watcher->RequestRead());
 }
 
-void TMainForm::PollDrive() {
-    if (DriveBusy() || m_reading || m_burner.HostAdapter == NoAddress)
-        return;
-    const bool ready = m_burner.TestUnitReady(100);
-    // A medium that was swapped between two polls shows as UNIT ATTENTION once.
-    const bool swapped = !ready && m_burner.LastResult().Key() == UnitAttention;
-    if (ready != m_lastPollReady || swapped) {
-        m_lastPollReady = ready;
-        DeviceMessage();
-    }
+void TMainForm::AwaitDiscRead(std::uint64_t request) {
+    m_awaitedRead = request;
+    m_reading = true;
 }
 
 void TMainForm::SetDriveInUse(bool inUse) {
@@ -76,62 +64,22 @@ void TMainForm::SetDriveInUse(bool inUse) {
 }
 
 void TMainForm::HoldDiscReads() {
-    ++m_readHolds;
-    if (m_reader.joinable())
-        m_reader.join();
+    m_watcher->Hold();
 }
 
 void TMainForm::ReleaseDiscReads() {
-    if (--m_readHolds == 0 && m_readWanted) {
-        m_readWanted = false;
-        ReadDiscInfo();
-    }
+    // An erase that goes on after its dialog keeps the watcher off the drive through DriveBusy
+    // until it ends; the reads asked for meanwhile follow then.
+    m_watcher->Release();
 }
 
-void TMainForm::ReadDiscInfo() {
-    if (m_readHolds > 0) {
-        m_readWanted = true;
-        return;
-    }
-    if (m_reading) {
-        m_readAgain = true;
-        return;
-    }
-    if (m_reader.joinable())
-        m_reader.join();
-    if (DriveBusy()) {
-        m_readWanted = true; // after the burn or erase
-        return;
-    }
-    if (m_burner.HostAdapter == NoAddress) {
-        DiscInfoRead(TDisc{});
-        return;
-    }
-    m_reading = true;
-    m_reader = std::thread([this] {
-        TDisc disc;
-        m_burner.GetDiscInfo(disc);
-        QMetaObject::invokeMethod(
-            this, [this, disc] { DiscInfoRead(disc); }, Qt::QueuedConnection);
-    });
-}
-
-void TMainForm::DiscInfoRead(const TDisc& disc) {
-    m_reading = false;
-    if (m_reader.joinable())
-        m_reader.join();
-    if (m_pendingDrive >= 0) {
-        const int index = m_pendingDrive;
-        m_pendingDrive = -1;
-        cbDrivesChange(index); // reads again when it selects another drive
-    }
-    if (m_readAgain) {
-        m_readAgain = false;
-        ReadDiscInfo();
-        return;
-    }
-    m_disc = disc;
-    m_lastPollReady = disc.Ready;
+void TMainForm::DiscInfoRead(const TDiscReport& report) {
+    // Every read the watcher reports is news of the disc, also one it made for a poll; the window
+    // stops waiting once the read it asked for last has been answered.
+    if (report.Answers >= m_awaitedRead)
+        m_reading = false;
+    m_disc = report.Disc;
+    m_discCapacity = report.Capacity;
     RefreshShellView(true);
     UpdateGaugeScale();
     RefreshDiscStatus();
