@@ -253,7 +253,7 @@ void TThreadedWrite::Finish(std::string status) {
     }
     b.SetWriteParameters(false, false, 1);
     b.StartStopUnit(false);
-    b.PreventAllowRemoval(true);
+    b.AllowRemovalUnlessClaimed();
     const int media = CurrentMediaType;
     if (media < mtDVDR || media > mtDVDPlusRW)
         b.RezeroUnit();

@@ -21,6 +21,26 @@ namespace {
 
 std::atomic<bool> eraseInterrupted{false};
 
+// The drive for one command alone, from its first command to its last: a command that erases,
+// closes or moves the disc while another program burns on the drive would spoil that burn, so it
+// is refused instead, as a second burn is.
+class TCommandClaim {
+public:
+    explicit TCommandClaim(TSCSIDevice& device) : device_(device) {}
+    ~TCommandClaim() { device_.ReleaseDrive(); }
+    TCommandClaim(const TCommandClaim&) = delete;
+    TCommandClaim& operator=(const TCommandClaim&) = delete;
+    bool Take(const char* command) {
+        if (device_.ClaimDrive())
+            return true;
+        std::fprintf(stderr, "vemor-cli %s: %s\n", command, device_.LastError.c_str());
+        return false;
+    }
+
+private:
+    TSCSIDevice& device_;
+};
+
 void AddDriveOption(CLI::App& sub, std::string& drive) {
     sub.add_option("--drive", drive,
                    "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
@@ -97,6 +117,9 @@ CommandRegistration
             TSCSIDevice device;
             if (!OpenDrive(device, *drive))
                 return 1;
+            TCommandClaim claim(device);
+            if (!claim.Take("erase"))
+                return 1;
             device.OnDebugMessage = [](void*, const std::string& msg, std::uint8_t) {
                 std::fprintf(stderr, "%s\n", msg.c_str());
             };
@@ -152,6 +175,9 @@ CommandRegistration closeSession(
             TSCSIDevice device;
             if (!OpenDrive(device, *drive))
                 return 1;
+            TCommandClaim claim(device);
+            if (!claim.Take("close-session"))
+                return 1;
             TDiscState state;
             if (const std::string problem = ReadDiscState(device, state); !problem.empty()) {
                 std::fprintf(stderr, "vemor-cli close-session: %s\n", problem.c_str());
@@ -188,6 +214,11 @@ CommandRunner TrayRunner(const std::shared_ptr<std::string>& drive, bool eject) 
         TSCSIDevice device;
         if (!OpenDrive(device, *drive))
             return 1;
+        TCommandClaim claim(device);
+        if (!claim.Take(eject ? "eject" : "load"))
+            return 1;
+        // The claim locks the tray as well; this command is the one that may open it.
+        device.PreventAllowRemoval(true);
         if (!device.StartStopUnit(eject)) {
             std::fprintf(stderr, "%s failed%s%s\n", eject ? "eject" : "load",
                          device.LastError.empty() ? "" : ": ", device.LastError.c_str());

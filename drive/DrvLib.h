@@ -248,6 +248,11 @@ public:
     // program.
     bool ClaimDrive();
     void ReleaseDrive();
+    bool Claimed() const { return claimed_; }
+    // The end of a write or an erase unlocks the tray, unless the drive is claimed: the claim
+    // holds the lock (and with it the drive) until ReleaseDrive, through a verification or a
+    // write that follows an erase.
+    void AllowRemovalUnlessClaimed();
 
     // Erasing: BlankType 1 quick, 0 full.
     bool Erase(std::uint8_t blankType);

@@ -162,7 +162,7 @@ void TEraseThread::Execute() {
         d.SetCDSpeed(d.MaxReadSpeedX(), 2);
         CloseHandleAfterCommand = true;
         d.RezeroUnit();
-        d.PreventAllowRemoval(true);
+        d.AllowRemovalUnlessClaimed();
         d.StartStopUnit(false);
         d.RezeroUnit();
         d.TestUnitReady(5000);

@@ -135,7 +135,7 @@ void TISOWrite::Finish() {
     if (!b.TestWrite && media_ != mtDVDRAM && !DVDMinusClass())
         CloseSession(media_ == mtDVDPlusR, false);
     b.StartStopUnit(false);
-    b.PreventAllowRemoval(true);
+    b.AllowRemovalUnlessClaimed();
     if (media_ != mtDVDRAM && !DVDMinusClass() && media_ != mtDVDPlusRW)
         b.RezeroUnit();
 }

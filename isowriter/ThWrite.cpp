@@ -419,7 +419,7 @@ void TThWrite::RestoreDrive() {
     b.SetWriteParameters(false, false, mtCDROM);
     b.SetCDSpeed(b.MaxReadSpeedX(), 2);
     b.RezeroUnit();
-    b.PreventAllowRemoval(true);
+    b.AllowRemovalUnlessClaimed();
     b.StartStopUnit(false);
     b.RezeroUnit();
     b.TestUnitReady(5000);

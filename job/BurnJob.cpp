@@ -597,6 +597,8 @@ void TBurnJob::Finish(TBurnResult& r) {
     }
     if (settings_.Eject && r.DiscChanged) {
         EnterStage(TBurnStage::Ejecting);
+        // The claim keeps the tray locked until here; the job itself opens it.
+        Device().PreventAllowRemoval(true);
         Device().StartStopUnit(true);
     }
     if (claimed_)

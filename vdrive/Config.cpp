@@ -73,6 +73,10 @@ DriveConfig DriveFromJson(const json& j) {
             d.faults.holdWriteLba = f.at("hold_write").at("lba").get<std::int32_t>();
             d.faults.holdReleaseFile = f.at("hold_write").value("release", std::string());
         }
+        if (f.contains("hold_read")) {
+            d.faults.holdReadLba = f.at("hold_read").at("lba").get<std::int32_t>();
+            d.faults.holdReleaseFile = f.at("hold_read").value("release", d.faults.holdReleaseFile);
+        }
     }
     return d;
 }
@@ -103,6 +107,8 @@ json DriveToJson(const DriveConfig& d) {
         f["corrupt_lba"] = *d.faults.corruptLba;
     if (d.faults.holdWriteLba)
         f["hold_write"] = {{"lba", *d.faults.holdWriteLba}, {"release", d.faults.holdReleaseFile}};
+    if (d.faults.holdReadLba)
+        f["hold_read"] = {{"lba", *d.faults.holdReadLba}, {"release", d.faults.holdReleaseFile}};
     j["faults"] = f;
     return j;
 }

@@ -36,6 +36,8 @@
 //           "hold_write": {"lba": 1000, "release": "/path"}   a WRITE covering that LBA waits
 //                                             until the file "release" exists; the drive creates
 //                                             "<release>.held" when it starts waiting
+//           "hold_read": {"lba": 1000, "release": "/path"}    the same for a READ covering that
+//                                             LBA (one release file serves both)
 //         }
 //       }
 //     ]
@@ -65,6 +67,7 @@ struct FaultConfig {
     std::optional<std::int32_t> corruptLba;
     int bufferFullWrites = 0;
     std::optional<std::int32_t> holdWriteLba;
+    std::optional<std::int32_t> holdReadLba;
     std::string holdReleaseFile; // empty: released through VirtualDrive::ReleaseHold only
 };
 

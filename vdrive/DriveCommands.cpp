@@ -108,7 +108,9 @@ void VirtualDrive::Impl::StartStopUnit(Cmd& c) {
     if (!loadEject)
         return;
     if (!start) {
-        if (preventRemoval)
+        // The medium lock belongs to the drive, not to one program: a tray locked by another
+        // program's claim stays shut for this one too.
+        if (preventRemoval || LockedElsewhere())
             Fail(IllegalRequest, 0x53, 0x02);
         trayOpen = true;
         cue.reset();
@@ -125,16 +127,36 @@ void VirtualDrive::Impl::StartStopUnit(Cmd& c) {
     }
 }
 
+std::string VirtualDrive::Impl::LockFile() const {
+    return (store->Folder() / "drive.lock").string();
+}
+
+bool VirtualDrive::Impl::LockedElsewhere() const {
+    if (!store || claimFd >= 0)
+        return false;
+    const int fd = ::open(LockFile().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false; // no lock file: nobody has ever locked the drive
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
+
 // The recorder's disc is a folder that every program loading the layer shares. The program that
 // locks the medium holds an advisory lock on the drive until it allows removal again or ends, so
 // that a second burner is refused instead of mixing its commands into the first one's burn, as
 // an exclusive open of the device refuses it on a real drive.
+//
+// A lock file that cannot be opened (a link, a folder, a folder the program may not write) gives
+// no lock at all: the command fails rather than report a medium locked for this program alone, as
+// a real drive's node that cannot be opened exclusively refuses every command.
 void VirtualDrive::Impl::PreventAllow(Cmd& c) {
     const bool prevent = (c[4] & 0x01) != 0;
     if (prevent && claimFd < 0 && store) {
-        const std::string lock = (store->Folder() / "drive.lock").string();
-        claimFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (claimFd >= 0 && ::flock(claimFd, LOCK_EX | LOCK_NB) != 0) {
+        claimFd = ::open(LockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (claimFd < 0)
+            Fail(HardwareError, 0x44, 0x00); // internal target failure: the lock is not there
+        if (::flock(claimFd, LOCK_EX | LOCK_NB) != 0) {
             ::close(claimFd);
             claimFd = -1;
             Fail(NotReady, 0x04, 0x07); // another program's operation is in progress

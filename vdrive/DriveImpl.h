@@ -32,7 +32,8 @@ constexpr std::uint32_t BufferBytes = 2 * 1024 * 1024;
 constexpr std::int32_t MinimumCdTrack = 300;
 
 // Sense keys.
-constexpr std::uint8_t NotReady = 0x2, MediumError = 0x3, IllegalRequest = 0x5, UnitAttention = 0x6;
+constexpr std::uint8_t NotReady = 0x2, MediumError = 0x3, HardwareError = 0x4, IllegalRequest = 0x5,
+                       UnitAttention = 0x6;
 
 // The common refusals.
 [[noreturn]] inline void InvalidFieldInCdb() {
@@ -114,6 +115,9 @@ struct VirtualDrive::Impl {
     bool trayOpen = false;
     bool preventRemoval = false;
     int claimFd = -1; // the lock on the drive that PREVENT MEDIUM REMOVAL takes, across programs
+    std::string LockFile() const;
+    // Another program holds the drive's lock (this one does not).
+    bool LockedElsewhere() const;
     bool unitAttention = false;
     bool dirty = false;
 
@@ -133,13 +137,14 @@ struct VirtualDrive::Impl {
     std::chrono::steady_clock::time_point bufferStamp{};
     bool bufferFullAnswered = false; // the buffer_full_writes switch answered the current WRITE once
 
-    // A WRITE held at a block until released (taken before `mutex`, never while holding it).
+    // A WRITE (or a READ) held at a block until released (taken before `mutex`, never while
+    // holding it).
     std::mutex holdMutex;
     std::condition_variable holdCv;
-    std::optional<std::int32_t> holdLba;
+    std::optional<std::int32_t> holdLba, holdReadLba;
     std::string holdReleaseFile;
     bool held = false, released = false;
-    void HoldIfAsked(std::int32_t lba, std::uint32_t blocks);
+    void HoldIfAsked(std::optional<std::int32_t>& at, std::int32_t lba, std::uint32_t blocks);
     std::optional<CuePlan> cue;
     bool failRemoveArmed = false;
 

@@ -134,6 +134,7 @@ VirtualDrive::VirtualDrive(DriveConfig config, std::filesystem::path folder, boo
     impl_->ResetPages();
     impl_->failRemoveArmed = config_.faults.removeMediumAfter > 0;
     impl_->holdLba = config_.faults.holdWriteLba;
+    impl_->holdReadLba = config_.faults.holdReadLba;
     impl_->holdReleaseFile = config_.faults.holdReleaseFile;
     impl_->bufferStamp = impl_->clock->Now();
     std::lock_guard lock(impl_->mutex);
@@ -274,11 +275,12 @@ void VirtualDrive::Impl::FinishFlush(bool immediate) {
         StartLongOperation(ms, 0x07, false);
 }
 
-void VirtualDrive::Impl::HoldIfAsked(std::int32_t lba, std::uint32_t blocks) {
+void VirtualDrive::Impl::HoldIfAsked(std::optional<std::int32_t>& at, std::int32_t lba,
+                                     std::uint32_t blocks) {
     std::unique_lock lock(holdMutex);
-    if (!holdLba || *holdLba < lba || *holdLba >= static_cast<std::int64_t>(lba) + blocks)
+    if (!at || *at < lba || *at >= static_cast<std::int64_t>(lba) + blocks)
         return;
-    holdLba.reset();
+    at.reset();
     held = true;
     released = false;
     holdCv.notify_all();
@@ -318,7 +320,9 @@ CommandResult VirtualDrive::Execute(std::span<const std::uint8_t> cdb, DataDirec
     CommandResult r;
     Impl& d = *impl_;
     if (cdb.size() >= 10 && cdb[0] == 0x2A)
-        d.HoldIfAsked(static_cast<std::int32_t>(Get32(&cdb[2])), Get16(&cdb[7]));
+        d.HoldIfAsked(d.holdLba, static_cast<std::int32_t>(Get32(&cdb[2])), Get16(&cdb[7]));
+    if (cdb.size() >= 10 && cdb[0] == 0x28)
+        d.HoldIfAsked(d.holdReadLba, static_cast<std::int32_t>(Get32(&cdb[2])), Get16(&cdb[7]));
     std::lock_guard lock(d.mutex);
     d.CheckOutsideChange();
     try {

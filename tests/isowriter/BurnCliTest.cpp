@@ -5,10 +5,12 @@
 #include "tests/Tools.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <regex>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -403,6 +405,110 @@ TEST_F(CliBurn, EachDiscThatCannotBeWrittenSaysWhy) {
         EXPECT_EQ(run.err.find("not enough space"), std::string::npos) << run.err;
         EXPECT_EQ(Disc().tracks.size(), before.tracks.size());
         EXPECT_EQ(Disc().sessions.size(), before.sessions.size());
+    }
+}
+
+// The claim covers a burn from its first command to its last: while a burn is held at its first
+// write after the erase, or at a read of its verification, every command of another program that
+// would write, erase, close or move the disc is refused, and the held burn ends as it would alone.
+TEST_F(CliBurn, EveryCommandOnAClaimedDriveIsRefused) {
+    ASSERT_TRUE(Installed("sox"));
+    const std::string wave = dir / "tone.wav";
+    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 " + Q(wave) + " synth 5 sine 440").status, 0);
+    const std::string other = dir.write("other/other.txt", "the second program's file\n");
+    const std::string cli = "timeout -s KILL 60 " + Q(bin + "/vemor-cli") + " ";
+    const std::vector<std::string> commands = {"eject",
+                                               "load",
+                                               "erase",
+                                               "erase --full",
+                                               "close-session",
+                                               "burn " + Q(other),
+                                               "burn-audio " + Q(wave)};
+    const struct {
+        const char* stage;
+        vd::MediumKind kind;
+        bool read; // held at a read of the verification, else at the write after the erase
+        const char* option;
+    } held[] = {
+        {"the write after the erase", vd::MediumKind::CDRW, false, "--erase"},
+        {"the verification", vd::MediumKind::CDR, true, "--verify"},
+    };
+    const std::string release = dir / "release";
+    for (const auto& h : held) {
+        SCOPED_TRACE(h.stage);
+        fs::remove(release);
+        fs::remove(release + ".held");
+        vd::FaultConfig hold;
+        (h.read ? hold.holdReadLba : hold.holdWriteLba) = 40;
+        hold.holdReleaseFile = release;
+        Place(h.kind, hold);
+        expected.clear();
+        const std::string burned = Tree("held", 200000);
+        std::vector<Output> others;
+        const CliRun run = Cli({"burn", h.option, burned}, [&](pid_t) {
+            for (int i = 0; i < 1200 && !fs::exists(release + ".held"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(fs::exists(release + ".held")) << "the burn reached the held block";
+            for (const std::string& c : commands)
+                others.push_back(Shell(cli + c));
+            dir.write("release", "");
+        });
+        ASSERT_EQ(others.size(), commands.size());
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            SCOPED_TRACE(commands[i]);
+            EXPECT_TRUE(WIFEXITED(others[i].status) && WEXITSTATUS(others[i].status) == 1) << others[i].text;
+            EXPECT_NE(others[i].text.find("IN USE BY ANOTHER PROGRAM"), std::string::npos) << others[i].text;
+        }
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        if (h.read) {
+            EXPECT_NE(run.out.find("verified: "), std::string::npos) << run.out;
+        }
+        const vd::Medium disc = Disc();
+        ASSERT_EQ(disc.sessions.size(), 1u);
+        EXPECT_TRUE(disc.sessions[0].closed);
+        ExpectBsdtarReadsBack(Exported(), std::string("read back ") + (h.read ? "verified" : "erased"));
+        // Free again, the drive takes the next command.
+        const CliRun load = Cli({"load"});
+        EXPECT_EQ(load.status, 0) << load.err;
+    }
+}
+
+// A lock that cannot be taken is no lock: the burn and the tray commands are refused and the disc
+// is left alone. As root, the read-only folder is read-only only without the capability to
+// override permissions, which setpriv drops.
+TEST_F(CliBurn, ADriveThatCannotBeLockedIsNotUsed) {
+    const std::string lock = dir / "vd/vdrive0/drive.lock";
+    const std::string source = dir.write("src/kept.txt", "not burned\n");
+    const struct {
+        const char* what;
+        std::function<void()> make, undo;
+        bool readOnly;
+    } cases[] = {
+        {"a symbolic link", [&] { fs::create_symlink(dir / "elsewhere", lock); }, [&] { fs::remove(lock); },
+         false},
+        {"a folder", [&] { fs::create_directory(lock); }, [&] { fs::remove(lock); }, false},
+        {"in a read-only folder",
+         [&] { fs::permissions(dir / "vd/vdrive0", fs::perms::owner_write, fs::perm_options::remove); },
+         [&] { fs::permissions(dir / "vd/vdrive0", fs::perms::owner_write, fs::perm_options::add); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place(vd::MediumKind::CDR);
+        fs::remove(lock);
+        c.make();
+        const std::string asUser = c.readOnly && ::geteuid() == 0
+                                       ? "setpriv --inh-caps=-dac_override,-dac_read_search "
+                                         "--bounding-set=-dac_override,-dac_read_search "
+                                       : "";
+        for (const std::string& command : {"burn " + Q(source), std::string("eject")}) {
+            SCOPED_TRACE(command);
+            const Output o = Shell(asUser + "timeout -s KILL 60 " + Q(bin + "/vemor-cli") + " " + command);
+            EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 1) << o.text;
+            EXPECT_NE(o.text.find("THE DRIVE COULD NOT BE CLAIMED"), std::string::npos) << o.text;
+        }
+        c.undo();
+        EXPECT_TRUE(Disc().IsBlank());
+        EXPECT_FALSE(fs::exists(dir / "vd/vdrive0/tray-open")) << "the tray stayed shut";
     }
 }
 
