@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vemor {
 
@@ -87,6 +89,8 @@ const char* SkipReasonText(TSkipReason reason) {
         return "folder on the disc unreadable";
     case TSkipReason::UnreadableSource:
         return "folder cannot be read";
+    case TSkipReason::UnreadableFile:
+        return "file cannot be read";
     case TSkipReason::SpecialFile:
         return "not a file or folder (FIFO, device or socket)";
     case TSkipReason::DanglingLink:
@@ -327,6 +331,15 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
     // Directory records hold 32-bit sizes: a larger file would be cut to its low 32 bits.
     if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFull) {
         Skip(sourceFile, dir->Path, TSkipReason::TooLarge);
+        return 1;
+    }
+    // A file this program may not read would end the burn where its data comes, with the session
+    // left open and the disc of no use: it is found now, before anything is written, and listed
+    // with the files left out. O_NONBLOCK keeps a file swapped for a pipe from blocking the open.
+    if (const int fd = ::open(sourceFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+        ::close(fd);
+    } else {
+        Skip(sourceFile, dir->Path, TSkipReason::UnreadableFile);
         return 1;
     }
     TSearchRec rec;

@@ -91,6 +91,7 @@ enum class TSkipReason {
     SpecialFile,      // a FIFO, device file or socket
     DanglingLink,     // a symbolic link to nothing
     LinkLoop,         // a link to a folder it is inside
+    UnreadableFile,   // a source file this program may not open for reading
 };
 
 const char* SkipReasonText(TSkipReason reason);

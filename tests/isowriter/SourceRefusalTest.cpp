@@ -6,6 +6,7 @@
 #include "BurnFixture.h"
 #include "isowriter/ISOBurner.h"
 #include "isowriter/StreamEx.h"
+#include "tests/Tools.h"
 
 #include <regex>
 #include <sys/stat.h>
@@ -31,10 +32,16 @@ public:
         std::string out, err;
     };
     // vemor-cli with `args` (quoted by the caller), stdin from /dev/null, at most 60 seconds.
-    Run Cli(const std::string& args) {
+    // `bound`: bound by file permissions even when run as root (without the capabilities that
+    // override them, which setpriv drops).
+    Run Cli(const std::string& args, bool bound = false) {
         const std::string out = dir / "cli.out", err = dir / "cli.err";
-        const Output o = Shell("(timeout -s KILL 60 " + Q(bin + "/vemor-cli") + " " + args + " </dev/null >" +
-                               Q(out) + " 2>" + Q(err) + ")");
+        const std::string asUser = bound && ::geteuid() == 0
+                                       ? "setpriv --inh-caps=-dac_override,-dac_read_search "
+                                         "--bounding-set=-dac_override,-dac_read_search "
+                                       : "";
+        const Output o = Shell("(" + asUser + "timeout -s KILL 60 " + Q(bin + "/vemor-cli") + " " + args +
+                               " </dev/null >" + Q(out) + " 2>" + Q(err) + ")");
         return {WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1, ReadFile(out), ReadFile(err)};
     }
 };
@@ -172,6 +179,42 @@ TEST_F(SourceRefusal, BurnAudioRefusesPipesOfEitherKind) {
                                  << run.out << run.err;
         EXPECT_NE(run.err.find(fifo + ": not a regular file"), std::string::npos) << run.err;
         EXPECT_TRUE(Disc().IsBlank());
+    }
+}
+
+// A file the program may not read is found when the compilation is handed to the burner, listed
+// with the files left out, and the rest is burned: the burn no longer stops where that file's
+// data would come, leaving an open session. Given as an argument or found in a folder, by burn and
+// by mkiso alike.
+TEST_F(SourceRefusal, AnUnreadableFileIsListedBeforeAnythingIsWritten) {
+    ASSERT_TRUE(Installed("bsdtar"));
+    dir.write("folder/kept.txt", "kept\n");
+    const std::string inFolder = dir.write("folder/secret.txt", "not for this program\n");
+    const std::string given = dir.write("alone.txt", "not either\n");
+    for (const std::string& path : {inFolder, given})
+        fs::permissions(path, fs::perms::none);
+    const struct {
+        const char* what;
+        std::string args;
+    } cases[] = {
+        {"burn", "burn " + Q(dir / "folder") + " " + Q(given)},
+        {"mkiso", "mkiso -o " + Q(dir / "made.iso") + " " + Q(dir / "folder") + " " + Q(given)},
+    };
+    expected = {{"folder/kept.txt", "kept\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place(vd::MediumKind::CDR);
+        const Run run = Cli(c.args, true);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        for (const std::string& path : {inFolder, given})
+            EXPECT_NE(run.err.find("skipped " + path + ": file cannot be read\n"), std::string::npos)
+                << run.err;
+        ExpectBsdtarReadsBack(std::string(c.what) == "burn" ? Exported() : dir / "made.iso", c.what);
+        if (std::string(c.what) == "burn") {
+            const vd::Medium disc = Disc();
+            ASSERT_EQ(disc.sessions.size(), 1u);
+            EXPECT_TRUE(disc.sessions[0].closed) << "the burn ended as a whole";
+        }
     }
 }
 
