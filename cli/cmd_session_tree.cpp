@@ -113,6 +113,10 @@ CommandRegistration sessionTree(
             if (zel.SkippedUnlisted() > 0)
                 std::fprintf(stderr, "skipped %lld more entries, not listed\n",
                              static_cast<long long>(zel.SkippedUnlisted()));
+            if (const std::string limit =
+                    ImportRefusal(zel.ImportReport, false, zel.FileLimit(), zel.DirectoryLimit());
+                !limit.empty())
+                std::fprintf(stderr, "%s\n", limit.c_str());
             return 0;
         };
     });

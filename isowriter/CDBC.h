@@ -6,6 +6,7 @@
 #include "drive/DrvLib.h"
 #include "isowriter/Boot.h"
 #include "isowriter/ImageTree.h"
+#include "isowriter/Import.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,6 +56,9 @@ public:
 
     // ---- the image tree ----
     bool ClearImage(std::int32_t fileLimit, std::int32_t dirLimit);
+    // The limits ClearImage set: entries (files and folders) and folders (the root among them).
+    std::int32_t FileLimit() const;
+    std::int32_t DirectoryLimit() const;
     int FileCount() const;
     int DirectoryCount() const;
     TDEntry* FindDirectory(const std::string& imagePath) const;
@@ -120,8 +124,11 @@ public:
     // the volume descriptors at sector 16 to describe the grown volume.
     bool GrowsVolume() const { return growing_; }
 
-    // The volume space size of the session ImportSession read (0: nothing imported).
+    // Where the volume of the session ImportSession read ends (0: nothing imported): its volume
+    // space size, or the end of the last sector it references when that lies further.
     std::int32_t ImportedVolumeEnd = 0;
+    // What the last ImportSession met besides the entries it took.
+    TImportReport ImportReport;
 
     std::vector<std::uint8_t> HeaderImage;
     std::int32_t StartAddress = 0;

@@ -91,6 +91,8 @@ const char* SkipReasonText(TSkipReason reason) {
         return "folder cannot be read";
     case TSkipReason::UnreadableFile:
         return "file cannot be read";
+    case TSkipReason::PastRecordedEnd:
+        return "its sectors lie past the end of what the disc holds (a burn that never finished)";
     case TSkipReason::SpecialFile:
         return "not a file or folder (FIFO, device or socket)";
     case TSkipReason::DanglingLink:
@@ -130,6 +132,7 @@ void TZelBurner::NameJolietTree() {
 bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     ImageTables& t = Tables();
     ImportedVolumeEnd = 0;
+    ImportReport = {};
     t.skippedUnlisted = 0;
     t.dirTable.clear();
     t.isoDirOrder.clear();
@@ -156,6 +159,14 @@ bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     root.Parent = &root;
     t.dirTable.push_back(&root);
     return true;
+}
+
+std::int32_t TZelBurner::FileLimit() const {
+    return Tables().fileLimit;
+}
+
+std::int32_t TZelBurner::DirectoryLimit() const {
+    return Tables().dirLimit;
 }
 
 int TZelBurner::FileCount() const {

@@ -92,6 +92,7 @@ enum class TSkipReason {
     DanglingLink,     // a symbolic link to nothing
     LinkLoop,         // a link to a folder it is inside
     UnreadableFile,   // a source file this program may not open for reading
+    PastRecordedEnd,  // an entry of an earlier session whose sectors lie past what the disc holds
 };
 
 const char* SkipReasonText(TSkipReason reason);

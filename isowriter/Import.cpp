@@ -7,6 +7,7 @@
 #include "drive/Const.h"
 #include "drive/DrvLib.h"
 #include "isowriter/CDBC.h"
+#include "isowriter/IsoRecords.h"
 #include "isowriter/Names.h"
 
 #include <algorithm>
@@ -43,10 +44,30 @@ public:
     bool ReadSector(std::uint32_t lba, std::uint8_t* buf) override {
         return device_.Read10(lba, 1, buf, 2048);
     }
+    // READ CAPACITY gives the last block of the last complete session (of the medium, for a disc
+    // written in place): what lies after it was never recorded.
+    std::optional<std::uint32_t> RecordedEnd() override {
+        std::uint32_t last = 0, blockLength = 0;
+        if (!device_.ReadCapacity(last, blockLength) || last >= 0x7FFFFFFF)
+            return std::nullopt;
+        return last + 1;
+    }
 
 private:
     TSCSIDevice& device_;
 };
+
+std::uint32_t SectorsOf(std::uint32_t bytes) {
+    return bytes / 2048 + (bytes % 2048 ? 1 : 0);
+}
+
+// Grouped by thousands, as a count in a message reads best: 65,535.
+std::string Count(std::int64_t n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
 
 } // namespace
 
@@ -102,25 +123,31 @@ std::optional<std::int32_t> FindSessionStart(TSessionDisc& disc, std::uint8_t se
 
 namespace {
 
-// One walk through an old directory tree, depth first as the records come.
+// One walk through an old directory tree, depth first as the records come. Entries whose sectors
+// lie past the disc's recorded end are left out and named; once the image is full the walk goes on
+// counting, so that the report says how many entries the session holds.
 class TTreeImport {
 public:
     // Records an entry left out: its image path, the folder it was in, and why.
     using SkipFn = std::function<void(const std::string& path, const TDEntry* dir, TSkipReason reason)>;
 
-    TTreeImport(TZelBurner& burner, TSessionDisc& disc, TDirKind kind, SkipFn skip)
-        : burner_(burner), disc_(disc), kind_(kind), skip_(std::move(skip)) {}
+    TTreeImport(TZelBurner& burner, TSessionDisc& disc, TDirKind kind, TImportReport& report, SkipFn skip)
+        : burner_(burner), disc_(disc), kind_(kind), report_(report), skip_(std::move(skip)) {}
 
+    // Reads the directory at `extent` into `target`; a null target only counts its entries.
     void Read(std::uint32_t extent, std::uint32_t size, TDEntry* target, int depth) {
         visited_.insert(extent);
-        const std::uint32_t sectors = std::min(size / 2048 + (size % 2048 ? 1 : 0), MaxDirectorySectors);
+        const std::uint32_t sectors = std::min(SectorsOf(size), MaxDirectorySectors);
+        if (target)
+            Reference(extent, sectors);
         std::array<std::uint8_t, 2048> sector{};
         multiExtent_.clear();
         for (std::uint32_t i = 0; i < sectors; ++i) {
             // A directory sector the drive cannot read leaves the rest of that folder out; going on
             // would list records of a stale buffer.
             if (!disc_.ReadSector(extent + i, sector.data())) {
-                skip_(target->Path, target, TSkipReason::UnreadableFolder);
+                if (target)
+                    skip_(target->Path, target, TSkipReason::UnreadableFolder);
                 return;
             }
             for (const TDirRecord& r : ParseDirectorySector(sector.data(), kind_))
@@ -133,18 +160,42 @@ private:
         return dir->Path == "\\" ? "\\" + r.RawName : dir->Path + "\\" + r.RawName;
     }
 
+    void Reference(std::uint32_t extent, std::uint32_t sectors) {
+        const std::uint64_t end = std::uint64_t{extent} + sectors;
+        report_.ReferencedEnd = static_cast<std::uint32_t>(
+            std::max<std::uint64_t>(report_.ReferencedEnd, std::min<std::uint64_t>(end, INT32_MAX)));
+    }
+
+    bool PastEnd(std::uint32_t extent, std::uint32_t bytes) const {
+        return report_.RecordedEnd && std::uint64_t{extent} + SectorsOf(bytes) > *report_.RecordedEnd;
+    }
+
+    bool ImageFull(bool folder) const {
+        return burner_.FileCount() >= burner_.FileLimit() ||
+               (folder && burner_.DirectoryCount() + 1 >= burner_.DirectoryLimit());
+    }
+
     void Take(const TDirRecord& r, TDEntry* target, int depth) {
-        if (r.NameTooLong) {
-            burner_.DebugMessage(
-                std::string(LoadStr(StrId::ErrorImportingSessionNameLength)) + "\n" + r.RawName, 4);
-            skip_(PathIn(target, r), target, TSkipReason::NameTooLong);
-            return;
-        }
         // A file larger than a record can describe comes as several records of one name; taking
         // only some of them would give a cut file.
         if (!multiExtent_.empty() && r.Name == multiExtent_) {
             if (!r.IsMultiExtent())
                 multiExtent_.clear();
+            return;
+        }
+        ++(r.IsDirectory() ? report_.Folders : report_.Files);
+        if (!target) {
+            ++report_.OverLimit;
+            if (r.IsMultiExtent())
+                multiExtent_ = r.Name;
+            if (r.IsDirectory() && depth < MaxDepth && !visited_.count(r.Extent))
+                Count(r, depth);
+            return;
+        }
+        if (r.NameTooLong) {
+            burner_.DebugMessage(
+                std::string(LoadStr(StrId::ErrorImportingSessionNameLength)) + "\n" + r.RawName, 4);
+            skip_(PathIn(target, r), target, TSkipReason::NameTooLong);
             return;
         }
         if (!UsableImportedName(r.Name)) {
@@ -160,11 +211,23 @@ private:
             TakeFile(r, target);
     }
 
+    // A folder the image has no room for: its entries are counted, not taken.
+    void Count(const TDirRecord& r, int depth) {
+        const std::string pending = multiExtent_;
+        Read(r.Extent, r.Size, nullptr, depth + 1);
+        multiExtent_ = pending;
+    }
+
     void TakeDirectory(const TDirRecord& r, TDEntry* target, int depth) {
         // A folder listed a second time (a loop back to a parent, or two names for one extent)
         // would be read forever or twice.
         if (depth >= MaxDepth || visited_.count(r.Extent)) {
             skip_(PathIn(target, r), target, TSkipReason::UnreadableFolder);
+            return;
+        }
+        if (PastEnd(r.Extent, r.Size)) {
+            ++report_.PastEnd;
+            skip_(PathIn(target, r), target, TSkipReason::PastRecordedEnd);
             return;
         }
         // A file of that name is there already: a folder beside it would give the directory two
@@ -174,15 +237,33 @@ private:
             skip_(PathIn(target, r), target, TSkipReason::Duplicate);
             return;
         }
-        TDEntry* dir = burner_.CreateDirectory(target->Path, r.Name);
-        if (!dir)
+        TDEntry* dir = ImageFull(true) ? nullptr : burner_.CreateDirectory(target->Path, r.Name);
+        if (!dir) {
+            ++report_.OverLimit;
+            Count(r, depth);
             return;
+        }
         const std::string pending = multiExtent_;
         Read(r.Extent, r.Size, dir, depth + 1);
         multiExtent_ = pending;
     }
 
     void TakeFile(const TDirRecord& r, TDEntry* target) {
+        // A file without an extent (or with one no disc can have) has no data on the disc: it
+        // becomes a new empty file. Its size goes too, or the layout would reserve sectors that
+        // nothing fills.
+        const bool onDisc = r.Extent != 0 && r.Extent <= 0x7FFFFFFF && r.Size != 0;
+        // Sectors never recorded (a burn that ended early) would be listed and read back as
+        // errors: the file is left out and named instead.
+        if (onDisc && PastEnd(r.Extent, r.Size)) {
+            ++report_.PastEnd;
+            skip_(PathIn(target, r), target, TSkipReason::PastRecordedEnd);
+            return;
+        }
+        if (ImageFull(false)) {
+            ++report_.OverLimit;
+            return;
+        }
         TSearchRec rec;
         rec.Name = r.Name;
         rec.Attr = r.IsHidden() ? faHidden : 0;
@@ -194,21 +275,34 @@ private:
             rec.AlternateName = MakeAlternateName(r.Name, [target](const std::string& c) {
                 return target->ShortNames.count(ShortNameKey(c)) > 0;
             });
-        // A file without an extent (or with one no disc can have) has no data on the disc: it
-        // becomes a new empty file. Its size goes too, or the layout would reserve sectors that
-        // nothing fills.
-        const bool onDisc = r.Extent != 0 && r.Extent <= 0x7FFFFFFF && r.Size != 0;
         rec.Size = onDisc ? r.Size : 0;
-        burner_.InsertEntry(target, rec, "", 0, onDisc ? static_cast<std::int32_t>(r.Extent) : -1);
+        if (burner_.InsertEntry(target, rec, "", 0, onDisc ? static_cast<std::int32_t>(r.Extent) : -1) &&
+            onDisc)
+            Reference(r.Extent, SectorsOf(r.Size));
     }
 
     TZelBurner& burner_;
     TSessionDisc& disc_;
     TDirKind kind_;
+    TImportReport& report_;
     SkipFn skip_;
     std::unordered_set<std::uint32_t> visited_;
     std::string multiExtent_;
 };
+
+// The path tables a volume descriptor points at: type L at 140 and 144, type M at 148 and 152,
+// all of the size at 132.
+void ReferencePathTables(const std::uint8_t* descriptor, TImportReport& report) {
+    const std::uint32_t sectors = SectorsOf(iso::GetLE32(descriptor + 132));
+    const std::uint32_t tables[] = {iso::GetLE32(descriptor + 140), iso::GetLE32(descriptor + 144),
+                                    Get32(descriptor + 148), Get32(descriptor + 152)};
+    for (const std::uint32_t at : tables) {
+        // A table past the recorded end is not on the disc to be overwritten.
+        const std::uint64_t end = std::uint64_t{at} + sectors;
+        if (at != 0 && end <= INT32_MAX && (!report.RecordedEnd || end <= *report.RecordedEnd))
+            report.ReferencedEnd = std::max(report.ReferencedEnd, static_cast<std::uint32_t>(end));
+    }
+}
 
 int DepthOf(const TDEntry* dir) {
     int depth = 0;
@@ -239,29 +333,70 @@ bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessio
     }
     const std::uint32_t start = *found < 0 ? 0 : static_cast<std::uint32_t>(*found);
     TDEntry* target = TargetDir ? TargetDir : DirTable()[0];
+    ImportReport = {};
+    ImportReport.RecordedEnd = disc.RecordedEnd();
 
-    // The long names of the Joliet tree first; a disc without one gives its primary tree.
+    // The volume descriptors up to the terminator: the primary one gives the volume's size, and
+    // with the Joliet one the roots of both trees and the path tables, which the old volume
+    // references as well.
+    std::optional<TRootLocation> roots[2]; // Joliet, primary
     std::array<std::uint8_t, 2048> sector{};
-    for (TDirKind kind : {TDirKind::Joliet, TDirKind::ISO}) {
-        for (std::uint32_t lba = start + 16; lba <= start + 36; ++lba) {
-            if (!disc.ReadSector(lba, sector.data()))
-                continue;
-            if (RootOfDescriptor(sector.data(), TDirKind::ISO))
-                ImportedVolumeEnd = static_cast<std::int32_t>(
-                    std::min<std::uint32_t>(VolumeSpaceSize(sector.data()), INT32_MAX));
-            if (auto root = RootOfDescriptor(sector.data(), kind)) {
-                auto skip = [this](const std::string& path, const TDEntry* dir, TSkipReason reason) {
-                    Skip(path, dir->Path, reason);
-                };
-                TTreeImport(*this, disc, kind, skip).Read(root->Extent, root->Size, target, DepthOf(target));
-                return true;
-            }
-            if (IsTerminator(sector.data()))
-                break;
+    for (std::uint32_t lba = start + 16; lba <= start + 36; ++lba) {
+        if (!disc.ReadSector(lba, sector.data()))
+            continue;
+        ImportReport.ReferencedEnd = std::max(ImportReport.ReferencedEnd, lba + 1);
+        if (IsTerminator(sector.data()))
+            break;
+        const auto iso = RootOfDescriptor(sector.data(), TDirKind::ISO);
+        const auto joliet = RootOfDescriptor(sector.data(), TDirKind::Joliet);
+        if (iso && !roots[1]) {
+            roots[1] = iso;
+            ImportReport.VolumeSize = VolumeSpaceSize(sector.data());
         }
+        if (joliet && !roots[0])
+            roots[0] = joliet;
+        if (iso || joliet)
+            ReferencePathTables(sector.data(), ImportReport);
+    }
+    // The long names of the Joliet tree first; a disc without one gives its primary tree.
+    for (const auto& root : roots) {
+        if (!root)
+            continue;
+        const TDirKind kind = &root == &roots[0] ? TDirKind::Joliet : TDirKind::ISO;
+        auto skip = [this](const std::string& path, const TDEntry* dir, TSkipReason reason) {
+            Skip(path, dir->Path, reason);
+        };
+        TTreeImport(*this, disc, kind, ImportReport, skip)
+            .Read(root->Extent, root->Size, target, DepthOf(target));
+        ImportedVolumeEnd = static_cast<std::int32_t>(std::min<std::uint32_t>(
+            std::max(ImportReport.VolumeSize, ImportReport.ReferencedEnd), INT32_MAX));
+        return true;
     }
     DebugMessage(">>> " + FormatStr(StrId::ErrorImportingSessionNotFound, static_cast<int>(session)), 4);
     return false;
+}
+
+std::string ImportRefusal(const TImportReport& report, bool overwritable, std::int32_t fileLimit,
+                          std::int32_t dirLimit) {
+    if (report.OverLimit > 0)
+        return "the disc's last session lists " + Count(report.Files + report.Folders) +
+               " files and folders; a new session lists at most " + Count(fileLimit) + ", " +
+               Count(dirLimit - 1) + " of them folders: it would leave " + Count(report.OverLimit) +
+               " of them out, and the disc would no longer show them";
+    if (overwritable && report.PastEnd > 0)
+        return "the disc's volume lists " + Count(report.PastEnd) +
+               " files or folders past the end of the disc (sector " +
+               Count(report.RecordedEnd ? *report.RecordedEnd : 0) +
+               "): it is damaged and is not grown; erase it, or burn without importing its files";
+    return {};
+}
+
+std::string ImportPastEndText(const TImportReport& report) {
+    if (report.PastEnd == 0)
+        return {};
+    return "left out " + Count(report.PastEnd) +
+           " files or folders of the last session: their sectors lie past the end of what the disc holds "
+           "(a burn that never finished), so no reader could read them";
 }
 
 } // namespace vemor

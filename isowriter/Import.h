@@ -28,7 +28,33 @@ public:
     virtual bool ReadTOC(std::uint8_t format, std::uint8_t number, std::uint8_t* buf, std::uint8_t len) = 0;
     // One 2048-byte sector.
     virtual bool ReadSector(std::uint32_t lba, std::uint8_t* buf) = 0;
+    // One past the last sector the disc holds readable: the end of its last complete session on
+    // a disc written in sessions, the end of the medium on one written in place. Nothing when the
+    // disc does not say.
+    virtual std::optional<std::uint32_t> RecordedEnd() { return std::nullopt; }
 };
+
+// What an import met besides the entries it took into the image.
+struct TImportReport {
+    std::int64_t Files = 0, Folders = 0; // every entry the session's tree lists, taken or not
+    std::int64_t OverLimit = 0;          // entries not taken: the image holds no more files or folders
+    std::int64_t PastEnd = 0;            // entries left out: their sectors lie past RecordedEnd
+    std::optional<std::uint32_t> RecordedEnd;
+    std::uint32_t VolumeSize = 0; // the volume space size the session's descriptor gives
+    // One past the last sector the old volume references: its descriptors, path tables,
+    // directories and the files taken. A volume grown in place starts after it, whatever the
+    // size field says, so that no old file is overwritten.
+    std::uint32_t ReferencedEnd = 0;
+};
+
+// Why a burn must not go on with what an import found ("" when it may): a session holding more
+// entries than a new one can list would lose the rest, and a disc written in place whose volume
+// points past the medium is damaged and would be grown over. `fileLimit` and `dirLimit` are the
+// image's (the root counts as one of `dirLimit`).
+std::string ImportRefusal(const TImportReport& report, bool overwritable, std::int32_t fileLimit,
+                          std::int32_t dirLimit);
+// The note for entries left out because their sectors lie past the disc's end ("" for none).
+std::string ImportPastEndText(const TImportReport& report);
 
 // The disc in a selected drive, read through the device's commands.
 std::unique_ptr<TSessionDisc> DriveSessionDisc(TSCSIDevice& device);

@@ -270,8 +270,17 @@ bool TBurnJob::Import(TBurnResult& r) {
     if (Stopped(r))
         return false;
     // The last session's files stay visible in the new session's directories.
-    if (!zel_.ImportSession(LastSession, nullptr))
+    if (!zel_.ImportSession(LastSession, nullptr)) {
         Message("no earlier session to import", false);
+        return true;
+    }
+    // A session that would lose some of the old files is refused before anything is written.
+    const std::string refusal =
+        ImportRefusal(zel_.ImportReport, overwritable_, zel_.FileLimit(), zel_.DirectoryLimit());
+    if (!refusal.empty())
+        return Failed(r, refusal);
+    if (const std::string leftOut = ImportPastEndText(zel_.ImportReport); !leftOut.empty())
+        Message(leftOut, true);
     return true;
 }
 

@@ -5,10 +5,13 @@
 #include "tests/Tools.h"
 
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +78,42 @@ protected:
             expected[name + "/" + rel] = content;
         }
         return root;
+    }
+
+    // A DVD+RW holding `image` (cut at `capacity` blocks when that is smaller), as a disc written
+    // in place by another program.
+    void PlaceOnDvdPlusRw(const std::string& image, std::int32_t capacity = 0) {
+        vd::Medium m = vd::Medium::Blank(vd::MediumKind::DVDPlusRW, capacity);
+        m.formatted = true;
+        const std::string bytes = ReadFile(image);
+        m.randomExtent = std::min(static_cast<std::int32_t>(bytes.size() / 2048), m.capacity);
+        vd::DriveConfig drive;
+        drive.formatMs = 100;
+        Place(m, drive);
+        ASSERT_TRUE(vd::DiscStore(dir / "vd/vdrive0")
+                        .WriteSectors(m, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      static_cast<std::size_t>(m.randomExtent) * 2048));
+    }
+
+    // The files of the volume at `start` of `image` as isoinfo lists its Joliet tree: the path below
+    // the root, and the first sector and the sector count of each.
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> IsoinfoFiles(const std::string& image,
+                                                                              std::int32_t start = 0) {
+        const Output o = Shell("isoinfo -J -l -T " + std::to_string(start) + " -i " + Q(image));
+        EXPECT_EQ(o.status, 0) << o.text;
+        std::map<std::string, std::pair<std::int64_t, std::int64_t>> out;
+        std::string folder;
+        const std::regex heading(R"(^Directory listing of /(.*)$)");
+        const std::regex file(R"(^-\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s.*\[\s*(\d+) 00\]\s+(.*?)(?:;1)?\s*$)");
+        std::istringstream in(o.text);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_match(line, m, heading))
+                folder = m[1].str();
+            else if (std::regex_match(line, m, file))
+                out[folder + m[3].str()] = {std::stoll(m[2].str()), (std::stoll(m[1].str()) + 2047) / 2048};
+        }
+        return out;
     }
 };
 
@@ -509,6 +548,117 @@ TEST_F(CliBurn, ADriveThatCannotBeLockedIsNotUsed) {
         c.undo();
         EXPECT_TRUE(Disc().IsBlank());
         EXPECT_FALSE(fs::exists(dir / "vd/vdrive0/tray-open")) << "the tray stayed shut";
+    }
+}
+
+// An import carries over only what the disc holds, and never grows a volume over its own files:
+// an interrupted burn closed with close-session leaves out, and names, the files whose sectors
+// were never written; a DVD+RW whose volume size field is smaller than where its files lie grows
+// after them; one whose tree points past the medium is refused before anything is written.
+TEST_F(CliBurn, AnImportTakesOnlyWhatTheDiscHolds) {
+    for (const char* tool : {"xorriso", "isoinfo", "genisoimage"})
+        ASSERT_TRUE(Installed(tool));
+    // The old volume made by another program, with the volume space size field of each descriptor
+    // set to `volumeSize` blocks (0: as made).
+    auto oldVolume = [this](std::uint32_t volumeSize) {
+        const std::string image = dir / "old.iso";
+        fs::remove(image);
+        const Output made = Shell("genisoimage -quiet -no-pad -J -o " + Q(image) + " " + Q(dir / "old"));
+        EXPECT_EQ(made.status, 0) << made.text;
+        std::string bytes = ReadFile(image);
+        for (std::size_t at = 16 * 2048; volumeSize && at + 2048 <= bytes.size() && bytes[at] != '\xFF';
+             at += 2048)
+            for (int i = 0; i < 4; ++i) {
+                bytes[at + 80 + i] = static_cast<char>(volumeSize >> (8 * i));
+                bytes[at + 87 - i] = static_cast<char>(volumeSize >> (8 * i));
+            }
+        std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+        return image;
+    };
+    std::map<std::string, std::string> old = {{"old/a.txt", "the first file\n"},
+                                              {"old/b.bin", Random(600000, 21)},
+                                              {"old/c.bin", Random(1200000, 22)}};
+    for (const auto& [rel, content] : old)
+        dir.write(rel, content);
+    std::map<std::string, std::string> oldOnDisc; // as the disc shows them: below the root
+    for (const auto& [rel, content] : old)
+        oldOnDisc[rel.substr(4)] = content;
+
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        bool refused;
+        const char* says;
+    } cases[] = {
+        {"an interrupted CD-R, closed",
+         [&] {
+             vd::FaultConfig fail;
+             fail.failWriteLba = 600;
+             Place(vd::MediumKind::CDR, fail);
+             ASSERT_EQ(Cli({"burn", dir / "old/a.txt", dir / "old/b.bin", dir / "old/c.bin"}).status, 1);
+             ASSERT_EQ(Cli({"close-session"}).status, 0);
+         },
+         false, "a burn that never finished"},
+        {"a DVD+RW whose volume size field is too small", [&] { PlaceOnDvdPlusRw(oldVolume(20)); }, false,
+         ""},
+        {"a DVD+RW whose tree points past the medium",
+         [&] {
+             const std::string image = oldVolume(0);
+             PlaceOnDvdPlusRw(image, static_cast<std::int32_t>(fs::file_size(image) / 2048) - 16);
+         },
+         true, "past the end of the disc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        if (HasFatalFailure())
+            return;
+        const vd::Medium before = Disc();
+        const std::string beforeImage = ReadFile(Exported());
+        const auto listed =
+            IsoinfoFiles(dir / "export.iso", before.IsRandomAccess() ? 0 : before.tracks.at(0).start);
+        // What the disc cannot give back: the files that end past its last recorded block.
+        const std::int64_t end = before.IsRandomAccess() ? before.capacity : before.tracks.back().End();
+        std::set<std::string> pastEnd;
+        for (const auto& [path, at] : listed)
+            if (at.first + at.second > end)
+                pastEnd.insert(path);
+
+        const std::string added = dir.write("new/added.txt", "added by the import\n");
+        const CliRun run = Cli({"burn", "--import", added});
+        if (c.refused) {
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
+            EXPECT_TRUE(ReadFile(Exported()) == beforeImage) << "the disc is as it was";
+            EXPECT_FALSE(pastEnd.empty()) << "the case puts a file past the medium";
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(pastEnd.empty(), *c.says == '\0') << "the interrupted burn left files unwritten";
+        // Every file left out is named; the new session lists the others, each readable as it was.
+        std::map<std::string, std::string> shown = {{"added.txt", "added by the import\n"}};
+        auto named = [&run](const std::string& path) {
+            std::istringstream lines(run.err);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("skipped \\" + path, 0) == 0 &&
+                    line.find(": its sectors lie past the end") != std::string::npos)
+                    return true;
+            return false;
+        };
+        for (const auto& [path, content] : oldOnDisc) {
+            EXPECT_EQ(named(path), pastEnd.count(path) == 1) << path << "\n" << run.err;
+            if (!pastEnd.count(path))
+                shown[path] = content;
+        }
+        const vd::Medium disc = Disc();
+        const std::int32_t start = disc.IsRandomAccess() ? 0 : disc.tracks.back().start;
+        const std::string out = dir.mkdir(std::string("extracted ") + c.what);
+        const Output x = Shell("xorriso -indev " + Q(Exported()) + " -load sbsector " +
+                               std::to_string(start) + " -osirrox on -extract / " + Q(out));
+        ASSERT_EQ(x.status, 0) << x.text;
+        EXPECT_EQ(FilesBelow(out), shown);
     }
 }
 
