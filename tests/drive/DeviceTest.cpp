@@ -295,3 +295,52 @@ TEST(DeviceOverLayer, WaitsForTheCompletionEventAndScansSevenAdaptersWhenCountIs
     EXPECT_TRUE(device.TestUnitReady(100));
     ShutdownASPILayer();
 }
+
+// A claim is made for certain or not at all: the node opened exclusively and the medium locked.
+// Another program's hold is named as such; any other failure of either leaves the drive
+// unclaimed, with the exclusive node closed again, except a drive that does not know the lock
+// command, which the exclusive open alone then guards.
+TEST_F(DeviceOverFake, AClaimIsMadeForCertainOrNotAtAll) {
+    const struct {
+        const char* what;
+        int openError;
+        FakeReply prevent;
+        bool claimed;
+        const char* says;
+    } cases[] = {
+        {"both taken", 0, {}, true, ""},
+        {"the node held by another program", EBUSY, {}, false, "IN USE BY ANOTHER PROGRAM"},
+        {"the node not to be opened",
+         EACCES,
+         {},
+         false,
+         "THE DRIVE COULD NOT BE CLAIMED FOR THIS PROGRAM ALONE: /dev/sr0: Permission denied"},
+        {"the lock held by another program", 0, CheckCondition(0x02, 0x04, 0x07), false,
+         "IN USE BY ANOTHER PROGRAM"},
+        {"a drive without a lock command", 0, CheckCondition(0x05, 0x20, 0x00), true, ""},
+        {"a lock the drive fails", 0, CheckCondition(0x04, 0x44, 0x00), false,
+         "THE DRIVE COULD NOT BE CLAIMED FOR THIS PROGRAM ALONE"},
+    };
+    ASSERT_TRUE(device.SelectDeviceByLetter('D'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        os.exclusiveError = c.openError;
+        os.drives[0].answer = [&c](const FakeCommand& command) {
+            return command.cdb[0] == 0x1E ? c.prevent : FakeReply{};
+        };
+        const int openBefore = os.openNow;
+        os.sent.clear();
+        EXPECT_EQ(device.ClaimDrive(), c.claimed);
+        EXPECT_EQ(device.Claimed(), c.claimed && c.prevent.status == 0);
+        if (c.claimed)
+            EXPECT_EQ(os.openNow, openBefore + 1) << "the exclusive node stays open";
+        else {
+            EXPECT_NE(device.LastError.find(c.says), std::string::npos) << device.LastError;
+            EXPECT_EQ(os.openNow, openBefore) << "nothing stays open of a failed claim";
+        }
+        // No lock is asked for when the node could not be had.
+        EXPECT_EQ(os.Sent(0x1E).size(), c.openError == 0 ? 1u : 0u);
+        device.ReleaseDrive();
+        EXPECT_EQ(os.openNow, openBefore);
+    }
+}

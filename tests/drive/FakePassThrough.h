@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -85,6 +86,15 @@ public:
         ++openNow;
         return FirstFd + i;
     }
+    // An exclusive open fails with `exclusiveError` when it is set (EBUSY: another program holds
+    // the node), else it opens as Open does.
+    int OpenExclusive(const std::string& path) override {
+        if (exclusiveError != 0) {
+            errno = exclusiveError;
+            return -1;
+        }
+        return Open(path, false);
+    }
     void Close(int) override {
         ++closes;
         --openNow;
@@ -135,6 +145,7 @@ public:
     std::vector<FakeDrive> drives;
     std::vector<FakeCommand> sent;
     int opens = 0, closes = 0, openNow = 0;
+    int exclusiveError = 0;
 
 private:
     static constexpr int FirstFd = 100;
