@@ -5,6 +5,7 @@
 
 #include <array>
 #include <fstream>
+#include <functional>
 
 namespace vemor::vdrive::test {
 namespace {
@@ -273,6 +274,40 @@ TEST_F(CommandTest, TrayAndRemovalLock) {
     EXPECT_TRUE(None({0x00, 0, 0, 0, 0, 0}).Good());
     EXPECT_TRUE(None({0x1B, 0, 0, 0, 0x03, 0}).Good()) << "loading a closed tray changes nothing";
     EXPECT_TRUE(None({0x00, 0, 0, 0, 0, 0}).Good());
+}
+
+// The medium lock is the drive's, whichever program took it: a drive locked by another program
+// refuses this one's eject and lock; a lock that cannot be taken for certain (its file a folder or
+// a link) is refused with a hardware error instead of being granted without one.
+TEST_F(CommandTest, TheRemovalLockIsTheDrivesForEveryProgram) {
+    Insert(MediumKind::CDR);
+    const std::vector<std::uint8_t> prevent{0x1E, 0, 0, 0, 1, 0}, allow{0x1E, 0, 0, 0, 0, 0};
+    VirtualDrive other(DriveConfig{}, dir_.Path() / "vdrive0", false, clock_);
+    ASSERT_TRUE(other.Execute(prevent, DataDirection::None, {}).Good());
+    EXPECT_TRUE(HasSense(None({0x1B, 0, 0, 0, 0x02, 0}), {5, 0x53, 2})) << "the tray stays shut";
+    EXPECT_TRUE(HasSense(None({0x1E, 0, 0, 0, 1, 0}), {2, 0x04, 0x07})) << "the drive is another's";
+    ASSERT_TRUE(other.Execute(allow, DataDirection::None, {}).Good());
+    ASSERT_TRUE(None({0x1B, 0, 0, 0, 0x02, 0}).Good());
+    ASSERT_TRUE(None({0x1B, 0, 0, 0, 0x03, 0}).Good());
+    EXPECT_TRUE(HasSense(None({0x00, 0, 0, 0, 0, 0}), {6, 0x28, 0}));
+
+    const std::filesystem::path lock = dir_.Path() / "vdrive0" / "drive.lock";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a folder", [&] { std::filesystem::create_directory(lock); }},
+        {"a symbolic link", [&] { std::filesystem::create_symlink(dir_.Path() / "elsewhere", lock); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(lock);
+        c.make();
+        EXPECT_TRUE(HasSense(None({0x1E, 0, 0, 0, 1, 0}), {4, 0x44, 0}));
+        EXPECT_TRUE(None({0x1B, 0, 0, 0, 0x02, 0}).Good()) << "no lock was granted";
+        ASSERT_TRUE(None({0x1B, 0, 0, 0, 0x03, 0}).Good());
+        EXPECT_TRUE(HasSense(None({0x00, 0, 0, 0, 0, 0}), {6, 0x28, 0}));
+    }
 }
 
 TEST_F(CommandTest, DataPhaseMismatchesNeverOverrunTheBuffer) {
