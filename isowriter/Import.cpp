@@ -45,12 +45,19 @@ public:
         return device_.Read10(lba, 1, buf, 2048);
     }
     // READ CAPACITY gives the last block of the last complete session (of the medium, for a disc
-    // written in place): what lies after it was never recorded.
+    // written in place), and the TOC the start of that session's lead-out: what lies after them
+    // was never recorded. Some drives answer READ CAPACITY for the first session alone, so the
+    // later of the two counts.
     std::optional<std::uint32_t> RecordedEnd() override {
+        std::optional<std::uint32_t> end;
         std::uint32_t last = 0, blockLength = 0;
-        if (!device_.ReadCapacity(last, blockLength) || last >= 0x7FFFFFFF)
-            return std::nullopt;
-        return last + 1;
+        if (device_.ReadCapacity(last, blockLength) && last < 0x7FFFFFFF)
+            end = last + 1;
+        std::uint8_t toc[12] = {};
+        if (device_.ReadTOC(0, toc, 0, false, 0xAA, sizeof toc) && TocLength(toc, sizeof toc) >= 12 &&
+            toc[6] == 0xAA && Get32(toc + 8) < 0x7FFFFFFF)
+            end = std::max(end.value_or(0), Get32(toc + 8));
+        return end;
     }
 
 private:
@@ -232,8 +239,7 @@ private:
         }
         // A file of that name is there already: a folder beside it would give the directory two
         // records of one name.
-        if (auto it = target->ByName.find(AsciiUpper(r.Name));
-            it != target->ByName.end() && !it->second->Directory) {
+        if (auto it = target->ByName.find(r.Name); it != target->ByName.end() && !it->second->Directory) {
             skip_(PathIn(target, r), target, TSkipReason::Duplicate);
             return;
         }
@@ -271,7 +277,7 @@ private:
         std::string longName = r.Name;
         if (longName.find('.') == std::string::npos)
             longName += '.';
-        if (!target->ByName.count(AsciiUpper(longName)))
+        if (!target->ByName.count(longName))
             rec.AlternateName = MakeAlternateName(r.Name, [target](const std::string& c) {
                 return target->ShortNames.count(ShortNameKey(c)) > 0;
             });
