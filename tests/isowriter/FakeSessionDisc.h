@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ public:
     bool sessionInfo = true; // the drive answers format 1
     bool tocReadable = true; // the drive answers any TOC
     std::set<std::uint32_t> unreadable;
+    std::optional<std::uint32_t> recordedEnd; // what the drive says the disc holds; nothing: unknown
     std::vector<int> tocFormatsAsked;
 
     void Put(std::uint32_t lba, const std::uint8_t* data, std::size_t len) {
@@ -36,6 +38,8 @@ public:
         std::memcpy(sectors.data() + at, data, len);
     }
     void Put(std::uint32_t lba, const std::vector<std::uint8_t>& data) { Put(lba, data.data(), data.size()); }
+
+    std::optional<std::uint32_t> RecordedEnd() override { return recordedEnd; }
 
     std::uint8_t LastSession() override {
         int last = 0;

@@ -607,3 +607,71 @@ TEST(ImportSession, FoldersThatNameEachOtherAgainAndAgainStayBounded) {
     for (const TSkippedFile& s : zel.SkippedFiles())
         ASSERT_LE(s.SourceFile.size(), TZelBurner::MaxSkippedPathBytes + 3);
 }
+
+// What an import meets besides the entries it takes: files whose sectors lie past what the disc
+// holds are left out and named, the image's limits leave entries out that are still counted, and
+// the volume's end is where its last referenced sector ends when the size field says less.
+// Root at 20: A.TXT (50, two sectors), B.TXT (60), SUB at 21 holding C.TXT (70); size field 30.
+TEST(ImportSession, TheReportCountsWhatANewSessionCouldNotCarry) {
+    FakeSessionDisc disc;
+    disc.tracks = {{1, 1, 0}};
+    std::vector<std::uint8_t> pvd = VolumeDescriptor(1, 20);
+    for (int i = 0; i < 4; ++i) {
+        pvd[80 + i] = static_cast<std::uint8_t>(30 >> (8 * i));
+        pvd[87 - i] = static_cast<std::uint8_t>(30 >> (8 * i));
+    }
+    disc.Put(16, pvd);
+    disc.Put(17, VolumeDescriptor(255, 0));
+    disc.Put(20, DirectorySector(20, 20,
+                                 {{Bytes("A.TXT;1"), 50, 4096, 0, 0},
+                                  {Bytes("B.TXT;1"), 60, 10, 0, 0},
+                                  {Bytes("SUB"), 21, 2048, 2, 0}}));
+    disc.Put(21, DirectorySector(21, 20, {{Bytes("C.TXT;1"), 70, 2048, 0, 0}}));
+    disc.Put(70, std::vector<std::uint8_t>(2048, 0x5A));
+    const struct {
+        const char* what;
+        std::optional<std::uint32_t> recordedEnd;
+        std::int32_t fileLimit, dirLimit;
+        std::set<std::string> taken; // the files in the image
+        std::int64_t pastEnd, overLimit;
+        std::uint32_t volumeEnd;
+    } cases[] = {
+        {"all of it", std::nullopt, 65535, 8191, {"\\A.TXT", "\\B.TXT", "\\SUB\\C.TXT"}, 0, 0, 71},
+        {"the disc ends after B", 61, 65535, 8191, {"\\A.TXT", "\\B.TXT"}, 1, 0, 61},
+        {"the disc ends inside B's sector", 60, 65535, 8191, {"\\A.TXT"}, 2, 0, 52},
+        {"two entries at most", std::nullopt, 2, 8191, {"\\A.TXT", "\\B.TXT"}, 0, 2, 61},
+        {"no folder but the root", std::nullopt, 65535, 1, {"\\A.TXT", "\\B.TXT"}, 0, 2, 61},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        disc.recordedEnd = c.recordedEnd;
+        TZelBurner zel;
+        zel.ClearImage(c.fileLimit, c.dirLimit);
+        ASSERT_TRUE(zel.ImportSession(255, nullptr, disc));
+        std::set<std::string> taken;
+        for (const auto& [path, e] : ImportedFiles())
+            taken.insert(path);
+        EXPECT_EQ(taken, c.taken);
+        const TImportReport& r = zel.ImportReport;
+        EXPECT_EQ(r.Files, 3);
+        EXPECT_EQ(r.Folders, 1);
+        EXPECT_EQ(r.PastEnd, c.pastEnd);
+        EXPECT_EQ(r.OverLimit, c.overLimit);
+        EXPECT_EQ(r.VolumeSize, 30u);
+        EXPECT_EQ(zel.ImportedVolumeEnd, static_cast<std::int32_t>(c.volumeEnd));
+        std::size_t namedPastEnd = 0;
+        for (const TSkippedFile& s : zel.SkippedFiles())
+            namedPastEnd += s.Reason == TSkipReason::PastRecordedEnd ? 1 : 0;
+        EXPECT_EQ(namedPastEnd, static_cast<std::size_t>(c.pastEnd)) << "each one named";
+        // Entries beyond the limits refuse the burn on any disc; entries past the end refuse it
+        // only where the volume would be grown in place, and are a note elsewhere.
+        for (const bool overwritable : {false, true}) {
+            const std::string refusal = ImportRefusal(r, overwritable, c.fileLimit, c.dirLimit);
+            EXPECT_EQ(refusal.empty(), c.overLimit == 0 && (c.pastEnd == 0 || !overwritable)) << refusal;
+            if (c.overLimit > 0) {
+                EXPECT_NE(refusal.find("lists 4 files and folders"), std::string::npos) << refusal;
+            }
+        }
+        EXPECT_EQ(ImportPastEndText(r).empty(), c.pastEnd == 0);
+    }
+}
