@@ -46,8 +46,8 @@ public:
     }
     // READ CAPACITY gives the last block of the last complete session (of the medium, for a disc
     // written in place), and the TOC the start of that session's lead-out: what lies after them
-    // was never recorded. Some drives answer READ CAPACITY for the first session alone, so the
-    // later of the two counts.
+    // was never recorded. Either answer may be missing or differ on a multisession CD; the later
+    // of the two counts, so that a readable session is never taken for an unwritten one.
     std::optional<std::uint32_t> RecordedEnd() override {
         std::optional<std::uint32_t> end;
         std::uint32_t last = 0, blockLength = 0;
