@@ -424,7 +424,7 @@ TEST_F(CommandTest, FaultSwitchesComeFromTheConfiguration) {
         << R"({"drives": [{"name": "f", "blank_minimal_ms": 5, "faults": {
         "busy": 2, "not_ready": 1, "fail_write": {"lba": 1000, "sense": [3, 12, 9]}, "refuse_cue_sheet": true,
         "write_speed": 1024, "remove_medium_after": 5, "buffer_full_writes": 7,
-        "hold_write": {"lba": 30, "release": "/nowhere/release"}},
+        "hold_write": {"lba": 30, "release": "/nowhere/release"}, "hold_read": {"lba": 40}},
         "certify_ms": 11, "immed_busy_ms": 12, "buffer_kbs": 13}]})";
     for (int pass = 0; pass < 2; ++pass) { // as written by hand, then as SaveConfig writes it back
         SCOPED_TRACE(pass);
@@ -444,7 +444,8 @@ TEST_F(CommandTest, FaultSwitchesComeFromTheConfiguration) {
         EXPECT_EQ(f.removeMediumAfter, 5);
         EXPECT_EQ(f.bufferFullWrites, 7);
         EXPECT_EQ(f.holdWriteLba, 30);
-        EXPECT_EQ(f.holdReleaseFile, "/nowhere/release");
+        EXPECT_EQ(f.holdReadLba, 40);
+        EXPECT_EQ(f.holdReleaseFile, "/nowhere/release") << "one release file serves both holds";
         EXPECT_EQ(config.drives[0].certifyMs, 11u);
         EXPECT_EQ(config.drives[0].immedBusyMs, 12u);
         EXPECT_EQ(config.drives[0].bufferKBs, 13u);
