@@ -35,10 +35,6 @@ ImageTables& Tables() {
     return t;
 }
 
-std::string UpperKey(const std::string& name) {
-    return AsciiUpper(name);
-}
-
 // The folder of the changed-names list: the long names from the top, "/"-separated.
 std::string DisplayFolder(const TDEntry* d) {
     std::string out;
@@ -51,6 +47,15 @@ std::string DisplayFolder(const TDEntry* d) {
 std::string ChildPath(const TDEntry* parent, const std::string& name) {
     const std::string upper = AsciiUpper(PathComponent(name));
     return parent->Path == "\\" ? "\\" + upper : parent->Path + "\\" + upper;
+}
+
+// The file `longName` stands for in `dir`: the entry of that exact name, or one whose name has
+// lost its case and matches without it.
+TFEntry* SameName(TDEntry* dir, const std::string& longName) {
+    if (auto it = dir->ByName.find(longName); it != dir->ByName.end())
+        return it->second;
+    auto it = dir->ByCaselessName.find(AsciiUpper(longName));
+    return it == dir->ByCaselessName.end() ? nullptr : it->second;
 }
 
 void Append(TDEntry* dir, TFEntry* e) {
@@ -246,7 +251,7 @@ TDEntry* TZelBurner::NewDirectory(TDEntry* parent, const std::string& name) {
     e.Date = DosTruncate(NowDateTime());
     e.Directory = &d;
     Append(parent, &e);
-    parent->ByName.emplace(UpperKey(name), &e);
+    parent->ByName.emplace(name, &e);
     t.dirTable.push_back(&d);
     t.fileTable.push_back(&e);
     t.byPath.emplace(d.Path, &d);
@@ -362,10 +367,13 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
     std::string longName = rec.Name;
     if (longName.find('.') == std::string::npos)
         longName += '.';
-    auto existing = dir->ByName.find(UpperKey(longName));
-    if (existing != dir->ByName.end() && !existing->second->Directory) {
+    // Linux keeps "UPPER.TXT" and "upper.txt" apart, and so does the image: only the same name
+    // again is the same entry. Readers of the disc, which ignore case, see the second under a
+    // name of its own (a "~N" tail in the Joliet tree, another 8.3 name in the primary tree).
+    const TFEntry* existing = SameName(dir, longName);
+    if (existing && !existing->Directory) {
         // The same file again keeps the name it already has.
-        rec.AlternateName = existing->second->ShortName;
+        rec.AlternateName = existing->ShortName;
     } else {
         rec.AlternateName = MakeAlternateName(
             rec.Name, [dir](const std::string& c) { return dir->ShortNames.count(ShortNameKey(c)) > 0; });
@@ -402,10 +410,11 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
         Skip(sourceFile, dir->Path, TSkipReason::SkippedByHandler);
         return false;
     }
-    const std::string key = UpperKey(longName);
-    TFEntry* e = nullptr;
-    if (auto it = dir->ByName.find(key); it != dir->ByName.end()) {
-        if (it->second->Directory) {
+    // The exact name: a name that differs only by case is a file of its own, never a replacement.
+    const std::string& key = longName;
+    TFEntry* e = SameName(dir, key);
+    if (e) {
+        if (e->Directory) {
             // Overwriting a folder's entry with a file would cut its whole subtree off the disc.
             Skip(sourceFile, dir->Path, TSkipReason::FolderOfThatName);
             return false;
@@ -414,8 +423,12 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
             Skip(sourceFile, dir->Path, TSkipReason::Duplicate);
             return false;
         }
-        e = it->second;
         dir->ShortNames.erase(ShortNameKey(e->ShortName));
+        if (e->CaselessName && e->LongName != longName) {
+            // The replacement brings the name with its case.
+            dir->ByName.erase(e->LongName);
+            dir->ByName.emplace(key, e);
+        }
     } else {
         ImageTables& t = Tables();
         if (static_cast<std::int32_t>(t.fileTable.size()) >= t.fileLimit) {
@@ -428,6 +441,11 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
         Append(dir, e);
         dir->ByName.emplace(key, e);
     }
+    if (e->CaselessName && !rec.CaselessName)
+        dir->ByCaselessName.erase(AsciiUpper(e->LongName));
+    else if (rec.CaselessName)
+        dir->ByCaselessName.emplace(AsciiUpper(longName), e);
+    e->CaselessName = rec.CaselessName;
     e->ShortName = AsciiUpper(shortName);
     e->LongName = longName;
     e->JolietName.clear();

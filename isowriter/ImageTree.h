@@ -35,12 +35,14 @@ struct TDEntry {
     // The Joliet identifier, given to every entry when the tree is laid out (NameJolietTree).
     std::u16string JolietName;
 
-    // Indexes that keep every insertion O(1): the list's tail, the entries by upper-cased long
-    // name, the primary-tree identifiers in use (ShortNameKey form) and the next "~N" tail of a
-    // directory short name.
+    // Indexes that keep every insertion O(1): the list's tail, the entries by their exact long
+    // name (names that differ only by case are two entries), the primary-tree identifiers in use
+    // (ShortNameKey form) and the next "~N" tail of a directory short name.
     TFEntry* LastEntry = nullptr;
     TFEntry* Self = nullptr; // the entry in the parent's list; none for the root
     std::unordered_map<std::string, TFEntry*> ByName;
+    // The entries whose names carry no case (CaselessName), by upper-cased long name.
+    std::unordered_map<std::string, TFEntry*> ByCaselessName;
     std::unordered_set<std::string> ShortNames;
     std::unordered_map<std::string, int> NextTail;
 };
@@ -62,6 +64,9 @@ struct TFEntry {
 
     // As in TDEntry: the Joliet identifier (without ";1"), given at layout.
     std::u16string JolietName;
+    // A name read from a primary tree, which holds upper case only: the name the user gave the
+    // file is not known, so a new name that differs only by case is the same file.
+    bool CaselessName = false;
 };
 
 // What a directory search tells about one file: the record InsertEntry works from.
@@ -71,6 +76,7 @@ struct TSearchRec {
     std::int32_t Attr = 0;
     std::int64_t Size = 0;
     TDateTime Time = 0;
+    bool CaselessName = false; // the name comes from a primary tree and has lost its case
 };
 
 // Why AddFile left a file out of the image.
@@ -113,6 +119,7 @@ enum TRenameReason : unsigned {
     RenameCut = 2,    // cut to JolietMaxName characters
     RenameUnique = 4, // a "~N" tail keeps it apart from a sibling of the same Joliet name
     RenameMerged = 8, // a folder whose name differs only by case went into the folder named first
+    RenameCase = 16,  // a "~N" tail keeps it apart from a sibling whose name differs only by case
 };
 
 // One entry of the list of changed names that front ends show before writing.

@@ -274,6 +274,7 @@ private:
         rec.Name = r.Name;
         rec.Attr = r.IsHidden() ? faHidden : 0;
         rec.Time = r.Date;
+        rec.CaselessName = kind_ == TDirKind::ISO; // primary-tree names hold no lower case
         std::string longName = r.Name;
         if (longName.find('.') == std::string::npos)
             longName += '.';

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace vemor {
 
@@ -67,8 +66,10 @@ public:
     void Name(TFEntry& e, const JolietCandidate& c) {
         std::u16string name = c.stem + c.ext;
         unsigned reasons = c.reasons;
-        if (used_.count(JolietKey(name))) {
-            reasons |= RenameUnique;
+        if (auto holder = used_.find(JolietKey(name)); holder != used_.end()) {
+            // "upper.txt" beside "UPPER.TXT" is told apart by a different reason than two names
+            // that map to the same characters: the user sees why a name they never typed changed.
+            reasons |= holder->second == name ? RenameUnique : RenameCase;
             int& n = nextTail_[JolietKey(name)];
             do {
                 const std::u16string tail = u"~" + Digits(++n);
@@ -76,7 +77,7 @@ public:
                 name = c.stem.substr(0, keep) + tail + c.ext;
             } while (used_.count(JolietKey(name)));
         }
-        used_.insert(JolietKey(name));
+        used_.emplace(JolietKey(name), name);
         e.JolietName = name;
         if (e.Directory)
             e.Directory->JolietName = name;
@@ -90,7 +91,7 @@ public:
 private:
     std::vector<TRenamedEntry>& renamed_;
     std::string folder_;
-    std::unordered_set<std::u16string> used_;
+    std::unordered_map<std::u16string, std::u16string> used_; // by JolietKey: the name that has it
     std::unordered_map<std::u16string, int> nextTail_;
 };
 
@@ -141,6 +142,8 @@ std::string RenamedText(const TRenamedEntry& r) {
         add("cut to 103 characters");
     if (r.Reasons & RenameUnique)
         add("another entry has that Joliet name");
+    if (r.Reasons & RenameCase)
+        add("another entry's name differs only by case");
     return "renamed " + folder + r.Name + " -> " + folder + r.DiscName + " (" + why + ")";
 }
 

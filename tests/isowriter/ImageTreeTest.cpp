@@ -170,6 +170,81 @@ TEST_F(ImageTreeTest, DuplicatesAreRefusedUnlessReplaceFileAndThenRefreshedInPla
     EXPECT_EQ(burner.FileCount(), 2);
 }
 
+// Linux holds "UPPER.TXT" and "upper.txt" in one folder: both go onto the disc, each under names of
+// its own in both trees, and only the exact name again counts as the same file, also for
+// ReplaceFile.
+TEST_F(ImageTreeTest, NamesThatDifferOnlyByCaseAreTwoEntries) {
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "ReplaceFile" : "no ReplaceFile");
+        burner.ClearImage(65535, 8191);
+        burner.ReplaceFile = replace;
+        const std::string upper = tmp.write("UPPER.TXT", "upper"), lower = tmp.write("upper.txt", "lower");
+        const std::string mixed = tmp.write("Upper.Txt", "mixed");
+        for (const std::string& source : {upper, lower, mixed})
+            ASSERT_EQ(burner.AddFile("\\", source, false), 1);
+        tmp.write("upper.txt", "lower, longer now");
+        ASSERT_EQ(burner.AddFile("\\", lower, false), 1);
+
+        TDEntry* root = burner.FindDirectory("\\");
+        EXPECT_EQ(burner.FileCount(), 3);
+        EXPECT_EQ(ShortNames(root), (std::vector<std::string>{"UPPER.TXT", "UPPER~1.TXT", "UPPER~2.TXT"}));
+        const TFEntry* second = root->FirstEntry->Next;
+        EXPECT_EQ(second->LongName, "upper.txt");
+        EXPECT_EQ(second->Size, replace ? 17 : 5) << "the same name again is the only replacement";
+        EXPECT_EQ(root->FirstEntry->Size, 5) << "a case twin never replaces";
+        if (replace)
+            EXPECT_TRUE(burner.SkippedFiles().empty());
+        else
+            ASSERT_EQ(burner.SkippedFiles().size(), 1u);
+
+        burner.NameJolietTree();
+        std::vector<std::u16string> joliet;
+        for (const TFEntry* e = root->FirstEntry; e; e = e->Next)
+            joliet.push_back(JolietIdentifier(*e));
+        EXPECT_EQ(joliet, (std::vector<std::u16string>{u"UPPER.TXT", u"upper~1.txt", u"Upper~2.Txt"}));
+        std::vector<std::string> listed;
+        for (const TRenamedEntry& r : burner.RenamedEntries())
+            listed.push_back(RenamedText(r));
+        const std::string why = " (another entry's name differs only by case)";
+        EXPECT_EQ(listed, (std::vector<std::string>{"renamed /upper.txt -> /upper~1.txt" + why,
+                                                    "renamed /Upper.Txt -> /Upper~2.Txt" + why}));
+    }
+}
+
+// A name read from a primary tree has lost its case: a new file that differs from it only by case
+// is that file again (refreshed with ReplaceFile, else left out). A name that kept its case, as a
+// Joliet import's does, gets its case twin beside it.
+TEST_F(ImageTreeTest, ANameThatLostItsCaseMatchesAnyCase) {
+    const std::string notes = tmp.write("notes.txt", "new notes");
+    for (bool caseless : {true, false})
+        for (bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(caseless ? "primary" : "Joliet") + (replace ? ", ReplaceFile" : ""));
+            burner.ClearImage(65535, 8191);
+            burner.ReplaceFile = replace;
+            TDEntry* root = burner.FindDirectory("\\");
+            TSearchRec old;
+            old.Name = "NOTES.TXT";
+            old.Size = 10;
+            old.CaselessName = caseless;
+            ASSERT_TRUE(burner.InsertEntry(root, old, "", 0, 50));
+            ASSERT_EQ(burner.AddFile("\\", notes, false), 1);
+            ASSERT_EQ(burner.AddFile("\\", notes, false), 1); // the exact name again
+            const TFEntry* first = root->FirstEntry;
+            if (!caseless) {
+                EXPECT_EQ(burner.FileCount(), 2);
+                EXPECT_EQ(first->ImportedFlag, 1);
+                EXPECT_EQ(ShortNames(root), (std::vector<std::string>{"NOTES.TXT", "NOTES~1.TXT"}));
+                continue;
+            }
+            EXPECT_EQ(burner.FileCount(), 1);
+            EXPECT_EQ(first->ImportedFlag, replace ? 0 : 1);
+            EXPECT_EQ(first->SourceFile, replace ? notes : "");
+            EXPECT_EQ(first->LongName, replace ? "notes.txt" : "NOTES.TXT");
+            EXPECT_EQ(first->ShortName, "NOTES.TXT");
+            EXPECT_EQ(burner.SkippedFiles().size(), replace ? 0u : 2u);
+        }
+}
+
 TEST_F(ImageTreeTest, AFileNeverReplacesAFolderOfTheSameName) {
     burner.ReplaceFile = true;
     TDEntry* sub = burner.CreateDirectory("\\", "data.bin");

@@ -222,7 +222,7 @@ TEST_F(NamesTest, EveryNameIsUniqueLegalListedAndExtractedWithItsContent) {
         {"a:b;c?d*e\\f.txt", "forbidden", "a_b_c_d_e_f.txt"},
         {"tab\there.txt", "tab", "tab_here.txt"},
         {"Case.txt", "upper", "Case.txt"},
-        {"case.txt", "lower", ""},
+        {"case.txt", "lower", "case~1.txt"}, // a case twin: readers ignore case
         {"Docs/one.txt", "one", "Docs/one.txt"},
         {"docs/two.txt", "two", "Docs/two.txt"},
         {"Foo", "file Foo", "Foo~1"},
@@ -248,10 +248,11 @@ TEST_F(NamesTest, EveryNameIsUniqueLegalListedAndExtractedWithItsContent) {
     // files, each in the order of the compilation.
     const std::string same = "another entry has that Joliet name";
     const std::string chars = "characters Joliet cannot hold";
+    const std::string twin = "another entry's name differs only by case";
     const std::vector<std::string> listed = {
-        "skipped " + (src / "names/case.txt") + ": a file of that name is already there",
         "merged folder /names/docs into /names/Docs",
-        "renamed " + n + "Foo -> " + n + "Foo~1 (" + same + ")",
+        "renamed " + n + "Foo -> " + n + "Foo~1 (" + twin + ")",
+        "renamed " + n + "case.txt -> " + n + "case~1.txt (" + twin + ")",
         "renamed " + n + "back\\slash -> " + n + "back_slash (" + chars + ")",
         "renamed " + n + Grin + " -> " + n + "_ (" + chars + ")",
         "renamed " + n + Smiley + " -> " + n + "_~1 (" + chars + ", " + same + ")",
@@ -289,6 +290,17 @@ TEST_F(NamesTest, EveryNameIsUniqueLegalListedAndExtractedWithItsContent) {
         ASSERT_EQ(o.status, 0) << o.text;
         EXPECT_EQ(Extracted(dir), expected);
     }
+    // The readers above take the Joliet tree; the primary tree holds the case twins too, each
+    // under an 8.3 name of its own.
+    for (const auto& [path, content] : {std::pair<std::string, std::string>{"/NAMES/CASE.TXT;1", "upper"},
+                                        {"/NAMES/CASE~1.TXT;1", "lower"}}) {
+        const Output o = Shell("isoinfo -i " + Q(iso) + " -x " + Q(path));
+        EXPECT_EQ(o.status, 0) << path;
+        EXPECT_EQ(o.text, content) << path;
+    }
+    const Output listing = Shell("isoinfo -l -i " + Q(iso));
+    EXPECT_NE(listing.text.find(" CASE.TXT;1"), std::string::npos) << listing.text;
+    EXPECT_NE(listing.text.find(" CASE~1.TXT;1"), std::string::npos) << listing.text;
 }
 
 TEST_F(NamesTest, RecordsAndPathTablesOfBothTreesAreSortedByTheirOwnIdentifiers) {
