@@ -23,6 +23,12 @@ int TGaugeScale::Position(std::int64_t value) const {
     return Left + static_cast<int>(static_cast<double>(value) * Spacing / Step);
 }
 
+int TGaugeScale::PositionOf(double value) const {
+    if (Ticks.size() < 2)
+        return Left;
+    return Left + static_cast<int>(value * Spacing / Step);
+}
+
 TGaugeScale BuildScale(int left, int width, std::int64_t max) {
     TGaugeScale scale;
     scale.Left = left;

@@ -23,6 +23,8 @@ struct TGaugeScale {
     // Where a value sits: the left edge plus (v * Spacing / Step) truncated; every value sits at
     // the left edge on a scale of fewer than two ticks.
     int Position(std::int64_t value) const;
+    // The same for an amount between whole units (the exact size of a compilation).
+    int PositionOf(double value) const;
 };
 
 // The smallest of 1, 5 and 10 times a power of ten that is not below x.

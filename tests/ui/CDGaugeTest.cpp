@@ -102,38 +102,153 @@ TEST_F(GaugeTest, OversizedDataCompilationShowsThreeBands) {
     EXPECT_EQ(gauge.EmptyPiece().Left, At(720));
 }
 
-TEST_F(GaugeTest, AudioDiscBeyondItsMinutesFillsTheSingleBand) {
-    gauge.LoadDiscBounds(TCDGauge::DiscMegabytes(359849), true); // 702 MB rounds down to 700
+// An 80-minute CD-R (79:57) in Audio mode: the scale ends at 80 minutes. Without figures the
+// gauge knows no room and fills the band; with the disc's room the part past it is red and the
+// scale reaches as far as the compilation.
+TEST_F(GaugeTest, AudioScaleComesFromTheDiscAndItsOverflowIsRed) {
+    gauge.SetTickType(TTickType::ttTime);
+    gauge.LoadDiscBounds(359849, true);
     ASSERT_EQ(gauge.Bounds().size(), 1u);
-    EXPECT_EQ(gauge.Bounds()[0].Value, 70);
+    EXPECT_EQ(gauge.Bounds()[0].Value, 80);
     EXPECT_EQ(gauge.Bounds()[0].Color, TCDGauge::PaletteColor(0));
     gauge.SetValue(81);
     ASSERT_EQ(gauge.Bands().size(), 1u);
-    EXPECT_EQ(gauge.Bands()[0].Left, gauge.FillArea().left());
     EXPECT_EQ(gauge.Bands()[0].Right, gauge.FillArea().right() + 1);
-    EXPECT_EQ(gauge.EmptyPiece().Left, gauge.EmptyPiece().Right) << "nothing is left empty";
+
+    const double room = 359849 / 75.0 / 60.0;
+    gauge.SetFigures(85.5, room);
+    gauge.SetValue(86);
+    EXPECT_FALSE(gauge.Fits());
+    EXPECT_NEAR(gauge.Overflow(), 85.5 - room, 1e-9);
+    EXPECT_EQ(gauge.FiguresText(), "85:30 of 79:57");
+    EXPECT_EQ(gauge.Scale().Ticks.back().Value, 90) << "the scale reaches past the compilation";
+    const int roomEdge = gauge.Scale().PositionOf(room);
+    ASSERT_EQ(gauge.Bands().size(), 2u);
+    EXPECT_EQ(gauge.Bands()[0].Left, gauge.FillArea().left());
+    EXPECT_EQ(gauge.Bands()[0].Right, roomEdge);
+    EXPECT_EQ(gauge.Bands()[0].Color, TCDGauge::PaletteColor(0));
+    EXPECT_EQ(gauge.Bands()[1].Left, roomEdge);
+    EXPECT_EQ(gauge.Bands()[1].Right, gauge.Scale().Position(86));
+    EXPECT_EQ(gauge.Bands()[1].Color, TCDGauge::OverflowColor());
+
+    gauge.SetFigures(79.5, room);
+    gauge.SetValue(80);
+    EXPECT_TRUE(gauge.Fits());
+    EXPECT_EQ(gauge.Overflow(), 0);
+    for (const TGaugePiece& piece : gauge.Bands())
+        EXPECT_NE(piece.Color, TCDGauge::OverflowColor()) << "a compilation that fits shows no red";
+}
+
+// A disc with a session leaves less room than its band: the part of the compilation past the
+// room is red although the band goes on.
+TEST_F(GaugeTest, OverflowIsRedWhereTheRoomEnds) {
+    struct Case {
+        double used, room;
+        std::int64_t scaleEnd; // the last tick
+        bool fits;
+    } cases[] = {
+        {750.0, 702.6, 750, false}, // a blank 80-minute CD-R, 47.4 MB too much: the scale grows
+        {200.4, 100.0, 700, false}, // a disc with sessions and 100 MB free: the band stays
+        {512.3, 702.6, 700, true},
+        {900.0, -1, 1200, true}, // no disc: nothing counts as too much
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.used);
+        if (c.room < 0)
+            gauge.LoadPreset(0);
+        else
+            gauge.LoadDiscBounds(359849, false);
+        gauge.SetFigures(c.used, c.room);
+        gauge.SetValue(static_cast<std::int64_t>(c.used));
+        EXPECT_EQ(gauge.Fits(), c.fits);
+        EXPECT_EQ(gauge.Scale().Ticks.back().Value, c.scaleEnd);
+        ASSERT_FALSE(gauge.Bands().empty());
+        const TGaugePiece& lastPiece = gauge.Bands().back();
+        if (c.fits) {
+            EXPECT_EQ(gauge.Overflow(), 0);
+            EXPECT_NE(lastPiece.Color, TCDGauge::OverflowColor());
+            continue;
+        }
+        EXPECT_NEAR(gauge.Overflow(), c.used - c.room, 1e-9);
+        EXPECT_EQ(lastPiece.Color, TCDGauge::OverflowColor());
+        EXPECT_EQ(lastPiece.Left, gauge.Scale().PositionOf(c.room));
+        EXPECT_EQ(lastPiece.Right, gauge.EmptyPiece().Left) << "red up to the compilation's end";
+        EXPECT_EQ(gauge.Bands().front().Color, TCDGauge::PaletteColor(0));
+
+        const QImage image = gauge.grab().toImage();
+        const int y = gauge.FillArea().top();
+        EXPECT_EQ(QColor(image.pixel(lastPiece.Right - 1, y)), TCDGauge::OverflowColor());
+        EXPECT_EQ(QColor(image.pixel(lastPiece.Left - 1, y)), TCDGauge::PaletteColor(0));
+    }
+}
+
+TEST(GaugeFiguresTest, UsedOfRoomInWords) {
+    struct Case {
+        double used, room;
+        TTickType type;
+        QString text;
+    } cases[] = {
+        {512.34, 703.14, TTickType::ttSize, "512.3 MB of 703.1 MB"},
+        {0, 702.6, TTickType::ttSize, "0.0 MB of 702.6 MB"},
+        {12.0, -1, TTickType::ttSize, "12.0 MB"}, // no disc: no room to name
+        {62 + 10 / 60.0, 359849 / 4500.0, TTickType::ttTime, "62:10 of 79:57"},
+        {4 / 60.0, -1, TTickType::ttTime, "0:04"},
+    };
+    for (const Case& c : cases) {
+        TCDGauge gauge;
+        EXPECT_EQ(gauge.FiguresText(), "") << "nothing before the window gives figures";
+        gauge.SetTickType(c.type);
+        gauge.SetFigures(c.used, c.room);
+        EXPECT_EQ(gauge.FiguresText(), c.text);
+        EXPECT_EQ(gauge.toolTip(), c.text);
+    }
+}
+
+// At the height it asks for, the bar holds at least 16 pixels of colour and its figures, written
+// over the bands in the text colour.
+TEST(GaugeFiguresTest, TheBarIsReadableAtItsOwnHeight) {
+    TCDGauge gauge;
+    gauge.resize(600, gauge.sizeHint().height());
+    gauge.show();
+    gauge.SetFigures(350, 702.6);
+    gauge.SetValue(350);
+    EXPECT_GE(gauge.FillArea().height(), 16);
+    EXPECT_GE(gauge.FillArea().height(), QFontMetrics(gauge.font()).height());
+    const QImage image = gauge.grab().toImage();
+    const QRgb ink = gauge.palette().color(QPalette::WindowText).rgb();
+    int inked = 0;
+    const QRect fill = gauge.FillArea();
+    for (int y = fill.top(); y <= fill.bottom(); ++y)
+        for (int x = fill.left(); x <= fill.right(); ++x)
+            inked += image.pixel(x, y) == ink;
+    EXPECT_GT(inked, 20) << "the figures are written on the bar";
 }
 
 TEST_F(GaugeTest, DiscBoundsFollowTheKnownDiscTable) {
     struct Case {
-        std::int64_t megabytes;
+        std::int64_t blocks;
         bool audio;
         std::int64_t band;
         QColor color;
     };
     const std::vector<Case> cases = {
-        {210, false, 210, TCDGauge::PaletteColor(0)}, {210, true, 24, TCDGauge::PaletteColor(0)},
-        {700, false, 700, TCDGauge::PaletteColor(0)}, {700, true, 70, TCDGauge::PaletteColor(0)},
-        {4480, false, 4480, QColor(Qt::red)},         {640, true, 640, QColor(Qt::red)},
+        {107520, false, 210, TCDGauge::PaletteColor(0)},
+        {107520, true, 24, TCDGauge::PaletteColor(0)}, // 23:53
+        {359849, false, 700, TCDGauge::PaletteColor(0)},
+        {359849, true, 80, TCDGauge::PaletteColor(0)}, // an 80-minute CD-R: 79:57
+        {2295104, false, 4480, QColor(Qt::red)},
+        {333000, true, 74, QColor(Qt::red)}, // a 74-minute disc (650 MB) in minutes, not megabytes
     };
     for (const Case& c : cases) {
-        gauge.LoadDiscBounds(c.megabytes, c.audio);
+        gauge.LoadDiscBounds(c.blocks, c.audio);
         ASSERT_EQ(gauge.Bounds().size(), 1u);
-        EXPECT_EQ(gauge.Bounds()[0].Value, c.band) << c.megabytes << (c.audio ? " audio" : " data");
+        EXPECT_EQ(gauge.Bounds()[0].Value, c.band) << c.blocks << (c.audio ? " audio" : " data");
         EXPECT_EQ(gauge.Bounds()[0].Color, c.color);
     }
     EXPECT_EQ(TCDGauge::DiscMegabytes(2295104), 4480) << "4482.6 MB";
     EXPECT_EQ(TCDGauge::DiscMegabytes(0), 0);
+    EXPECT_EQ(TCDGauge::DiscMinutes(4500), 1);
+    EXPECT_EQ(TCDGauge::DiscMinutes(4501), 2);
 }
 
 TEST_F(GaugeTest, BoundChangesInsideAnUpdateRebuildOnceAtTheEnd) {

@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -55,31 +57,122 @@ QStringList EntryNames(const TFolder& folder) {
 
 } // namespace
 
-// Every row of the disc-status table, each with a disc the recorder really holds.
+namespace {
+
+// The free blocks of the disc in the recorder, as vemor-cli reads them from the drive itself.
+std::uint32_t FreeBlocksOnDisc(const QString& bin) {
+    QProcess cli;
+    cli.start(bin + "/vemor-cli", {"disc-info"});
+    EXPECT_TRUE(cli.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    const QRegularExpressionMatch m = QRegularExpression("free blocks: (\\d+)").match(out);
+    EXPECT_TRUE(m.hasMatch()) << out.toStdString();
+    return m.captured(1).toUInt();
+}
+
+} // namespace
+
+// Every row of the disc-status table, each with a disc the recorder really holds. A disc that
+// takes another session says what it is and what is left on it (in minutes in Audio mode) instead
+// of asking for a blank disc; a closed one still asks for one.
 TEST_F(MainWindowFixture, DiscStatusTextForEachKindOfDisc) {
     const QString red = "<Font Color=Red>Please insert a blank disc<Font>";
+    // "%1" is the room the drive reports as free, in MB; "%2" the same in minutes.
+    const QString appendable = "<Font Color=Green>CD-R with 1 session, %1 MB free<Font>";
     struct Case {
         const char* disc; // empty: no disc
-        bool written;
+        const char* burn; // the switches of a burn first; nullptr: none
+        bool audio;
         QString text;
     } cases[] = {
-        {"", false, red},
-        {"cd-r", false, "<Font Color=Green>Blank Recordable Disc<Font>"},
-        {"cd-r", true, red},
-        {"cd-rw", false, "<Font Color=Green>Blank Rewritable Disc<Font>"},
-        {"cd-rw", true, "<Font Color=Green>Not Blank a Rewritable disc<Font>"},
+        {"", nullptr, false, red},
+        {"cd-r", nullptr, false, "<Font Color=Green>Blank Recordable Disc<Font>"},
+        {"cd-r", "", false, appendable},
+        {"cd-r", "", true, "<Font Color=Green>CD-R with 1 session, %2 free<Font>"},
+        {"cd-r", "--finalize", false, red},
+        {"cd-rw", nullptr, false, "<Font Color=Green>Blank Rewritable Disc<Font>"},
+        {"cd-rw", "", false,
+         "<Font Color=Green>Not Blank a Rewritable disc: CD-RW with 1 session, %1 MB free<Font>"},
+        {"cd-rw", "--finalize", false, "<Font Color=Green>Not Blank a Rewritable disc<Font>"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.disc) + (c.written ? " written" : ""));
+        SCOPED_TRACE(std::string(c.disc) + (c.burn ? std::string(" written ") + c.burn : "") +
+                     (c.audio ? " audio" : ""));
         Run("vemor-vdisc", "eject vdrive0");
         if (*c.disc)
             Insert(c.disc);
-        if (c.written)
-            BurnSomething();
+        QString text = c.text;
+        if (c.burn) {
+            const QString file = dir.path() + "/burned.txt";
+            std::ofstream(file.toStdString()) << "on the disc\n";
+            ASSERT_EQ(Run("vemor-cli", QString("burn %1 '%2'").arg(c.burn, file)), 0);
+            const std::uint32_t free = FreeBlocksOnDisc(bin);
+            const std::uint32_t seconds = free / 75;
+            if (text.contains("%1"))
+                text = text.arg(QString::number(free * 2048.0 / 1048576, 'f', 1));
+            else if (text.contains("%2"))
+                text = text.arg(QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0')));
+            if (text.contains("free")) {
+                EXPECT_GT(free, 300000u) << "a small session leaves most of the disc";
+            }
+        }
         OpenWindow();
-        QTRY_COMPARE_WITH_TIMEOUT(StatusText(), c.text, DriveWaitMs);
+        if (c.audio)
+            form->EnterAudioMode();
+        QTRY_COMPARE_WITH_TIMEOUT(StatusText(), text, DriveWaitMs);
         CloseWindow();
     }
+}
+
+// The gauge in the window: a bar a user can read, the compilation against the room on the disc
+// in words, a compilation too large for the disc told apart, the audio scale from the disc.
+TEST_F(MainWindowFixture, GaugeShowsTheCompilationAgainstTheDisc) {
+    ASSERT_EQ(Run("vemor-vdisc", "insert vdrive0 cd-r --capacity 359849"), 0); // 80 minutes, 702.8 MB
+    const QString big = dir.path() + "/src/big.bin";
+    Touch(big);
+    std::filesystem::resize_file(big.toStdString(), 750ull << 20); // sparse: no disc space taken
+    OpenWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(GaugeBounds(), std::vector<std::int64_t>{700}, DriveWaitMs);
+    TCDGauge* gauge = form->Gauge();
+    EXPECT_GE(gauge->FillArea().height(), 16) << "the bar at the window's own size";
+    EXPECT_EQ(gauge->FiguresText(), "0.0 MB of 702.8 MB");
+    EXPECT_TRUE(form->CompilationFits());
+
+    AddPath(form->RootFolder(), big);
+    form->UpdateWriteState();
+    EXPECT_EQ(gauge->FiguresText(), "750.0 MB of 702.8 MB");
+    EXPECT_FALSE(form->CompilationFits());
+    EXPECT_NEAR(form->CompilationOverflow(), 750 - 359849 * 2048.0 / 1048576, 1e-6);
+    ASSERT_FALSE(gauge->Bands().empty());
+    EXPECT_EQ(gauge->Bands().back().Color, TCDGauge::OverflowColor());
+    EXPECT_EQ(gauge->Bands().front().Color, TCDGauge::PaletteColor(0));
+
+    form->EnterAudioMode(); // the file is no track and leaves the compilation
+    EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{80}) << "an 80-minute disc, not 70";
+    EXPECT_EQ(gauge->FiguresText(), "0:00 of 79:57");
+    EXPECT_TRUE(form->CompilationFits());
+
+    Run("vemor-vdisc", "eject vdrive0");
+    QTRY_COMPARE_WITH_TIMEOUT(gauge->FiguresText(), QString("0:00"), DriveWaitMs);
+}
+
+// "--help" answers in the shell, as Linux programs do, and opens no window; "-?" keeps its box.
+// The source tree opens at the folder the location box names first, the user's home.
+TEST_F(MainWindowFixture, HelpSwitchPrintsTheUsageAndTheTreeStartsAtHome) {
+    for (const QString& ask : {QString("--help"), QString("-h")}) {
+        SCOPED_TRACE(ask.toStdString());
+        QProcess vemor;
+        vemor.start(bin + "/vemor", {"-vLABEL", ask, dir.path()});
+        ASSERT_TRUE(vemor.waitForFinished(60000)) << "a window opened";
+        EXPECT_EQ(vemor.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(vemor.exitCode(), 0);
+        EXPECT_EQ(QString::fromLocal8Bit(vemor.readAllStandardOutput()), UsageLines().join('\n') + "\n");
+        EXPECT_EQ(QString::fromLocal8Bit(vemor.readAllStandardError()), "");
+    }
+    OpenWindow();
+    EXPECT_EQ(Child<QComboBox>("cbShell")->currentText(), "Home");
+    EXPECT_EQ(form->SelectedShellFolder(), QDir::homePath());
+    EXPECT_EQ(QDir::homePath(), QString::fromLocal8Bit(std::getenv("HOME")));
 }
 
 // The recorder's disc taken out and another put in while the window runs: the status text and
@@ -120,7 +213,7 @@ TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
     QTRY_VERIFY_WITH_TIMEOUT(!form->ReadingDisc(), DriveWaitMs);
     EXPECT_EQ(form->Mode(), dmData);
     EXPECT_TRUE(form->miDataCD->isChecked());
-    // An 80-minute CD-R holds 702 MB: cut to 700, one bound of 700 MB, or 70 minutes for audio.
+    // An 80-minute CD-R holds 702 MB: cut to 700, one bound of 700 MB, or its 80 minutes for audio.
     EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{700});
     for (const char* name : {"a.MP3", "b.wav", "c.txt", "sub"})
         AddPath(form->RootFolder(), src + "/" + name);
@@ -135,7 +228,7 @@ TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
     EXPECT_FALSE(form->miTestCD->isVisible());
     EXPECT_FALSE(form->bnViewPic->isVisible());
     EXPECT_TRUE(form->miAudioCD->isChecked());
-    EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{70});
+    EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{80});
     // The audio list shows the root's tracks with no tree to choose a folder in.
     auto* list = qobject_cast<TAudioDataViewFrame*>(form->DataView());
     ASSERT_NE(list, nullptr);
@@ -450,6 +543,9 @@ TEST(CommandLine, ArgumentsAreClassified) {
         {"-DV:", TArgumentKind::Drive, "V"},
         {"-d", TArgumentKind::Unknown, "-d"},
         {"-x", TArgumentKind::Unknown, "-x"},
+        {"--help", TArgumentKind::Usage, ""},
+        {"-h", TArgumentKind::Usage, ""},
+        {"-help", TArgumentKind::Unknown, "-help"},
         // Paths that begin with the switch letters, or with "/", are paths.
         {folder, TArgumentKind::Folder, folder},
         {"dvd", TArgumentKind::Folder, "dvd"},

@@ -18,13 +18,17 @@ TArgument ClassifyArgument(const QString& argument) {
     QString rest = argument;
     while (rest.startsWith(QLatin1Char('-')))
         rest.remove(0, 1);
-    if (rest == QLatin1String("?"))
+    if (rest == QLatin1String("?") || IsHelpSwitch(argument))
         return {TArgumentKind::Usage, {}};
     if (rest.startsWith(QLatin1Char('v'), Qt::CaseInsensitive))
         return {TArgumentKind::VolumeLabel, rest.mid(1)};
     if (rest.startsWith(QLatin1Char('d'), Qt::CaseInsensitive) && rest.size() >= 2)
         return {TArgumentKind::Drive, rest.mid(1, 1)};
     return {TArgumentKind::Unknown, argument};
+}
+
+bool IsHelpSwitch(const QString& argument) {
+    return argument == QLatin1String("--help") || argument == QLatin1String("-h");
 }
 
 QStringList UsageLines() {

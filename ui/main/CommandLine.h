@@ -25,6 +25,10 @@ struct TArgument {
 
 TArgument ClassifyArgument(const QString& argument);
 
+// "--help" or "-h", the way Linux programs are asked for their usage: the program prints the usage
+// text and ends before it opens a window.
+bool IsHelpSwitch(const QString& argument);
+
 // The usage text, line by line.
 QStringList UsageLines();
 

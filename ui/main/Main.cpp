@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
@@ -104,7 +105,8 @@ void TMainForm::FormCreate() {
         miWriteCD->setEnabled(false);
         miErase->setEnabled(false);
     }
-    SelectShellFolder(QStringLiteral("/"));
+    // The location box starts at "Home", and so does the tree beside it.
+    SelectShellFolder(QDir::homePath());
     std::error_code ec;
     std::filesystem::remove(AlbumDatabasePath(), ec);
     FillDriveBox();
@@ -222,13 +224,49 @@ void TMainForm::SetBusy(bool busy) {
         m_cancelPanel->hide();
 }
 
+namespace {
+
+// The blocks after the last session: the capacity less the next writable address.
+std::uint32_t FreeBlocks(const TDisc& disc) {
+    return disc.Capacity > disc.Blocks ? disc.Capacity - disc.Blocks : 0;
+}
+
+// Blocks as the gauge counts: megabytes of data, or minutes of audio at 75 blocks a second.
+double BlocksInUnits(std::uint32_t blocks, bool audioMode) {
+    return audioMode ? blocks / 75.0 / 60.0 : blocks * 2048.0 / 1048576.0;
+}
+
+} // namespace
+
+bool TakesAnotherSession(const TDisc& disc) {
+    return disc.Ready && disc.FirstSession != 0 && disc.DiscStatus == 1 && FreeBlocks(disc) > 0;
+}
+
+QString DiscRoomText(const TDisc& disc, bool audioMode) {
+    const int sessions = disc.LastSession;
+    const QString amount = TCDGauge::AmountText(BlocksInUnits(FreeBlocks(disc), audioMode),
+                                                audioMode ? TTickType::ttTime : TTickType::ttSize);
+    return QStringLiteral("%1 with %2 %3, %4 free")
+        .arg(QString::fromStdString(disc.MediaName).toHtmlEscaped())
+        .arg(sessions)
+        .arg(sessions == 1 ? QStringLiteral("session") : QStringLiteral("sessions"))
+        .arg(amount);
+}
+
 QString TMainForm::DiscStatusText() const {
+    // A disc with sessions that takes another one is no reason to ask for a blank disc: the
+    // user learns what it is and how much still fits (minutes in Audio mode).
+    const bool audio = m_data.Mode == dmAudio;
     QString text;
     if (!m_disc.Ready)
         text = QStringLiteral("<Font Color=Red>Please insert a blank disc");
+    else if (m_disc.Erasable && m_disc.FirstSession != 0)
+        text = QStringLiteral("<Font Color=Green>Not Blank a Rewritable disc") +
+               (TakesAnotherSession(m_disc) ? QStringLiteral(": ") + DiscRoomText(m_disc, audio) : QString());
     else if (m_disc.Erasable)
-        text = m_disc.FirstSession != 0 ? QStringLiteral("<Font Color=Green>Not Blank a Rewritable disc")
-                                        : QStringLiteral("<Font Color=Green>Blank Rewritable Disc");
+        text = QStringLiteral("<Font Color=Green>Blank Rewritable Disc");
+    else if (TakesAnotherSession(m_disc))
+        text = QStringLiteral("<Font Color=Green>") + DiscRoomText(m_disc, audio);
     else
         text = m_disc.FirstSession != 0 ? QStringLiteral("<Font Color=Red>Please insert a blank disc")
                                         : QStringLiteral("<Font Color=Green>Blank Recordable Disc");
@@ -247,22 +285,49 @@ void TMainForm::UpdateWriteState() {
     const bool canWrite = m_root.Count() > 0 && (m_driveCapabilities & WriteCapabilities) != 0;
     miWriteCD->setEnabled(canWrite);
     miTestCD->setEnabled(canWrite);
-    if (m_data.Mode == dmAudio)
+    const bool audio = m_data.Mode == dmAudio;
+    const double used = audio ? m_root.TotalDuration() / 60000.0 : m_root.TotalSize() / 1048576.0;
+    const double room = m_disc.Ready ? BlocksInUnits(RoomBlocks(), audio) : -1;
+    m_gauge->SetFigures(used, room);
+    if (audio)
         m_gauge->SetValue(AudioGaugeMinutes(m_root));
     else
         m_gauge->SetValue(static_cast<std::int64_t>(DataGaugeSize(m_root)));
+}
+
+std::uint32_t TMainForm::RoomBlocks() const {
+    // A blank disc takes its whole capacity, a rewritable one too once erased (Format CD); a disc
+    // with sessions takes what is left after them, a closed one nothing. The capacity is the one
+    // the drive gives for writing (track information); the lead-out time of the ATIP, which the
+    // scale comes from, counts the 150 blocks before the first track as well.
+    if (!m_disc.Ready)
+        return 0;
+    const std::uint32_t capacity = m_disc.Capacity != 0 ? m_disc.Capacity : m_discCapacity;
+    if (m_disc.FirstSession == 0)
+        return capacity;
+    if (TakesAnotherSession(m_disc))
+        return FreeBlocks(m_disc);
+    return m_disc.Erasable ? capacity : 0;
+}
+
+bool TMainForm::CompilationFits() const {
+    return m_gauge->Fits();
+}
+
+double TMainForm::CompilationOverflow() const {
+    return m_gauge->Overflow();
 }
 
 void TMainForm::UpdateGaugeScale() {
     // The capacity comes with the disc record from the watcher, which reads both off the main
     // thread. While a read the window asked for is out, a drive without a disc keeps the scale it
     // has: the read's end comes back here.
-    if (m_disc.Ready) {
-        const std::int64_t megabytes = TCDGauge::DiscMegabytes(m_discCapacity);
-        m_gauge->LoadDiscBounds(megabytes, m_data.Mode == dmAudio);
-    } else if (!m_reading) {
+    const bool audio = m_data.Mode == dmAudio;
+    m_gauge->SetTickType(audio ? TTickType::ttTime : TTickType::ttSize);
+    if (m_disc.Ready)
+        m_gauge->LoadDiscBounds(m_discCapacity, audio);
+    else if (!m_reading)
         m_gauge->LoadPreset(0);
-    }
     UpdateWriteState();
     m_gauge->update();
 }

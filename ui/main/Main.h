@@ -85,6 +85,14 @@ public:
 
     // The disc-status text of the disc copy (HTML, without the drive check of RefreshDiscStatus).
     QString DiscStatusText() const;
+    // Whether the compilation fits the room on the disc in the drive (always true without a
+    // disc), and by how much it does not, in MB (minutes in Audio mode): what a warning before a
+    // write tells. The gauge shows the same.
+    bool CompilationFits() const;
+    double CompilationOverflow() const;
+    // The room for the compilation on the disc in the drive, in blocks: the whole capacity of a
+    // blank or rewritable disc, the free blocks of one that takes another session.
+    std::uint32_t RoomBlocks() const;
     const TDisc& Disc() const { return m_disc; }
 
     // The write window sets this while a burn or an erase runs on the selected drive: the window
@@ -298,6 +306,11 @@ public:
     QAction *miFolderUp = nullptr, *miShellAdd = nullptr, *miShellAddAll = nullptr;
     QAction *miRemove = nullptr, *miView = nullptr, *miSetImageAsAlbumPicture = nullptr;
 };
+
+// What the disc in the drive still takes, for the status bar: "CD-R with 1 session, 512.3 MB free"
+// ("72:10 free" in Audio mode), for a disc whose sessions leave room for another one.
+QString DiscRoomText(const TDisc& disc, bool audioMode);
+bool TakesAnotherSession(const TDisc& disc);
 
 // The views of a mode (ModeViews.cpp).
 TModeViews CreateModeViews(TDiscMode mode, QWidget* shellParent, QWidget* dataParent);

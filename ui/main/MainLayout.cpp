@@ -243,7 +243,9 @@ void TMainForm::CreatePanels() {
 
     m_gauge = new TCDGauge(central);
     m_gauge->setObjectName(QStringLiteral("CDGauge"));
-    m_gauge->setFixedHeight(32);
+    // Taller than the 32 pixels the window once gave it, which left 6 pixels of bar: the bar
+    // holds at least 16 pixels of colour and the figures written on it.
+    m_gauge->setFixedHeight(m_gauge->sizeHint().height());
     m_gauge->LoadPreset(0);
     layout->addWidget(m_gauge);
     setCentralWidget(central);

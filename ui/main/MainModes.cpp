@@ -122,6 +122,7 @@ void TMainForm::SetMode(TDiscMode mode) {
     ApplyTreeMode(mode);
     static_cast<QBoxLayout*>(m_rightDock->layout())->setStretchFactor(m_listToolbar, 1);
     UpdateGaugeScale();
+    SetStatusText(QString()); // the room on the disc is told in megabytes or in minutes
 }
 
 void TMainForm::EnterDataMode() {

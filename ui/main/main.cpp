@@ -13,6 +13,7 @@
 #include "ui/base/BugReport.h"
 #include "ui/base/DataModule.h"
 #include "ui/main/AddBench.h"
+#include "ui/main/CommandLine.h"
 #include "ui/main/MainProbe.h"
 
 #include <QTimer>
@@ -60,6 +61,13 @@ long long WallClockNs() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Asked for its usage from a shell, the program answers there, as Linux programs do; it needs
+    // no display for that and opens no window.
+    for (int i = 1; i < argc; ++i)
+        if (vemor::IsHelpSwitch(QString::fromLocal8Bit(argv[i]))) {
+            std::printf("%s\n", vemor::UsageLines().join(QLatin1Char('\n')).toLocal8Bit().constData());
+            return 0;
+        }
     vemor::TVemorApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // the scripts read the lines as they come
     QApplication::setApplicationName(QStringLiteral("Vemor"));

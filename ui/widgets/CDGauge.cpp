@@ -137,18 +137,52 @@ void TCDGauge::SetCapacity(std::int64_t value) {
     EndUpdate();
 }
 
-void TCDGauge::LoadDiscBounds(std::int64_t megabytes, bool audioMode) {
-    // The two common discs get one green band; an audio disc counts minutes (a 700 MB disc holds
-    // 80, but the band stays at 70 as the program always showed it).
-    if (megabytes == 210 || megabytes == 700) {
-        const std::int64_t value = audioMode ? (megabytes == 210 ? 24 : 70) : megabytes;
-        BeginUpdate();
-        m_bounds.clear();
-        m_bounds.push_back({value, PaletteColor(0), false});
-        EndUpdate();
-        return;
+void TCDGauge::LoadDiscBounds(std::int64_t blocks, bool audioMode) {
+    // The two common discs get one green band, any other one red band; an audio disc counts the
+    // minutes it plays, so that an 80-minute CD-R shows a scale of 80 minutes.
+    const std::int64_t megabytes = DiscMegabytes(blocks);
+    const bool known = megabytes == 210 || megabytes == 700;
+    BeginUpdate();
+    m_bounds.clear();
+    m_bounds.push_back(
+        {audioMode ? DiscMinutes(blocks) : megabytes, known ? PaletteColor(0) : QColor(Qt::red), false});
+    EndUpdate();
+}
+
+std::int64_t TCDGauge::DiscMinutes(std::int64_t blocks) {
+    constexpr std::int64_t blocksPerMinute = 75 * 60;
+    return (blocks + blocksPerMinute - 1) / blocksPerMinute;
+}
+
+void TCDGauge::SetFigures(double used, double room) {
+    m_used = used;
+    m_room = room;
+    setToolTip(FiguresText());
+    Rebuild();
+}
+
+QString TCDGauge::AmountText(double amount, TTickType type) {
+    if (type == TTickType::ttTime) {
+        // Whole seconds, cut rather than rounded: the room is never shown larger than it is.
+        const auto seconds = static_cast<std::int64_t>(std::floor(std::max(0.0, amount) * 60 + 1e-9));
+        return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     }
-    SetCapacity(megabytes);
+    return QString::number(amount, 'f', 1) + QStringLiteral(" MB");
+}
+
+QString TCDGauge::FiguresText() const {
+    if (m_used < 0)
+        return {};
+    const QString used = AmountText(m_used, m_tickType);
+    return m_room < 0 ? used : used + QStringLiteral(" of ") + AmountText(m_room, m_tickType);
+}
+
+int TCDGauge::BarHeight() const {
+    return std::max(18, QFontMetrics(font()).height() + 6);
+}
+
+QSize TCDGauge::sizeHint() const {
+    return {400, BarHeight() + QFontMetrics(font()).height() + 10};
 }
 
 void TCDGauge::LayOut(int textHeight) {
@@ -160,22 +194,52 @@ void TCDGauge::LayOut(int textHeight) {
     m_scale = {};
     if (m_bounds.empty())
         return;
-    const std::int64_t last = m_bounds.back().Value;
+    // A compilation the disc has no room for stretches the scale to its end, so that the part
+    // that does not fit can be seen; without a disc the bar ends at the last band as before.
+    const bool over = !Fits();
+    std::int64_t last = m_bounds.back().Value;
+    if (over)
+        last = std::max({last, m_value, static_cast<std::int64_t>(std::ceil(m_used))});
     m_scale = BuildScale(m_fill.left(), m_fill.width(), last);
     const int fillEnd = m_fill.left() + m_fill.width();
-    auto edge = [&](std::int64_t v) { return v >= last ? fillEnd : m_scale.Position(v); };
+    // The last band fills the bar to its end; a stretched scale ends on a tick past the
+    // compilation, which ends where its value sits.
+    auto edge = [&](std::int64_t v) { return v >= last && !over ? fillEnd : m_scale.Position(v); };
     int left = m_fill.left();
     std::int64_t previous = 0;
+    QColor color;
     for (std::size_t i = 0; i < m_bounds.size(); ++i) {
         const int right = edge(std::min(m_value, m_bounds[i].Value));
-        if (previous < m_value) {
-            const QColor color = m_bounds[i].Color.isValid() ? m_bounds[i].Color : PaletteColor(int(i));
+        color = m_bounds[i].Color.isValid() ? m_bounds[i].Color : PaletteColor(int(i));
+        if (previous < m_value)
             m_pieces.push_back({left, right, color});
-        }
         left = right;
         previous = m_bounds[i].Value;
     }
+    // Past the last band: the room left by rounding the band down, then the overflow.
+    if (over && previous < m_value)
+        m_pieces.push_back({left, edge(m_value), color});
+    if (over)
+        SplitAtRoom(m_scale.PositionOf(m_room));
     m_empty = {edge(m_value), fillEnd, m_emptyColor};
+}
+
+void TCDGauge::SplitAtRoom(int roomEdge) {
+    // Pieces of one colour that meet become one: the room and the overflow each read as one band.
+    std::vector<TGaugePiece> pieces;
+    auto add = [&pieces](int left, int right, const QColor& color) {
+        if (left >= right)
+            return;
+        if (!pieces.empty() && pieces.back().Right == left && pieces.back().Color == color)
+            pieces.back().Right = right;
+        else
+            pieces.push_back({left, right, color});
+    };
+    for (const TGaugePiece& p : m_pieces) {
+        add(p.Left, std::min(p.Right, roomEdge), p.Color);
+        add(std::max(p.Left, roomEdge), p.Right, OverflowColor());
+    }
+    m_pieces = std::move(pieces);
 }
 
 void TCDGauge::Paint() {
@@ -209,6 +273,11 @@ void TCDGauge::Paint() {
     FillGradient(painter, QRect(m_empty.Left, m_fill.top(), m_empty.Right - m_empty.Left, m_fill.height()),
                  ChangeLightness(m_emptyColor, 1.1), ChangeLightness(m_emptyColor, 0.7));
     painter.drawLine(m_bar.left(), m_bar.bottom(), m_bar.right(), m_bar.bottom());
+    const QString figures = FiguresText();
+    if (!figures.isEmpty()) {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(m_fill, Qt::AlignCenter, figures);
+    }
 }
 
 void TCDGauge::Rebuild() {

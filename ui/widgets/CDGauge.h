@@ -55,10 +55,33 @@ public:
     void LoadValues(const std::vector<std::int64_t>& values);
     // One red band at value.
     void SetCapacity(std::int64_t value);
-    // The bands for an inserted disc of the given size in megabytes (already a multiple of ten).
-    void LoadDiscBounds(std::int64_t megabytes, bool audioMode);
+    // The band of an inserted disc of `blocks` sectors: its megabytes, rounded down to ten, or in
+    // Audio mode the minutes it plays, rounded up (an 80-minute CD-R holds 79:57).
+    void LoadDiscBounds(std::int64_t blocks, bool audioMode);
     // A disc's capacity in 2048-byte blocks as the megabytes the gauge shows: rounded down to ten.
     static std::int64_t DiscMegabytes(std::int64_t blocks);
+    // The same capacity as whole minutes of audio (75 blocks a second), rounded up.
+    static std::int64_t DiscMinutes(std::int64_t blocks);
+
+    // The compilation and the room the disc in the drive has for it, exactly and in the gauge's
+    // units (MB, or minutes with TickType ttTime). They are written on the bar ("512.3 MB of
+    // 703.1 MB", "62:10 of 79:57"), and the part of the bar past the room is red, the scale
+    // reaching as far as the compilation does. A room below 0 means no disc: only the
+    // compilation's figure is written and nothing counts as too much.
+    void SetFigures(double used, double room);
+    double Used() const { return m_used; }
+    double Room() const { return m_room; }
+    // Whether the compilation fits the room (always without a disc), and by how much it does not.
+    bool Fits() const { return m_room < 0 || m_used <= m_room; }
+    double Overflow() const { return Fits() ? 0.0 : m_used - m_room; }
+    // The text written on the bar; empty before SetFigures.
+    QString FiguresText() const;
+    // An amount as the figures write it: "512.3 MB" with ttSize, "62:10" with ttTime.
+    static QString AmountText(double amount, TTickType type);
+    // A red of its own, apart from the pure red of a preset's last band.
+    static QColor OverflowColor() { return QColor(224, 32, 32); }
+    // The bar's height at the gauge's font: at least 16 pixels of colour and room for the figures.
+    int BarHeight() const;
 
     static QColor PaletteColor(int position);
 
@@ -69,7 +92,8 @@ public:
     TGaugePiece EmptyPiece() const { return m_empty; }
     const QPixmap& Pixmap() const { return m_pixmap; }
 
-    QSize sizeHint() const override { return {400, 32}; }
+    // The bar and the tick labels below it.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -80,9 +104,12 @@ private:
     void Rebuild();
     void Changed();
     void LayOut(int textHeight);
+    void SplitAtRoom(int roomEdge);
     void Paint();
 
     std::int64_t m_value = 0;
+    double m_used = -1; // below 0: no figures set
+    double m_room = -1;
     TTickType m_tickType = TTickType::ttSize;
     std::vector<TGaugeBoundItem> m_bounds;
     QColor m_emptyColor;
