@@ -15,19 +15,30 @@ elseif(NOT VEMOR_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VEMOR_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# vemor_add_test(NAME SOURCES... LIBS... [LABELS ...] [TSAN]): one GoogleTest executable, its
-# cases registered with ctest one by one. Label "slow" keeps a suite out of the sanitizer pass.
-# Under ThreadSanitizer only the suites marked TSAN (the threaded pipelines) are built.
+# vemor_add_test(NAME SOURCES... LIBS... [LABELS slow] [TSAN]): one GoogleTest executable, its cases
+# registered with ctest one by one. A suite has one label, "unit" unless it says "slow"; the window
+# suites (tests/ui) get theirs with "ui-" in front, so that ctest -L ui picks them out while
+# -L unit and -LE slow still match them as before. Under AddressSanitizer the slow suites are left
+# out except the window suites: the windows' memory errors show nowhere else, while the slow core
+# suites repeat what the quick ones already cover. Under ThreadSanitizer only the suites marked
+# TSAN (the threaded pipelines) are built.
 function(vemor_add_test name)
   cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(window_suite OFF)
+  if(CMAKE_CURRENT_SOURCE_DIR STREQUAL "${PROJECT_SOURCE_DIR}/tests/ui")
+    set(window_suite ON)
+  endif()
   if(VEMOR_SANITIZE STREQUAL "thread" AND NOT T_TSAN)
     return()
   endif()
-  if(VEMOR_SANITIZE STREQUAL "address" AND "slow" IN_LIST T_LABELS)
+  if(VEMOR_SANITIZE STREQUAL "address" AND "slow" IN_LIST T_LABELS AND NOT window_suite)
     return()
   endif()
   if(NOT T_LABELS)
     set(T_LABELS "unit")
+  endif()
+  if(window_suite)
+    list(TRANSFORM T_LABELS PREPEND "ui-")
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vemor_test_main vemor_options)

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace vemor {
 namespace {
@@ -149,7 +150,9 @@ TEST(MessageDialogTest, EnterAndEscapePressTheDefaultAndCancelButtons) {
         {{B::mbAbort, B::mbRetry, B::mbIgnore}, Qt::Key_Return, mrRetry},
     };
     for (const KeyCase& c : cases) {
-        SCOPED_TRACE(QTest::toString(c.key));
+        // QTest::toString hands over a string of new[]; the trace keeps a copy of it.
+        const std::unique_ptr<char[]> keyName(QTest::toString(c.key));
+        SCOPED_TRACE(keyName.get());
         WhenShown([key = c.key](TMessageForm* form) { QTest::keyClick(form, key); });
         EXPECT_EQ(MessageDlg("Keys", T::mtWarning, c.buttons), c.result);
     }
