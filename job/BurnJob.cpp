@@ -110,8 +110,21 @@ void TBurnJob::Start() {
 
 void TBurnJob::Cancel() {
     cancel_.store(true);
-    std::lock_guard<std::mutex> g(lock_);
-    changed_.notify_all();
+    bool writing;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        writing = counters_.Stage == TBurnStage::Writing || counters_.Stage == TBurnStage::Finalizing;
+        changed_.notify_all();
+    }
+    // A running write hears of it before this returns, not only once the job's thread next looks:
+    // the burners' abort is a flag any thread may set, which the writer reads before every block.
+    // (A write that starts after this sees the stop request on the job's thread.)
+    if (writing) {
+        if (settings_.Kind == TBurnKind::Audio)
+            cue_.AbortWrite();
+        else
+            zel_.AbortWrite();
+    }
 }
 
 void TBurnJob::Wait() {
@@ -190,7 +203,10 @@ bool TBurnJob::Stopped(TBurnResult& r) {
 TBurnResult TBurnJob::Run() {
     TBurnResult r;
     const auto start = Clock::now();
-    // The burners' events are the job's for the length of the run.
+    // The burners' events are the job's for the length of the run; their own debug handlers (the
+    // data module's, which a window keeps for the program's life) are theirs again afterwards.
+    const auto zelDebug = zel_.OnDebugMessage;
+    const auto cueDebug = cue_.OnDebugMessage;
     auto debug = [this](void*, const std::string& text, std::uint8_t type) {
         // The writer announces the write right before its first block.
         if (type == 1 && zel_.Burning()) {
@@ -207,6 +223,8 @@ TBurnResult TBurnJob::Run() {
     if (ok)
         r.Outcome = TBurnOutcome::Succeeded;
     Finish(r);
+    zel_.OnDebugMessage = zelDebug;
+    cue_.OnDebugMessage = cueDebug;
     r.Seconds = SecondsBetween(start, Clock::now());
     return r;
 }
