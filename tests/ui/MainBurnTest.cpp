@@ -11,7 +11,6 @@
 #include "ui/main/Main.h"
 #include "ui/views/DataView.h"
 #include "ui/write/BootSetup.h"
-#include "ui/write/PrepareAudioForm.h"
 #include "ui/write/WriteCD.h"
 
 #include <QAction>
@@ -390,7 +389,8 @@ TEST_F(MainBurn, AudioJourneyGivesTracksEqualToTheirSources) {
         EXPECT_TRUE(Samples(track, dir / "t.raw") == expected) << source;
     }
     EXPECT_FALSE(fs::exists(out + "/track03.wav"));
-    RemoveAudioWorkFiles();
+    const TFolderResult work = WorkFolder();
+    EXPECT_TRUE(!fs::exists(work.path) || fs::is_empty(work.path)) << "the write removed its work files";
 }
 
 // Burn ISO image...: the chooser is asked with the image filter, and the disc starts with the
@@ -448,7 +448,6 @@ TEST_F(MainBurn, CommandLineFilesAreBurnedAndTheProgramEnds) {
 TEST_F(MainBurn, EraseDiscLeavesTheRewritableBlank) {
     Open(vd::MediumKind::CDRW);
     AddFile("old.txt", "erase me\n");
-    Transfer();
     std::string failure;
     ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
     dm->zel.StartStopUnit(false);

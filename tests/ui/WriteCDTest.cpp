@@ -94,7 +94,6 @@ TEST_F(WriteWindow, DataDiscStartedThroughTheOptionsDialogIsReadBack) {
         EXPECT_TRUE(reg.ReadBool(QStringLiteral("AdvancedCDDialog")));
     }
 
-    Transfer();
     std::string failure;
     ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
     EXPECT_FALSE(BurnInProgress(*dm));
@@ -128,7 +127,6 @@ TEST_F(WriteWindow, AnImageFileIsWrittenSectorForSector) {
 TEST_F(WriteWindow, TooLittleRoomShowsTheMessageAndOpensNoWindow) {
     Open(vd::MediumKind::CDR, {}, 300);
     AddFile("big.bin", Random(2 * 1024 * 1024, 7));
-    Transfer();
     std::string message;
     bool windowShown = false;
     AnswerPlainMessage(message, windowShown);
@@ -166,7 +164,6 @@ TEST_F(WriteWindow, AWriteErrorIsShownAndTheWindowEnds) {
     faults.failWriteLba = 40;
     Open(vd::MediumKind::CDR, faults);
     AddFile("data.bin", Random(400000, 8));
-    Transfer();
     std::string message;
     AnswerPlainMessage(message);
     std::string failure;
@@ -187,7 +184,6 @@ TEST_F(WriteWindow, CancelConfirmedDuringWritingEndsWithOperationAbortedByUser) 
     faults.holdReleaseFile = dir / "release";
     Open(vd::MediumKind::CDR, faults);
     AddFile("data.bin", Random(600000, 9));
-    Transfer();
     std::string question, message;
     bool busyWhileHeld = false;
     When([this] { return fs::exists(dir / "release.held"); },
@@ -205,6 +201,51 @@ TEST_F(WriteWindow, CancelConfirmedDuringWritingEndsWithOperationAbortedByUser) 
     EXPECT_EQ(message, "ZezuRA process done with error OPERATION ABORTED BY USER");
 }
 
+// Cancel during the erase that comes first: asked like a write, since the disc is being blanked;
+// the drive finishes the erase, nothing is written after it, and the window closes by itself
+// without a message.
+TEST_F(WriteWindow, CancelConfirmedDuringTheEraseWritesNothing) {
+    Close();
+    vd::DriveConfig drive = QuickDrive();
+    // The erase runs long enough to be cancelled while it runs, and ends well inside the budget the
+    // burner allows it with the fixture's quick waits.
+    drive.blankMinimalMs = 2000;
+    Place(vd::Medium::Blank(vd::MediumKind::CDRW, 0), {drive});
+    Attach();
+    AddFile("data.bin", Random(100000, 15));
+    dm->FormatCD = true;
+    std::string question;
+    bool shownWhileErasing = false;
+    When(
+        [] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            return form &&
+                   form->findChild<QLabel*>(QStringLiteral("lbInfo"))->text() == QStringLiteral("Erasing");
+        },
+        [&] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            shownWhileErasing = dm->zel.Erasing() &&
+                                Child<QLabel>(form, "lbSize")->text() == QStringLiteral("Bytes written...");
+            AnswerAbortQuestion("OK", question);
+            Click(form, "bnCancel");
+        });
+    bool messageShown = false;
+    QTimer watch; // the test's own, so that it ends with the test
+    QObject::connect(&watch, &QTimer::timeout, [&messageShown] {
+        messageShown |= ModalNamed(QStringLiteral("plainMessage")) != nullptr;
+    });
+    watch.start(5);
+    std::string failure;
+    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    EXPECT_TRUE(shownWhileErasing);
+    EXPECT_EQ(question, "Do you want to abort record?\nThe CD can be unusable!");
+    EXPECT_EQ(failure, "OPERATION ABORTED BY USER");
+    EXPECT_FALSE(messageShown);
+    EXPECT_EQ(TopLevel(QStringLiteral("WriteCDForm")), nullptr);
+    EXPECT_FALSE(dm->zel.Erasing()) << "the window ends after the drive's erase";
+    EXPECT_TRUE(Disc().tracks.empty()) << "nothing was written after the erase";
+}
+
 // Closing from the title bar during a write asks the same question; answered No, the write goes
 // on and the window closes only with the end of the write.
 TEST_F(WriteWindow, TitleBarCloseDuringAWriteAsksAndTheWriteGoesOn) {
@@ -213,7 +254,6 @@ TEST_F(WriteWindow, TitleBarCloseDuringAWriteAsksAndTheWriteGoesOn) {
     faults.holdReleaseFile = dir / "release";
     Open(vd::MediumKind::CDR, faults);
     AddFile("data.bin", Random(600000, 10));
-    Transfer();
     std::string question;
     bool stillOpen = false;
     When([this] { return fs::exists(dir / "release.held"); },
@@ -237,7 +277,6 @@ TEST_F(WriteWindow, ProgressTextsWhileTheWriteIsHeld) {
     faults.holdReleaseFile = dir / "release";
     Open(vd::MediumKind::CDR, faults);
     AddFile("data.bin", Random(1024 * 1024, 11));
-    Transfer();
     QString size, info, remaining;
     bool remainingShown = false;
     When([this] { return fs::exists(dir / "release.held"); },
@@ -281,7 +320,6 @@ TEST_F(WriteWindow, FinalizingCountsDownTheStoredTimeAndMeasuresItAgain) {
         reg.WriteInteger(QStringLiteral("FinalizeTime"), 40);
     }
     AddFile("data.bin", Random(300000, 13));
-    Transfer();
     QString info, remaining;
     When(
         [] {
@@ -304,6 +342,87 @@ TEST_F(WriteWindow, FinalizingCountsDownTheStoredTimeAndMeasuresItAgain) {
     const int measured = reg.ReadInteger(QStringLiteral("FinalizeTime"));
     EXPECT_GE(measured, 2) << "the drive stayed busy after the last block";
     EXPECT_LT(measured, 40);
+}
+
+// "Verify the disc after writing": the window shows the disc read back, and a sector that came
+// back different is named with its file, the burn failing with that text.
+TEST_F(WriteWindow, VerificationIsShownAndNamesTheFirstDifferingFile) {
+    ASSERT_TRUE(Installed("isoinfo"));
+    Open(vd::MediumKind::CDR);
+    const std::string big = AddFile("big.bin", Random(600000, 21));
+    AddFile("small.txt", "small\n");
+    dm->VerifyDisc = true;
+    QString info, size;
+    When(
+        [] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            return form &&
+                   form->findChild<QLabel*>(QStringLiteral("lbInfo"))->text() == QStringLiteral("Verifying");
+        },
+        [&] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            info = Child<QLabel>(form, "lbInfo")->text();
+            size = Child<QLabel>(form, "lbSize")->text();
+        });
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    EXPECT_EQ(info, QStringLiteral("Verifying"));
+    const QString total = QString::fromStdString(MegaBytesText(std::int64_t{dm->zel.TrackSectors()} * 2048));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Bytes verified: [0-9,]+\\.\\d\\d / ") +
+                                   QRegularExpression::escape(total) + QStringLiteral(" MB$"))
+                    .match(size)
+                    .hasMatch())
+        << size.toStdString();
+    EXPECT_TRUE(TrayOpen()) << "the disc comes out after the verification";
+
+    // The same compilation again, on a recorder that damages a sector of the big file.
+    const std::int32_t sector = ExtentOnDisc("BIG.BIN") + 100;
+    vd::FaultConfig faults;
+    faults.corruptLba = sector;
+    Open(vd::MediumKind::CDR, faults);
+    AddFile("big.bin", Random(600000, 21));
+    AddFile("small.txt", "small\n");
+    dm->VerifyDisc = true;
+    std::string message;
+    AnswerPlainMessage(message);
+    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    const std::string expected = "VERIFICATION FAILED: sector " + std::to_string(sector) +
+                                 " differs from what was written (file \"" + big + "\")";
+    EXPECT_EQ(failure, expected);
+    EXPECT_EQ(message, expected);
+    EXPECT_EQ(Disc().tracks.size(), 1u) << "the write itself went through";
+    EXPECT_TRUE(TrayOpen()) << "the normal end: the disc is ejected";
+}
+
+// vemor-window-burn --verify: the burn through the write window reads the disc back too, and a
+// damaged sector ends it with status 1 and the file named on standard error.
+TEST_F(WriteWindow, WindowBurnVerifiesWhenAsked) {
+    ASSERT_TRUE(Installed("isoinfo"));
+    Close();
+    const std::string tree = dir.mkdir("tree");
+    const std::string big = dir.write("tree/big.bin", Random(600000, 22));
+    dir.write("tree/small.txt", "small\n");
+    Place(vd::Medium::Blank(vd::MediumKind::CDR, 0), {QuickDrive()});
+    ProgramRun run = RunProgram("vemor-window-burn", "--verify " + Q(tree));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("window burn: "), std::string::npos) << run.out;
+    EXPECT_FALSE(TrayOpen()) << "the disc stays in the drive, as after the program's command line";
+
+    const std::int32_t sector = ExtentOnDisc("BIG.BIN") + 100;
+    vd::FaultConfig faults;
+    faults.corruptLba = sector;
+    Place(vd::Medium::Blank(vd::MediumKind::CDR, 0), {QuickDrive(faults)});
+    run = RunProgram("vemor-window-burn", "--verify " + Q(tree));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("VERIFICATION FAILED: sector " + std::to_string(sector) +
+                           " differs from what was written (file \"" + big + "\")"),
+              std::string::npos)
+        << run.err;
+
+    // Without --verify the damage goes unnoticed: the write itself went well.
+    Place(vd::Medium::Blank(vd::MediumKind::CDR, 0), {QuickDrive(faults)});
+    run = RunProgram("vemor-window-burn", Q(tree));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
 TEST_F(WriteWindow, FiguresAsTheWindowShowsThem) {
@@ -338,14 +457,13 @@ TEST(DiscShape, SwingsBetweenItsTwoShadesInSixteenSteps) {
     EXPECT_LT(fills[8].blue(), pale.blue());
 }
 
-// A second session: the options dialog's "Import last session", the import the Write CD command
-// does with it, and a disc whose new session lists the old files with the new ones.
+// A second session: the options dialog's "Import last session", the import the write's job does
+// with it, and a disc whose new session lists the old files with the new ones.
 TEST_F(WriteWindow, SecondSessionWithImportListsOldAndNewFiles) {
     ASSERT_TRUE(Installed("xorriso"));
     Open(vd::MediumKind::CDR);
     expected["first.txt"] = "first session\n";
     AddFile("first.txt", expected["first.txt"]);
-    Transfer();
     std::string failure;
     ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
     ASSERT_TRUE(TrayOpen());
@@ -361,11 +479,8 @@ TEST_F(WriteWindow, SecondSessionWithImportListsOldAndNewFiles) {
     ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
     ASSERT_TRUE(dm->ImportLastSession);
     root.Clear();
-    dm->zel.ClearImage(65535, 8191);
-    ASSERT_TRUE(dm->zel.ImportSession(255, nullptr));
     expected["second.txt"] = "second session\n";
     AddFile("second.txt", expected["second.txt"]);
-    Transfer();
     ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.sessions.size(), 2u);
@@ -378,7 +493,6 @@ TEST_F(WriteWindow, CommandLineBurnErasesARewritableDiscAndLeavesItIn) {
     ASSERT_TRUE(Installed("xorriso"));
     Open(vd::MediumKind::CDRW);
     AddFile("old.txt", "the disc held this before\n");
-    Transfer();
     std::string failure;
     ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
     dm->zel.StartStopUnit(false);

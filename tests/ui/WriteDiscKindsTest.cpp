@@ -1,13 +1,12 @@
-// Audio and photo discs from the windows: the audio preparation and the write window give tracks
-// equal to their sources sample for sample; a photo disc carries its albums, the viewer and the
-// database the viewer lists them from.
+// Audio and photo discs from the windows: the write window prepares the audio files and gives
+// tracks equal to their sources sample for sample; a photo disc carries its albums, the viewer and
+// the database the viewer lists them from.
 
 #include "WriteUiFixture.h"
 #include "audio/WorkFolder.h"
 #include "photo/AlbumCatalog.h"
 #include "photo/AlbumDatabase.h"
 #include "photo/PhotoDisc.h"
-#include "ui/write/PrepareAudioForm.h"
 #include "ui/write/PrepareThumbForm.h"
 #include "ui/write/WriteCD.h"
 
@@ -15,7 +14,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -30,6 +34,39 @@ std::vector<std::int16_t> Samples(const std::string& file, const std::string& ra
     std::memcpy(s.data(), bytes.data(), s.size() * 2);
     return s;
 }
+
+// A named pipe a job reads as a source file: the job waits in it until the test lets bytes
+// through and closes it, which holds the job at a known point of its preparation.
+class HeldPipe {
+public:
+    explicit HeldPipe(std::string path) : path_(std::move(path)) {}
+    ~HeldPipe() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+
+    // True once the job has opened the pipe and waits for its bytes: a writer that does not wait
+    // can open a pipe only while a reader has it open.
+    bool ReaderWaits() {
+        if (fd_ < 0)
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        return fd_ >= 0;
+    }
+    // Lets `bytes` through and ends the file.
+    void Release(const std::string& bytes) {
+        ASSERT_GE(fd_, 0);
+        ::fcntl(fd_, F_SETFL, 0);
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
 
 class DiscKinds : public WriteUiFixture {
 public:
@@ -88,7 +125,6 @@ TEST_F(DiscKinds, AudioCdTracksEqualTheirSourcesSampleForSample) {
     AddSource(second);
     AddSource(mp3);
     dm->Mode = dmAudio;
-    ASSERT_TRUE(PrepareAudioFiles(root, nullptr));
     std::string failure;
     ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
     const auto tracks = ExportedTracks();
@@ -101,19 +137,44 @@ TEST_F(DiscKinds, AudioCdTracksEqualTheirSourcesSampleForSample) {
     EXPECT_TRUE(!fs::exists(work.path) || fs::is_empty(work.path)) << "the prepared files are removed";
 }
 
+// Discs an audio CD cannot go onto: the reason is shown before anything is prepared or written,
+// and no write window opens.
 TEST_F(DiscKinds, AudioOnADiscThatTakesNoTracksShowsTheMessageAndOpensNoWindow) {
-    Open(vd::MediumKind::CDROM);
-    AddSource(SweepWave("first.wav", 179400, 1));
-    dm->Mode = dmAudio;
-    ASSERT_TRUE(PrepareAudioFiles(root, nullptr));
-    std::string message;
-    bool windowShown = false;
-    AnswerPlainMessage(message, windowShown);
-    std::string failure;
-    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
-    EXPECT_EQ(message, "Please, insert a blank disc");
-    EXPECT_FALSE(windowShown);
-    RemoveAudioWorkFiles();
+    struct Case {
+        const char* name;
+        std::optional<vd::Medium> disc; // none: the drive is empty
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a closed CD-R", ClosedDisc(vd::MediumKind::CDR), "Please, insert a blank disc"},
+        {"a pressed CD-ROM", vd::Medium::Blank(vd::MediumKind::CDROM, 1000),
+         "the disc is a CD-ROM: an audio CD can only be written on a CD-R or a CD-RW"},
+        {"no disc", std::nullopt, "there is no disc in the drive"},
+    };
+    const std::string wave = SweepWave("first.wav", 179400, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Close();
+        Place(c.disc.value_or(vd::Medium::Blank(vd::MediumKind::CDR, 0)), {QuickDrive()});
+        if (!c.disc)
+            vd::DiscStore(dir / "vd/vdrive0").Remove();
+        Attach();
+        AddSource(wave);
+        dm->Mode = dmAudio;
+        std::string message;
+        bool windowShown = false;
+        AnswerPlainMessage(message, windowShown);
+        std::string failure;
+        EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(failure, c.message);
+        EXPECT_FALSE(windowShown);
+        if (c.disc) {
+            EXPECT_EQ(Disc().tracks.size(), c.disc->tracks.size()) << "nothing was written";
+        }
+        const TFolderResult work = WorkFolder();
+        EXPECT_TRUE(!fs::exists(work.path) || fs::is_empty(work.path)) << "nothing was prepared";
+    }
 }
 
 TEST_F(DiscKinds, PhotoDiscCarriesItsAlbumsAndTheViewerListsThem) {
@@ -138,30 +199,49 @@ TEST_F(DiscKinds, PhotoDiscCarriesItsAlbumsAndTheViewerListsThem) {
     EXPECT_EQ(albums[1].pictures, 2);
 }
 
+// Cancel while the photo disc is prepared: asked nothing, since nothing was written; the
+// preparation stops, no burn starts, and the window stays until it is closed. The job is held
+// inside its preparation by the viewer it copies, which the test hands over through a named pipe.
 TEST_F(DiscKinds, CancelDuringThePhotoDatabaseStartsNoBurn) {
     Open(vd::MediumKind::CDR);
-    AddAlbum("Many", 40, 600);
+    AddAlbum("Many", 4, 200);
     dm->Mode = dmPhoto;
-    bool stayedOpen = false;
-    When(
-        [] {
-            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
-            return form &&
-                   form->findChild<QLabel*>(QStringLiteral("lbInfo"))->text().startsWith("Preparing: ");
-        },
-        [&] {
-            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
-            Click(form, "bnCancel");
-            // The build stops at its next picture; the window stays until it is closed.
-            When([form] { return form->findChild<QLabel*>(QStringLiteral("lbRemainTime"))->isVisible(); },
-                 [form, &stayedOpen] {
-                     stayedOpen = form->isVisible();
+    const std::string program = dir.mkdir("heldprogram");
+    const std::string viewer = program + "/" + ViewerFileName;
+    ASSERT_EQ(::mkfifo(viewer.c_str(), 0600), 0);
+    SetProgramFolder(program);
+    HeldPipe pipe(viewer);
+    bool asked = false, stayedOpen = false;
+    When([&pipe] { return pipe.ReaderWaits(); },
+         [&] {
+             When(
+                 [] {
+                     QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+                     return form && form->findChild<QLabel*>(QStringLiteral("lbInfo"))
+                                        ->text()
+                                        .startsWith("Preparing: ");
+                 },
+                 [&] {
+                     QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
                      Click(form, "bnCancel");
+                     asked = QApplication::activeModalWidget() != form;
+                     pipe.Release("not the viewer: the disc is never written");
+                     When(
+                         [form] {
+                             return form->findChild<QLabel*>(QStringLiteral("lbRemainTime"))->isVisible();
+                         },
+                         [form, &stayedOpen] {
+                             stayedOpen = form->isVisible();
+                             Click(form, "bnCancel");
+                         });
                  });
-        });
+         });
     std::string failure;
     EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    SetProgramFolder(bin);
+    EXPECT_FALSE(asked) << "nothing was written: Cancel asks nothing";
     EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(failure, "OPERATION ABORTED BY USER");
     EXPECT_TRUE(Disc().tracks.empty()) << "nothing was written";
 }
 
@@ -169,8 +249,6 @@ TEST_F(DiscKinds, CancelDuringThePhotoDatabaseStartsNoBurn) {
 TEST_F(DiscKinds, AudioOnAWrittenCdrwIsErasedFirst) {
     Open(vd::MediumKind::CDRW);
     AddSource(dir.write("src/old.txt", "a data session\n"));
-    TScanCallbacks quiet;
-    TransferToBurner(dm->zel, "\\", root, quiet);
     std::string failure;
     ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
     dm->zel.StartStopUnit(false);
@@ -181,29 +259,57 @@ TEST_F(DiscKinds, AudioOnAWrittenCdrwIsErasedFirst) {
     AddSource(song);
     dm->Mode = dmAudio;
     dm->FormatCD = true;
-    ASSERT_TRUE(PrepareAudioFiles(root, nullptr));
     ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
     const auto tracks = ExportedTracks();
     ASSERT_EQ(tracks.size(), 1u) << "the data track was erased";
     EXPECT_TRUE(tracks[0] == OnDisc(song));
 }
 
+// The audio files are prepared in the write window: the file being decoded is named there, and
+// Cancel (asked nothing, since nothing was written) stops the preparation; no burn starts, nothing
+// prepared is left, and the window stays until it is closed. (The audio core reads only regular
+// files, so nothing holds the preparation: ten long MP3 files keep it running long after the
+// window has named the first one.)
 TEST_F(DiscKinds, CancelDuringTheAudioPreparationStartsNoBurn) {
     ASSERT_TRUE(Installed("lame"));
-    const std::string source = SweepWave("long.wav", 44100 * 120, 5);
+    Open(vd::MediumKind::CDR);
+    const std::string source = SweepWave("long.wav", 44100 * 60, 5);
     const std::string mp3 = dir / "src/long.mp3";
     ASSERT_EQ(Shell("lame --quiet -b 128 " + Q(source) + " " + Q(mp3)).status, 0);
-    AddSource(mp3);
-    bool shown = false;
-    When([] { return TopLevel(QStringLiteral("PrepareAudioForm")) != nullptr; },
-         [&shown] {
-             QWidget* form = TopLevel(QStringLiteral("PrepareAudioForm"));
-             shown = Child<QLabel>(form, "lbFile")->text() == QStringLiteral("long.mp3");
-             Click(form, "bnCancel");
-         });
-    EXPECT_FALSE(PrepareAudioFiles(root, nullptr));
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(TopLevel(QStringLiteral("PrepareAudioForm")), nullptr) << "the window has closed";
+    for (int n = 0; n < 10; ++n) {
+        const std::string copy = dir / ("src/long" + std::to_string(n) + ".mp3");
+        fs::copy_file(mp3, copy);
+        AddSource(copy);
+    }
+    dm->Mode = dmAudio;
+    QString preparing;
+    bool asked = false, stayedOpen = false;
+    When(
+        [] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            return form &&
+                   form->findChild<QLabel*>(QStringLiteral("lbInfo"))->text().startsWith("Preparing: ");
+        },
+        [&] {
+            QWidget* form = TopLevel(QStringLiteral("WriteCDForm"));
+            preparing = Child<QLabel>(form, "lbInfo")->text();
+            Click(form, "bnCancel");
+            asked = QApplication::activeModalWidget() != form;
+            When([form] { return form->findChild<QLabel*>(QStringLiteral("lbRemainTime"))->isVisible(); },
+                 [form, &stayedOpen] {
+                     stayedOpen = form->isVisible();
+                     Click(form, "bnCancel");
+                 });
+        });
+    std::string failure;
+    EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("long\\d\\.mp3$")).match(preparing).hasMatch())
+        << preparing.toStdString();
+    EXPECT_FALSE(asked) << "nothing was written: Cancel asks nothing";
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(failure, "OPERATION ABORTED BY USER");
+    EXPECT_EQ(TopLevel(QStringLiteral("WriteCDForm")), nullptr) << "the window has closed";
+    EXPECT_TRUE(Disc().tracks.empty()) << "no burn started";
     const TFolderResult work = WorkFolder();
     EXPECT_TRUE(!fs::exists(work.path) || fs::is_empty(work.path)) << "nothing prepared is left";
 }

@@ -38,6 +38,7 @@ public:
     struct Shown {
         QString caption;
         bool formatEnabled = false, formatChecked = false, importEnabled = false, advanced = false;
+        bool verifyEnabled = false, verifyChecked = false;
         QString speed;
     };
     Shown OpenAndCancel() {
@@ -48,6 +49,8 @@ public:
             shown.formatChecked = Child<QCheckBox>(w, "cbFormat")->isChecked();
             shown.importEnabled = Child<QCheckBox>(w, "cbImport")->isEnabled();
             shown.advanced = Child<QPushButton>(w, "bnAdvanced")->isChecked();
+            shown.verifyEnabled = Child<QCheckBox>(w, "cbVerify")->isEnabled();
+            shown.verifyChecked = Child<QCheckBox>(w, "cbVerify")->isChecked();
             shown.speed = Child<QComboBox>(w, "cbSpeed")->currentText();
             Click(w, "bnCancel");
         });
@@ -63,24 +66,33 @@ TEST_F(WriteOptions, TheCheckBoxesFollowTheModeAndTheDisc) {
         TDiscMode mode;
         bool imageFile;
         bool formatEnabled, formatChecked, importEnabled, advanced;
+        // An audio CD has no files to compare: the stored "VerifyDisc" is not read.
+        bool verifyEnabled, verifyChecked;
         const char* caption;
     };
     const Case cases[] = {
-        {"audio on a CD-R", vd::MediumKind::CDR, dmAudio, false, false, true, false, false,
+        {"audio on a CD-R", vd::MediumKind::CDR, dmAudio, false, false, true, false, false, false, false,
          "Record Audio CD Setup"},
-        {"audio on a CD-RW", vd::MediumKind::CDRW, dmAudio, false, true, true, false, false,
+        {"audio on a CD-RW", vd::MediumKind::CDRW, dmAudio, false, true, true, false, false, false, false,
          "Record Audio CD Setup"},
-        {"an image file on a CD-RW", vd::MediumKind::CDRW, dmData, true, false, true, true, true,
+        {"an image file on a CD-RW", vd::MediumKind::CDRW, dmData, true, false, true, true, true, true, true,
          "Record CD Setup"},
-        {"data on a CD-R", vd::MediumKind::CDR, dmData, false, false, false, true, true, "Record CD Setup"},
-        {"data on a CD-RW", vd::MediumKind::CDRW, dmData, false, true, false, true, true, "Record CD Setup"},
+        {"data on a CD-R", vd::MediumKind::CDR, dmData, false, false, false, true, true, true, true,
+         "Record CD Setup"},
+        {"data on a CD-RW", vd::MediumKind::CDRW, dmData, false, true, false, true, true, true, true,
+         "Record CD Setup"},
+        {"photos on a CD-R", vd::MediumKind::CDR, dmPhoto, false, false, false, true, true, true, true,
+         "Record CD Setup"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetOptions();
         // What was stored says the opposite of what the mode and the disc demand.
-        Store(
-            {{"FormatCD", "0"}, {"ImportLastSession", "1"}, {"AdvancedCDDialog", "1"}, {"FinalizeCD", "0"}});
+        Store({{"FormatCD", "0"},
+               {"ImportLastSession", "1"},
+               {"AdvancedCDDialog", "1"},
+               {"FinalizeCD", "0"},
+               {"VerifyDisc", "1"}});
         Open(c.kind);
         dm->Mode = c.mode;
         dm->BurnImageFile = c.imageFile;
@@ -90,7 +102,43 @@ TEST_F(WriteOptions, TheCheckBoxesFollowTheModeAndTheDisc) {
         EXPECT_EQ(shown.formatChecked, c.formatChecked);
         EXPECT_EQ(shown.importEnabled, c.importEnabled);
         EXPECT_EQ(shown.advanced, c.advanced) << "AdvancedCDDialog is not read in Audio mode";
+        EXPECT_EQ(shown.verifyEnabled, c.verifyEnabled);
+        EXPECT_EQ(shown.verifyChecked, c.verifyChecked);
     }
+}
+
+// "Verify the disc after writing" goes into the data module for the write's job and is stored with
+// the other options; the next dialog shows it again.
+TEST_F(WriteOptions, VerifyTheDiscIsStoredAndReachesTheDataModule) {
+    Open(vd::MediumKind::CDR);
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "checked" : "cleared");
+        WhenModal(QStringLiteral("WriteCDSetupForm"), [verify](QWidget* w) {
+            if (!Child<QCheckBox>(w, "cbVerify")->isVisible())
+                Click(w, "bnAdvanced");
+            EXPECT_EQ(Child<QCheckBox>(w, "cbVerify")->text(),
+                      QStringLiteral("Verify the disc after writing"));
+            Child<QCheckBox>(w, "cbVerify")->setChecked(verify);
+            Click(w, "bnWrite");
+        });
+        ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+        EXPECT_EQ(dm->VerifyDisc, verify);
+        {
+            TxRegistry reg;
+            ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), false));
+            EXPECT_EQ(reg.ReadBool(QStringLiteral("VerifyDisc")), verify);
+        }
+        EXPECT_EQ(OpenAndCancel().verifyChecked, verify) << "read back by the next dialog";
+    }
+    // Audio mode neither reads nor writes it, and the write verifies nothing.
+    dm->Mode = dmAudio;
+    WhenModal(QStringLiteral("WriteCDSetupForm"), [](QWidget* w) { Click(w, "bnWrite"); });
+    ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+    EXPECT_FALSE(dm->VerifyDisc);
+    TxRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), false));
+    EXPECT_TRUE(reg.ReadBool(QStringLiteral("VerifyDisc")))
+        << "the stored choice stays for the next data disc";
 }
 
 TEST_F(WriteOptions, AudioModeNeitherReadsNorWritesTheAdvancedFlag) {
@@ -107,6 +155,7 @@ TEST_F(WriteOptions, AudioModeNeitherReadsNorWritesTheAdvancedFlag) {
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), false));
     EXPECT_FALSE(reg.ValueExists(QStringLiteral("AdvancedCDDialog")));
     EXPECT_FALSE(reg.ValueExists(QStringLiteral("FormatCD"))) << "the check box was disabled";
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("VerifyDisc"))) << "the check box was disabled";
     EXPECT_TRUE(reg.ValueExists(QStringLiteral("FinalizeCD")));
 }
 
@@ -162,7 +211,6 @@ TEST_F(WriteOptions, BootDialogMakesTheNextDataDiscBootable) {
     EXPECT_EQ(dm->zel.BootImage, image);
 
     AddFile("hello.txt", "boot me\n");
-    Transfer();
     std::string failure;
     ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
     const Output report = Shell("xorriso -indev " + Q(Exported()) + " -report_el_torito plain");
@@ -189,7 +237,6 @@ TEST_F(EraseDialog, QuickAndFullEraseOfAWrittenCdrw) {
         SCOPED_TRACE(method == 0 ? "quick" : "full");
         Open(vd::MediumKind::CDRW);
         AddFile("old.txt", "erase me\n");
-        Transfer();
         std::string failure;
         ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
         dm->zel.StartStopUnit(false);
@@ -282,7 +329,6 @@ TEST_F(EraseDialog, CancelDuringAFullEraseClosesAndTheDriveStaysInUse) {
     EXPECT_FALSE(ExecuteEraseDialog(dm->zel, nullptr));
     EXPECT_EQ(message, "The drive is still erasing the disc; please wait until it has finished");
     AddFile("later.txt", "not now\n");
-    Transfer();
     std::string writeMessage, failure;
     AnswerPlainMessage(writeMessage);
     EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));

@@ -7,7 +7,6 @@
 #include "drive/ASPI.h"
 #include "model/FileSearch.h"
 #include "model/Folder.h"
-#include "model/Transfer.h"
 #include "photo/AlbumCatalog.h"
 #include "photo/PhotoDisc.h"
 #include "tests/OpticalDrive.h"
@@ -28,7 +27,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -166,6 +167,7 @@ public:
         layer = nullptr;
     }
 
+    // `disc` in each of `drives`, its tray closed.
     void Place(const vd::Medium& disc, const std::vector<vd::DriveConfig>& drives) {
         std::string error;
         ASSERT_TRUE(vd::SaveConfig(dir / "vd", drives, error)) << error;
@@ -173,6 +175,7 @@ public:
             vd::DiscStore store(dir / ("vd/" + d.name));
             fs::create_directories(store.Folder());
             store.Wipe();
+            store.SetTrayOpen(false);
             ASSERT_TRUE(store.Save(disc, error)) << error;
         }
     }
@@ -186,6 +189,20 @@ public:
         drive.formatMs = 100;
         drive.immedBusyMs = 50;
         return drive;
+    }
+
+    // A disc an earlier burn wrote and closed: one closed session holding one data track.
+    static vd::Medium ClosedDisc(vd::MediumKind kind) {
+        vd::Medium m = vd::Medium::Blank(kind, 0);
+        vd::TrackRec track;
+        track.number = 1;
+        track.session = 1;
+        track.recorded = 1000;
+        track.closed = true;
+        m.tracks.push_back(track);
+        m.sessions.push_back({1, true, track.End(), 0});
+        m.finalized = true;
+        return m;
     }
 
     // A recorder holding a blank `kind` disc and a data module on it.
@@ -238,10 +255,6 @@ public:
         TScanCallbacks quiet;
         root.AddSourceDir(dir / ("src/" + rel), *rec, quiet);
     }
-    void Transfer() {
-        TScanCallbacks quiet;
-        TransferToBurner(dm->zel, "\\", root, quiet);
-    }
 
     vd::Medium Disc(const std::string& name = "vdrive0") {
         std::string error;
@@ -251,6 +264,32 @@ public:
     }
     bool TrayOpen(const std::string& name = "vdrive0") {
         return vd::DiscStore(dir / ("vd/" + name)).TrayOpen();
+    }
+
+    // One of the build's programs run to its end on the test's recorder, with its standard
+    // output, its standard error and its exit status (-1 when it did not exit).
+    struct ProgramRun {
+        int status = -1;
+        std::string out, err;
+    };
+    ProgramRun RunProgram(const std::string& program, const std::string& args) {
+        return RunCommand(Q(bin + "/" + program) + " " + args);
+    }
+    // `command` as a shell runs it; its standard error goes to ErrFile() as it runs.
+    ProgramRun RunCommand(const std::string& command) {
+        const std::string out = dir / "program.out";
+        const Output o =
+            Shell("(timeout -s KILL 300 " + command + " </dev/null >" + Q(out) + " 2>" + Q(ErrFile()) + ")");
+        return {WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1, ReadFile(out), ReadFile(ErrFile())};
+    }
+    std::string ErrFile() { return dir / "program.err"; }
+    // The first sector of `name` (a primary-tree name such as "BIG.BIN") on the disc.
+    std::int32_t ExtentOnDisc(const std::string& name) {
+        const Output list = Shell("isoinfo -l -i " + Q(Exported()));
+        std::smatch m;
+        const std::regex entry(R"(\[\s*([0-9]+)\s+[0-9]+\]\s+)" + name + ";1");
+        EXPECT_TRUE(std::regex_search(list.text, m, entry)) << list.text;
+        return m.empty() ? 0 : std::stoi(m[1]);
     }
 
     // The disc's data blocks at their LBAs, as vemor-vdisc exports them.

@@ -36,6 +36,7 @@ public:
     bool CommandLineBurn = false;   // started from the command line: the disc stays in the drive
     bool BurnImageFile = false;     // the write burns ImageFileName instead of the compilation
     bool ImportLastSession = false; // the compilation continues the disc's last session
+    bool VerifyDisc = false;        // read the disc back after the write and compare it
     std::string ImageFileName;
 
     // The burner of the current mode: the audio burner in Audio mode, else the data burner.

@@ -3,43 +3,22 @@
 // rather than in the window's own library.
 
 #include "drive/DriveLists.h"
-#include "model/Transfer.h"
 #include "ui/base/BurnState.h"
 #include "ui/main/Main.h"
 #include "ui/write/BootSetup.h"
 #include "ui/write/EraseCD.h"
-#include "ui/write/PrepareAudioForm.h"
 #include "ui/write/PrepareThumbForm.h"
 #include "ui/write/WriteCD.h"
 #include "ui/write/WriteCDSetup.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QWidget>
 
 namespace vemor {
 
 namespace {
 
-constexpr std::int32_t ImageFileLimit = 65535;
-constexpr std::int32_t ImageDirLimit = 8191;
-constexpr std::uint8_t LastSession = 255;
-
 const QString ImageFileFilter = QStringLiteral("Image Files (*.iso);;All Files (*)");
-
-// The transfer into the burner's image: each folder in the status bar, Cancel once it runs long,
-// and the window answering meanwhile.
-class TWindowTransfer : public TScanCallbacks {
-public:
-    explicit TWindowTransfer(TMainForm& form) : m_form(form) {}
-    void ShowStatus(const std::string& text) override { m_form.SetStatusText(QString::fromStdString(text)); }
-    void Step() override { m_form.ShowCancelIfSlow(); }
-    void ProcessMessages() override { QCoreApplication::processEvents(); }
-    bool Cancelled() override { return m_form.Cancelled; }
-
-private:
-    TMainForm& m_form;
-};
 
 // The window's own drive commands and disc reads wait while a command's dialogs use the drive; the
 // disc is read again afterwards.
@@ -68,8 +47,7 @@ void TMainForm::ConnectBurnCommands() {
     miBoot->setChecked(m_burner.Bootable);
     if (!CommandLineWrite)
         CommandLineWrite = [](TMainForm& form) {
-            // The burn transfers the compilation itself, into an empty image.
-            form.Burner().ClearImage(ImageFileLimit, ImageDirLimit);
+            // The burn's job transfers the compilation itself, into an image it clears.
             const int status = RunCommandLineBurn(form.DataModule(), form.RootFolder());
             return status == NoCommandLineBurn ? 1 : status;
         };
@@ -87,34 +65,14 @@ void TMainForm::WriteCompilation() {
     m_data.BurnImageFile = false;
     if (!RunWriteOptions(m_data, this))
         return;
-    Cancelled = false;
-    // The item stays disabled from the transfer on: the window answers meanwhile, and a second
-    // Write CD must not start inside the first.
+    // An empty compilation gives the write nothing to burn.
+    if (m_root.Count() == 0)
+        return;
+    // The item stays disabled while the write window runs: a second Write CD must not start
+    // inside the first. The window's job prepares the compilation (the transfer into the image,
+    // the album database, the decoded audio files) and shows it as its first stage.
     miWriteCD->setEnabled(false);
-    bool ready = true;
-    if (m_data.Mode == dmAudio) {
-        ready = PrepareAudioFiles(m_root, this);
-    } else {
-        BusyStart = QDateTime::currentDateTime();
-        SetBusy(true);
-        m_burner.ClearImage(ImageFileLimit, ImageDirLimit);
-        if (m_data.ImportLastSession)
-            m_burner.ImportSession(LastSession, nullptr);
-        TWindowTransfer transfer(*this);
-        TransferToBurner(m_burner, "\\", m_root, transfer);
-        SetBusy(false);
-        SetStatusText(QString());
-        ready = (m_burner.FileCount() > 0 || m_burner.DirectoryCount() > 0) && !Cancelled;
-        // A photo disc's write window fills the image with the albums and the disc's extras
-        // itself: it starts from the empty image, or from the imported session alone.
-        if (ready && m_data.Mode == dmPhoto) {
-            m_burner.ClearImage(ImageFileLimit, ImageDirLimit);
-            if (m_data.ImportLastSession)
-                m_burner.ImportSession(LastSession, nullptr);
-        }
-    }
-    if (ready)
-        RunWriteProgress(m_data, m_root, this);
+    RunWriteProgress(m_data, m_root, this);
     miWriteCD->setEnabled(true);
     m_cancelPanel->hide();
 }
@@ -135,9 +93,6 @@ void TMainForm::WriteImageFile() {
     m_data.ImageFileName = file.toStdString();
     if (!RunWriteOptions(m_data, this))
         return;
-    Cancelled = false;
-    BusyStart = QDateTime::currentDateTime();
-    m_burner.ClearImage(ImageFileLimit, ImageDirLimit);
     RunWriteProgress(m_data, m_root, this);
     m_cancelPanel->hide();
 }

@@ -2,27 +2,23 @@
 // standard error and in the exit status.
 
 #include "model/Folder.h"
-#include "model/Transfer.h"
 #include "ui/base/DataModule.h"
 #include "ui/base/Texts.h"
 #include "ui/write/WriteCD.h"
+#include "ui/write/WriteJob.h"
 
 #include <cstdio>
 
 namespace vemor {
 
 int RunCommandLineBurn(TdmData& dm, TFolder& root) {
-    if (root.Count() == 0)
+    // Arguments without a single file are no burn: the program goes on to its window.
+    if (!HoldsAFile(root))
         return NoCommandLineBurn;
     dm.FormatCD = true;
     dm.CommandLineBurn = true;
     dm.BurnImageFile = false;
     dm.Mode = dmData;
-    TScanCallbacks quiet;
-    TransferToBurner(dm.zel, "\\", root, quiet);
-    // An image the burner took nothing into is no burn: the program goes on to its window.
-    if (dm.zel.FileCount() == 0)
-        return NoCommandLineBurn;
     std::string failure;
     if (RunWriteProgress(dm, root, nullptr, &failure))
         return 0;

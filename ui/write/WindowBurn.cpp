@@ -1,8 +1,9 @@
 // vemor-window-burn: files and folders burned through the write window the way the program's
 // command line burns them (a rewritable disc erased first, no question asked, the disc left in),
 // until the main window takes the command line over. It also measures how long the window's
-// event loop was ever kept from running while the write ran.
-//   vemor-window-burn [-v LABEL] [-d LETTER] PATH...
+// event loop was ever kept from running while the write ran. --verify reads the disc back after
+// the write and compares it, as `vemor-cli burn --verify` does.
+//   vemor-window-burn [-v LABEL] [-d LETTER] [--verify] PATH...
 
 #include "drive/ASPI.h"
 #include "model/FileSearch.h"
@@ -65,11 +66,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     dm.zel.JolietFileSystem = true;
-    dm.zel.ClearImage(65535, 8191);
     TFolder root;
     TScanCallbacks quiet;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--verify") {
+            dm.VerifyDisc = true;
+            continue;
+        }
         if ((arg == "-v" || arg == "-d") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "-v")

@@ -1,22 +1,15 @@
 #include "ui/write/WriteCD.h"
 
-#include "audio/WorkFolder.h"
-#include "drive/ASPI.h"
-#include "isowriter/DiscCheck.h"
 #include "model/Folder.h"
-#include "photo/AlbumDatabase.h"
-#include "photo/PhotoDisc.h"
-#include "photo/PhotoImage.h"
+#include "model/MainThread.h"
 #include "ui/base/DataModule.h"
-#include "ui/base/MainThread.h"
 #include "ui/base/Msg.h"
 #include "ui/base/Registry.h"
 #include "ui/base/Texts.h"
 #include "ui/widgets/DiscShape.h"
 #include "ui/widgets/GradientGauge.h"
-#include "ui/write/PrepareAudioForm.h"
+#include "ui/write/WriteJob.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFrame>
@@ -24,12 +17,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 namespace vemor {
 
@@ -39,7 +30,7 @@ const QString OptionsKey = QStringLiteral("Dravelin\\Vemor");
 constexpr int ProgressTickMs = 450;
 constexpr int ShapeTickMs = 100;
 constexpr int DoneDelayMs = 1000;
-constexpr int EraseSettleMs = 1000;
+constexpr int PreparingTextWidth = 270;
 
 // Lets window messages run for `ms` milliseconds.
 void WaitProcessing(int ms) {
@@ -58,19 +49,33 @@ QLabel* NewLabel(const QString& text, const char* name, QWidget* parent) {
     return label;
 }
 
-// The photo build's window hooks: messages run between pictures.
-class TPhotoBuildCallbacks : public TScanCallbacks {
-public:
-    void ProcessMessages() override { QApplication::processEvents(); }
-};
+std::int64_t WholeSeconds(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - from).count();
+}
+
+QString SizeText(const char* what, std::int64_t done, std::int64_t total) {
+    return QStringLiteral("Bytes %1: %2 / %3 MB")
+        .arg(QString::fromUtf8(what), QString::fromStdString(MegaBytesText(done)),
+             QString::fromStdString(MegaBytesText(total)));
+}
+
+// The stages in which a Cancel may leave the disc unusable, and is therefore asked about.
+bool AsksBeforeCancel(TBurnStage stage) {
+    return stage == TBurnStage::Erasing || stage == TBurnStage::Writing || stage == TBurnStage::Finalizing;
+}
 
 } // namespace
 
 std::string MegaBytesText(std::int64_t bytes) {
     const std::int64_t hundredths = bytes * 100 / 1048576;
-    std::string whole = std::to_string(hundredths / 100);
-    for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3)
-        whole.insert(static_cast<size_t>(i), ",");
+    const std::string digits = std::to_string(hundredths / 100);
+    std::string whole;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        // A separator before every group of three digits counted from the right.
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            whole += ',';
+        whole += digits[i];
+    }
     return fmt::format("{}.{:02}", whole, hundredths % 100);
 }
 
@@ -86,6 +91,7 @@ TWriteCDForm::TWriteCDForm(TdmData& dm, TFolder& root, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       dm_(dm), root_(root), relay_(std::make_shared<TMainThreadRelay>(this)) {
+    setWindowModality(Qt::ApplicationModal);
     CreateControls();
     LayOutControls();
     connect(bnCancel_, &QPushButton::clicked, this, [this] { bnCancelClick(); });
@@ -165,366 +171,317 @@ void TWriteCDForm::LayOutControls() {
 
 TWriteCDForm::~TWriteCDForm() {
     relay_->Detach();
-    RemoveHandlers();
-    Release();
+    // A job still running when the window goes (the window was never run to its end) is stopped
+    // and waited for; it reports to nobody.
+    job_.reset();
     TxRegistry reg;
     if (reg.OpenKey(OptionsKey, false))
         reg.WriteInteger(QStringLiteral("FinalizeTime"), FinalizeTime);
 }
 
-TSCSIDevice& TWriteCDForm::ModeBurner() {
-    return dm_.ModeBurner();
-}
+// The job's events on its own thread: the stages and the end go to the window through the
+// relay, which drops them once the window has gone; the debug lines go where the burners' own
+// lines go.
+class TWriteCDForm::TEvents : public TBurnJobEvents {
+public:
+    TEvents(std::shared_ptr<TMainThreadRelay> relay, TWriteCDForm* form, TdmData& dm)
+        : relay_(std::move(relay)), form_(form), dm_(dm) {}
+    void OnStage(TBurnStage stage) override {
+        TWriteCDForm* form = form_;
+        relay_->Post([form, stage] { form->JobStage(stage); });
+    }
+    // A new file of the preparation is shown at once; its progress comes with the next tick.
+    void OnPreparing(const std::string& file, int /*index*/, int /*count*/, int /*percent*/) override {
+        if (file == preparing_)
+            return;
+        preparing_ = file;
+        TWriteCDForm* form = form_;
+        relay_->Post([form, file] { form->ShowPreparingFile(file); });
+    }
+    void OnDebug(const std::string& text, std::uint8_t type) override {
+        if (dm_.DebugHook)
+            dm_.DebugHook(&dm_.zel, text, type);
+    }
+    void OnFinished(const TBurnResult& result) override {
+        TWriteCDForm* form = form_;
+        relay_->Post([form, result] { form->JobFinished(result); });
+    }
 
-void TWriteCDForm::InstallHandlers() {
-    auto relay = relay_;
-    auto onDone = [this, relay](void*, const std::string& error) {
-        relay->Post([this, error] { WriteDone(error); });
-    };
-    auto onErase = [this, relay](void*, bool withError) {
-        relay->Post([this, withError] { EraseDone(withError); });
-    };
-    if (dm_.Mode == dmAudio)
-        dm_.Cue.OnWriteDone = onDone;
-    else
-        dm_.zel.OnWriteDone = onDone;
-    ModeBurner().OnEraseDone = onErase;
-}
-
-// Every thread that could raise the events has ended before they are taken away.
-void TWriteCDForm::RemoveHandlers() {
-    dm_.zel.WaitForBurn();
-    dm_.Cue.WaitForWriteEnd();
-    dm_.zel.WaitForEraseEnd();
-    dm_.Cue.WaitForEraseEnd();
-    dm_.zel.OnWriteDone = nullptr;
-    dm_.Cue.OnWriteDone = nullptr;
-    dm_.zel.OnEraseDone = nullptr;
-    dm_.Cue.OnEraseDone = nullptr;
-}
+private:
+    std::shared_ptr<TMainThreadRelay> relay_;
+    TWriteCDForm* form_;
+    TdmData& dm_;
+    std::string preparing_; // the file last shown; the job's thread alone uses it
+};
 
 void TWriteCDForm::ShowMessage(const std::string& text) {
     failure_ = text;
-    if (!dm_.CommandLineBurn)
-        ShowPlainMessage(this, text);
+    if (dm_.CommandLineBurn)
+        return;
+    // A window that never showed (or was hidden again) leaves its message to its parent.
+    ShowPlainMessage(isVisible() ? this : parentWidget(), text);
 }
 
-void TWriteCDForm::ShowSpeed() {
-    const unsigned speed = static_cast<std::uint16_t>(dm_.zel.CurrentWriteSpeedX());
-    lbSpeed_->setText(QStringLiteral("Writing speed: x%1 (%2 KB/s)").arg(speed).arg(speed * 150));
-}
-
-std::int64_t TWriteCDForm::FreeBlocks() {
-    TDiscState state;
-    const std::int64_t free = dm_.zel.GetFreeBlocks();
-    // A disc written in place has room from where the session starts to its end.
-    if (ReadDiscState(dm_.zel, state).empty() && state.Overwritable)
-        return free - dm_.zel.StartAddress;
-    return free;
-}
-
-bool TWriteCDForm::Claim(TSCSIDevice& drive) {
-    if (!drive.ClaimDrive()) {
-        ShowMessage(drive.LastError);
-        return false;
-    }
-    claimed_ = &drive;
-    return true;
-}
-
-void TWriteCDForm::Release() {
-    if (claimed_)
-        claimed_->ReleaseDrive();
-    claimed_ = nullptr;
-}
-
-void TWriteCDForm::WriteStarted() {
-    writeStart_ = std::chrono::steady_clock::now();
-    stage_ = TStage::Writing;
+void TWriteCDForm::ShowSpeed(std::uint16_t speed) {
+    const unsigned x = speed;
+    lbSpeed_->setText(QStringLiteral("Writing speed: x%1 (%2 KB/s)").arg(x).arg(x * 150));
 }
 
 bool TWriteCDForm::Run() {
     StartTime = QDateTime::currentDateTime();
-    if (dm_.zel.Erasing() || dm_.Cue.Erasing()) {
-        ShowMessage(StillErasingText);
+    TBurnJobSettings settings;
+    std::string problem;
+    if (!MakeWriteJobSettings(dm_, root_, settings, problem)) {
+        ShowMessage(problem);
         return false;
     }
-    // An erase that has ended may still be leaving its worker; the events are swapped after it.
-    dm_.zel.WaitForEraseEnd();
-    dm_.Cue.WaitForEraseEnd();
-    InstallHandlers();
-    ShowSpeed();
-    if (dm_.Mode != dmAudio && !Claim(dm_.zel))
-        return false;
-    if (dm_.Mode == dmPhoto) {
-        PhotoPending = true;
-        stage_ = TStage::Photo;
-        Timer->start();
-        return exec() == QDialog::Accepted;
+    kind_ = settings.Kind;
+    if (kind_ == TBurnKind::Audio) {
+        // The audio burner writes on the drive chosen for the data burner.
+        dm_.Cue.InitializeASPI(true);
+        dm_.Cue.SelectDevice(dm_.zel.DeviceID);
     }
-    if (!(dm_.Mode == dmAudio ? RunAudio() : RunData()))
-        return false;
+    events_ = std::make_unique<TEvents>(relay_, this, dm_);
+    job_ = std::make_unique<TBurnJob>(dm_.zel, dm_.Cue, std::move(settings), *events_);
+    running_ = true;
+    job_->Start();
     Timer->start();
-    StartTime = QDateTime::currentDateTime();
-    return exec() == QDialog::Accepted;
+    // Until the window shows, the rest of the program takes no input: the job reads the
+    // compilation on its thread. Once shown, the window is modal.
+    QEventLoop loop;
+    loop_ = &loop;
+    while (!closed_)
+        loop.exec(isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    loop_ = nullptr;
+    return result() == QDialog::Accepted;
 }
 
-bool TWriteCDForm::RunAudio() {
-    TCueBurner& cue = dm_.Cue;
-    cue.InitializeASPI(true);
-    cue.SelectDevice(dm_.zel.DeviceID);
-    if (!Claim(cue))
-        return false;
-    if (cue.IsErasable()) {
-        if (dm_.FormatCD)
-            StartErase();
-        else
-            StartAudioTracks();
-        return true;
-    }
-    if (!cue.DiscIsWritable()) {
-        ShowMessage(InsertBlankText);
-        return false;
-    }
-    StartAudioTracks();
-    return true;
-}
-
-bool TWriteCDForm::RunData() {
-    TZelBurner& zel = dm_.zel;
-    if (dm_.FormatCD && zel.IsErasable()) {
-        StartErase();
-        return true;
-    }
-    if (dm_.BurnImageFile)
-        return StartImageFile();
-    lbInfo_->setText(QStringLiteral("Preparing"));
-    zel.PrepareImage(false);
-    lbInfo_->setText(QStringLiteral("Writing"));
-    totalBlocks_ = zel.TrackSectors();
-    if (FreeBlocks() < totalBlocks_) {
-        ShowMessage(NotEnoughSpaceText);
-        return false;
-    }
-    Bar->setMaximum(static_cast<int>(totalBlocks_));
-    PrepSeconds = static_cast<std::int32_t>(WholeSeconds(StartTime));
-    lbSize_->setText(QStringLiteral("Bytes written: %1 / %2 MB")
-                         .arg(QString::fromStdString(MegaBytesText(0)),
-                              QString::fromStdString(MegaBytesText(totalBlocks_ * 2048))));
-    WriteStarted();
-    zel.BurnImage();
-    return true;
-}
-
-void TWriteCDForm::StartErase() {
-    Bar->setMaximum(100);
-    Bar->setValue(0);
-    lbSize_->setText(QStringLiteral("Bytes written..."));
-    lbInfo_->setText(QStringLiteral("Erasing"));
-    stage_ = TStage::Erasing;
-    // A drive that never became ready raises no event: the erase failed all the same. (A refused
-    // command has raised its event already; the later of the two finds the erase ended.)
-    if (!ModeBurner().Erase(1))
-        relay_->Post([this] { EraseDone(true); });
-}
-
-void TWriteCDForm::EraseDone(bool withError) {
-    if (stage_ != TStage::Erasing)
+void TWriteCDForm::ShowWindow() {
+    if (isVisible() || closed_)
         return;
-    ModeBurner().WaitForEraseEnd();
-    if (withError || Cancelled) {
-        stage_ = TStage::Ended;
-        Timer->stop();
-        if (Cancelled)
-            return QDialog::reject();
-        const std::string reason = ModeBurner().LastError.empty() ? "ERASE FAILED" : ModeBurner().LastError;
-        lbInfo_->setText(QStringLiteral("Erasing failed"));
-        // Nothing is written; the window stays with its texts until the user closes it.
-        failure_ = "The disc could not be erased: " + reason;
-        if (dm_.CommandLineBurn)
-            return QDialog::reject();
-        ShowPlainMessage(this, failure_);
+    show();
+    // The loop runs on, now with the window's input.
+    if (loop_)
+        loop_->quit();
+}
+
+void TWriteCDForm::JobStage(TBurnStage stage) {
+    ShowStage(stage);
+}
+
+void TWriteCDForm::ShowStage(TBurnStage stage) {
+    if (!job_ || stage <= stage_)
         return;
+    const TBurnStage previous = stage_;
+    stage_ = stage;
+    const TBurnCounters counters = job_->Counters();
+    // The job reads the speed with the disc; the write reads it again (an erase changes it).
+    if (stage > TBurnStage::CheckingDisc)
+        ShowSpeed(counters.WriteSpeedX);
+    switch (stage) {
+    case TBurnStage::Importing:
+        lbInfo_->setText(QStringLiteral("Preparing"));
+        break;
+    case TBurnStage::Preparing:
+        // The preparation's own clock; the remaining time means nothing yet.
+        PrepStart = QDateTime::currentDateTime();
+        lbTime_->hide();
+        lbRemainTime_->hide();
+        lbElapsed_->setText(QStringLiteral("00:00"));
+        lbInfo_->setText(QStringLiteral("Preparing"));
+        Bar->setRange(0, 100);
+        Bar->setValue(0);
+        // Decoding audio files and building the album database take their time: the window shows
+        // them from the start. A data compilation is shown from the first tick on, so that one a
+        // disc refuses at once gets its message without a window.
+        if (kind_ == TBurnKind::Audio || kind_ == TBurnKind::Photo)
+            ShowWindow();
+        break;
+    case TBurnStage::Erasing:
+        EndPreparation();
+        Bar->setRange(0, 100);
+        Bar->setValue(0);
+        lbSize_->setText(QStringLiteral("Bytes written..."));
+        lbInfo_->setText(QStringLiteral("Erasing"));
+        ShowWindow();
+        break;
+    case TBurnStage::LayingOut:
+        EndPreparation();
+        lbInfo_->setText(QStringLiteral("Preparing"));
+        break;
+    case TBurnStage::Writing:
+    case TBurnStage::Finalizing:
+        EndPreparation();
+        if (previous < TBurnStage::Writing)
+            StartWriteDisplay(counters);
+        ShowWindow();
+        break;
+    case TBurnStage::Verifying:
+        MeasureFinalizing();
+        StartVerifyDisplay(counters);
+        ShowWindow();
+        break;
+    default:
+        break;
     }
-    // The erase leaves the drive at its slowest write speed; the write asks for the chosen one.
-    ModeBurner().SetWriteSpeed(ModeBurner().WriteSpeed());
-    if (dm_.Mode == dmAudio)
-        return StartAudioTracks();
-    WaitProcessing(EraseSettleMs);
-    PrepareAndWrite();
 }
 
-void TWriteCDForm::PrepareAndWrite() {
-    TZelBurner& zel = dm_.zel;
-    lbInfo_->setText(QStringLiteral("Preparing"));
-    QApplication::processEvents();
-    if (dm_.BurnImageFile) {
-        // An image that does not fit after the erase ends the window: nothing was written.
-        if (!StartImageFile())
-            return QDialog::reject();
-        ShowSpeed();
+// The preparation is over: the time counts from here, and the remaining time has its place again.
+void TWriteCDForm::EndPreparation() {
+    if (!lbRemainTime_->isHidden())
         return;
-    }
-    zel.PrepareImage(false);
-    totalBlocks_ = zel.TrackSectors();
-    Bar->setMaximum(static_cast<int>(std::max<std::int64_t>(totalBlocks_, 1)));
-    lbInfo_->setText(QStringLiteral("Writing"));
-    PrepSeconds = static_cast<std::int32_t>(WholeSeconds(StartTime));
-    if (FreeBlocks() < totalBlocks_) {
-        stage_ = TStage::Ended;
-        ShowMessage(NotEnoughSpaceText);
-        return QDialog::reject();
-    }
-    lbSize_->setText(QStringLiteral("Bytes written: %1 / %2 MB")
-                         .arg(QString::fromStdString(MegaBytesText(0)),
-                              QString::fromStdString(MegaBytesText(totalBlocks_ * 2048))));
-    WriteStarted();
-    zel.BurnImage();
-    ShowSpeed();
-}
-
-bool TWriteCDForm::StartImageFile() {
-    TZelBurner& zel = dm_.zel;
-    lbInfo_->setText(QStringLiteral("Writing"));
-    struct stat st {};
-    const std::int64_t size = ::stat(dm_.ImageFileName.c_str(), &st) == 0 ? st.st_size : -1;
-    totalBlocks_ = size / 2048;
-    if (static_cast<std::int64_t>(zel.GetFreeBlocks()) < totalBlocks_) {
-        stage_ = TStage::Ended;
-        ShowMessage(NotEnoughSpaceText);
-        return false;
-    }
-    Bar->setMaximum(static_cast<int>(std::max<std::int64_t>(totalBlocks_, 1)));
-    PrepSeconds = static_cast<std::int32_t>(WholeSeconds(StartTime));
-    lbSize_->setText(QStringLiteral("Bytes written: %1 / %2 MB")
-                         .arg(QString::fromStdString(MegaBytesText(0)),
-                              QString::fromStdString(MegaBytesText(totalBlocks_ * 2048))));
-    ShowSpeed();
-    WriteStarted();
-    zel.BurnISOFile(dm_.ImageFileName);
-    return true;
-}
-
-void TWriteCDForm::StartAudioTracks() {
-    TCueBurner& cue = dm_.Cue;
-    const std::string refused = AddAudioTracks(cue, root_);
-    lbInfo_->setText(QStringLiteral("Writing"));
-    WriteStarted();
-    if (!refused.empty()) {
-        // Reported the way the burner reports a refusal: one end of the write.
-        relay_->Post([this, refused] { WriteDone(refused); });
-        return;
-    }
-    cue.BurnTracks();
-    Bar->setMaximum(static_cast<int>(std::max<std::int64_t>(cue.TotalBytes() / 1024, 1)));
-}
-
-void TWriteCDForm::BuildPhotoDatabase() {
-    PrepStart = QDateTime::currentDateTime();
-    lbTime_->hide();
-    lbRemainTime_->hide();
-    Timer->stop();
-    lbElapsed_->setText(QStringLiteral("00:00"));
-    const TFolderResult temp = TemporaryFolder();
-    const PhotoImageSources sources{AlbumDatabasePath(), ProgramFolder() + "/" + ViewerFileName, temp.path};
-    TPhotoBuildCallbacks callbacks;
-    auto progress = [this](int percent, const std::string& path) {
-        lbElapsed_->setText(TimeText(WholeSeconds(PrepStart)));
-        const QString text = QStringLiteral("Preparing: ") + QString::fromStdString(path);
-        lbInfo_->setText(lbInfo_->fontMetrics().elidedText(text, Qt::ElideMiddle, 270));
-        Bar->setValue(percent);
-        QApplication::processEvents();
-        return Cancelled;
-    };
-    const PhotoImageResult r = temp.Ok() ? PreparePhotoImage(dm_.zel, root_, sources, progress, callbacks)
-                                         : PhotoImageResult{false, false, temp.error, {}, 0, nullptr};
-    PhotoPending = false;
     lbTime_->show();
     lbRemainTime_->show();
     StartTime = QDateTime::currentDateTime();
-    Timer->start();
-    if (r.cancelled || Cancelled) {
-        // Nothing is written; the window stays until the user closes it.
-        stage_ = TStage::Ended;
-        failure_ = "OPERATION ABORTED BY USER";
+}
+
+void TWriteCDForm::StartWriteDisplay(const TBurnCounters& counters) {
+    ShowSpeed(counters.WriteSpeedX);
+    lbInfo_->setText(QStringLiteral("Writing"));
+    Bar->setValue(0);
+    if (kind_ == TBurnKind::Audio) {
+        Bar->setMaximum(static_cast<int>(std::max<std::int64_t>(counters.TotalBytes / 1024, 1)));
         return;
     }
-    if (!r.ok) {
-        stage_ = TStage::Ended;
-        ShowMessage(r.error);
+    totalBlocks_ = counters.TotalBytes / 2048;
+    Bar->setMaximum(static_cast<int>(std::max<std::int64_t>(totalBlocks_, 1)));
+    lbSize_->setText(SizeText("written", 0, totalBlocks_ * 2048));
+}
+
+void TWriteCDForm::StartVerifyDisplay(const TBurnCounters& counters) {
+    lbInfo_->setText(QStringLiteral("Verifying"));
+    Bar->setValue(0);
+    Bar->setMaximum(static_cast<int>(std::max<std::int64_t>(counters.BytesToVerify / 2048, 1)));
+    lbSize_->setText(SizeText("verified", 0, counters.BytesToVerify));
+    barBuffer->SetValue(0);
+}
+
+// Finalizing ends where the verification begins, or with the job: the next write's estimate.
+void TWriteCDForm::MeasureFinalizing() {
+    if (finalizeMeasured_ || Cancelled || FinalizeStart.isNull())
         return;
-    }
-    photoFiles_ = r.files;
-    if (dm_.FormatCD && dm_.zel.IsErasable())
-        StartErase();
-    else
-        PrepareAndWrite();
+    finalizeMeasured_ = true;
+    FinalizeTime = static_cast<std::int32_t>(WholeSeconds(FinalizeStart));
 }
 
 void TWriteCDForm::TimerTimer() {
-    if (PhotoPending)
-        return BuildPhotoDatabase();
-    lbElapsed_->setText(TimeText(WholeSeconds(StartTime)));
-    if (stage_ != TStage::Writing && stage_ != TStage::Erasing)
+    if (!job_ || !running_)
         return;
-    ShowProgress();
-}
-
-void TWriteCDForm::ShowProgress() {
-    const bool audio = dm_.Mode == dmAudio;
-    if (ModeBurner().Erasing()) {
+    const TBurnCounters counters = job_->Counters();
+    // The counters may be ahead of the job's queued reports.
+    ShowStage(counters.Stage);
+    // A preparation, an import or a layout the user waits for shows the window; a disc refused
+    // at once is told without one.
+    if (stage_ >= TBurnStage::Importing && stage_ < TBurnStage::Ejecting)
+        ShowWindow();
+    lbElapsed_->setText(TimeText(WholeSeconds(stage_ == TBurnStage::Preparing ? PrepStart : StartTime)));
+    switch (stage_) {
+    case TBurnStage::Preparing:
+        return ShowPreparing(counters);
+    case TBurnStage::Erasing:
+        // The bar simply fills while the erase runs.
         Bar->setValue(std::min(Bar->value() + 1, Bar->maximum()));
         return;
-    }
-    if (audio) {
-        Bar->setValue(
-            static_cast<int>(std::min<std::int64_t>(dm_.Cue.BytesWritten() / 1024, Bar->maximum())));
+    case TBurnStage::Writing:
+    case TBurnStage::Finalizing:
+        return ShowWriting(counters);
+    case TBurnStage::Verifying:
+        return ShowVerifying(counters);
+    default:
         return;
     }
-    const std::int64_t written = dm_.zel.BytesWritten();
-    const std::int64_t position = std::min<std::int64_t>(written / 2048, Bar->maximum());
+}
+
+void TWriteCDForm::ShowPreparing(const TBurnCounters& counters) {
+    Bar->setValue(std::clamp(counters.PreparePercent, 0, 100));
+    ShowPreparingFile(counters.PrepareFile);
+}
+
+void TWriteCDForm::ShowPreparingFile(const std::string& file) {
+    if (stage_ != TBurnStage::Preparing || file.empty())
+        return;
+    const QString text = QStringLiteral("Preparing: ") + QString::fromStdString(file);
+    lbInfo_->setText(lbInfo_->fontMetrics().elidedText(text, Qt::ElideMiddle, PreparingTextWidth));
+}
+
+void TWriteCDForm::ShowWriting(const TBurnCounters& counters) {
+    const std::int64_t written = counters.BytesWritten;
+    if (kind_ == TBurnKind::Audio) {
+        // The audio burner measures its tracks once the write has started.
+        Bar->setMaximum(static_cast<int>(std::max<std::int64_t>(counters.TotalBytes / 1024, 1)));
+        Bar->setValue(static_cast<int>(std::min<std::int64_t>(written / 1024, Bar->maximum())));
+        return;
+    }
+    const std::int64_t position = counters.Stage == TBurnStage::Finalizing
+                                      ? Bar->maximum()
+                                      : std::min<std::int64_t>(written / 2048, Bar->maximum());
     Bar->setValue(static_cast<int>(position));
-    const QString total = QString::fromStdString(MegaBytesText(totalBlocks_ * 2048));
     if (position >= Bar->maximum() && totalBlocks_ > 0) {
-        lbSize_->setText(QStringLiteral("Bytes written: %1 / %1 MB").arg(total));
+        const std::int64_t total = totalBlocks_ * 2048;
+        lbSize_->setText(SizeText("written", total, total));
         if (FinalizeStart.isNull())
             FinalizeStart = QDateTime::currentDateTime();
-        lbInfo_->setText(dm_.zel.FinalizeDisc ? QStringLiteral("Finalizing disc")
-                                              : QStringLiteral("Finalizing track"));
+        lbInfo_->setText(counters.FinalizeDisc ? QStringLiteral("Finalizing disc")
+                                               : QStringLiteral("Finalizing track"));
         lbTime_->setText(TimeText(std::max<std::int64_t>(FinalizeTime - WholeSeconds(FinalizeStart), 0)));
     } else if (position > 0) {
-        lbSize_->setText(QStringLiteral("Bytes written: %1 / %2 MB")
-                             .arg(QString::fromStdString(MegaBytesText(written)), total));
-        barBuffer->SetValue(dm_.zel.BufferFill());
+        lbSize_->setText(SizeText("written", written, totalBlocks_ * 2048));
+        barBuffer->SetValue(counters.BufferFill);
         lbTime_->show();
         // The estimate goes by the time since the write itself started, preparation left out.
-        const std::int64_t e =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - writeStart_)
-                .count();
-        std::int64_t r = static_cast<std::int64_t>(Bar->maximum()) * e / position + FinalizeTime - e;
+        const std::int64_t e = WholeSeconds(counters.WriteStarted);
+        const std::int64_t r = static_cast<std::int64_t>(Bar->maximum()) * e / position + FinalizeTime - e;
         lbTime_->setText(TimeText(std::max<std::int64_t>(r, 0)));
     }
 }
 
-void TWriteCDForm::WriteDone(const std::string& error) {
-    if (stage_ == TStage::Ended)
-        return;
-    stage_ = TStage::Ended;
+void TWriteCDForm::ShowVerifying(const TBurnCounters& counters) {
+    const std::int64_t total = counters.BytesToVerify, done = counters.BytesVerified;
+    Bar->setMaximum(static_cast<int>(std::max<std::int64_t>(total / 2048, 1)));
+    const std::int64_t position = std::min<std::int64_t>(done / 2048, Bar->maximum());
+    Bar->setValue(static_cast<int>(position));
+    lbSize_->setText(SizeText("verified", done, total));
+    if (position > 0) {
+        const std::int64_t e = WholeSeconds(counters.VerifyStarted);
+        const std::int64_t r = static_cast<std::int64_t>(Bar->maximum()) * e / position - e;
+        lbTime_->setText(TimeText(std::max<std::int64_t>(r, 0)));
+    }
+}
+
+void TWriteCDForm::JobFinished(const TBurnResult& result) {
+    running_ = false;
     Timer->stop();
+    failure_ = result.Outcome == TBurnOutcome::Succeeded ? std::string() : result.Text;
+    if (!result.DiscChanged) {
+        if (result.Outcome == TBurnOutcome::Cancelled) {
+            if (!isVisible() || dm_.CommandLineBurn)
+                return QDialog::reject();
+            // Cancelled while preparing: nothing was written; the window stays with its texts
+            // until the user closes it.
+            EndPreparation();
+            return;
+        }
+        // Refused before the disc was touched: the message stands alone and the window goes.
+        hide();
+        ShowMessage(failure_);
+        return QDialog::reject();
+    }
+    if (result.Stage == TBurnStage::Erasing) {
+        // The erase ended the job: cancelled, or failed. Nothing was written.
+        if (result.Outcome == TBurnOutcome::Cancelled || dm_.CommandLineBurn)
+            return QDialog::reject();
+        lbInfo_->setText(QStringLiteral("Erasing failed"));
+        // The window stays with its texts until the user closes it.
+        ShowMessage(failure_);
+        return;
+    }
+    finishing_ = true;
     WaitProcessing(DoneDelayMs);
-    if (!error.empty())
-        ShowMessage(DoneWithErrorText + error);
-    else
-        failure_.clear();
-    RemoveHandlers();
-    if (!Cancelled && !FinalizeStart.isNull())
-        FinalizeTime = static_cast<std::int32_t>(WholeSeconds(FinalizeStart));
+    if (!failure_.empty())
+        ShowMessage(failure_);
+    MeasureFinalizing();
+    finishing_ = false;
     accept();
-    Release();
-    if (!dm_.CommandLineBurn)
-        dm_.zel.StartStopUnit(true);
-    RemoveAudioWorkFiles();
-    photoFiles_.reset();
 }
 
 void TWriteCDForm::ShapeTimerTimer() {
@@ -532,13 +489,20 @@ void TWriteCDForm::ShapeTimerTimer() {
 }
 
 void TWriteCDForm::bnCancelClick() {
-    if (PhotoPending) {
-        Cancelled = true;
+    if (finishing_)
         return;
-    }
-    if (stage_ != TStage::Writing && stage_ != TStage::Erasing) {
+    if (!running_) {
         // Nothing runs any more: Cancel closes the window.
         return QDialog::reject();
+    }
+    const TBurnStage stage = job_->Counters().Stage;
+    if (stage >= TBurnStage::Ejecting)
+        return; // the job is ending on its own
+    if (!AsksBeforeCancel(stage)) {
+        // A preparation, a layout or a verification stops without harm to the disc.
+        Cancelled = true;
+        job_->Cancel();
+        return;
     }
     if (closeAsked_)
         return;
@@ -546,23 +510,27 @@ void TWriteCDForm::bnCancelClick() {
     const int answer = MessageDlg(DisplayText(AbortQuestionText), TMsgDlgType::mtConfirmation,
                                   {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel});
     closeAsked_ = false;
-    if (answer != mrOk || (stage_ != TStage::Writing && stage_ != TStage::Erasing))
+    if (answer != mrOk || !running_)
         return;
-    if (dm_.Mode == dmAudio)
-        dm_.Cue.AbortWrite();
-    else
-        dm_.zel.AbortWrite();
     Cancelled = true;
+    job_->Cancel();
 }
 
-// The title bar's close and Escape: a running write is asked about like Cancel, and the window
-// closes only when the burner reports the end.
+// The title bar's close and Escape: a running job is asked about like Cancel, and the window
+// closes only when the job reports the end.
 void TWriteCDForm::reject() {
     bnCancelClick();
 }
 
+void TWriteCDForm::done(int result) {
+    closed_ = true;
+    QDialog::done(result);
+    if (loop_)
+        loop_->quit();
+}
+
 void TWriteCDForm::closeEvent(QCloseEvent* event) {
-    if (stage_ == TStage::Ended || stage_ == TStage::Idle) {
+    if (!running_ && !finishing_) {
         event->accept();
         QDialog::reject();
         return;

@@ -1,9 +1,10 @@
 #pragma once
 // The write window ("Record CD Progress"): every write runs through it, a data, photo or audio
-// compilation and an image file, from the photo database and the erase through preparing and
-// writing to finalizing. It polls the burner twice a second, offers a confirmed Cancel and closes
-// when the burner reports the end.
+// compilation and an image file. The window runs one burn job (job/BurnJob.h) and shows it: the
+// preparation, the erase, the write, finalizing and the verification, with the bar, the figures
+// and a confirmed Cancel; it closes when the job reports its end.
 
+#include "job/BurnJob.h"
 #include "ui/base/BurnState.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+class QEventLoop;
 class QFrame;
 class QLabel;
 class QProgressBar;
@@ -25,9 +27,7 @@ class TGradientGauge;
 
 class TdmData;
 class TFolder;
-class TSCSIDevice;
 class TMainThreadRelay;
-class TPhotoDiscFiles;
 class TDiscShape;
 
 class TWriteCDForm : public QDialog {
@@ -36,16 +36,19 @@ public:
     TWriteCDForm(TdmData& dm, TFolder& root, QWidget* parent);
     ~TWriteCDForm() override;
 
-    // Runs the burn; true when the window closed with OK, after the burner reported the end.
+    // Runs the burn; true when the window closed with OK, after the job reported the end of a
+    // write. The window shows itself once the job has something to show (a preparation, an erase,
+    // the write): a disc refused before that gets its message without a window.
     bool Run();
-    // Why the burn failed ("" after a success): the message the window showed, or, for a burn from
-    // the command line, the message it would have shown.
+    // Why the burn failed ("" after a success): the job's result text, which the window showed
+    // or, for a burn from the command line, would have shown.
     const std::string& Failure() const { return failure_; }
 
     void TimerTimer();
     void ShapeTimerTimer();
     void bnCancelClick();
     void reject() override;
+    void done(int result) override;
 
     // The expected duration of finalizing, in seconds, as stored between burns.
     std::int32_t FinalizeTime = 40;
@@ -54,50 +57,47 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class TStage { Idle, Photo, Erasing, Writing, Ended };
+    class TEvents;
 
     void CreateControls();
     void LayOutControls();
-    TSCSIDevice& ModeBurner();
-    void InstallHandlers();
-    void RemoveHandlers();
-    bool RunData();
-    bool RunAudio();
-    void StartErase();
-    void EraseDone(bool withError);
-    void PrepareAndWrite();
-    // False when the image file does not fit (the space message was shown).
-    bool StartImageFile();
-    void StartAudioTracks();
-    void BuildPhotoDatabase();
-    void WriteDone(const std::string& error);
-    void ShowProgress();
-    void ShowSpeed();
+    // The job's reports, on the main thread.
+    void JobStage(TBurnStage stage);
+    void JobFinished(const TBurnResult& result);
+    // Shows `stage` once the window has caught up with it; the stages only go forward.
+    void ShowStage(TBurnStage stage);
+    void ShowWindow();
+    void EndPreparation();
+    void StartWriteDisplay(const TBurnCounters& counters);
+    void StartVerifyDisplay(const TBurnCounters& counters);
+    void ShowPreparing(const TBurnCounters& counters);
+    void ShowPreparingFile(const std::string& file);
+    void ShowWriting(const TBurnCounters& counters);
+    void ShowVerifying(const TBurnCounters& counters);
+    void ShowSpeed(std::uint16_t speed);
     void ShowMessage(const std::string& text);
-    void EndWithoutWrite(const std::string& text);
-    std::int64_t FreeBlocks();
-    void WriteStarted();
-    // This burn's hold on the drive: no other program burns on it meanwhile.
-    bool Claim(TSCSIDevice& drive);
-    void Release();
+    void MeasureFinalizing();
 
     TdmData& dm_;
     TFolder& root_;
     std::shared_ptr<TMainThreadRelay> relay_;
     TDriveInUse inUse_;
-    TStage stage_ = TStage::Idle;
-    bool PhotoPending = false;
+    std::unique_ptr<TEvents> events_;
+    std::unique_ptr<TBurnJob> job_; // after events_: it reports to them until it has ended
+    TBurnKind kind_ = TBurnKind::Data;
+    TBurnStage stage_ = TBurnStage::Idle; // the stage the window shows
+    bool running_ = false;                // the job runs; its end has not reached the window yet
+    bool finishing_ = false;              // the window is showing the job's end
+    bool closed_ = false;
     bool Cancelled = false;
     bool closeAsked_ = false;
+    bool finalizeMeasured_ = false;
     std::int64_t totalBlocks_ = 0;
     QDateTime StartTime;
     QDateTime PrepStart;
     QDateTime FinalizeStart; // null: finalizing not seen yet
-    std::int32_t PrepSeconds = 0;
-    std::chrono::steady_clock::time_point writeStart_{};
     std::string failure_;
-    std::shared_ptr<TPhotoDiscFiles> photoFiles_;
-    TSCSIDevice* claimed_ = nullptr;
+    QEventLoop* loop_ = nullptr;
 
     TDiscShape* shape_;
     QFrame* bevel_;
@@ -115,16 +115,16 @@ private:
 };
 
 // Runs the write window for the data module's current settings; true when the burn succeeded.
-// Data and image-file writes find the data burner's image filled by the caller; a photo disc is
-// put into the image here (the image is cleared or holds an imported session); an audio write
-// uses the files PrepareAudioFiles prepared. `failure` receives why a burn failed.
+// The job clears the data burner's image, imports the disc's last session when asked and puts
+// `root` into it (a data or photo disc), or prepares `root`'s audio files; an image file is
+// burned as it is. `failure` receives why a burn failed: the job's result text.
 bool RunWriteProgress(TdmData& dm, TFolder& root, QWidget* parent, std::string* failure = nullptr);
 
 // The burn of the command line, once its arguments have been read into `root` and the burner:
 // a rewritable disc is erased first, the compilation is written without any question, the disc
 // stays in the drive. Returns the program's exit status: 0 only when the burn succeeded, else 1
 // after the failure was printed on standard error; NoCommandLineBurn when there was nothing to
-// burn (no entries, or none the burner took), and the program goes on to its window.
+// burn (no file anywhere in `root`), and the program goes on to its window.
 constexpr int NoCommandLineBurn = -1;
 int RunCommandLineBurn(TdmData& dm, TFolder& root);
 

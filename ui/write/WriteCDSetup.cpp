@@ -56,6 +56,7 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     cbFormat_ = NewCheckBox("Format CD", "cbFormat", lowerPart_);
     cbImport_ = NewCheckBox("Import last session", "cbImport", lowerPart_);
     cbFinalize_ = NewCheckBox("Finalize CD (No futher writing possible!)", "cbFinalize", lowerPart_);
+    cbVerify_ = NewCheckBox("Verify the disc after writing", "cbVerify", lowerPart_);
 
     auto* top = new QFormLayout;
     auto* labelCaption = new QLabel(QStringLiteral("CD &Label"), this);
@@ -79,6 +80,7 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     lower->addWidget(cbFormat_);
     lower->addWidget(cbImport_);
     lower->addWidget(cbFinalize_);
+    lower->addWidget(cbVerify_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(buttons);
@@ -140,6 +142,8 @@ void TWriteCDSetupForm::LoadOptions() {
         if (cbImport_->isEnabled())
             cbImport_->setChecked(reg.ReadBoolDef(QStringLiteral("ImportLastSession"), true));
         cbFinalize_->setChecked(reg.ReadBoolDef(QStringLiteral("FinalizeCD"), false));
+        if (cbVerify_->isEnabled())
+            cbVerify_->setChecked(reg.ReadBoolDef(QStringLiteral("VerifyDisc"), false));
     } catch (const TRegistryError&) {
     }
 }
@@ -156,6 +160,8 @@ void TWriteCDSetupForm::StoreOptions() {
         reg.WriteBool(QStringLiteral("ImportLastSession"), cbImport_->isChecked());
     reg.WriteBool(QStringLiteral("FinalizeCD"), cbFinalize_->isChecked());
     reg.WriteString(QStringLiteral("Speed"), cbSpeed_->currentText());
+    if (cbVerify_->isEnabled())
+        reg.WriteBool(QStringLiteral("VerifyDisc"), cbVerify_->isChecked());
 }
 
 void TWriteCDSetupForm::ApplyChoices() {
@@ -167,6 +173,7 @@ void TWriteCDSetupForm::ApplyChoices() {
     zel.FinalizeDisc = cbFinalize_->isChecked();
     dm_.FormatCD = cbFormat_->isChecked();
     dm_.ImportLastSession = cbImport_->isChecked();
+    dm_.VerifyDisc = cbVerify_->isEnabled() && cbVerify_->isChecked();
     if (dm_.Mode == dmAudio)
         dm_.Cue.SelectDevice(zel.DeviceID);
 }
@@ -179,6 +186,9 @@ bool TWriteCDSetupForm::Run() {
         cbImport_->setEnabled(false);
         cbFormat_->setEnabled(false);
         cbFormat_->setChecked(true);
+        // An audio CD holds no files to compare with their sources.
+        cbVerify_->setEnabled(false);
+        cbVerify_->setChecked(false);
     } else {
         cbFormat_->setEnabled(true);
     }

@@ -46,6 +46,7 @@ private:
     QCheckBox* cbFormat_;
     QCheckBox* cbImport_;
     QCheckBox* cbFinalize_;
+    QCheckBox* cbVerify_;
 };
 
 // The options dialog for the next write; true when the user chose "Write!".
