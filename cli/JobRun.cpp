@@ -131,10 +131,11 @@ private:
         }
         const bool writing = stage == TBurnStage::Writing || stage == TBurnStage::Finalizing;
         if (terminated.load() || presses > 1 || (presses == 1 && (!writing || !::isatty(STDIN_FILENO)))) {
+            // The job is told first: whoever reads "aborting" finds the write already stopping.
+            job_.Cancel();
             if (!aborted_)
                 line_.Message(stderr, "aborting");
             aborted_ = true;
-            job_.Cancel();
             return;
         }
         if (presses == 1 && !asking_ && !aborted_) {
