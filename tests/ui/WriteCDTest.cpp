@@ -425,6 +425,32 @@ TEST_F(WriteWindow, WindowBurnVerifiesWhenAsked) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
+// A drive letter that names no drive: the files were meant for another drive, so the one there
+// is, holding a rewritable disc that a command-line burn would erase, is not touched.
+TEST_F(WriteWindow, ADriveLetterThatNamesNoDriveTouchesNothing) {
+    Close();
+    const std::string tree = dir.mkdir("tree");
+    dir.write("tree/small.txt", "small\n");
+    Place(vd::Medium::Blank(vd::MediumKind::CDRW, 0), {QuickDrive()});
+    ProgramRun run = RunProgram("vemor-window-burn", Q(tree));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string before = ReadFile(Exported());
+    const std::size_t tracks = Disc().tracks.size();
+    ASSERT_EQ(tracks, 1u);
+    const std::pair<const char*, std::string> runs[] = {
+        {"vemor-window-burn", "-d W " + Q(tree)},
+        {"vemor", "-dW " + Q(tree)},
+    };
+    for (const auto& [program, args] : runs) {
+        SCOPED_TRACE(program);
+        run = RunProgram(program, args);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("nothing was burned"), std::string::npos) << run.err;
+        EXPECT_EQ(Disc().tracks.size(), tracks) << "the rewritable disc was neither erased nor written";
+        EXPECT_TRUE(ReadFile(Exported()) == before) << "the disc's sectors are as they were";
+    }
+}
+
 TEST_F(WriteWindow, FiguresAsTheWindowShowsThem) {
     EXPECT_EQ(MegaBytesText(734003200), "700.00");
     EXPECT_EQ(MegaBytesText(734003200 / 2048 * 2048), "700.00");

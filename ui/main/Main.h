@@ -195,7 +195,8 @@ private:
     // MainCommandLine.cpp
     void ProcessCommandLine(bool& burnStarted);
     void ShowUsage();
-    void SelectDriveLetter(const QString& letter);
+    // False, after saying so, when no drive has the letter.
+    bool SelectDriveLetter(const QString& letter);
 
     TdmData& m_data;
     TZelBurner& m_burner;

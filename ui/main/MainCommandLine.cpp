@@ -40,11 +40,13 @@ void AddArgumentPath(TFolder& root, const QString& argument, TScanCallbacks& sca
 
 } // namespace
 
-void TMainForm::SelectDriveLetter(const QString& letter) {
+bool TMainForm::SelectDriveLetter(const QString& letter) {
     HoldDiscReads();
-    if (!m_burner.SelectDeviceByLetter(letter.at(0).toLatin1()))
+    const bool selected = m_burner.SelectDeviceByLetter(letter.at(0).toLatin1());
+    if (!selected)
         Complain("no drive with this letter", letter);
     ReleaseDiscReads();
+    return selected;
 }
 
 void TMainForm::ShowUsage() {
@@ -56,6 +58,7 @@ void TMainForm::ShowUsage() {
 
 void TMainForm::ProcessCommandLine(bool& burnStarted) {
     burnStarted = false;
+    bool driveRefused = false;
     TCommandLineScan scan(*this);
     for (const QString& argument : m_arguments) {
         const TArgument arg = ClassifyArgument(argument);
@@ -68,7 +71,7 @@ void TMainForm::ProcessCommandLine(bool& burnStarted) {
             m_burner.IdVolume = arg.value.toStdString();
             break;
         case TArgumentKind::Drive:
-            SelectDriveLetter(arg.value);
+            driveRefused = !SelectDriveLetter(arg.value) || driveRefused;
             break;
         case TArgumentKind::Folder:
         case TArgumentKind::File:
@@ -84,6 +87,15 @@ void TMainForm::ProcessCommandLine(bool& burnStarted) {
     }
     if (m_root.Count() == 0)
         return;
+    // The files were meant for another drive: the selected one, perhaps with a rewritable disc
+    // that the burn would erase, is not touched.
+    if (driveRefused) {
+        std::fprintf(stderr, "vemor: nothing was burned\n");
+        burnStarted = true;
+        m_exitCode = 1;
+        close();
+        return;
+    }
     m_data.FormatCD = true;
     m_data.CommandLineBurn = true;
     TransferToBurner(m_burner, "\\", m_root, scan);

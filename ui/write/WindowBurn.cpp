@@ -78,8 +78,11 @@ int main(int argc, char** argv) {
             const std::string value = argv[++i];
             if (arg == "-v")
                 dm.zel.IdVolume = value;
-            else if (!value.empty() && !dm.zel.SelectDeviceByLetter(value[0]))
-                std::fprintf(stderr, "vemor-window-burn: no drive %c:\n", value[0]);
+            else if (value.empty() || !dm.zel.SelectDeviceByLetter(value[0])) {
+                // The files were meant for another drive: the first one is not touched.
+                std::fprintf(stderr, "vemor-window-burn: no drive %s:, nothing was burned\n", value.c_str());
+                return 1;
+            }
             continue;
         }
         const auto rec = FindFile(arg);
