@@ -10,6 +10,7 @@
 #include "photo/PhotoDisc.h"
 #include "ui/main/Main.h"
 #include "ui/views/DataView.h"
+#include "ui/widgets/CDGauge.h"
 #include "ui/write/BootSetup.h"
 #include "ui/write/WriteCD.h"
 
@@ -267,6 +268,38 @@ TEST_F(MainBurn, WriteCdCancelledInTheOptionsDialogWritesNothing) {
     EXPECT_FALSE(writeWindow);
     EXPECT_TRUE(Disc().tracks.empty());
     EXPECT_FALSE(TrayOpen());
+    EXPECT_TRUE(form->miWriteCD->isEnabled());
+}
+
+// A compilation larger than the disc is said before the options dialog, with its figures;
+// cancelled there, nothing more is asked and nothing is written.
+TEST_F(MainBurn, WriteCdWarnsWhenTheCompilationDoesNotFit) {
+    OpenWindow(vd::MediumKind::CDR);
+    const std::string big = dir.write("src/big.bin", "");
+    std::filesystem::resize_file(big, 750ull << 20); // sparse: no disc space taken
+    ASSERT_NO_FATAL_FAILURE(Compile({"big.bin"}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->CompilationFits(); }));
+    QString warning;
+    bool options = false;
+    QTimer watch; // the test's own, so that it ends with the test
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&options] { options |= TopLevel(QStringLiteral("WriteCDSetupForm")) != nullptr; });
+    watch.start(5);
+    When(
+        [] {
+            return QApplication::activeModalWidget() &&
+                   QApplication::activeModalWidget()->findChild<QLabel*>("Message");
+        },
+        [&warning] {
+            QWidget* box = QApplication::activeModalWidget();
+            warning = box->findChild<QLabel*>("Message")->text();
+            Click(box, "Cancel");
+        });
+    form->miWriteCD->trigger();
+    EXPECT_TRUE(warning.contains(QStringLiteral("does not fit"))) << warning.toStdString();
+    EXPECT_TRUE(warning.contains(form->Gauge()->FiguresText())) << warning.toStdString();
+    EXPECT_FALSE(options) << "cancelled at the warning";
+    EXPECT_TRUE(Disc().tracks.empty());
     EXPECT_TRUE(form->miWriteCD->isEnabled());
 }
 

@@ -4,7 +4,9 @@
 
 #include "drive/DriveLists.h"
 #include "ui/base/BurnState.h"
+#include "ui/base/Msg.h"
 #include "ui/main/Main.h"
+#include "ui/widgets/CDGauge.h"
 #include "ui/write/BootSetup.h"
 #include "ui/write/EraseCD.h"
 #include "ui/write/PrepareThumbForm.h"
@@ -63,6 +65,14 @@ void TMainForm::miWriteCDClick() {
 
 void TMainForm::WriteCompilation() {
     m_data.BurnImageFile = false;
+    // Said before the options: the user may still put a larger disc in, or take files out. The
+    // burn measures the compilation against the disc again and refuses one that does not fit.
+    if (!CompilationFits() &&
+        MessageDlg(QStringLiteral("The compilation does not fit on the disc in the drive: %1.\n"
+                                  "Write it anyway, on a larger disc put in meanwhile?")
+                       .arg(m_gauge->FiguresText()),
+                   TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) != mrOk)
+        return;
     if (!RunWriteOptions(m_data, this))
         return;
     // An empty compilation gives the write nothing to burn.
