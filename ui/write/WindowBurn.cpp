@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
             root.AddSourceFile(arg, *rec);
     }
     // The write itself: from its start to its OnWriteDone.
-    TStallMeter meter([&dm] { return dm.zel.Burning(); });
+    TStallMeter meter([&dm] { return dm.zel.Burning() || dm.zel.Verifying(); });
     QElapsedTimer clock;
     clock.start();
     const int status = RunCommandLineBurn(dm, root);
@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double seconds = clock.nsecsElapsed() / 1e9;
-    std::printf("window burn: %.1f MB in %.2f s, longest event-loop stall during the write %.1f ms\n",
+    std::printf("window burn: %.1f MB in %.2f s, longest event-loop stall during the write and the "
+                "verification %.1f ms\n",
                 dm.zel.BytesWritten() / 1048576.0, seconds, meter.LongestMs());
     return status;
 }
