@@ -92,6 +92,9 @@ public:
     // root) as imported entries; true when a tree was found. The second form reads any disc.
     bool ImportSession(std::uint8_t Session, TDEntry* TargetDir);
     bool ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessionDisc& disc);
+    // Asked before every directory sector an import reads; true stops the import, which then
+    // returns false with ImportReport.Cancelled set (what it read stays in the image).
+    std::function<bool()> ImportCancelled;
 
     static const std::vector<TDEntry*>& DirTable();
     static const std::vector<TFEntry*>& FileTable();

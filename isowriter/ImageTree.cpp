@@ -98,6 +98,9 @@ const char* SkipReasonText(TSkipReason reason) {
         return "file cannot be read";
     case TSkipReason::PastRecordedEnd:
         return "its sectors lie past the end of what the disc holds (a burn that never finished)";
+    case TSkipReason::FolderOverBudget:
+        return "folder not read: the session's folders already take more sectors than the session holds "
+               "(a damaged disc)";
     case TSkipReason::SpecialFile:
         return "not a file or folder (FIFO, device or socket)";
     case TSkipReason::DanglingLink:
@@ -106,6 +109,22 @@ const char* SkipReasonText(TSkipReason reason) {
         return "link to a folder it is inside (a loop)";
     }
     return "";
+}
+
+std::string LongPath(const TDEntry* dir) {
+    std::string path;
+    for (; dir->Parent != dir; dir = dir->Parent)
+        path.insert(0, "\\" + dir->LongName);
+    return path.empty() ? "\\" : path;
+}
+
+std::string EntryPath(const TDEntry* dir, const std::string& name) {
+    const std::string folder = LongPath(dir);
+    return (folder == "\\" ? folder : folder + "\\") + QuotedName(name);
+}
+
+std::string SkippedText(const TSkippedFile& s) {
+    return "skipped " + QuotedName(s.SourceFile) + ": " + SkipReasonText(s.Reason);
 }
 
 const std::vector<TDEntry*>& TZelBurner::DirTable() {
@@ -392,6 +411,8 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
     if (!isDir && shortName.find('.') == std::string::npos)
         shortName += '.';
 
+    // An entry read from a disc has no source file: messages name it by its path in the image.
+    const std::string source = sourceFile.empty() ? EntryPath(dir, rec.Name) : sourceFile;
     TDateTime date = rec.Time;
     // A name too long for Joliet is cut when the tree is named; the handler may still refuse it.
     bool skip = false;
@@ -407,7 +428,7 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
         }
     }
     if (skip) {
-        Skip(sourceFile, dir->Path, TSkipReason::SkippedByHandler);
+        Skip(source, dir->Path, TSkipReason::SkippedByHandler);
         return false;
     }
     // The exact name: a name that differs only by case is a file of its own, never a replacement.
@@ -416,11 +437,11 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
     if (e) {
         if (e->Directory) {
             // Overwriting a folder's entry with a file would cut its whole subtree off the disc.
-            Skip(sourceFile, dir->Path, TSkipReason::FolderOfThatName);
+            Skip(source, dir->Path, TSkipReason::FolderOfThatName);
             return false;
         }
         if (!ReplaceFile) {
-            Skip(sourceFile, dir->Path, TSkipReason::Duplicate);
+            Skip(source, dir->Path, TSkipReason::Duplicate);
             return false;
         }
         dir->ShortNames.erase(ShortNameKey(e->ShortName));
@@ -433,7 +454,7 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
         ImageTables& t = Tables();
         if (static_cast<std::int32_t>(t.fileTable.size()) >= t.fileLimit) {
             DebugMessage(FormatStr(StrId::MaximumFiles, t.fileLimit), 3);
-            Skip(sourceFile, dir->Path, TSkipReason::FileLimit);
+            Skip(source, dir->Path, TSkipReason::FileLimit);
             return false;
         }
         e = &t.files.emplace_back();

@@ -99,6 +99,8 @@ enum class TSkipReason {
     LinkLoop,         // a link to a folder it is inside
     UnreadableFile,   // a source file this program may not open for reading
     PastRecordedEnd,  // an entry of an earlier session whose sectors lie past what the disc holds
+    FolderOverBudget, // a folder of an earlier session left unread: the session's folders already
+                      // took more sectors than the whole session holds
 };
 
 const char* SkipReasonText(TSkipReason reason);
@@ -108,6 +110,15 @@ struct TSkippedFile {
     std::string Destination; // image path of the directory it was meant for
     TSkipReason Reason;
 };
+// A folder of the image in messages: its long names from the top, "\"-separated ("\" for the root).
+std::string LongPath(const TDEntry* dir);
+// The path of an entry named `name` in `dir` in messages, for entries that have no source file (the
+// ones an import reads from a disc): a name that would not print as it stands is quoted
+// (QuotedName), so that it can neither break the line nor pass for a path of its own.
+std::string EntryPath(const TDEntry* dir, const std::string& name);
+// One line of the list of entries left out: `skipped /src/a.txt: file not found`, the path quoted
+// when it would not print as it stands (QuotedName).
+std::string SkippedText(const TSkippedFile& s);
 
 // Longest Joliet identifier written, in UTF-16 units, without the ";1" of a file: the most that
 // common readers accept and well inside the 255-byte directory record.
@@ -131,7 +142,11 @@ struct TRenamedEntry {
     bool IsFolder = false;
 };
 
-// One line for the list: `renamed /docs/a?.txt -> /docs/a_.txt (characters Joliet cannot hold)`.
+// The entry's name as the user gave it: a file's long name without the "." that a name without an
+// extension carries in the image.
+std::string DisplayName(const TFEntry& e);
+// One line for the list: `renamed /docs/a?.txt -> /docs/a_.txt (characters Joliet cannot hold)`;
+// paths that would not print as they stand are quoted (QuotedName).
 std::string RenamedText(const TRenamedEntry& r);
 
 // The Joliet identifier of an entry: the one layout gave it, or before layout its name mapped to

@@ -32,6 +32,9 @@ std::size_t TocLength(const std::uint8_t* answer, std::size_t len) {
 constexpr std::uint32_t MaxDirectorySectors = 8192;
 // Deeper folders than the image's directory levels can count are left out.
 constexpr int MaxDepth = 255;
+// The directory sectors an import reads when neither the volume nor the disc says how large the
+// session is: far more than the folders of any real session take.
+constexpr std::uint64_t FallbackDirectoryBudget = 262144;
 
 // The drive as the importer's disc.
 class TDriveDisc final : public TSessionDisc {
@@ -132,39 +135,58 @@ namespace {
 
 // One walk through an old directory tree, depth first as the records come. Entries whose sectors
 // lie past the disc's recorded end are left out and named; once the image is full the walk goes on
-// counting, so that the report says how many entries the session holds.
+// counting, so that the report says how many entries the session holds. The folders read may take
+// no more sectors than the report's DirectoryBudget: a crafted disc whose records point at large
+// "folders" all over it would otherwise be read for hours.
 class TTreeImport {
 public:
-    // Records an entry left out: its image path, the folder it was in, and why.
+    // Records an entry left out: its path, the folder it was in (null while only counting), and why.
     using SkipFn = std::function<void(const std::string& path, const TDEntry* dir, TSkipReason reason)>;
 
     TTreeImport(TZelBurner& burner, TSessionDisc& disc, TDirKind kind, TImportReport& report, SkipFn skip)
-        : burner_(burner), disc_(disc), kind_(kind), report_(report), skip_(std::move(skip)) {}
+        : burner_(burner), disc_(disc), kind_(kind), report_(report), skip_(std::move(skip)),
+          budget_(report.DirectoryBudget) {}
 
-    // Reads the directory at `extent` into `target`; a null target only counts its entries.
-    void Read(std::uint32_t extent, std::uint32_t size, TDEntry* target, int depth) {
+    // Reads the directory at `extent` into `target`; a null target only counts its entries. `path`
+    // names the directory in messages: the names of the session's own tree, "\"-separated.
+    void Read(std::uint32_t extent, std::uint32_t size, TDEntry* target, const std::string& path, int depth) {
         visited_.insert(extent);
         const std::uint32_t sectors = std::min(SectorsOf(size), MaxDirectorySectors);
+        if (sectors > budget_) {
+            ++report_.Unread;
+            skip_(path, target, TSkipReason::FolderOverBudget);
+            return;
+        }
+        budget_ -= sectors;
         if (target)
             Reference(extent, sectors);
         std::array<std::uint8_t, 2048> sector{};
         multiExtent_.clear();
-        for (std::uint32_t i = 0; i < sectors; ++i) {
+        for (std::uint32_t i = 0; i < sectors && !Stopped(); ++i) {
             // A directory sector the drive cannot read leaves the rest of that folder out; going on
             // would list records of a stale buffer.
             if (!disc_.ReadSector(extent + i, sector.data())) {
                 if (target)
-                    skip_(target->Path, target, TSkipReason::UnreadableFolder);
+                    skip_(path, target, TSkipReason::UnreadableFolder);
                 return;
             }
             for (const TDirRecord& r : ParseDirectorySector(sector.data(), kind_))
-                Take(r, target, depth);
+                Take(r, target, path, depth);
         }
     }
 
 private:
-    static std::string PathIn(const TDEntry* dir, const TDirRecord& r) {
-        return dir->Path == "\\" ? "\\" + r.RawName : dir->Path + "\\" + r.RawName;
+    // The record's name as it was given, without the ";1" of the disc; one that would not print
+    // as it stands (control characters, or no name at all) is quoted, as EntryPath does, so that
+    // the list of entries left out stays one line each.
+    static std::string PathIn(const std::string& dir, const TDirRecord& r) {
+        return (dir == "\\" ? dir : dir + "\\") + QuotedName(r.Name);
+    }
+
+    bool Stopped() {
+        if (!report_.Cancelled && burner_.ImportCancelled && burner_.ImportCancelled())
+            report_.Cancelled = true;
+        return report_.Cancelled;
     }
 
     void Reference(std::uint32_t extent, std::uint32_t sectors) {
@@ -182,7 +204,7 @@ private:
                (folder && burner_.DirectoryCount() + 1 >= burner_.DirectoryLimit());
     }
 
-    void Take(const TDirRecord& r, TDEntry* target, int depth) {
+    void Take(const TDirRecord& r, TDEntry* target, const std::string& dir, int depth) {
         // A file larger than a record can describe comes as several records of one name; taking
         // only some of them would give a cut file.
         if (!multiExtent_.empty() && r.Name == multiExtent_) {
@@ -191,70 +213,71 @@ private:
             return;
         }
         ++(r.IsDirectory() ? report_.Folders : report_.Files);
+        const std::string path = PathIn(dir, r);
         if (!target) {
             ++report_.OverLimit;
             if (r.IsMultiExtent())
                 multiExtent_ = r.Name;
             if (r.IsDirectory() && depth < MaxDepth && !visited_.count(r.Extent))
-                Count(r, depth);
+                Count(r, path, depth);
             return;
         }
         if (r.NameTooLong) {
             burner_.DebugMessage(
                 std::string(LoadStr(StrId::ErrorImportingSessionNameLength)) + "\n" + r.RawName, 4);
-            skip_(PathIn(target, r), target, TSkipReason::NameTooLong);
+            skip_(path, target, TSkipReason::NameTooLong);
             return;
         }
         if (!UsableImportedName(r.Name)) {
-            skip_(PathIn(target, r), target, TSkipReason::UnusableName);
+            skip_(path, target, TSkipReason::UnusableName);
             return;
         }
         if (r.IsDirectory())
-            TakeDirectory(r, target, depth);
+            TakeDirectory(r, target, path, depth);
         else if (r.IsMultiExtent()) {
             multiExtent_ = r.Name;
-            skip_(PathIn(target, r), target, TSkipReason::TooLarge);
+            skip_(path, target, TSkipReason::TooLarge);
         } else
-            TakeFile(r, target);
+            TakeFile(r, target, path);
     }
 
     // A folder the image has no room for: its entries are counted, not taken.
-    void Count(const TDirRecord& r, int depth) {
+    void Count(const TDirRecord& r, const std::string& path, int depth) {
         const std::string pending = multiExtent_;
-        Read(r.Extent, r.Size, nullptr, depth + 1);
+        Read(r.Extent, r.Size, nullptr, path, depth + 1);
         multiExtent_ = pending;
     }
 
-    void TakeDirectory(const TDirRecord& r, TDEntry* target, int depth) {
+    void TakeDirectory(const TDirRecord& r, TDEntry* target, const std::string& path, int depth) {
         // A folder listed a second time (a loop back to a parent, or two names for one extent)
         // would be read forever or twice.
         if (depth >= MaxDepth || visited_.count(r.Extent)) {
-            skip_(PathIn(target, r), target, TSkipReason::UnreadableFolder);
+            skip_(path, target, TSkipReason::UnreadableFolder);
             return;
         }
         if (PastEnd(r.Extent, r.Size)) {
             ++report_.PastEnd;
-            skip_(PathIn(target, r), target, TSkipReason::PastRecordedEnd);
+            skip_(path, target, TSkipReason::PastRecordedEnd);
             return;
         }
         // A file of that name is there already: a folder beside it would give the directory two
         // records of one name.
         if (auto it = target->ByName.find(r.Name); it != target->ByName.end() && !it->second->Directory) {
-            skip_(PathIn(target, r), target, TSkipReason::Duplicate);
+            skip_(path, target, TSkipReason::Duplicate);
             return;
         }
         TDEntry* dir = ImageFull(true) ? nullptr : burner_.CreateDirectory(target->Path, r.Name);
         if (!dir) {
             ++report_.OverLimit;
-            Count(r, depth);
+            Count(r, path, depth);
             return;
         }
         const std::string pending = multiExtent_;
-        Read(r.Extent, r.Size, dir, depth + 1);
+        Read(r.Extent, r.Size, dir, path, depth + 1);
         multiExtent_ = pending;
     }
 
-    void TakeFile(const TDirRecord& r, TDEntry* target) {
+    void TakeFile(const TDirRecord& r, TDEntry* target, const std::string& path) {
         // A file without an extent (or with one no disc can have) has no data on the disc: it
         // becomes a new empty file. Its size goes too, or the layout would reserve sectors that
         // nothing fills.
@@ -263,7 +286,7 @@ private:
         // errors: the file is left out and named instead.
         if (onDisc && PastEnd(r.Extent, r.Size)) {
             ++report_.PastEnd;
-            skip_(PathIn(target, r), target, TSkipReason::PastRecordedEnd);
+            skip_(path, target, TSkipReason::PastRecordedEnd);
             return;
         }
         if (ImageFull(false)) {
@@ -293,6 +316,7 @@ private:
     TDirKind kind_;
     TImportReport& report_;
     SkipFn skip_;
+    std::uint64_t budget_;
     std::unordered_set<std::uint32_t> visited_;
     std::string multiExtent_;
 };
@@ -309,6 +333,17 @@ void ReferencePathTables(const std::uint8_t* descriptor, TImportReport& report) 
         if (at != 0 && end <= INT32_MAX && (!report.RecordedEnd || end <= *report.RecordedEnd))
             report.ReferencedEnd = std::max(report.ReferencedEnd, static_cast<std::uint32_t>(end));
     }
+}
+
+// How many directory sectors an import of the session at `start` may read: no more than the
+// session holds, by its volume's size and by what the disc holds.
+std::uint64_t DirectoryBudget(const TImportReport& report, std::uint32_t start) {
+    std::uint64_t budget = FallbackDirectoryBudget;
+    if (report.VolumeSize > start)
+        budget = std::min<std::uint64_t>(budget, report.VolumeSize - start);
+    if (report.RecordedEnd && *report.RecordedEnd > start)
+        budget = std::min<std::uint64_t>(budget, *report.RecordedEnd - start);
+    return budget;
 }
 
 int DepthOf(const TDEntry* dir) {
@@ -371,13 +406,14 @@ bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessio
             continue;
         const TDirKind kind = &root == &roots[0] ? TDirKind::Joliet : TDirKind::ISO;
         auto skip = [this](const std::string& path, const TDEntry* dir, TSkipReason reason) {
-            Skip(path, dir->Path, reason);
+            Skip(path, dir ? dir->Path : std::string(), reason);
         };
+        ImportReport.DirectoryBudget = DirectoryBudget(ImportReport, start);
         TTreeImport(*this, disc, kind, ImportReport, skip)
-            .Read(root->Extent, root->Size, target, DepthOf(target));
+            .Read(root->Extent, root->Size, target, LongPath(target), DepthOf(target));
         ImportedVolumeEnd = static_cast<std::int32_t>(std::min<std::uint32_t>(
             std::max(ImportReport.VolumeSize, ImportReport.ReferencedEnd), INT32_MAX));
-        return true;
+        return !ImportReport.Cancelled;
     }
     DebugMessage(">>> " + FormatStr(StrId::ErrorImportingSessionNotFound, static_cast<int>(session)), 4);
     return false;
@@ -390,6 +426,12 @@ std::string ImportRefusal(const TImportReport& report, bool overwritable, std::i
                " files and folders; a new session lists at most " + Count(fileLimit) + ", " +
                Count(dirLimit - 1) + " of them folders: it would leave " + Count(report.OverLimit) +
                " of them out, and the disc would no longer show them";
+    // Without the folders left unread the end of the old volume is not known: growing it could
+    // write over files they list.
+    if (overwritable && report.Unread > 0)
+        return "the disc's volume lists more folders than it holds sectors (" + Count(report.Unread) +
+               " of them left unread): it is damaged and is not grown; erase it, or burn without importing "
+               "its files";
     if (overwritable && report.PastEnd > 0)
         return "the disc's volume lists " + Count(report.PastEnd) +
                " files or folders past the end of the disc (sector " +
@@ -404,6 +446,15 @@ std::string ImportPastEndText(const TImportReport& report) {
     return "left out " + Count(report.PastEnd) +
            " files or folders of the last session: their sectors lie past the end of what the disc holds "
            "(a burn that never finished), so no reader could read them";
+}
+
+std::string ImportUnreadText(const TImportReport& report) {
+    if (report.Unread == 0)
+        return {};
+    return "left out " + Count(report.Unread) +
+           " folders of the last session unread: the folders read before " + "them already took " +
+           Count(static_cast<std::int64_t>(report.DirectoryBudget)) +
+           " sectors, as many as the session holds (a damaged disc)";
 }
 
 } // namespace vemor

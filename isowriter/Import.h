@@ -39,6 +39,12 @@ struct TImportReport {
     std::int64_t Files = 0, Folders = 0; // every entry the session's tree lists, taken or not
     std::int64_t OverLimit = 0;          // entries not taken: the image holds no more files or folders
     std::int64_t PastEnd = 0;            // entries left out: their sectors lie past RecordedEnd
+    // Folders left unread because the folders read before them already took DirectoryBudget
+    // sectors: no session's directories are larger than the session, so the rest is damage, and
+    // reading it could take hours.
+    std::int64_t Unread = 0;
+    std::uint64_t DirectoryBudget = 0; // sectors of directories the import may read
+    bool Cancelled = false;            // the import was stopped by ImportCancelled
     std::optional<std::uint32_t> RecordedEnd;
     std::uint32_t VolumeSize = 0; // the volume space size the session's descriptor gives
     // One past the last sector the old volume references: its descriptors, path tables,
@@ -55,6 +61,8 @@ std::string ImportRefusal(const TImportReport& report, bool overwritable, std::i
                           std::int32_t dirLimit);
 // The note for entries left out because their sectors lie past the disc's end ("" for none).
 std::string ImportPastEndText(const TImportReport& report);
+// The note for folders left unread because the session's folders outgrew it ("" for none).
+std::string ImportUnreadText(const TImportReport& report);
 
 // The disc in a selected drive, read through the device's commands.
 std::unique_ptr<TSessionDisc> DriveSessionDisc(TSCSIDevice& device);

@@ -1,6 +1,7 @@
 #include "Names.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace vemor {
 
@@ -287,6 +288,63 @@ std::string MakeAlternateName(const std::string& name, const std::function<bool(
         }
         ++h; // every tail of this hash is in use: the next hash value, as Windows probes on
     }
+}
+
+namespace {
+
+// Characters a terminal acts on or a reader takes for a line end, and halves of surrogate pairs,
+// which no UTF-8 text holds.
+bool NeedsEscape(char32_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0xD800 && c <= 0xDFFF);
+}
+
+// The length of the valid UTF-8 sequence at `i`, 0 when the byte there does not start one.
+std::size_t Utf8Length(const std::string& s, std::size_t i) {
+    const std::string one = s.substr(i, 4);
+    const std::vector<char32_t> cps = CodePoints(one);
+    if (cps.empty() || cps[0] == 0xFFFD)
+        return s.compare(i, 3, "\xEF\xBF\xBD") == 0 ? 3 : 0;
+    const std::string back = Utf8FromCodePoints({cps[0]});
+    return s.compare(i, back.size(), back) == 0 ? back.size() : 0;
+}
+
+} // namespace
+
+std::string QuotedName(const std::string& name) {
+    bool quote = name.empty() || name.front() == '"';
+    for (std::size_t i = 0; i < name.size() && !quote;) {
+        const std::size_t n = Utf8Length(name, i);
+        quote = n == 0 || NeedsEscape(CodePoints(name.substr(i, n))[0]);
+        i += n;
+    }
+    if (!quote)
+        return name;
+    std::string out = "\"";
+    char buf[16];
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t n = Utf8Length(name, i);
+        if (n == 0) {
+            std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned char>(name[i]));
+            out += buf;
+            ++i;
+            continue;
+        }
+        const char32_t c = CodePoints(name.substr(i, n))[0];
+        static const char* const named[] = {"\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r"};
+        if (c == '"' || c == '\\')
+            out += {'\\', static_cast<char>(c)};
+        else if (c >= 7 && c <= 13)
+            out += named[c - 7];
+        else if (c < 0x80 && NeedsEscape(c))
+            out += (std::snprintf(buf, sizeof buf, "\\%03o", static_cast<unsigned>(c)), buf);
+        else if (NeedsEscape(c))
+            out += (std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c)), buf);
+        else
+            out.append(name, i, n);
+        i += n;
+    }
+    return out + "\"";
 }
 
 } // namespace vemor

@@ -60,6 +60,12 @@ bool IsValid83(const std::string& name);
 // and "~N", so that a directory of thousands of colliding names stays fast.
 std::string MakeAlternateName(const std::string& name, const std::function<bool(const std::string&)>& taken);
 
+// A name or path as a list line shows it: unchanged when it prints as it stands, else in double
+// quotes with C escapes (\n, \t, \", \\, octal for other control bytes and for bytes that are not
+// UTF-8, \u for C1 controls and line separators), so that no name can break a line, move the
+// cursor or pass for another line. An empty name and one that begins with a quote are quoted too.
+std::string QuotedName(const std::string& name);
+
 // The key under which a primary-tree identifier occupies its directory: readers drop a trailing
 // ".", so "README." and "README" name the same thing.
 std::string ShortNameKey(const std::string& shortName);

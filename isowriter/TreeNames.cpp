@@ -19,6 +19,14 @@ struct JolietCandidate {
     unsigned reasons = 0;
 };
 
+// A file's long name without the "." that a name without an extension carries in the image
+// ("README."); the name the user knows has none.
+std::string OwnName(const std::string& longName) {
+    if (!longName.empty() && longName.find('.') == longName.size() - 1)
+        return longName.substr(0, longName.size() - 1);
+    return longName;
+}
+
 std::string WithoutTrailingDots(std::string name) {
     while (!name.empty() && name.back() == '.')
         name.pop_back();
@@ -30,7 +38,11 @@ std::string WithoutTrailingDots(std::string name) {
 JolietCandidate CandidateFor(const std::string& longName, bool isFile) {
     JolietCandidate c;
     bool mapped = false;
-    std::u16string full = JolietCharacters(isFile ? WithoutTrailingDots(longName) : longName, mapped);
+    const std::string kept = isFile ? WithoutTrailingDots(longName) : longName;
+    std::u16string full = JolietCharacters(kept, mapped);
+    // Dots the name itself ends with ("notes..") are dropped too: a change the user is told of.
+    if (isFile && kept != OwnName(longName))
+        mapped = true;
     if (full.empty()) {
         full = u"_";
         mapped = true;
@@ -83,8 +95,7 @@ public:
             e.Directory->JolietName = name;
         if (reasons) {
             const bool isFile = e.Directory == nullptr;
-            renamed_.push_back({folder_, isFile ? WithoutTrailingDots(e.LongName) : e.LongName,
-                                Utf8FromUtf16(name), reasons, !isFile});
+            renamed_.push_back({folder_, DisplayName(e), Utf8FromUtf16(name), reasons, !isFile});
         }
     }
 
@@ -107,14 +118,17 @@ std::pair<Str, Str> Parts(const Str& id, bool isFile, bool firstDot) {
     return {id.substr(0, dot), id.substr(dot + 1)};
 }
 
-// Compares two strings as if the shorter were padded with blanks, by unsigned code units.
+// Compares two strings as if the shorter were padded, by unsigned code units. The primary tree pads
+// with blanks (ECMA-119 9.3); Joliet pads with 00h, so that "x.txt" comes before "x .txt" rather
+// than tying with it.
 template <class Str>
 int PaddedCompare(const Str& a, const Str& b) {
     using Unit = std::make_unsigned_t<typename Str::value_type>;
+    const Unit pad = sizeof(Unit) == 1 ? Unit{' '} : Unit{0};
     const std::size_t n = std::max(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const Unit ca = i < a.size() ? static_cast<Unit>(a[i]) : Unit{' '};
-        const Unit cb = i < b.size() ? static_cast<Unit>(b[i]) : Unit{' '};
+        const Unit ca = i < a.size() ? static_cast<Unit>(a[i]) : pad;
+        const Unit cb = i < b.size() ? static_cast<Unit>(b[i]) : pad;
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
@@ -132,8 +146,9 @@ bool IdentifierBefore(const Str& a, bool aFile, const Str& b, bool bFile, bool f
 
 std::string RenamedText(const TRenamedEntry& r) {
     const std::string folder = r.Folder + "/";
+    const std::string from = QuotedName(folder + r.Name), to = QuotedName(folder + r.DiscName);
     if (r.Reasons & RenameMerged)
-        return "merged folder " + folder + r.Name + " into " + folder + r.DiscName;
+        return "merged folder " + from + " into " + to;
     std::string why;
     auto add = [&why](const char* text) { why += (why.empty() ? "" : ", ") + std::string(text); };
     if (r.Reasons & RenameMapped)
@@ -144,7 +159,11 @@ std::string RenamedText(const TRenamedEntry& r) {
         add("another entry has that Joliet name");
     if (r.Reasons & RenameCase)
         add("another entry's name differs only by case");
-    return "renamed " + folder + r.Name + " -> " + folder + r.DiscName + " (" + why + ")";
+    return "renamed " + from + " -> " + to + " (" + why + ")";
+}
+
+std::string DisplayName(const TFEntry& e) {
+    return e.Directory ? e.LongName : OwnName(e.LongName);
 }
 
 std::u16string JolietIdentifier(const TFEntry& e) {

@@ -16,6 +16,8 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace vemor;
 using namespace vemor::test;
@@ -673,5 +675,229 @@ TEST(ImportSession, TheReportCountsWhatANewSessionCouldNotCarry) {
             }
         }
         EXPECT_EQ(ImportPastEndText(r).empty(), c.pastEnd == 0);
+    }
+}
+
+namespace {
+
+// A disc that counts the sectors the importer reads.
+class CountingDisc : public FakeSessionDisc {
+public:
+    int reads = 0;
+    bool ReadSector(std::uint32_t lba, std::uint8_t* buf) override {
+        ++reads;
+        return FakeSessionDisc::ReadSector(lba, buf);
+    }
+};
+
+void PutVolumeSize(std::vector<std::uint8_t>& descriptor, std::uint32_t size) {
+    for (int i = 0; i < 4; ++i) {
+        descriptor[80 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+        descriptor[87 - i] = static_cast<std::uint8_t>(size >> (8 * i));
+    }
+}
+
+} // namespace
+
+// A disc of 400 sectors whose root lists 40 "folders" of 300 sectors each, all inside the disc:
+// read in full they take 12,000 sector reads (on a real disc of this make, hours). The folders an
+// import reads may take no more sectors than the session holds, by its volume size or by what the
+// disc holds, whichever is less; the rest is named, counted and noted, and an overwritable disc
+// is not grown over it. A stop request ends the import between two sectors.
+TEST(ImportSession, FoldersThatOutgrowTheSessionAreNamedNotRead) {
+    constexpr std::uint32_t DiscSectors = 400, FolderSectors = 300, Folders = 40;
+    const struct {
+        const char* what;
+        std::uint32_t volumeSize; // 0: the descriptor does not say
+        std::optional<std::uint32_t> recordedEnd;
+        std::uint64_t budget;
+        std::int64_t unread;
+    } cases[] = {
+        {"the volume's size", DiscSectors, std::nullopt, DiscSectors, Folders - 1},
+        {"what the disc holds", 0, DiscSectors, DiscSectors, Folders - 1},
+        {"a volume claiming more than the disc holds", 1000000, DiscSectors, DiscSectors, Folders - 1},
+        {"a volume claiming less than its folders take", 100, DiscSectors, 100, Folders},
+        {"neither says: every folder of this disc is read", 0, std::nullopt, 262144, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingDisc disc;
+        disc.tracks = {{1, 1, 0}};
+        disc.recordedEnd = c.recordedEnd;
+        std::vector<std::uint8_t> pvd = VolumeDescriptor(1, 20);
+        PutVolumeSize(pvd, c.volumeSize);
+        disc.Put(16, pvd);
+        disc.Put(17, VolumeDescriptor(255, 0));
+        std::vector<RecordSpec> folders;
+        for (std::uint32_t i = 0; i < Folders; ++i)
+            folders.push_back({Bytes("F" + std::to_string(i)), 30 + i, FolderSectors * 2048, 2, 0});
+        disc.Put(20, DirectorySector(20, 20, folders));
+        disc.Put(DiscSectors - 1, std::vector<std::uint8_t>(2048, 0));
+
+        TZelBurner zel;
+        ASSERT_TRUE(zel.ImportSession(255, nullptr, disc));
+        const TImportReport& r = zel.ImportReport;
+        EXPECT_EQ(r.DirectoryBudget, c.budget);
+        EXPECT_LE(static_cast<std::uint64_t>(disc.reads), std::min<std::uint64_t>(c.budget, 12001) + 2)
+            << "two descriptors, then no more folder sectors than the budget";
+        EXPECT_EQ(r.Unread, c.unread);
+        std::int64_t named = 0;
+        for (const TSkippedFile& s : zel.SkippedFiles())
+            if (s.Reason == TSkipReason::FolderOverBudget) {
+                EXPECT_EQ(s.SourceFile.substr(0, 2), "\\F") << "named by its path on the disc";
+                ++named;
+            }
+        EXPECT_EQ(named, c.unread);
+        EXPECT_EQ(ImportUnreadText(r).empty(), c.unread == 0) << ImportUnreadText(r);
+        EXPECT_TRUE(ImportRefusal(r, false, zel.FileLimit(), zel.DirectoryLimit()).empty());
+        EXPECT_EQ(ImportRefusal(r, true, zel.FileLimit(), zel.DirectoryLimit()).empty(), c.unread == 0);
+    }
+
+    // Stopped after the fifth question: the import ends there and says so.
+    CountingDisc disc;
+    disc.tracks = {{1, 1, 0}};
+    disc.Put(16, VolumeDescriptor(1, 20));
+    disc.Put(17, VolumeDescriptor(255, 0));
+    std::vector<RecordSpec> folders;
+    for (std::uint32_t i = 0; i < Folders; ++i)
+        folders.push_back({Bytes("F" + std::to_string(i)), 30 + i, FolderSectors * 2048, 2, 0});
+    disc.Put(20, DirectorySector(20, 20, folders));
+    disc.Put(DiscSectors - 1, std::vector<std::uint8_t>(2048, 0));
+    TZelBurner zel;
+    int asked = 0;
+    zel.ImportCancelled = [&asked] { return ++asked > 5; };
+    EXPECT_FALSE(zel.ImportSession(255, nullptr, disc));
+    EXPECT_TRUE(zel.ImportReport.Cancelled);
+    EXPECT_LE(disc.reads, 2 + 5);
+}
+
+// Entries an import leaves out are named by their paths in the session's own names: without the
+// ";1" of the disc, in their folders' long names, and quoted where a name would not print as it
+// stands (or is empty), so that each stays one line.
+TEST(ImportSession, EntriesLeftOutAreNamedByTheirPathOnTheDisc) {
+    const struct {
+        const char* what;
+        bool joliet;
+        std::vector<RecordSpec> root, sub; // "Sub Folder" at 21 holds `sub`
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a control character, primary tree",
+         false,
+         {{Bytes("BAD\x01.TXT;1"), 50, 10, 0, 0}},
+         {},
+         {"skipped \\\"BAD\\001.TXT\": name on the disc not usable"}},
+        {"no name at all, primary tree",
+         false,
+         {{Bytes(";1"), 50, 10, 0, 0}},
+         {},
+         {"skipped \\\"\": name on the disc not usable"}},
+        {"a line break in a folder, Joliet",
+         true,
+         {},
+         {{Ucs2(u"a\nb.txt;1"), 50, 10, 0, 0}},
+         {"skipped \\Sub Folder\\\"a\\nb.txt\": name on the disc not usable"}},
+        {"a file listed twice, Joliet",
+         true,
+         {{Ucs2(u"x.txt;1"), 50, 10, 0, 0}, {Ucs2(u"x.txt;1"), 51, 10, 0, 0}},
+         {},
+         {"skipped \\x.txt: a file of that name is already there"}},
+        {"a folder of a file's name, Joliet",
+         true,
+         {{Ucs2(u"Same;1"), 50, 10, 0, 0}, {Ucs2(u"Same"), 22, 2048, 2, 0}},
+         {},
+         {"skipped \\Same: a file of that name is already there"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSessionDisc disc;
+        disc.tracks = {{1, 1, 0}};
+        disc.Put(16, VolumeDescriptor(c.joliet ? 2 : 1, 20));
+        disc.Put(17, VolumeDescriptor(255, 0));
+        std::vector<RecordSpec> root = c.root;
+        root.push_back({c.joliet ? Ucs2(u"Sub Folder") : Bytes("SUB_FOLDER"), 21, 2048, 2, 0});
+        disc.Put(20, DirectorySector(20, 20, root));
+        disc.Put(21, DirectorySector(21, 20, c.sub));
+        disc.Put(22, DirectorySector(22, 20, {}));
+        TZelBurner zel;
+        ASSERT_TRUE(zel.ImportSession(255, nullptr, disc));
+        std::vector<std::string> lines;
+        for (const TSkippedFile& s : zel.SkippedFiles())
+            lines.push_back(SkippedText(s));
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+// vemor-cli session-tree on image files: a FIFO is refused at once instead of waiting for a writer;
+// an image whose sectors are full of records of large "folders" is listed within its own size,
+// with a note of what was left unread, under a memory limit; a file without an extension is
+// listed under its own name, not with the "." it carries in the image.
+TEST(SessionTree, ImageFilesThatWouldHangAndNamesWithoutExtension) {
+    const char* bin = std::getenv("VEMOR_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    const std::string cli = std::string(bin) + "/vemor-cli";
+    ASSERT_TRUE(Installed("xorriso"));
+    TempDir dir;
+
+    const std::string fifo = dir / "image.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    // Sectors 20 on full of folder records; each names another extent, 3,000 sectors long.
+    constexpr std::uint32_t Sectors = 4000, FolderSectors = 3000;
+    FakeSessionDisc crafted;
+    crafted.Put(16, VolumeDescriptor(1, 20, (Sectors - 20) * 2048));
+    crafted.Put(17, VolumeDescriptor(255, 0));
+    std::uint32_t k = 0;
+    for (std::uint32_t s = 20; s < Sectors; ++s) {
+        std::vector<RecordSpec> records;
+        for (int i = 0; i < 55; ++i, ++k)
+            records.push_back({Bytes("D" + std::to_string(k % 10)), 20 + k % (Sectors - FolderSectors - 20),
+                               FolderSectors * 2048, 2, 0});
+        crafted.Put(s, DirectorySector(s, 20, records));
+    }
+    const std::string hostile = dir / "hostile.iso";
+    {
+        std::FILE* f = std::fopen(hostile.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(crafted.sectors.data(), 1, crafted.sectors.size(), f), crafted.sectors.size());
+        std::fclose(f);
+    }
+
+    dir.write("src/README", "read me");
+    dir.write("src/x.txt", "x");
+    dir.write("src/Folder/notes", "n");
+    const std::string plain = dir / "plain.iso";
+    ASSERT_EQ(Shell("xorriso -as mkisofs -quiet -J -o " + Q(plain) + " " + Q(dir / "src")).status, 0);
+
+    const struct {
+        const char* what;
+        std::string image;
+        int status;
+        std::vector<std::string> out, err; // lines that must be there
+    } cases[] = {
+        {"a FIFO", fifo, 1, {}, {"is not an image file"}},
+        {"folders all over the image",
+         hostile,
+         0,
+         {"kind\tsector\tsize\tpath"},
+         {"folders of the last session unread: the folders read before them already took 4,000 sectors"}},
+        {"names without an extension",
+         plain,
+         0,
+         {"\\README", "\\x.txt", "\\Folder\\notes", "dir\t-\t-\t\\Folder\\"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string err = dir / "stderr.txt";
+        const Output run = Shell("(ulimit -v 1000000; timeout -s KILL 60 " + Q(cli) +
+                                 " session-tree --image " + Q(c.image) + " 2>" + Q(err) + ")");
+        const std::string errText = ReadFile(err);
+        ASSERT_TRUE(WIFEXITED(run.status)) << "killed: it hung or ran out of memory";
+        EXPECT_EQ(WEXITSTATUS(run.status), c.status) << run.text << errText;
+        for (const std::string& line : c.out)
+            EXPECT_NE(run.text.find(line + "\n"), std::string::npos) << line << "\n" << run.text;
+        for (const std::string& line : c.err)
+            EXPECT_NE(errText.find(line), std::string::npos) << line << "\n" << errText.substr(0, 2000);
+        EXPECT_EQ(run.text.find(".\n"), std::string::npos) << "a name with the image's \".\"\n" << run.text;
     }
 }

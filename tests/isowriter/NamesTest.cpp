@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
+#include <type_traits>
 #include <unistd.h>
 
 using namespace vemor;
@@ -61,9 +62,9 @@ std::string Utf8(const std::u16string& s) {
     return out;
 }
 
-// ECMA-119 9.3: records by name part, then extension, the shorter padded with blanks. A primary
-// file identifier has its one "." and ";1"; a Joliet one may hold several dots, the last leads the
-// extension.
+// ECMA-119 9.3: records by name part, then extension, the shorter padded with blanks; Joliet pads
+// with 00h instead. A primary file identifier has its one "." and ";1"; a Joliet one may hold
+// several dots, the last leads the extension.
 template <class Str>
 std::pair<Str, Str> SortParts(Str id, bool isFile, bool lastDot) {
     if (!isFile)
@@ -79,11 +80,11 @@ std::pair<Str, Str> SortParts(Str id, bool isFile, bool lastDot) {
 
 template <class Str>
 int Padded(const Str& a, const Str& b) {
+    using Unit = std::make_unsigned_t<typename Str::value_type>;
+    const Unit pad = std::is_same_v<Str, std::u16string> ? 0 : ' ';
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const auto ca =
-            static_cast<std::make_unsigned_t<typename Str::value_type>>(i < a.size() ? a[i] : ' ');
-        const auto cb =
-            static_cast<std::make_unsigned_t<typename Str::value_type>>(i < b.size() ? b[i] : ' ');
+        const Unit ca = i < a.size() ? static_cast<Unit>(a[i]) : pad;
+        const Unit cb = i < b.size() ? static_cast<Unit>(b[i]) : pad;
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
@@ -260,11 +261,11 @@ TEST_F(NamesTest, EveryNameIsUniqueLegalListedAndExtractedWithItsContent) {
         "renamed " + n + "a" + Grin + ".txt -> " + n + "a_~1.txt (" + chars + ", " + same + ")",
         "renamed " + n + g127 + " -> " + n + std::string(103, 'g') + " (cut to 103 characters)",
         "renamed " + n + h200 + " -> " + n + std::string(103, 'h') + " (cut to 103 characters)",
-        "renamed " + n + "tab\there.txt -> " + n + "tab_here.txt (" + chars + ")",
+        "renamed \"" + n + "tab\\there.txt\" -> " + n + "tab_here.txt (" + chars + ")",
         "renamed " + n + Grin + ".txt -> " + n + "_.txt (" + chars + ")",
         "renamed " + n + Smiley + ".txt -> " + n + "_~1.txt (" + chars + ", " + same + ")",
-        "renamed " + n + "\xFE.bin -> " + n + "_.bin (" + chars + ")",
-        "renamed " + n + "\xFF.bin -> " + n + "_~1.bin (" + chars + ", " + same + ")",
+        "renamed \"" + n + "\\376.bin\" -> " + n + "_.bin (" + chars + ")",
+        "renamed \"" + n + "\\377.bin\" -> " + n + "_~1.bin (" + chars + ", " + same + ")",
         "label \"names: 2024?\" is written as \"NAMES__2024_\" in the ISO 9660 volume descriptor",
     };
     EXPECT_EQ(lines, listed);
@@ -316,6 +317,60 @@ TEST_F(NamesTest, RecordsAndPathTablesOfBothTreesAreSortedByTheirOwnIdentifiers)
                   "x");
     Mkiso();
     CheckTrees(IsoImage(test::ReadFile(iso)));
+}
+
+// Joliet compares identifiers padded with 00h, not with blanks: "x.txt" before "x .txt", "d" before
+// "d ", as isoinfo reads the records and path table back. Names the list shows under another name
+// are listed by the names they were given: a name with a line break quoted, one line each; a
+// name of dots or with dots of its own at the end by its whole name.
+TEST_F(NamesTest, JolietPadsWithZeroAndTheListQuotesOddNames) {
+    const struct {
+        std::string source; // below "names"
+        std::string listed; // its line in the list of changed names, "" for none
+    } cases[] = {
+        {"x .txt", ""},
+        {"x.txt", ""},
+        {"x ", ""},
+        {"x", ""},
+        {"d /in", ""},
+        {"d/in", ""},
+        {"a\nb.txt", "renamed \"/names/a\\nb.txt\" -> /names/a_b.txt (characters Joliet cannot hold)"},
+        {"\x1b[2Jc.txt",
+         "renamed \"/names/\\033[2Jc.txt\" -> /names/_[2Jc.txt (characters Joliet cannot hold)"},
+        {"...", "renamed /names/... -> /names/_ (characters Joliet cannot hold)"},
+        {"notes..", "renamed /names/notes.. -> /names/notes (characters Joliet cannot hold)"},
+    };
+    std::vector<std::string> listed;
+    for (const auto& c : cases) {
+        src.write("names/" + c.source, c.source);
+        if (!c.listed.empty())
+            listed.push_back(c.listed);
+    }
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> lines;
+    for (const std::string& line : Mkiso())
+        if (line.rfind("renamed ", 0) == 0 || line.rfind("merged ", 0) == 0)
+            lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, listed);
+
+    const std::string bytes = test::ReadFile(iso);
+    CheckTrees(IsoImage(bytes));
+    // The order as an independent reader meets the records.
+    const Output o = Shell("isoinfo -J -l -i " + Q(iso));
+    ASSERT_EQ(o.status, 0) << o.text;
+    std::vector<std::string> order;
+    bool inNames = false;
+    for (const std::string& line : Lines(o.text)) {
+        if (line.rfind("Directory listing of ", 0) == 0)
+            inNames = line == "Directory listing of /names/";
+        else if (inNames && line.size() > 58 && line.find("]  ") != std::string::npos)
+            order.push_back(line.substr(line.find("]  ") + 3));
+    }
+    const std::vector<std::string> expected = {". ",         ".. ",      "_;1 ",  "_[2Jc.txt;1 ",
+                                               "a_b.txt;1 ", "d ",       "d  ",   "notes;1 ",
+                                               "x;1 ",       "x.txt;1 ", "x ;1 ", "x .txt;1 "};
+    EXPECT_EQ(order, expected) << o.text;
 }
 
 } // namespace
