@@ -1,5 +1,6 @@
 #include "AlbumCatalog.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sqlite3.h>
 
@@ -50,18 +51,9 @@ std::string Each(sqlite3* db, const char* sql, long long parameter, Row row) {
     return error;
 }
 
-// Empty when `name` is a table of the database (not a view, which could compute anything).
-std::string CheckTable(sqlite3* db, const char* name) {
-    std::string type;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = ?", -1, &st, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            type = ColumnText(st, 0);
-    }
-    sqlite3_finalize(st);
-    return type == "table" ? "" : std::string(name) + " is not a table of an album database";
+// Opens the catalog's connection to reading limits: no value beyond MaxAlbumValueBytes.
+void Limit(sqlite3* db) {
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, MaxAlbumValueBytes);
 }
 
 } // namespace
@@ -82,10 +74,59 @@ AlbumCatalog& AlbumCatalog::operator=(AlbumCatalog&& other) noexcept {
     return *this;
 }
 
+std::string CheckAlbumTable(sqlite3* db, const std::string& schema, const std::string& table,
+                            const std::vector<std::string>& columns) {
+    const std::string notTable = table + " is not a table of an album database";
+    std::string type, sql;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           ("SELECT type, sql FROM \"" + schema + "\".sqlite_master WHERE name = ?").c_str(),
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            type = ColumnText(st, 0);
+            sql = ColumnText(st, 1);
+        }
+    }
+    sqlite3_finalize(st);
+    // A virtual table (full-text search, for one) is listed as a table too; its statement says
+    // what it is.
+    if (type != "table" || sql.compare(0, 12, "CREATE TABLE") != 0)
+        return notTable;
+    // Column 6 of table_xinfo, "hidden": 0 for a stored column, 2 and 3 for generated ones.
+    std::vector<std::string> stored;
+    st = nullptr;
+    if (sqlite3_prepare_v2(db, ("PRAGMA \"" + schema + "\".table_xinfo(\"" + table + "\")").c_str(), -1, &st,
+                           nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const std::string name = ColumnText(st, 1);
+            if (sqlite3_column_int(st, 6) != 0) {
+                for (const std::string& c : columns)
+                    if (sqlite3_stricmp(c.c_str(), name.c_str()) == 0) {
+                        sqlite3_finalize(st);
+                        return table + "." + name + " is computed, not stored: not an album database";
+                    }
+                continue;
+            }
+            stored.push_back(name);
+        }
+    sqlite3_finalize(st);
+    for (const std::string& c : columns)
+        if (std::none_of(stored.begin(), stored.end(),
+                         [&](const std::string& s) { return sqlite3_stricmp(s.c_str(), c.c_str()) == 0; }))
+            return table + " has no column " + c + ": not an album database";
+    return {};
+}
+
 std::optional<AlbumCatalog> AlbumCatalog::Check(AlbumCatalog catalog, std::string& error) {
-    // Both tables must be tables, with the columns the viewer reads.
-    for (const char* table : {"Albums", "Thumbnails"})
-        if (error = CheckTable(catalog.db_, table); !error.empty())
+    Limit(catalog.db_);
+    // Both tables must be tables, with the columns the viewer reads stored in them.
+    const std::pair<const char*, std::vector<std::string>> tables[] = {
+        {"Albums", {"AlbumID", "Name", "Picture", "Count"}},
+        {"Thumbnails", {"ID", "AlbumID", "FileName", "Width", "Height", "BPP", "Image"}},
+    };
+    for (const auto& [table, columns] : tables)
+        if (error = CheckAlbumTable(catalog.db_, "main", table, columns); !error.empty())
             return std::nullopt;
     const char* probe =
         "SELECT a.AlbumID, a.Name, a.Picture, a.Count, t.ID, t.AlbumID, t.FileName, t.Width, t.Height,"

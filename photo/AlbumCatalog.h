@@ -46,6 +46,17 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// The largest value (text or BLOB) an album database may hold or a query on it may make: far more
+// than a thumbnail or a path takes. SQLite then refuses what a damaged or crafted file would
+// make it build, instead of allocating until the program ends.
+constexpr int MaxAlbumValueBytes = 4 * 1024 * 1024;
+
+// Empty when `table` of `schema` ("main", or the name of an attached database) is a table the
+// viewer can read: a real table, not a view or a virtual table (both compute their rows), whose
+// `columns` are all present and stored, not generated. Else why not.
+std::string CheckAlbumTable(sqlite3* db, const std::string& schema, const std::string& table,
+                            const std::vector<std::string>& columns);
+
 // Where the picture itself is: beside the viewer on the disc (the viewer's folder, the album's
 // folder, the file name), else at the path it had where the database was built. Empty when
 // neither exists.

@@ -1,5 +1,6 @@
 #include "AlbumDatabase.h"
 
+#include "AlbumCatalog.h"
 #include "model/Resample.h"
 
 #include <QBuffer>
@@ -333,21 +334,10 @@ AlbumBuildResult BuildAlbumDatabase(const TFolder& root, const std::string& data
 
 namespace {
 
-// True when `schema` ("main" or "earlier") holds `table` as a table with every column named.
+// True when `schema` holds `table` as a table with every column named stored in it.
 bool HasTable(sqlite3* d, const std::string& schema, const char* table,
-              const std::vector<const char*>& columns) {
-    Statement type = Prepare(d, ("SELECT type FROM " + schema + ".sqlite_master WHERE name = ?").c_str());
-    if (!type)
-        return false;
-    sqlite3_bind_text(type.get(), 1, table, -1, SQLITE_STATIC);
-    if (sqlite3_step(type.get()) != SQLITE_ROW ||
-        std::string(reinterpret_cast<const char*>(sqlite3_column_text(type.get(), 0))) != "table")
-        return false;
-    Statement info = Prepare(d, ("PRAGMA " + schema + ".table_info(" + table + ")").c_str());
-    std::set<std::string> present;
-    while (info && sqlite3_step(info.get()) == SQLITE_ROW)
-        present.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
-    return std::all_of(columns.begin(), columns.end(), [&](const char* c) { return present.count(c) > 0; });
+              const std::vector<std::string>& columns) {
+    return CheckAlbumTable(d, schema, table, columns).empty();
 }
 
 } // namespace
@@ -359,7 +349,9 @@ std::string AddEarlierAlbums(const std::string& databaseFile, const std::string&
     if (!db)
         return error;
     sqlite3* d = db.get();
-    // A damaged disc could carry anything: the rows read are bounded, and so is the work on them.
+    // A damaged disc could carry anything: the rows read are bounded, and so are the work on them
+    // and the size of every value.
+    sqlite3_limit(d, SQLITE_LIMIT_LENGTH, MaxAlbumValueBytes);
     sqlite3_progress_handler(
         d, 1000, [](void* count) { return ++*static_cast<long*>(count) > 1000000 ? 1 : 0; }, &steps);
     Statement attach = Prepare(d, "ATTACH DATABASE ? AS earlier");

@@ -2,6 +2,7 @@
 // file; started with a file name it reads that database instead.
 
 #include "ViewerWindow.h"
+#include "isowriter/Names.h"
 #include "photo/AlbumCatalog.h"
 #include "photo/PhotoDisc.h"
 
@@ -64,8 +65,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "The album list cannot be read: %s\n", error.c_str());
             return 1;
         }
+        // Names come from the disc: one that holds a line break or a terminal's control codes is
+        // printed quoted, with C escapes, so that it can neither forge a line nor act on the terminal.
         for (const AlbumInfo& album : albums)
-            std::printf("%s\t%d\n", album.name.c_str(), album.pictures);
+            std::printf("%s\t%d\n", QuotedName(album.name).c_str(), album.pictures);
         return 0;
     }
 

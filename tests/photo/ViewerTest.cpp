@@ -97,6 +97,78 @@ TEST_F(Albums, ADatabaseWhoseTablesAreViewsIsRefusedAtOnce) {
     EXPECT_NE(run.out.find("Thumbnails is not a table"), std::string::npos) << run.out;
 }
 
+// Album databases made to hurt the viewer: a name computed when it is read (a generated column),
+// a value larger than any album database holds, a full-text index in place of a table, and names
+// that would forge lines or drive the terminal. Each is refused, or listed escaped, at once and
+// within a memory limit; the earlier albums of such a database are not taken into a new one.
+TEST_F(Albums, CraftedDatabasesAreRefusedAndNamesListedEscaped) {
+    const std::string thumbs =
+        "CREATE TABLE Thumbnails (ID INTEGER PRIMARY KEY, AlbumID INTEGER, FileName TEXT,"
+        " Link TEXT, ModifyDate REAL, Width INTEGER, Height INTEGER, BPP INTEGER,"
+        " Image BLOB);";
+    const struct {
+        const char* what;
+        std::string sql;
+        int status;
+        std::string out; // the whole listing, or a piece of the message on standard error
+    } cases[] = {
+        {"a generated name",
+         "CREATE TABLE Albums (AlbumID INTEGER PRIMARY KEY, Seed TEXT, Name TEXT GENERATED ALWAYS AS"
+         " (printf('%.*c', 2000000000, 'x')) VIRTUAL, Picture BLOB, Count INTEGER);"
+         "INSERT INTO Albums (Seed, Count) VALUES ('s', 1);" +
+             thumbs,
+         1, "Albums.Name is computed, not stored"},
+        {"a stored generated count",
+         "CREATE TABLE Albums (AlbumID INTEGER PRIMARY KEY, Name TEXT, Picture BLOB,"
+         " Count INTEGER GENERATED ALWAYS AS (length(Name)) STORED);"
+         "INSERT INTO Albums (Name) VALUES ('a');" +
+             thumbs,
+         1, "Albums.Count is computed, not stored"},
+        {"a name of 5 MB",
+         "CREATE TABLE Albums (AlbumID INTEGER PRIMARY KEY, Name TEXT, Picture BLOB, Count INTEGER);"
+         "INSERT INTO Albums (Name, Count) VALUES (CAST(zeroblob(5000000) AS TEXT), 1);" +
+             thumbs,
+         1, "The album list cannot be read"},
+        {"a full-text index",
+         "CREATE VIRTUAL TABLE Albums USING fts5(AlbumID, Name, Picture, Count);" + thumbs, 1,
+         "Albums is not a table of an album database"},
+        {"names with control codes",
+         "CREATE TABLE Albums (AlbumID INTEGER PRIMARY KEY, Name TEXT, Picture BLOB, Count INTEGER);"
+         "INSERT INTO Albums (Name, Count) VALUES ('Beach' || char(10) || 'Forged' || char(9) || '99', 1),"
+         " (char(27) || '[2J', 1), ('\"quoted\"', 1), ('Plain name', 1);" +
+             thumbs,
+         0, "\"Beach\\nForged\\t99\"\t0\n\"\\033[2J\"\t0\n\"\\\"quoted\\\"\"\t0\nPlain name\t0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = tmp / "crafted.edb";
+        std::filesystem::remove(file);
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, c.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+        const Outcome run = Execute("(ulimit -v 1000000; QT_QPA_PLATFORM=offscreen timeout -s KILL 60 " +
+                                    Quote(ViewerProgram()) + " --list " + Quote(file) + " 2>&1)");
+        EXPECT_EQ(run.status, c.status) << run.out.substr(0, 2000);
+        if (c.status == 0)
+            EXPECT_EQ(run.out, c.out);
+        else
+            EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out.substr(0, 2000);
+        if (c.status != 0) {
+            // A new database takes none of its albums.
+            const std::string fresh = tmp / "fresh.edb";
+            std::filesystem::remove(fresh);
+            ASSERT_EQ(EnsureAlbumDatabase(fresh), "");
+            AddEarlierAlbums(fresh, file);
+            std::string error;
+            auto catalog = AlbumCatalog::OpenFile(fresh, error);
+            ASSERT_TRUE(catalog) << error;
+            EXPECT_TRUE(catalog->Albums(error).empty()) << error;
+        }
+    }
+}
+
 TEST_F(Albums, CatalogReadsAlbumsAndPictures) {
     std::string error;
     auto catalog = AlbumCatalog::OpenFile(db, error);
