@@ -7,6 +7,7 @@
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "isowriter/DiscCheck.h"
+#include "job/KeepAwake.h"
 
 #include <atomic>
 #include <chrono>
@@ -136,6 +137,9 @@ CommandRegistration
                 std::fprintf(stderr, "the disc is not rewritable\n");
                 return 1;
             }
+            const TKeepAwake awake("Erasing a disc");
+            if (!awake.Held())
+                std::fprintf(stderr, "%s\n", awake.Warning().c_str());
             if (!device.Erase(*full ? 0 : 1)) {
                 std::fprintf(stderr, "erase failed%s%s\n", device.LastError.empty() ? "" : ": ",
                              device.LastError.c_str());

@@ -8,6 +8,7 @@
 #include "isowriter/DiscCheck.h"
 #include "isowriter/ImageTree.h"
 #include "job/BurnTexts.h"
+#include "job/KeepAwake.h"
 #include "model/Folder.h"
 
 #include <sys/stat.h>
@@ -218,6 +219,10 @@ TBurnResult TBurnJob::Run() {
     };
     zel_.OnDebugMessage = debug;
     cue_.OnDebugMessage = debug;
+    // The computer stays awake from the claim of the drive to its release.
+    const TKeepAwake awake;
+    if (!awake.Held())
+        Message(awake.Warning(), true);
     const bool ok = Claim(r) && CheckDisc(r) && Import(r) && Prepare(r) && Erase(r) && LayOut(r) &&
                     Write(r) && VerifyDisc(r);
     if (ok)

@@ -4,6 +4,7 @@
 #include "drive/Media.h"
 #include "isowriter/CDBC.h"
 #include "model/MainThread.h"
+#include "ui/base/DesktopNotice.h"
 #include "ui/base/Texts.h"
 
 #include <QComboBox>
@@ -118,6 +119,8 @@ void TEraseCDForm::bnEraseClick() {
         relay->Post([this, withError] { EraseDone(withError); });
     };
     timer_->start();
+    awake_ = std::make_unique<TKeepAwake>("Erasing a disc");
+    eraseClock_.start();
     const bool started = device_.Erase(cbMethod_->currentIndex() == 1 ? 0 : 1);
     // A refused command has raised OnEraseDone already, and its failure is on its way; a drive
     // that never became ready raises nothing.
@@ -135,6 +138,8 @@ void TEraseCDForm::EraseDone(bool withError) {
         return EraseFailed(device_.LastError.empty() ? "ERASE FAILED" : device_.LastError);
     timer_->stop();
     bar_->setValue(bar_->maximum());
+    awake_.reset();
+    NoticeEraseEnd(eraseClock_.elapsed() / 1000.0, QString());
     accept();
 }
 
@@ -142,6 +147,9 @@ void TEraseCDForm::EraseFailed(const std::string& reason) {
     timer_->stop();
     bar_->setValue(0);
     bnErase_->setEnabled(true);
+    awake_.reset();
+    if (eraseClock_.isValid())
+        NoticeEraseEnd(eraseClock_.elapsed() / 1000.0, DisplayText(EraseFailedText + reason));
     ShowPlainMessage(this, EraseFailedText + reason);
 }
 

@@ -2,9 +2,11 @@
 // The "Erase Disc" dialog: a quick or full erase of the rewritable disc in the data burner's
 // drive, with a progress bar that runs until the drive reports the end of the erase.
 
+#include "job/KeepAwake.h"
 #include "ui/base/BurnState.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -47,6 +49,9 @@ private:
     QTimer* timer_;
     std::shared_ptr<TMainThreadRelay> relay_;
     TDriveInUse inUse_;
+    // The computer stays awake while the drive erases; held from the start to the end.
+    std::unique_ptr<TKeepAwake> awake_;
+    QElapsedTimer eraseClock_;
 };
 
 // Runs the dialog; true when it closed with OK, that is after an erase that succeeded.

@@ -3,6 +3,7 @@
 #include "model/Folder.h"
 #include "model/MainThread.h"
 #include "ui/base/DataModule.h"
+#include "ui/base/DesktopNotice.h"
 #include "ui/base/Msg.h"
 #include "ui/base/Registry.h"
 #include "ui/base/Texts.h"
@@ -451,6 +452,7 @@ void TWriteCDForm::ShowVerifying(const TBurnCounters& counters) {
 void TWriteCDForm::JobFinished(const TBurnResult& result) {
     running_ = false;
     Timer->stop();
+    NoticeBurnEnd(result);
     failure_ = result.Outcome == TBurnOutcome::Succeeded ? std::string() : result.Text;
     if (!result.DiscChanged) {
         if (result.Outcome == TBurnOutcome::Cancelled) {
