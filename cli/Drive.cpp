@@ -2,18 +2,29 @@
 
 #include "drive/ASPI.h"
 #include "drive/DrvLib.h"
+#include "drive/PassThrough.h"
 
 #include <cstdio>
 
 namespace vemor::cli {
 
+bool TellLockedDrives() {
+    const std::vector<TLockedDrive> locked = LockedDriveNodes();
+    for (const TLockedDrive& drive : locked)
+        std::fprintf(stderr, "%s cannot be opened: %s\n", drive.Path.c_str(), drive.Reason.c_str());
+    return !locked.empty();
+}
+
 bool OpenDrive(TSCSIDevice& device, const std::string& drive) {
     if (!device.InitializeASPI(true)) {
-        std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n", ASPILibraryFile);
+        if (!TellLockedDrives())
+            std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n",
+                         ASPILibraryFile);
         return false;
     }
     if (device.DeviceList.empty()) {
-        std::fprintf(stderr, "no CD/DVD drive found\n");
+        if (!TellLockedDrives())
+            std::fprintf(stderr, "no CD/DVD drive found\n");
         return false;
     }
     if (drive.empty())

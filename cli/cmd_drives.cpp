@@ -6,6 +6,7 @@
 #include "drive/DriveLists.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
+#include "drive/PassThrough.h"
 #include "isowriter/DiscCheck.h"
 #include "job/KeepAwake.h"
 
@@ -51,13 +52,17 @@ CommandRegistration drives("drives", "list the CD/DVD drives", [](CLI::App&) -> 
     return [] {
         TSCSIDevice device;
         if (!device.InitializeASPI(true)) {
-            std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n",
-                         ASPILibraryFile);
+            if (!TellLockedDrives())
+                std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n",
+                             ASPILibraryFile);
             return 1;
         }
         std::printf("layer: %s\n", ActiveLayerName().c_str());
         for (const std::string& line : device.DeviceList)
             std::printf("%s\n", line.c_str());
+        // A drive this user may not open is listed with what to do, not left out.
+        for (const TLockedDrive& locked : LockedDriveNodes())
+            std::printf("%s: cannot be opened: %s\n", locked.Path.c_str(), locked.Reason.c_str());
         return 0;
     };
 });

@@ -85,7 +85,7 @@ bool FillPhotoImage(TZelBurner& zel, const std::vector<std::string>& albums, con
     if (!temp.Ok())
         return fail(temp.error);
     TScanCallbacks quiet;
-    const PhotoImageSources sources{AlbumDatabasePath(), ProgramFolder() + "/" + ViewerFileName, temp.path};
+    const PhotoImageSources sources{AlbumDatabasePath(), HelperFile(ViewerFileName), temp.path};
     const PhotoImageResult r = PreparePhotoImage(zel, root, sources, ThumbnailProgress(), quiet);
     EndThumbnailProgress();
     ListSkippedPictures(r.skippedPictures);
@@ -114,28 +114,28 @@ int MakePhotoImage(const PhotoImageOptions& o) {
     return WriteImageFile(zel, o.output, "mkphoto");
 }
 
-CommandRegistration burnPhoto(
-    "burn-photo", "burn a photo disc (albums, album database, viewer) onto a disc",
-    [](CLI::App& sub) -> CommandRunner {
-        auto o = std::make_shared<BurnOptions>();
-        AddDataBurnOptions(sub, *o);
-        sub.add_option("albums", o->paths, "album folders, one album each")->required();
-        return [o]() -> int {
-            auto albums = std::make_shared<TFolder>();
-            if (!AddAlbums(*albums, o->paths))
-                return 1;
-            const TFolderResult temp = TemporaryFolder();
-            if (!temp.Ok()) {
-                std::fprintf(stderr, "vemor-cli burn-photo: %s\n", temp.error.c_str());
-                return 1;
-            }
-            TBurnJobSettings job;
-            job.Kind = TBurnKind::Photo;
-            job.Albums = albums.get();
-            job.PhotoSources = {AlbumDatabasePath(), ProgramFolder() + "/" + ViewerFileName, temp.path};
-            return BurnData(*o, "burn-photo", std::move(job));
-        };
-    });
+CommandRegistration
+    burnPhoto("burn-photo", "burn a photo disc (albums, album database, viewer) onto a disc",
+              [](CLI::App& sub) -> CommandRunner {
+                  auto o = std::make_shared<BurnOptions>();
+                  AddDataBurnOptions(sub, *o);
+                  sub.add_option("albums", o->paths, "album folders, one album each")->required();
+                  return [o]() -> int {
+                      auto albums = std::make_shared<TFolder>();
+                      if (!AddAlbums(*albums, o->paths))
+                          return 1;
+                      const TFolderResult temp = TemporaryFolder();
+                      if (!temp.Ok()) {
+                          std::fprintf(stderr, "vemor-cli burn-photo: %s\n", temp.error.c_str());
+                          return 1;
+                      }
+                      TBurnJobSettings job;
+                      job.Kind = TBurnKind::Photo;
+                      job.Albums = albums.get();
+                      job.PhotoSources = {AlbumDatabasePath(), HelperFile(ViewerFileName), temp.path};
+                      return BurnData(*o, "burn-photo", std::move(job));
+                  };
+              });
 
 CommandRegistration
     mkphoto("mkphoto", "write a photo disc (albums, album database, viewer) as an image file",

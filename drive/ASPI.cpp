@@ -29,8 +29,8 @@ void InstallEmulation() {
 }
 
 void* OpenLayerLibrary() {
-    const std::filesystem::path beside = std::filesystem::path(ProgramFolder()) / ASPILibraryFile;
-    void* handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string file = HelperFile(ASPILibraryFile);
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         handle = ::dlopen(ASPILibraryFile, RTLD_NOW | RTLD_LOCAL);
     return handle;
@@ -130,6 +130,18 @@ std::string ProgramFolder() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string(".") : exe.parent_path().string();
+}
+
+std::string HelperFile(const std::string& name) {
+    const std::filesystem::path folder(ProgramFolder());
+    std::error_code ec;
+    const std::filesystem::path beside = folder / name;
+    if (std::filesystem::exists(beside, ec))
+        return beside.string();
+    const std::filesystem::path installed = (folder / VEMOR_HELPER_FOLDER / name).lexically_normal();
+    if (std::filesystem::exists(installed, ec))
+        return installed.string();
+    return beside.string();
 }
 
 void UseASPIEntryPoints(SendASPI32CommandFn send, GetASPI32SupportInfoFn info, const std::string& name) {

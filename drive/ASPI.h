@@ -37,6 +37,10 @@ std::uint32_t GetASPI32SupportInfo();
 // The folder searched first for the layer library; the running program's folder unless set.
 void SetProgramFolder(const std::string& folder);
 std::string ProgramFolder();
+// A file the program brings along (the layer library, the viewer that goes onto photo discs):
+// beside the program, as in a build, or else in the private folder of an installed program
+// (libexec/vemor beside bin/). The path beside the program when it is in neither.
+std::string HelperFile(const std::string& name);
 
 // Makes an ASPI layer that is already in memory the active transport, under the given name.
 void UseASPIEntryPoints(SendASPI32CommandFn send, GetASPI32SupportInfoFn info, const std::string& layerName);

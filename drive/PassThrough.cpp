@@ -1,7 +1,9 @@
 #include "drive/PassThrough.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
@@ -50,6 +52,42 @@ TPassThroughOs& PassThroughOs() {
 
 void SetPassThroughOs(TPassThroughOs* os) {
     active = os ? os : &kernel;
+}
+
+std::string TPassThroughOs::OwnerGroup(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    const group* owner = ::getgrgid(st.st_gid);
+    return owner && owner->gr_name ? owner->gr_name : std::to_string(st.st_gid);
+}
+
+std::vector<TLockedDrive> LockedDriveNodes() {
+    TPassThroughOs& os = PassThroughOs();
+    std::vector<TLockedDrive> locked;
+    for (int node = 0; node < DriveLetterNodes; ++node) {
+        const std::string path = "/dev/sr" + std::to_string(node);
+        if (!os.IsCdromDevice(path))
+            continue;
+        errno = 0;
+        const int fd = os.Open(path, true);
+        const int error = errno;
+        if (fd >= 0) {
+            os.Close(fd);
+            continue;
+        }
+        if (error != EACCES && error != EPERM)
+            continue;
+        const std::string group = os.OwnerGroup(path);
+        std::string reason = "permission denied";
+        if (!group.empty() && group != "root")
+            reason += "; the drive belongs to the group \"" + group +
+                      "\": add yourself to it (sudo usermod -aG " + group + " $USER) and log in again";
+        else
+            reason += "; ask the administrator to give you access to " + path;
+        locked.push_back({path, reason});
+    }
+    return locked;
 }
 
 std::optional<std::string> DevicePathOfLetter(int letterNumber) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vemor {
 
@@ -28,7 +29,18 @@ public:
     // A descriptor held while a burn owns the drive: an exclusive open, refused (-1, errno EBUSY)
     // while another program holds the node that way or has the disc mounted.
     virtual int OpenExclusive(const std::string& path) { return Open(path, false); }
+    // The name of the group that owns the node; empty when it cannot be told.
+    virtual std::string OwnerGroup(const std::string& path);
 };
+
+// A CD/DVD drive that exists but that this user may not open, so that it is missing from the
+// drive list: its node, and why, with what to do about it.
+struct TLockedDrive {
+    std::string Path;
+    std::string Reason;
+};
+// The drive nodes (/dev/sr0, /dev/sr1, ...) that refuse this user.
+std::vector<TLockedDrive> LockedDriveNodes();
 
 // The layer in use; the kernel's unless a stand-in was installed.
 TPassThroughOs& PassThroughOs();

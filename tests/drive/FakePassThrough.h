@@ -63,6 +63,8 @@ struct FakeDrive {
     std::array<std::uint8_t, 96> inquiry = Inquiry(5, "VENDOR  PRODUCT         1.00");
     std::function<FakeReply(const FakeCommand&)> answer = [](const FakeCommand&) { return FakeReply{}; };
     bool openable = true;
+    int openError = EACCES;      // errno of a refused open
+    std::string group = "cdrom"; // the group that owns the node
 };
 
 class FakePassThrough : public TPassThroughOs {
@@ -78,10 +80,16 @@ public:
     }
 
     bool IsCdromDevice(const std::string& path) override { return Find(path) >= 0; }
+    std::string OwnerGroup(const std::string& path) override {
+        const int i = Find(path);
+        return i < 0 ? std::string() : drives[i].group;
+    }
     int Open(const std::string& path, bool) override {
         const int i = Find(path);
-        if (i < 0 || !drives[i].openable)
+        if (i < 0 || !drives[i].openable) {
+            errno = i < 0 ? ENOENT : drives[i].openError;
             return -1;
+        }
         ++opens;
         ++openNow;
         return FirstFd + i;

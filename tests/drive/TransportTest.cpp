@@ -343,3 +343,29 @@ TEST(KernelPassThrough, TheHideVariableHidesTheMachinesDrives) {
         ::unsetenv(HideOpticalDrivesVariable);
     std::filesystem::remove_all(folder);
 }
+
+// A drive node that refuses this user is named with what to do, instead of vanishing from the
+// drive list; a node refused for another reason (no medium support, a vanished device), or one
+// that opens, is not.
+TEST(LockedDrives, NodesThatRefuseThisUserAreNamedWithWhatToDo) {
+    FakeDrive cdromGroup{"/dev/sr0", TScsiAddress{0, 0, 0}};
+    cdromGroup.openable = false;
+    FakeDrive rootOnly{"/dev/sr1", TScsiAddress{0, 1, 0}};
+    rootOnly.openable = false;
+    rootOnly.openError = EPERM;
+    rootOnly.group = "root";
+    FakeDrive gone{"/dev/sr2", TScsiAddress{0, 2, 0}};
+    gone.openable = false;
+    gone.openError = ENXIO;
+    FakeDrive usable{"/dev/sr3", TScsiAddress{0, 3, 0}};
+    FakePassThrough os({cdromGroup, rootOnly, gone, usable});
+
+    const std::vector<TLockedDrive> locked = LockedDriveNodes();
+    ASSERT_EQ(locked.size(), 2u);
+    EXPECT_EQ(locked[0].Path, "/dev/sr0");
+    EXPECT_NE(locked[0].Reason.find("permission denied"), std::string::npos) << locked[0].Reason;
+    EXPECT_NE(locked[0].Reason.find("sudo usermod -aG cdrom $USER"), std::string::npos) << locked[0].Reason;
+    EXPECT_EQ(locked[1].Path, "/dev/sr1");
+    EXPECT_NE(locked[1].Reason.find("ask the administrator"), std::string::npos) << locked[1].Reason;
+    EXPECT_EQ(os.openNow, 0) << "the usable node is closed again";
+}

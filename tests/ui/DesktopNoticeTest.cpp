@@ -119,7 +119,7 @@ TEST(DesktopNotice, BurnEndIsToldWhenTheUserLooksElsewhere) {
         } else {
             EXPECT_TRUE(calls.contains(" Notify ")) << calls.toStdString();
             EXPECT_TRUE(calls.contains(c.expected)) << calls.toStdString();
-            EXPECT_TRUE(calls.contains(R"({"desktop-entry": "vemor"})")) << calls.toStdString();
+            EXPECT_TRUE(calls.contains(R"({"desktop-entry": "example.vemor.Vemor"})")) << calls.toStdString();
         }
         window.hide();
         (void)QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, 2000);

@@ -28,7 +28,7 @@ bool ShowDesktopNotice(const QString& summary, const QString& body) {
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vemor"));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("example.vemor.Vemor"));
     notify << AppName << 0u << AppIcon << summary << body << QStringList() << hints << -1;
     // Sent without waiting for the answer: the window never stalls on the desktop's service.
     return bus.send(notify);

@@ -123,13 +123,15 @@ public:
     void ConnectBurnCommands();
     void miWriteCDClick();
     void miBurnISOClick();
+    // Burn ISO with `file` chosen already (a file manager's "Open with"); asks for one when empty.
+    void OpenImageFile(const QString& file);
     void bnTestCDClick();
     void miBootClick();
     void miEjectClick();
     void miCloseCDClick();
     void miEraseClick();
     void WriteCompilation();
-    void WriteImageFile();
+    void WriteImageFile(const QString& given = QString());
     // The Help menu (MainHelp.cpp).
     void miWriteUSClick();
     void miWWWHomePageClick();

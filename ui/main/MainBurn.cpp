@@ -88,15 +88,19 @@ void TMainForm::WriteCompilation() {
 }
 
 void TMainForm::miBurnISOClick() {
+    OpenImageFile(QString());
+}
+
+void TMainForm::OpenImageFile(const QString& file) {
     {
         TDriveHold hold(*this);
-        WriteImageFile();
+        WriteImageFile(file);
     }
     DeviceMessage();
 }
 
-void TMainForm::WriteImageFile() {
-    const QString file = ChooseOpenFile(this, ImageFileFilter);
+void TMainForm::WriteImageFile(const QString& given) {
+    const QString file = given.isEmpty() ? ChooseOpenFile(this, ImageFileFilter) : given;
     if (file.isEmpty())
         return;
     m_data.BurnImageFile = true;

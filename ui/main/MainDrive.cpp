@@ -4,11 +4,13 @@
 // drive while a burn or an erase uses it, and shows what it reports.
 
 #include "drive/DriveLists.h"
+#include "drive/PassThrough.h"
 #include "ui/base/DriveWatcher.h"
 #include "ui/main/Main.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QStandardItemModel>
 
 namespace vemor {
 
@@ -19,6 +21,14 @@ void TMainForm::FillDriveBox() {
     m_drives->clear();
     for (const std::string& item : items)
         m_drives->addItem(QString::fromStdString(item));
+    // A drive this user may not open is listed after the others, greyed, with what to do.
+    for (const TLockedDrive& locked : LockedDriveNodes()) {
+        m_drives->addItem(QString::fromStdString(locked.Path + ": cannot be opened"));
+        const int at = m_drives->count() - 1;
+        m_drives->setItemData(at, QString::fromStdString(locked.Reason), Qt::ToolTipRole);
+        if (auto* model = qobject_cast<QStandardItemModel*>(m_drives->model()))
+            model->item(at)->setEnabled(false);
+    }
     m_drives->setCurrentIndex(selected);
     m_drivesAction->setVisible(m_drives->count() > 1);
 }

@@ -7,6 +7,10 @@
 //   --add-bench=FOLDER     runs Add All on FOLDER in the shell list, prints its timings and ends
 //   --shown-time           prints the wall-clock time (ns since the epoch) once the window is shown,
 //                          and ends
+// and for the desktop:
+//   --burn-iso FILE        opens the Burn ISO dialog with FILE (the desktop entry's "Open with";
+//                          without a file, as from the menu, the window opens as usual)
+//   --version              prints the version and ends
 
 #include "ui/main/Main.h"
 
@@ -18,6 +22,7 @@
 
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -29,10 +34,12 @@ struct TScriptOptions {
     QString benchTrack;
     QString addBench;
     bool shownTime = false;
+    QString burnIso;
 };
 
 QStringList TakeScriptOptions(QStringList arguments, TScriptOptions& options) {
     QStringList rest;
+    bool takeImage = false; // the argument after --burn-iso is its file
     for (const QString& argument : arguments) {
         if (argument.startsWith(QLatin1String("--screenshots="))) {
             options.screenshots = argument.section(QLatin1Char('='), 1);
@@ -45,6 +52,13 @@ QStringList TakeScriptOptions(QStringList arguments, TScriptOptions& options) {
             options.addBench = argument.section(QLatin1Char('='), 1);
         } else if (argument == QLatin1String("--shown-time")) {
             options.shownTime = true;
+        } else if (argument.startsWith(QLatin1String("--burn-iso="))) {
+            options.burnIso = argument.section(QLatin1Char('='), 1);
+        } else if (argument == QLatin1String("--burn-iso")) {
+            takeImage = true;
+        } else if (takeImage) {
+            options.burnIso = argument;
+            takeImage = false;
         } else {
             rest << argument;
         }
@@ -63,11 +77,16 @@ long long WallClockNs() {
 int main(int argc, char** argv) {
     // Asked for its usage from a shell, the program answers there, as Linux programs do; it needs
     // no display for that and opens no window.
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (vemor::IsHelpSwitch(QString::fromLocal8Bit(argv[i]))) {
             std::printf("%s\n", vemor::UsageLines().join(QLatin1Char('\n')).toLocal8Bit().constData());
             return 0;
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("vemor %s\n", VEMOR_VERSION);
+            return 0;
+        }
+    }
     vemor::TVemorApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // the scripts read the lines as they come
     QApplication::setApplicationName(QStringLiteral("Vemor"));
@@ -89,6 +108,9 @@ int main(int argc, char** argv) {
         result = vemor::RunBench(*form, options.benchFolders, options.benchFiles, options.benchTrack);
     } else if (!options.addBench.isEmpty()) {
         result = vemor::RunAddBench(*form, options.addBench);
+    } else if (!options.burnIso.isEmpty()) {
+        QTimer::singleShot(0, form.get(), [&form, &options] { form->OpenImageFile(options.burnIso); });
+        result = QApplication::exec();
     } else if (options.shownTime) {
         QTimer::singleShot(0, [] {
             std::printf("%lld\n", WallClockNs());

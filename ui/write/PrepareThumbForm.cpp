@@ -77,7 +77,7 @@ bool PrepareThumbnails(TFolder& root, QWidget* parent) {
 bool RunTestCD(TFolder& root, QWidget* parent) {
     if (!PrepareThumbnails(root, parent))
         return false;
-    const QString viewer = QString::fromStdString(ProgramFolder() + "/" + ViewerFileName);
+    const QString viewer = QString::fromStdString(HelperFile(ViewerFileName));
     QProcess process;
     process.setProgram(viewer);
     process.setArguments({QString::fromStdString(AlbumDatabasePath())});

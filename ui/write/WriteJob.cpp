@@ -72,7 +72,7 @@ bool MakeWriteJobSettings(TdmData& dm, const TFolder& root, TBurnJobSettings& se
             return false;
         }
         settings.Albums = &root;
-        settings.PhotoSources = {AlbumDatabasePath(), ProgramFolder() + "/" + ViewerFileName, temp.path};
+        settings.PhotoSources = {AlbumDatabasePath(), HelperFile(ViewerFileName), temp.path};
         return true;
     }
     case dmData:
