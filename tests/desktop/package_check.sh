@@ -15,6 +15,22 @@ desktop-file-validate "$data"/*.desktop || fail "the desktop entry does not vali
 appstreamcli validate --no-net "$data"/*.metainfo.xml || fail "the metainfo does not validate"
 lintian --fail-on error "$deb" || fail "lintian found errors"
 
+# The man page and the completion know every command the program has (they are written by hand
+# and read off --help respectively, so both can fall behind it).
+cli=$(dirname "$deb")/bin/vemor-cli
+if [ -x "$cli" ]; then
+  commands=$("$cli" --help | awk '/^Subcommands:/ { on = 1; next } on && NF { print $1 }')
+  [ -n "$commands" ] || fail "vemor-cli --help lists no commands"
+  page=$(sed 's/\\-/-/g' "$here/../../docs/man/vemor-cli.1")
+  for command in $commands; do
+    grep -q "^\.BR\? .*\b$command\b" <<<"$page" || fail "the man page of vemor-cli does not know '$command'"
+  done
+  completed=$(PATH=$(dirname "$cli"):$PATH bash -c 'source "$1"; COMP_WORDS=(vemor-cli ""); COMP_CWORD=1; _vemor_cli; printf "%s\n" "${COMPREPLY[@]}"' _ "$data/completion/vemor-cli")
+  [ "$(echo "$completed" | sort)" = "$(echo "$commands" | sort)" ] || fail "the completion offers other commands than vemor-cli has: $completed"
+  options=$(PATH=$(dirname "$cli"):$PATH bash -c 'source "$1"; COMP_WORDS=(vemor-cli burn --ver); COMP_CWORD=2; _vemor_cli; echo "${COMPREPLY[*]}"' _ "$data/completion/vemor-cli")
+  [ "$options" = "--verify" ] || fail "the completion of 'vemor-cli burn --ver' is '$options'"
+fi
+
 if [ "$(id -u)" -ne 0 ]; then
   echo "package check: installing the package needs root; run as root to check install and purge"
   exit $status
