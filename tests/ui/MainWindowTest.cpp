@@ -375,13 +375,19 @@ TEST_F(MainWindowFixture, CommandsCarryTheirCaptionsHintsAndShortcuts) {
         QString text, hint; // hint: the tool tip where it is not the caption
         QKeySequence shortcut;
     } cases[] = {
-        {"miNew", "New Project", "", {}},
-        {"miWriteCD", "Write CD", "Burn CD", {}},
-        {"miCloseCD", "Close CD-Rom Drive", "", {}},
-        {"miBurnISO", "Burn ISO image...", "", {}},
-        {"miWriteUS", "Send Feedback", "", {}},
-        {"bnAdd", "Add", "Add pictures", {}},
-        {"bnRemove", "Remove", "Delete selected pictures", {}},
+        {"miNew", "&New Project", "", QKeySequence::New},
+        {"miDataCD", "&Data CD", "Data CD (Ctrl+1)", QKeySequence("Ctrl+1")},
+        {"miPhotoCD", "&Photo CD", "Photo CD (Ctrl+2)", QKeySequence("Ctrl+2")},
+        {"miAudioCD", "&Audio CD", "Audio CD (Ctrl+3)", QKeySequence("Ctrl+3")},
+        {"miWriteCD", "&Write CD", "Burn CD (Ctrl+B)", QKeySequence("Ctrl+B")},
+        {"miEject", "&Eject", "Eject (Ctrl+J)", QKeySequence("Ctrl+J")},
+        {"miErase", "E&rase Disc", "", QKeySequence("Ctrl+E")},
+        {"miExit", "E&xit", "", QKeySequence::Quit},
+        {"miCloseCD", "&Close CD-Rom Drive", "", {}},
+        {"miBurnISO", "&Burn ISO image...", "", {}},
+        {"miWriteUS", "Send &Feedback", "", {}},
+        {"bnAdd", "Add", "Add pictures (Ctrl+Shift+A)", QKeySequence("Ctrl+Shift+A")},
+        {"bnRemove", "Remove", "Delete selected pictures (Ctrl+Shift+R)", QKeySequence("Ctrl+Shift+R")},
         {"bnViewPic", "View", "View pictures", {}},
         {"miDataCopy", "Copy", "", QKeySequence("Ctrl+C")},
         {"miDataPaste", "Paste", "", QKeySequence("Ctrl+V")},
@@ -406,7 +412,7 @@ TEST_F(MainWindowFixture, CommandsCarryTheirCaptionsHintsAndShortcuts) {
     QStringList menus;
     for (QAction* menu : form->menuBar()->actions())
         menus << menu->text();
-    EXPECT_EQ(menus, (QStringList{"File", "CD", "Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&CD", "&Help"}));
 }
 
 TEST_F(MainWindowFixture, DamagedSettingsStartWithDefaults) {

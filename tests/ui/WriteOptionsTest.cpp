@@ -117,7 +117,7 @@ TEST_F(WriteOptions, VerifyTheDiscIsStoredAndReachesTheDataModule) {
             if (!Child<QCheckBox>(w, "cbVerify")->isVisible())
                 Click(w, "bnAdvanced");
             EXPECT_EQ(Child<QCheckBox>(w, "cbVerify")->text(),
-                      QStringLiteral("Verify the disc after writing"));
+                      QStringLiteral("&Verify the disc after writing"));
             Child<QCheckBox>(w, "cbVerify")->setChecked(verify);
             Click(w, "bnWrite");
         });
@@ -251,7 +251,7 @@ TEST_F(EraseDialog, QuickAndFullEraseOfAWrittenCdrw) {
             EXPECT_FALSE(Child<QPushButton>(w, "bnErase")->isEnabled());
         });
         EXPECT_TRUE(ExecuteEraseDialog(dm->zel, nullptr));
-        EXPECT_TRUE(caption.startsWith(QStringLiteral("Erase CD  - V: "))) << caption.toStdString();
+        EXPECT_TRUE(caption.startsWith(QStringLiteral("Erase CD - V: "))) << caption.toStdString();
         EXPECT_TRUE(info.startsWith(method == 0
                                         ? QStringLiteral("The medium will appear to be empty bur data")
                                         : QStringLiteral("Selecting this option will physically erase")))

@@ -54,6 +54,7 @@ TMainForm::TMainForm(TdmData& data, QWidget* parent) : QMainWindow(parent), m_da
     CreatePanels();
     CreatePopupMenus();
     CreateStatusBar();
+    OrderTabs();
     ConnectEditCommands();
     m_watcher = new TDriveWatcher(this);
     m_watcher->setObjectName(QStringLiteral("DriveWatcher"));

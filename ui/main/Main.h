@@ -160,6 +160,9 @@ private:
     void CreateStatusBar();
     void CreateShellSide(QSplitter* explorer);
     void CreateDataSide(QSplitter* dataPanel);
+    // Names the panes for screen readers and makes Tab walk the window as it is laid out, from
+    // the main toolbar down to the compilation's list; again after each change of mode.
+    void OrderTabs();
     QAction* NewAction(const char* name, const QString& caption, const QString& hint = {});
 
     // Main.cpp

@@ -3,6 +3,8 @@
 
 #include "ui/main/Main.h"
 #include "ui/views/AlbumRows.h"
+#include "ui/views/DataView.h"
+#include "ui/views/ShellView.h"
 #include "ui/widgets/CDGauge.h"
 #include "ui/widgets/DropTargets.h"
 
@@ -43,6 +45,16 @@ QWidget* Column(QWidget* parent, const char* name) {
     return w;
 }
 
+// A toolbar's buttons take no focus of their own; these are reached by Tab like any button.
+void MakeReachable(QToolBar* toolbar) {
+    for (QAction* action : toolbar->actions())
+        if (QWidget* button = toolbar->widgetForAction(action))
+            button->setFocusPolicy(Qt::TabFocus);
+    // The button that opens what a narrow toolbar cannot show.
+    if (auto* more = toolbar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("More commands"));
+}
+
 } // namespace
 
 QAction* TMainForm::NewAction(const char* name, const QString& caption, const QString& hint) {
@@ -54,21 +66,21 @@ QAction* TMainForm::NewAction(const char* name, const QString& caption, const QS
 }
 
 void TMainForm::CreateActions() {
-    miNew = NewAction("miNew", QStringLiteral("New Project"));
-    miAudioCD = NewAction("miAudioCD", QStringLiteral("Audio CD"));
-    miPhotoCD = NewAction("miPhotoCD", QStringLiteral("Photo CD"));
-    miDataCD = NewAction("miDataCD", QStringLiteral("Data CD"));
-    miTestCD = NewAction("miTestCD", QStringLiteral("Test CD"));
-    miWriteCD = NewAction("miWriteCD", QStringLiteral("Write CD"), QStringLiteral("Burn CD"));
-    miExit = NewAction("miExit", QStringLiteral("Exit"));
-    miEject = NewAction("miEject", QStringLiteral("Eject"));
-    miCloseCD = NewAction("miCloseCD", QStringLiteral("Close CD-Rom Drive"));
-    miErase = NewAction("miErase", QStringLiteral("Erase Disc"));
-    miBurnISO = NewAction("miBurnISO", QStringLiteral("Burn ISO image..."));
-    miBoot = NewAction("miBoot", QStringLiteral("Bootable Disc"));
-    miWriteUS = NewAction("miWriteUS", QStringLiteral("Send Feedback"));
-    miWWWHomePage = NewAction("miWWWHomePage", QStringLiteral("WWW Home Page"));
-    miAbout = NewAction("miAbout", QStringLiteral("About"));
+    miNew = NewAction("miNew", QStringLiteral("&New Project"));
+    miAudioCD = NewAction("miAudioCD", QStringLiteral("&Audio CD"));
+    miPhotoCD = NewAction("miPhotoCD", QStringLiteral("&Photo CD"));
+    miDataCD = NewAction("miDataCD", QStringLiteral("&Data CD"));
+    miTestCD = NewAction("miTestCD", QStringLiteral("&Test CD"));
+    miWriteCD = NewAction("miWriteCD", QStringLiteral("&Write CD"), QStringLiteral("Burn CD"));
+    miExit = NewAction("miExit", QStringLiteral("E&xit"));
+    miEject = NewAction("miEject", QStringLiteral("&Eject"));
+    miCloseCD = NewAction("miCloseCD", QStringLiteral("&Close CD-Rom Drive"));
+    miErase = NewAction("miErase", QStringLiteral("E&rase Disc"));
+    miBurnISO = NewAction("miBurnISO", QStringLiteral("&Burn ISO image..."));
+    miBoot = NewAction("miBoot", QStringLiteral("B&ootable Disc"));
+    miWriteUS = NewAction("miWriteUS", QStringLiteral("Send &Feedback"));
+    miWWWHomePage = NewAction("miWWWHomePage", QStringLiteral("&WWW Home Page"));
+    miAbout = NewAction("miAbout", QStringLiteral("&About"));
 
     miDataCD->setIcon(ThemeIcon("drive-optical", QStyle::SP_DriveCDIcon));
     miPhotoCD->setIcon(ThemeIcon("image-x-generic", QStyle::SP_FileDialogContentsView));
@@ -77,6 +89,14 @@ void TMainForm::CreateActions() {
     miTestCD->setIcon(ThemeIcon("system-run", QStyle::SP_MediaPlay));
     miEject->setIcon(ThemeIcon("media-eject", QStyle::SP_ArrowUp));
     miExit->setShortcut(QKeySequence::Quit);
+    // The main commands have keys of their own, shown in the menus and the buttons' tips.
+    miNew->setShortcut(QKeySequence::New);
+    miDataCD->setShortcut(QKeySequence(QStringLiteral("Ctrl+1")));
+    miPhotoCD->setShortcut(QKeySequence(QStringLiteral("Ctrl+2")));
+    miAudioCD->setShortcut(QKeySequence(QStringLiteral("Ctrl+3")));
+    miWriteCD->setShortcut(QKeySequence(QStringLiteral("Ctrl+B")));
+    miErase->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    miEject->setShortcut(QKeySequence(QStringLiteral("Ctrl+J")));
 
     m_modeGroup = new QActionGroup(this);
     m_modeGroup->setExclusive(true);
@@ -97,20 +117,27 @@ void TMainForm::CreateActions() {
     bnAddAll->setIcon(ThemeIcon("go-bottom", QStyle::SP_ArrowDown));
     bnRemove->setIcon(ThemeIcon("list-remove", QStyle::SP_DialogDiscardButton));
     bnViewPic->setIcon(ThemeIcon("zoom-in", QStyle::SP_FileDialogContentsView));
+    bnAdd->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+    bnRemove->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+
+    // A button's tip names its key, as the menus do.
+    for (QAction* action : {miDataCD, miPhotoCD, miAudioCD, miWriteCD, miEject, bnAdd, bnRemove})
+        action->setToolTip(QStringLiteral("%1 (%2)").arg(
+            action->toolTip(), action->shortcut().toString(QKeySequence::NativeText)));
 }
 
 void TMainForm::CreateMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu"));
-    m_fileMenu = bar->addMenu(QStringLiteral("File"));
+    m_fileMenu = bar->addMenu(QStringLiteral("&File"));
     m_fileMenu->setObjectName(QStringLiteral("mnFile"));
     m_fileMenu->addActions({miNew, miAudioCD, miPhotoCD, miDataCD, miTestCD, miWriteCD});
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(miExit);
-    QMenu* cd = bar->addMenu(QStringLiteral("CD"));
+    QMenu* cd = bar->addMenu(QStringLiteral("&CD"));
     cd->setObjectName(QStringLiteral("mnCD"));
     cd->addActions({miEject, miCloseCD, miErase, miBurnISO, miBoot});
-    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnHelp"));
     help->addActions({miWriteUS, miWWWHomePage, miAbout});
 }
@@ -235,6 +262,13 @@ void TMainForm::CreatePanels() {
     m_dataPanel->setObjectName(QStringLiteral("pnData"));
     CreateShellSide(m_explorer);
     CreateDataSide(m_dataPanel);
+    m_shellCombo->setAccessibleName(QStringLiteral("Location"));
+    m_shellTree->setAccessibleName(QStringLiteral("Folders"));
+    m_dataTree->setAccessibleName(QStringLiteral("Compilation folders"));
+    m_drives->setAccessibleName(QStringLiteral("Drive"));
+    m_mainToolbar->setAccessibleName(QStringLiteral("Main toolbar"));
+    m_treeToolbar->setAccessibleName(QStringLiteral("Compilation folder toolbar"));
+    m_listToolbar->setAccessibleName(QStringLiteral("Compilation toolbar"));
     m_vertical->addWidget(m_explorer);
     m_vertical->addWidget(m_dataPanel);
     m_vertical->setStretchFactor(1, 1);
@@ -249,6 +283,36 @@ void TMainForm::CreatePanels() {
     m_gauge->LoadPreset(0);
     layout->addWidget(m_gauge);
     setCentralWidget(central);
+}
+
+void TMainForm::OrderTabs() {
+    // A view is a frame around its list; the list, which takes the focus, carries the name.
+    const auto nameView = [](QWidget* view, const QString& name) {
+        if (!view)
+            return;
+        view->setAccessibleName(name);
+        for (QWidget* control : view->findChildren<QWidget*>())
+            if ((control->focusPolicy() & Qt::TabFocus) && control->accessibleName().isEmpty())
+                control->setAccessibleName(name);
+    };
+    nameView(m_shellView, QStringLiteral("Files in the folder"));
+    nameView(m_dataView, QStringLiteral("Compilation contents"));
+    for (QToolBar* toolbar : findChildren<QToolBar*>())
+        MakeReachable(toolbar);
+    // The regions in the order the eye reads them; within a region, the order its controls were
+    // made in, which is their order on the screen.
+    QWidget* previous = nullptr;
+    for (QWidget* region : {static_cast<QWidget*>(m_mainToolbar), m_explorerLeft, m_shellPane, m_dataLeft,
+                            m_rightDock, m_dataPane}) {
+        for (QWidget* control : region->findChildren<QWidget*>()) {
+            if (control->window() != this || !(control->focusPolicy() & Qt::TabFocus) ||
+                control->focusProxy() != nullptr)
+                continue;
+            if (previous)
+                setTabOrder(previous, control);
+            previous = control;
+        }
+    }
 }
 
 void TMainForm::CreatePopupMenus() {

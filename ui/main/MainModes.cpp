@@ -97,6 +97,7 @@ void TMainForm::PlaceModeViews(const TModeViews& views) {
     if (m_player)
         m_rightDock->layout()->addWidget(m_player->Toolbar());
     ConnectModeViewCommands();
+    OrderTabs();
 }
 
 void TMainForm::ApplyTreeMode(TDiscMode mode) {

@@ -112,6 +112,7 @@ TMusicPlayerFrame::~TMusicPlayerFrame() {
 
 void TMusicPlayerFrame::BuildToolbar() {
     m_toolbar->setObjectName(QStringLiteral("Toolbar"));
+    m_toolbar->setAccessibleName(QStringLiteral("Music Player"));
     m_toolbar->setIconSize(QSize(ImageSize, ImageSize));
     for (int i = 0; i < 6; ++i)
         m_images[i] = PlayerImage(i);
@@ -146,10 +147,13 @@ void TMusicPlayerFrame::BuildToolbar() {
     lbElapsed = TimeLabel("lbElapsed", Qt::AlignLeft, Panel1);
     ggProgress = new TGradientGauge(Panel1);
     ggProgress->setObjectName(QStringLiteral("ggProgress"));
+    ggProgress->setAccessibleName(QStringLiteral("Position"));
+    lbElapsed->setAccessibleName(QStringLiteral("Time played"));
     ggProgress->ShowThumb = true;
     ggProgress->SetRange(0, 100);
     connect(ggProgress, &TGradientGauge::Change, this, &TMusicPlayerFrame::ggProgressChange);
     lbEstimated = TimeLabel("lbEstimated", Qt::AlignRight, Panel1);
+    lbEstimated->setAccessibleName(QStringLiteral("Time left"));
     row->addWidget(lbElapsed);
     row->addWidget(ggProgress, 1);
     row->addWidget(lbEstimated);

@@ -1,5 +1,7 @@
 #include "ui/widgets/CDGauge.h"
 
+#include "ui/widgets/Accessible.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <algorithm>
@@ -39,6 +41,8 @@ void FillGradient(QPainter& painter, const QRect& rect, const QColor& top, const
 
 TCDGauge::TCDGauge(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CDGauge"));
+    InstallOwnAccessibility();
+    setAccessibleName(QStringLiteral("Disc space"));
     m_emptyColor = palette().color(QPalette::Light);
     m_color = palette().color(QPalette::Base);
     LoadPreset(0);
@@ -159,6 +163,7 @@ void TCDGauge::SetFigures(double used, double room) {
     m_room = room;
     setToolTip(FiguresText());
     Rebuild();
+    AnnounceValueChange(this, std::max(0.0, used));
 }
 
 QString TCDGauge::AmountText(double amount, TTickType type) {

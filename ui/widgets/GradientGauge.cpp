@@ -1,5 +1,7 @@
 #include "ui/widgets/GradientGauge.h"
 
+#include "ui/widgets/Accessible.h"
+
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +18,7 @@ constexpr int ThumbHalfWidth = 4;
 } // namespace
 
 TGradientGauge::TGradientGauge(QWidget* parent) : QWidget(parent) {
+    InstallOwnAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -25,6 +28,7 @@ void TGradientGauge::SetValue(int value) {
         return;
     m_value = value;
     update();
+    AnnounceValueChange(this, m_value);
     emit Change(m_value);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/widgets/SCLED.h"
 
+#include "ui/widgets/Accessible.h"
+
 #include <QPainter>
 #include <algorithm>
 
@@ -13,6 +15,7 @@ constexpr int ScrollGap = 50;      // blank columns after the display's width in
 } // namespace
 
 TSCLED::TSCLED(QWidget* parent) : QWidget(parent) {
+    InstallOwnAccessibility();
     m_timer.setInterval(ScrollInterval);
     connect(&m_timer, &QTimer::timeout, this, &TSCLED::Step);
 }
@@ -22,6 +25,7 @@ void TSCLED::SetText(const QString& text) {
         return;
     m_text = text;
     update();
+    AnnounceTextChange(this);
 }
 
 int TSCLED::Columns() const {

@@ -36,11 +36,12 @@ QString ChooseOpenFile(QWidget* parent, const QString& filter) {
 
 TBootSetupDlg::TBootSetupDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("BootSetupDlg"));
-    setWindowTitle(QStringLiteral("BootSetupDlg"));
-    auto* caption = new QLabel(QStringLiteral("Boot image file"), this);
+    setWindowTitle(QStringLiteral("Bootable Disc"));
+    auto* caption = new QLabel(QStringLiteral("Boot &image file"), this);
     edFile_ = new QLineEdit(this);
     edFile_->setObjectName(QStringLiteral("edFile"));
-    bnBrowse_ = new QPushButton(QStringLiteral("Browse..."), this);
+    caption->setBuddy(edFile_);
+    bnBrowse_ = new QPushButton(QStringLiteral("&Browse..."), this);
     bnBrowse_->setObjectName(QStringLiteral("bnBrowse"));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("bnOK"));

@@ -41,6 +41,7 @@ TEraseCDForm::TEraseCDForm(TSCSIDevice& device, QWidget* parent)
     group->setObjectName(QStringLiteral("ElGroupBox1"));
     cbMethod_ = new QComboBox(group);
     cbMethod_->setObjectName(QStringLiteral("cbMethod"));
+    cbMethod_->setAccessibleName(QStringLiteral("Erase method"));
     cbMethod_->addItems(
         {QStringLiteral("Quick-erase rewritable media"), QStringLiteral("Full-erase rewritable media")});
     lbInfo_ = new QLabel(DisplayText(InfoTexts[0]), group);
@@ -49,13 +50,14 @@ TEraseCDForm::TEraseCDForm(TSCSIDevice& device, QWidget* parent)
     groupLayout->addWidget(cbMethod_);
     groupLayout->addWidget(lbInfo_);
 
-    bnErase_ = new QPushButton(QStringLiteral("Erase"), this);
+    bnErase_ = new QPushButton(QStringLiteral("&Erase"), this);
     bnErase_->setObjectName(QStringLiteral("bnErase"));
     bnErase_->setDefault(true);
     bnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     bnCancel_->setObjectName(QStringLiteral("bnCancel"));
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("bar"));
+    bar_->setAccessibleName(QStringLiteral("Erase progress"));
     bar_->setRange(0, 100);
     bar_->setValue(0);
     timer_ = new QTimer(this);
@@ -77,8 +79,9 @@ TEraseCDForm::TEraseCDForm(TSCSIDevice& device, QWidget* parent)
     connect(timer_, &QTimer::timeout, this, [this] { TimerTimer(); });
 
     const char letter = device_.GetDriveLetter();
-    setWindowTitle(windowTitle() + QStringLiteral("  - ") + QChar(letter ? letter : '?') +
-                   QStringLiteral(": ") + QString::fromStdString(device_.DeviceDescription));
+    // The drive's description comes padded with blanks from its INQUIRY data.
+    setWindowTitle(windowTitle() + QStringLiteral(" - ") + QChar(letter ? letter : '?') +
+                   QStringLiteral(": ") + QString::fromStdString(device_.DeviceDescription).simplified());
 }
 
 TEraseCDForm::~TEraseCDForm() {

@@ -125,7 +125,13 @@ void TWriteCDForm::CreateControls() {
     Bar->setRange(0, 100);
     Bar->setValue(0);
     Bar->setFixedWidth(273);
+    Bar->setAccessibleName(QStringLiteral("Progress"));
+    // Each caption is made before its figure, so that a screen reader, which reads a window's
+    // controls in the order they were made, says the caption first.
+    lbElapsedCaption_ = NewLabel(QStringLiteral("Elapsed time:"), "lbElapsedCaption", this);
     lbElapsed_ = NewLabel(QString(), "lbElapsed", this);
+    lbElapsed_->setAccessibleName(QStringLiteral("Elapsed time"));
+    lbBufferCaption_ = NewLabel(QStringLiteral("Buffer:"), "lbBufferCaption", this);
     // The drive's buffer: red while it runs low, lime when full.
     barBuffer = new TGradientGauge(this);
     barBuffer->setObjectName(QStringLiteral("barBuffer"));
@@ -134,8 +140,10 @@ void TWriteCDForm::CreateControls() {
     barBuffer->SetRange(0, 100);
     barBuffer->SetValue(0);
     barBuffer->setFixedSize(77, 13);
+    barBuffer->setAccessibleName(QStringLiteral("Drive buffer"));
     lbRemainTime_ = NewLabel(QStringLiteral("Remaining time:"), "lbRemainTime", this);
     lbTime_ = NewLabel(QString(), "lbTime", this);
+    lbTime_->setAccessibleName(QStringLiteral("Remaining time"));
     lbTime_->hide();
     bnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     bnCancel_->setObjectName(QStringLiteral("bnCancel"));
@@ -155,9 +163,9 @@ void TWriteCDForm::LayOutControls() {
     grid->addWidget(bevel_, 1, 1);
     grid->addWidget(lbSize_, 2, 1);
     auto* figures = new QGridLayout;
-    figures->addWidget(NewLabel(QStringLiteral("Elapsed time:"), "lbElapsedCaption", this), 0, 0);
+    figures->addWidget(lbElapsedCaption_, 0, 0);
     figures->addWidget(lbElapsed_, 0, 1);
-    figures->addWidget(NewLabel(QStringLiteral("Buffer:"), "lbBufferCaption", this), 1, 0);
+    figures->addWidget(lbBufferCaption_, 1, 0);
     figures->addWidget(barBuffer, 1, 1);
     figures->addWidget(lbRemainTime_, 2, 0);
     figures->addWidget(lbTime_, 2, 1);

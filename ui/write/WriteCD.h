@@ -105,7 +105,9 @@ private:
     QLabel* lbSize_;
     QLabel* lbInfo_;
     QProgressBar* Bar;
+    QLabel* lbElapsedCaption_;
     QLabel* lbElapsed_;
+    QLabel* lbBufferCaption_;
     TGradientGauge* barBuffer;
     QLabel* lbRemainTime_;
     QLabel* lbTime_;

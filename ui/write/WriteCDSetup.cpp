@@ -40,12 +40,12 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     edLabel_->setObjectName(QStringLiteral("edLabel"));
     cbSpeed_ = new QComboBox(this);
     cbSpeed_->setObjectName(QStringLiteral("cbSpeed"));
-    bnWrite_ = new QPushButton(QStringLiteral("Write!"), this);
+    bnWrite_ = new QPushButton(QStringLiteral("&Write!"), this);
     bnWrite_->setObjectName(QStringLiteral("bnWrite"));
     bnWrite_->setDefault(true);
     bnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     bnCancel_->setObjectName(QStringLiteral("bnCancel"));
-    bnAdvanced_ = new QPushButton(QStringLiteral("Advanced"), this);
+    bnAdvanced_ = new QPushButton(QStringLiteral("&Advanced"), this);
     bnAdvanced_->setObjectName(QStringLiteral("bnAdvanced"));
     bnAdvanced_->setCheckable(true);
 
@@ -53,10 +53,10 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     lowerPart_->setObjectName(QStringLiteral("pnAdvanced"));
     cbDrives_ = new QComboBox(lowerPart_);
     cbDrives_->setObjectName(QStringLiteral("cbDrives"));
-    cbFormat_ = NewCheckBox("Format CD", "cbFormat", lowerPart_);
-    cbImport_ = NewCheckBox("Import last session", "cbImport", lowerPart_);
-    cbFinalize_ = NewCheckBox("Finalize CD (No futher writing possible!)", "cbFinalize", lowerPart_);
-    cbVerify_ = NewCheckBox("Verify the disc after writing", "cbVerify", lowerPart_);
+    cbFormat_ = NewCheckBox("&Format CD", "cbFormat", lowerPart_);
+    cbImport_ = NewCheckBox("&Import last session", "cbImport", lowerPart_);
+    cbFinalize_ = NewCheckBox("Fi&nalize CD (No futher writing possible!)", "cbFinalize", lowerPart_);
+    cbVerify_ = NewCheckBox("&Verify the disc after writing", "cbVerify", lowerPart_);
 
     auto* top = new QFormLayout;
     auto* labelCaption = new QLabel(QStringLiteral("CD &Label"), this);
