@@ -80,6 +80,7 @@ void VirtualDrive::Impl::WriteRandom(Cmd& c, Medium& m, std::int32_t lba, std::u
     StoreBlocks(*store, m, lba, data, 2048, config->faults);
     m.randomExtent = std::max(m.randomExtent, lba + static_cast<std::int32_t>(blocks));
     m.formatted = m.formatted || m.kind == MediumKind::DVDPlusRW; // writing starts the background format
+    unsavedBlocks += blocks;
     dirty = true;
 }
 
@@ -149,6 +150,8 @@ void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, s
         simulatedNext = static_cast<std::int32_t>(end);
         return;
     }
+    // The blocks first: a write the sector file refuses leaves no track behind.
+    StoreBlocks(*store, m, lba, data, blockSize, config->faults);
     if (!open) {
         if (m.sessions.empty() || m.sessions.back().closed)
             m.sessions.push_back({next->session, false, 0, 0});
@@ -160,12 +163,14 @@ void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, s
         m.tracks.push_back(t);
         open = &m.tracks.back();
     }
+    // The first blocks of a track (a reserved one included) are recorded at once.
+    trackOpened = trackOpened || open->recorded == 0;
     open->audio = audio;
     open->dataMode = dataMode;
     open->blockSize = blockSize;
     open->control = static_cast<std::uint8_t>((audio ? 0 : 4) | (PageCopy() ? 2 : 0));
-    StoreBlocks(*store, m, lba, data, blockSize, config->faults);
     open->recorded += static_cast<std::int32_t>(blocks);
+    unsavedBlocks += blocks;
     dirty = true;
 }
 
@@ -404,6 +409,7 @@ void VirtualDrive::Impl::WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba,
             at += bytes;
             i += run;
         }
+        unsavedBlocks += blocks;
     }
     cue->next += static_cast<std::int32_t>(blocks);
     if (cue->next == cue->leadOut) {
