@@ -276,7 +276,7 @@ bool TSCSIDevice::RetryWhileBusy(const std::function<bool()>& send, std::int32_t
             busyWaitMs_ = 0;
             return true;
         }
-        if (!LastResult().Busy() || waited >= totalMs || (abort && abort())) {
+        if (!LastResult().Busy() || waited >= totalMs || (abort && abort()) || WaitingStopped()) {
             busyWaitMs_ = 0;
             return false;
         }
@@ -295,7 +295,7 @@ bool TSCSIDevice::WaitWhileBusy(std::int32_t totalMs) {
             std::uint8_t info[34];
             busy = !ReadDiscInformation(info, sizeof info) && LastResult().Busy();
         }
-        if (!busy || waited >= totalMs) {
+        if (!busy || waited >= totalMs || WaitingStopped()) {
             busyWaitMs_ = 0;
             return !busy;
         }

@@ -315,3 +315,32 @@ TEST_F(DriveCli, ABurnTheRecorderCannotRecordFailsAndKeepsTheDisc) {
             << "no second session was made";
     }
 }
+
+// A drive that answers BUSY to everything once the burn is under way: Ctrl-C or SIGTERM ends the
+// program within the time `timeout` allows, instead of after minutes of asking again.
+TEST_F(DriveCli, AnAbortEndsTheProgramWhileTheDriveStaysBusy) {
+    const std::string src = Source(8 * 1024 * 1024);
+    vd::FaultConfig busy;
+    busy.holdWriteLba = busy.busyWriteLba = 1000;
+    busy.busyWriteCount = 1000000000;
+    busy.holdReleaseFile = (dir / "release").string();
+    Configure(busy);
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        fs::remove(dir / "release");
+        fs::remove(dir / "release.held");
+        ASSERT_EQ(Run("vemor-vdisc", "insert --force V cd-r").status, 0);
+        // The clean end comes from the program; `timeout` kills it with status 137 otherwise.
+        const pid_t burn = Start("timeout -s KILL 60 '" + bin + "/vemor-cli' burn '" + src + "'");
+        EXPECT_TRUE(Await([this] { return fs::exists(dir / "release.held"); }));
+        std::ofstream(dir / "release").put('\n');
+        const std::regex waiting(R"(Drive busy: [0-9.]*[1-9])");
+        EXPECT_TRUE(Await([&] { return std::regex_search(ReadText(dir / "out.txt"), waiting); }))
+            << "the burn waits for the busy drive";
+        ::kill(burn, signal); // `timeout` hands it on to the program
+        const CliRun run = Finish(burn);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(Has(run.err, "aborting\n")) << run.err;
+        EXPECT_TRUE(Has(run.err, "OPERATION ABORTED BY USER")) << run.err;
+    }
+}
