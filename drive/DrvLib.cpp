@@ -465,6 +465,20 @@ bool TSCSIDevice::CloseTrackSession(bool closeTrack, bool immed, bool finalize) 
     return Run(CdbCloseTrackSession(closeTrack, immed, finalize));
 }
 
+bool TSCSIDevice::CloseLastTrack(bool immed) {
+    const std::uint16_t profile = CurrentProfile();
+    // DVD-R, DVD-RW sequential, DVD-R DL sequential and layer jump.
+    if (profile != 0x0011 && profile != 0x0014 && profile != 0x0015 && profile != 0x0016)
+        return CloseTrackSession(true, immed, false);
+    namespace DI = mmc::DiscInformation;
+    std::uint8_t info[DI::Length] = {};
+    if (!ReadDiscInformation(info, sizeof info))
+        return false;
+    const auto track = static_cast<std::uint16_t>(info[DI::LastTrackInLastSession] |
+                                                  info[DI::LastTrackInLastSessionHigh] << 8);
+    return Run(CdbCloseTrack(track, immed));
+}
+
 bool TSCSIDevice::ReadBufferCapacity() {
     std::uint8_t answer[32] = {};
     if (!Run(CdbReadBufferCapacity(), answer)) {

@@ -220,6 +220,10 @@ public:
     bool ModeSelect10(const void* data, std::uint8_t len);
     bool ModeSense10(std::uint8_t page, bool defaults, void* buf, std::uint16_t len);
     bool CloseTrackSession(bool closeTrack, bool immed, bool finalize);
+    // Closes the open last track of the disc: DVD-R and DVD-RW (which take no track FFh) by the
+    // number of the last track in the last session, which also pads a reserved track that a burn
+    // left half-written; every other disc with track FFh.
+    bool CloseLastTrack(bool immed);
     bool ReadBufferCapacity();
     bool SendCueSheet(const void* buf, std::uint16_t len);
     bool Blank(std::uint8_t blankType);

@@ -246,12 +246,21 @@ void VirtualDrive::Impl::CloseTrackSession(Cmd& c) {
 }
 
 void VirtualDrive::Impl::CloseWith(Cmd&, Medium& m, int function, std::uint16_t track) {
+    const bool dvdMinus = IsDvdMinusSequential(m);
     if (function == 1) {
         TrackRec* open = m.OpenTrack();
+        // DVD-R and DVD-RW close the track (RZone) named by its number; FFh names none there.
+        if (dvdMinus && (track == 0 || track == 0xFF))
+            InvalidFieldInCdb();
         if (open && track != 0xFF && track != open->number)
             InvalidFieldInCdb();
         if (!open && track != 0xFF && (track == 0 || track > m.tracks.size()))
             InvalidFieldInCdb();
+        // A reserved RZone closed before it was written to its end is padded up to its end.
+        if (dvdMinus && open && open->reserved > open->recorded) {
+            open->recorded = open->reserved; // the padding reads as zeros, as never-written slots do
+            dirty = true;
+        }
         CloseOpenTrack(m);
         return;
     }
@@ -260,6 +269,13 @@ void VirtualDrive::Impl::CloseWith(Cmd&, Medium& m, int function, std::uint16_t 
     if (function == 5 || function == 6) {
         CloseSession(m, true);
         return;
+    }
+    // A DVD-R border closes only complete RZones: an open one is closed first (CLOSE TRACK).
+    if (const TrackRec* open = m.OpenTrack(); dvdMinus && open) {
+        if (!open->reserved)
+            Fail(IllegalRequest, 0x72, 0x03);
+        if (open->recorded < open->reserved)
+            Fail(IllegalRequest, 0x72, 0x04);
     }
     if (!m.OpenSession()) {
         if (m.tracks.empty())
@@ -272,7 +288,9 @@ void VirtualDrive::Impl::CloseWith(Cmd&, Medium& m, int function, std::uint16_t 
         }
         return;
     }
-    bool finalize = m.kind == MediumKind::DVDPlusR ? false : PageMultiSession() != 3;
+    // A disc written at once holds one session: closing it closes the disc.
+    const bool atOnce = dvdMinus && PageWriteType() == mmc::WriteParameters::SessionAtOnce;
+    bool finalize = m.kind == MediumKind::DVDPlusR ? false : PageMultiSession() != 3 || atOnce;
     CloseSession(m, finalize);
 }
 

@@ -238,7 +238,7 @@ TEST_F(DriveCli, AKilledBurnLeavesAnOpenTrackThatCloseSessionCloses) {
     const struct {
         const char* kind;
         bool atOnce; // written at once into a reservation: closing pads it and ends the disc
-    } cases[] = {{"cd-r", false}, {"dvd+r", false}};
+    } cases[] = {{"cd-r", false}, {"dvd+r", false}, {"dvd-r", true}};
     for (const auto& [kind, atOnce] : cases) {
         SCOPED_TRACE(kind);
         fs::remove(dir / "release.held");
