@@ -344,3 +344,29 @@ TEST_F(DriveCli, AnAbortEndsTheProgramWhileTheDriveStaysBusy) {
         EXPECT_TRUE(Has(run.err, "OPERATION ABORTED BY USER")) << run.err;
     }
 }
+
+// A drives.json the recorder cannot use is named by every command that loads the recorder, not
+// only by vemor-vdisc.
+TEST_F(DriveCli, ABrokenRecorderConfigurationIsNamed) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } broken[] = {
+        {"{not json", "parse error"},
+        {R"({"drives": [{"vendor": "X"}]})", "key 'name' not found"},
+        {R"({"drives": [{"name": "a"}, {"name": "a"}]})", "drive \"a\" is listed twice"},
+    };
+    for (const auto& b : broken) {
+        std::ofstream(dir / "vd/drives.json") << b.text;
+        for (const char* command : {"disc-info", "close-session", "erase"}) {
+            SCOPED_TRACE(std::string(b.text) + " / " + command);
+            const CliRun run = Run("vemor-cli", command);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(Has(
+                run.err, "the virtual recorder has no drives: " + (dir / "vd/drives.json").string() + ": "))
+                << run.err;
+            EXPECT_TRUE(Has(run.err, b.reason)) << run.err;
+            EXPECT_TRUE(Has(run.err, "no CD/DVD drive found\n")) << run.err;
+        }
+    }
+}
