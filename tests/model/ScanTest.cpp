@@ -90,6 +90,30 @@ TEST_F(ScanFixture, AddSourceDirScansRecursivelyAndSortsSubFolders) {
     EXPECT_TRUE(s.Item(0).Folder->PicturePath.empty()) << "an empty folder has no picture";
 }
 
+// A folder of thousands of sub-folders and files comes out whole: every entry once, found by its
+// name, the folders first and in name order.
+TEST(Scan, AFolderOfThousandsOfSubFoldersComesOutWhole) {
+    TempDir tmp;
+    constexpr int Folders = 3000, Files = 500;
+    for (int i = Folders; i-- > 0;)
+        fs::create_directories(tmp.path / "top" / ("d" + std::to_string(100000 + i)));
+    for (int i = 0; i < Files; ++i)
+        WriteFile(tmp.path / "top" / ("f" + std::to_string(100000 + i)), 1);
+    TFolder root;
+    TScanCallbacks quiet;
+    const std::string top = (tmp.path / "top").string();
+    ASSERT_TRUE(root.AddSourceDir(top, *FindFile(top), quiet));
+    const TFolder& f = *root.Item(0).Folder;
+    ASSERT_EQ(f.Count(), Folders + Files);
+    for (int i = 0; i < Folders; ++i) {
+        ASSERT_EQ(f.Item(i).Name, "d" + std::to_string(100000 + i));
+        ASSERT_TRUE(f.Item(i).IsFolder());
+        ASSERT_EQ(f.IndexOf(f.Item(i).Name), i);
+    }
+    for (int i = 0; i < Files; ++i)
+        ASSERT_EQ(f.IndexOf("f" + std::to_string(100000 + i)), Folders + i);
+}
+
 TEST_F(ScanFixture, AddDirContentsAddsTheEntriesThemselvesWithoutSorting) {
     TFolder root;
     Recorder cb;
