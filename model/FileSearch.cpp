@@ -46,6 +46,15 @@ std::string LeftOutText(const TLeftOut& leftOut) {
     case TLeftOutKind::LinkLoop:
         text = "link to a folder it is inside (a loop)";
         break;
+    case TLeftOutKind::Duplicate:
+        text = "a file of that name is already there";
+        break;
+    case TLeftOutKind::FolderOfThatName:
+        text = "a folder of that name is already there";
+        break;
+    case TLeftOutKind::Replaced:
+        text = "replaced by a file of that name given after it";
+        break;
     }
     return leftOut.Detail.empty() ? text : text + ": " + leftOut.Detail;
 }

@@ -27,6 +27,10 @@ enum class TLeftOutKind {
     SpecialFile,  // a FIFO, device file or socket
     DanglingLink, // a symbolic link to nothing
     LinkLoop,     // a link to a folder the scan is already inside
+    // Files given by name (a command line's arguments) that meet a name already there:
+    Duplicate,        // a file of that name is there already
+    FolderOfThatName, // a folder of that name is there already
+    Replaced,         // replaced by a later file of its name, given with Detail
 };
 
 struct TLeftOut {
