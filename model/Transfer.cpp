@@ -19,6 +19,8 @@ TSkipReason SkipReasonOf(TLeftOutKind kind) {
         return TSkipReason::DanglingLink;
     case TLeftOutKind::LinkLoop:
         return TSkipReason::LinkLoop;
+    case TLeftOutKind::UnreadableFile:
+        return TSkipReason::UnreadableFile;
     case TLeftOutKind::Duplicate:
         return TSkipReason::Duplicate;
     case TLeftOutKind::FolderOfThatName:

@@ -1,5 +1,9 @@
 #include "model/Folder.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -112,6 +116,38 @@ TEST(Scan, AFolderOfThousandsOfSubFoldersComesOutWhole) {
     }
     for (int i = 0; i < Files; ++i)
         ASSERT_EQ(f.IndexOf("f" + std::to_string(100000 + i)), Folders + i);
+}
+
+// Folders nested past the longest path the system takes cannot be reached by their paths: the
+// deepest one that can is listed with why, instead of the tree ending without a word.
+TEST(Scan, AFolderPastTheLongestPathIsListedWithWhy) {
+    TempDir tmp;
+    constexpr int Levels = 1500; // "/ddd" a level: 6,000 bytes, past the 4,096 of PATH_MAX
+    int fd = ::open(tmp.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < Levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "ddd", 0700), 0) << i;
+        const int next = ::openat(fd, "ddd", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0) << i;
+        fd = next;
+    }
+    ::close(fd);
+    TFolder root;
+    TScanCallbacks quiet;
+    const std::string top = (tmp.path / "ddd").string();
+    ASSERT_TRUE(root.AddSourceDir(top, *FindFile(top), quiet));
+    int depth = 1;
+    const TFolder* f = root.Item(0).Folder.get();
+    while (f->Count() == 1) {
+        f = f->Item(0).Folder.get();
+        ++depth;
+    }
+    EXPECT_LT(depth, Levels);
+    ASSERT_EQ(f->LeftOut.size(), 1u) << depth;
+    EXPECT_EQ(f->LeftOut[0].Kind, TLeftOutKind::Unreadable);
+    EXPECT_EQ(f->LeftOut[0].Detail, std::strerror(ENAMETOOLONG));
+    EXPECT_GT(f->LeftOut[0].Path.size(), static_cast<std::size_t>(PATH_MAX) - 4);
 }
 
 TEST_F(ScanFixture, AddDirContentsAddsTheEntriesThemselvesWithoutSorting) {
