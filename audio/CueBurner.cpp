@@ -12,6 +12,8 @@ namespace vemor {
 
 TCueBurner::TCueBurner() {
     UnderrunProtection = true;
+    // An aborted burn waits no longer for a drive that stays busy.
+    StopWaiting = [this] { return writing_.load() && abortRequest_.load(); };
 }
 
 TCueBurner::~TCueBurner() {

@@ -4,9 +4,20 @@
 #include "drive/DrvLib.h"
 #include "drive/PassThrough.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vemor::cli {
+
+namespace {
+
+std::string TrimmedRight(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
 
 bool TellLockedDrives() {
     const std::vector<TLockedDrive> locked = LockedDriveNodes();
@@ -27,17 +38,40 @@ bool OpenDrive(TSCSIDevice& device, const std::string& drive) {
             std::fprintf(stderr, "no CD/DVD drive found\n");
         return false;
     }
-    if (drive.empty())
+    if (drive.empty()) {
         device.SelectDevice(device.DeviceList.front());
-    else if (drive.size() == 1 || (drive.size() == 2 && drive[1] == ':'))
+    } else if (drive.size() == 1 || (drive.size() == 2 && drive[1] == ':')) {
         device.SelectDeviceByLetter(drive[0]);
-    else
-        device.SelectDevice(drive);
+    } else {
+        // A line of the drive list names its drive only as a whole: the address alone, or the
+        // line as listed. A line that goes on otherwise names no drive, even when it begins with
+        // a drive's address.
+        const auto listed =
+            std::find_if(device.DeviceList.begin(), device.DeviceList.end(), [&](const std::string& line) {
+                return line == drive || TrimmedRight(line) == TrimmedRight(drive) ||
+                       line.rfind(drive + ",", 0) == 0;
+            });
+        if (listed == device.DeviceList.end()) {
+            std::fprintf(stderr, "no such drive: %s ('vemor-cli drives' lists them)\n", drive.c_str());
+            return false;
+        }
+        device.SelectDevice(*listed);
+    }
     if (device.HostAdapter == NoAddress) {
         std::fprintf(stderr, "no such drive: %s\n", drive.c_str());
         return false;
     }
     return true;
+}
+
+std::string SpeedProblem(const std::string& speed) {
+    if (speed == "max")
+        return {};
+    if (speed.empty() || speed.size() > 3 || speed.find_first_not_of("0123456789") != std::string::npos)
+        return "a number of at most 3 digits, or max";
+    if (std::stoi(speed) == 0)
+        return "at least 1 (max for the fastest)";
+    return {};
 }
 
 } // namespace vemor::cli

@@ -15,6 +15,10 @@ bool OpenDrive(TSCSIDevice& device, const std::string& drive);
 // Names on standard error every drive this user may not open, with what to do; false when none.
 bool TellLockedDrives();
 
+// Why `speed` is no write speed ("" when it is): a whole multiple of CD speed from 1 to 999, or
+// "max". A speed the disc does not offer is taken as the drive takes it, and the burn says which.
+std::string SpeedProblem(const std::string& speed);
+
 // Said when Ctrl-C comes during an erase: a drive blanking a disc cannot be stopped.
 inline constexpr const char* EraseCannotStop =
     "an erase cannot be stopped once the drive has started it: waiting for it to finish";

@@ -1,6 +1,8 @@
 #include "ImageFile.h"
 
+#include "JobRun.h"
 #include "isowriter/CDBC.h"
+#include "model/Transfer.h"
 
 #include <atomic>
 #include <chrono>
@@ -105,7 +107,7 @@ int WriteImageFile(TZelBurner& burner, const std::string& output, const std::str
                 static_cast<long long>(burner.BytesWritten()), SecondsSince(start));
     if (!changed.empty())
         return fail(std::to_string(changed.size()) + " source file(s) changed while the image was written");
-    return 0;
+    return WrittenStatus(LeftOutSummary(burner), "the image");
 }
 
 } // namespace vemor::cli

@@ -38,7 +38,8 @@ std::int64_t WholeSeconds(Clock::time_point from, Clock::time_point to) {
 // The job's events on the terminal; the end is handed to the waiting main thread.
 class TTerminalEvents : public TBurnJobEvents {
 public:
-    explicit TTerminalEvents(TProgressLine& line) : line_(line) {}
+    // `asked`: the write speed asked for, in multiples of CD speed (0: the fastest).
+    TTerminalEvents(TProgressLine& line, unsigned asked) : line_(line), asked_(asked) {}
 
     void SetJob(TBurnJob* job) { job_ = job; }
 
@@ -49,6 +50,11 @@ public:
             const unsigned speed = job_->Counters().WriteSpeedX;
             line_.Message(stdout, "Writing speed: x" + std::to_string(speed) + " (" +
                                       std::to_string(speed * 150) + " KB/s)");
+            // The disc decides which of the drive's speeds the one asked for becomes.
+            if (asked_ != 0 && speed != 0 && speed != asked_)
+                line_.Message(stderr, "note: x" + std::to_string(asked_) +
+                                          " was asked for; the drive writes this disc at x" +
+                                          std::to_string(speed));
         }
     }
     // A line per file and per tenth of it: what was decoded stays on record in a log.
@@ -86,6 +92,7 @@ public:
 
 private:
     TProgressLine& line_;
+    unsigned asked_;
     TBurnJob* job_ = nullptr;
     std::string preparing_; // the last preparation step shown
     std::mutex lock_;
@@ -273,7 +280,8 @@ void CatchSignals() {
 int RunBurnJob(TZelBurner& zel, TCueBurner& cue, TBurnJobSettings settings) {
     const TBurnKind kind = settings.Kind;
     TProgressLine line(stdout);
-    TTerminalEvents events(line);
+    const std::uint16_t asked = kind == TBurnKind::Audio ? cue.WriteSpeed() : zel.WriteSpeed();
+    TTerminalEvents events(line, asked == 0xFFFF ? 0 : asked);
     TBurnJob job(zel, cue, std::move(settings), events);
     events.SetJob(&job);
     TJobFollower follower(job, line);
@@ -285,7 +293,23 @@ int RunBurnJob(TZelBurner& zel, TCueBurner& cue, TBurnJobSettings settings) {
     line.Finish();
     const TBurnResult result = events.Result();
     PrintEnd(result, kind);
-    return result.Outcome == TBurnOutcome::Succeeded ? 0 : 1;
+    if (result.Outcome != TBurnOutcome::Succeeded)
+        return 1;
+    return WrittenStatus(result.LeftOut, "the disc");
+}
+
+int WrittenStatus(const TLeftOutSummary& leftOut, const std::string& what) {
+    if (leftOut.Empty())
+        return 0;
+    const auto entries = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); };
+    const std::int64_t skipped = leftOut.Skipped + leftOut.Unlisted;
+    std::string text = what + " was written";
+    if (skipped > 0)
+        text += " without " + entries(skipped);
+    if (leftOut.Renamed > 0)
+        text += std::string(skipped > 0 ? " and" : "") + " with " + entries(leftOut.Renamed) + " renamed";
+    std::fprintf(stderr, "%s (listed above)\n", text.c_str());
+    return ExitLeftOut;
 }
 
 } // namespace vemor::cli

@@ -45,31 +45,21 @@ bool Configure(TZelBurner& zel, const std::string& speed, bool finalize, bool te
 }
 
 // The compilation of the paths, handed to the burner folder by folder; "" when the image holds it.
-std::string AddPaths(TZelBurner& zel, const std::vector<std::string>& paths, TBurnJobControl& job) {
+// What was left out or renamed is listed before anything is written.
+std::string AddPaths(TZelBurner& zel, const BurnOptions& o, TBurnJobControl& job) {
     TFolder root;
     TScanCallbacks quiet;
-    for (const std::string& path : paths) {
-        const auto rec = FindFile(path);
-        if (std::error_code ec; !rec && std::filesystem::exists(path, ec)) {
-            // A pipe or a device: the burner refuses it and lists it with the files it left out.
-            zel.AddFile("\\", path, false);
-            continue;
-        }
-        if (!rec)
-            return path + " not found";
-        if (rec->IsDirectory)
-            root.AddSourceDir(path, *rec, quiet);
-        else
-            root.AddSourceFile(path, *rec);
-    }
+    std::vector<std::string> special;
+    if (const std::string missing = AddNamedPaths(root, o.paths, o.replace, special, quiet); !missing.empty())
+        return missing + " not found";
+    // A pipe or a device: the burner refuses it and lists it with the files it left out.
+    for (const std::string& path : special)
+        zel.AddFile("\\", path, false);
     TransferToBurner(zel, "\\", root, quiet);
-    for (const TSkippedFile& s : zel.SkippedFiles())
-        job.Message("skipped " + s.SourceFile + ": " + SkipReasonText(s.Reason), true);
-    if (zel.SkippedUnlisted() > 0)
-        job.Message("skipped " + std::to_string(zel.SkippedUnlisted()) + " more entries, not listed", true);
     zel.NameJolietTree();
-    for (const TRenamedEntry& r : zel.RenamedEntries())
-        job.Message(RenamedText(r), true);
+    const TLeftOutSummary leftOut = LeftOutSummary(zel);
+    for (const std::string& line : leftOut.Lines)
+        job.Message(line, true);
     return {};
 }
 
@@ -115,7 +105,7 @@ CommandRegistration burn("burn", "burn files and folders as a data disc (ISO 966
                              return [o] {
                                  TBurnJobSettings job;
                                  job.Fill = [o](TZelBurner& zel, TBurnJobControl& control) {
-                                     return AddPaths(zel, o->paths, control);
+                                     return AddPaths(zel, *o, control);
                                  };
                                  return BurnData(*o, "burn", std::move(job));
                              };
@@ -135,14 +125,10 @@ CommandRegistration
 void AddDriveOptions(CLI::App& sub, BurnOptions& o) {
     sub.add_option("--drive", o.drive,
                    "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
-    sub.add_option("--speed", o.speed, "write speed in multiples of CD speed, or max")
-        ->check([](const std::string& s) -> std::string {
-            if (s == "max")
-                return {};
-            if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos)
-                return "a number of at most 3 digits, or max";
-            return {};
-        });
+    sub.add_option("--speed", o.speed,
+                   "write speed in multiples of CD speed, 1 to 999 (the burn says when the disc takes "
+                   "another), or max")
+        ->check([](const std::string& s) { return SpeedProblem(s); });
     sub.add_flag(
         "--finalize", o.finalize,
         "close the disc: no further session (DVD-R and DVD-RW are always written in one go and closed)");

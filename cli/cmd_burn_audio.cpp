@@ -98,14 +98,10 @@ CommandRegistration burnAudio(
         auto o = std::make_shared<Options>();
         sub.add_option("--drive", o->drive,
                        "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
-        sub.add_option("--speed", o->speed, "write speed in multiples of CD speed, or max")
-            ->check([](const std::string& s) -> std::string {
-                if (s == "max")
-                    return {};
-                if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos)
-                    return "a number of at most 3 digits, or max";
-                return {};
-            });
+        sub.add_option("--speed", o->speed,
+                       "write speed in multiples of CD speed, 1 to 999 (the burn says when the disc takes "
+                       "another), or max")
+            ->check([](const std::string& s) { return SpeedProblem(s); });
         sub.add_flag("--sao", o->sao,
                      "session at once with a cue sheet (default: track at once); needs a blank disc and "
                      "always closes it, with or without --finalize");

@@ -201,7 +201,7 @@ CommandRegistration closeSession(
             device.FinalizeDisc = false;
             device.SetWriteParameters(false, device.UnderrunProtection, device.GetMediaType());
             // The open track first (a drive may already have closed it), then its session.
-            device.CloseTrackSession(true, false, false);
+            device.CloseLastTrack(false);
             device.WaitUntilReady(240000, 1000);
             if (!device.CloseTrackSession(false, false, false)) {
                 std::fprintf(stderr, "vemor-cli close-session: the drive did not close the session%s%s\n",

@@ -59,22 +59,14 @@ void LeaveOut(TFolder& folder, const fs::path& output) {
 // below it, a file on its own, all at the top of the disc.
 bool Compile(TFolder& root, TZelBurner& zel, const Options& o) {
     TScanCallbacks quiet;
-    for (const std::string& path : o.paths) {
-        const auto rec = FindFile(path);
-        if (std::error_code ec; !rec && fs::exists(path, ec)) {
-            // A pipe or a device: the burner refuses it and lists it with the files it left out.
-            zel.AddFile("\\", path, false);
-            continue;
-        }
-        if (!rec) {
-            Fail(path + " not found");
-            return false;
-        }
-        if (rec->IsDirectory)
-            root.AddSourceDir(path, *rec, quiet);
-        else if (!root.AddSourceFile(path, *rec))
-            std::fprintf(stderr, "skipped %s: a file of that name is already there\n", path.c_str());
+    std::vector<std::string> special;
+    if (const std::string missing = AddNamedPaths(root, o.paths, false, special, quiet); !missing.empty()) {
+        Fail(missing + " not found");
+        return false;
     }
+    // A pipe or a device: the burner refuses it and lists it with the files it left out.
+    for (const std::string& path : special)
+        zel.AddFile("\\", path, false);
     std::error_code ec;
     if (fs::exists(o.output, ec))
         LeaveOut(root, o.output);
@@ -112,18 +104,17 @@ int MakeIso(const Options& o) {
     // header and the read-ahead need theirs.
     root.Clear();
     ::malloc_trim(0);
-    // What the burner refused is listed before anything is written, as the application shows it.
-    for (const TSkippedFile& s : zel.SkippedFiles())
-        std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
+    // What the burner refused or renamed is listed before anything is written, as the application
+    // shows it.
     zel.NameJolietTree();
-    for (const TRenamedEntry& r : zel.RenamedEntries())
-        std::fprintf(stderr, "%s\n", RenamedText(r).c_str());
+    for (const std::string& line : LeftOutSummary(zel).Lines)
+        std::fprintf(stderr, "%s\n", line.c_str());
     if (const std::string label = IsoVolumeLabel(o.label); label != AsciiUpper(o.label))
         std::fprintf(stderr, "label \"%s\" is written as \"%s\" in the ISO 9660 volume descriptor\n",
                      o.label.c_str(), label.c_str());
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0)
         return Fail("nothing to write");
-    std::printf("added %d files in %d folders (scan %.2f s, image tree %.2f s)\n",
+    std::printf("added %d files in %d folders (scan %.3f s, image tree %.3f s)\n",
                 zel.FileCount() - zel.DirectoryCount(), zel.DirectoryCount(), scanSeconds, transferSeconds);
     std::fflush(stdout);
 

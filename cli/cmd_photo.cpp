@@ -8,6 +8,7 @@
 #include "drive/DateTime.h"
 #include "isowriter/CDBC.h"
 #include "model/Folder.h"
+#include "model/Transfer.h"
 #include "photo/AlbumDatabase.h"
 #include "photo/PhotoDisc.h"
 #include "photo/PhotoImage.h"
@@ -89,8 +90,10 @@ bool FillPhotoImage(TZelBurner& zel, const std::vector<std::string>& albums, con
     const PhotoImageResult r = PreparePhotoImage(zel, root, sources, ThumbnailProgress(), quiet);
     EndThumbnailProgress();
     ListSkippedPictures(r.skippedPictures);
-    for (const TSkippedFile& s : zel.SkippedFiles())
-        std::fprintf(stderr, "skipped %s: %s\n", s.SourceFile.c_str(), SkipReasonText(s.Reason));
+    if (r.ok)
+        zel.NameJolietTree();
+    for (const std::string& line : LeftOutSummary(zel).Lines)
+        std::fprintf(stderr, "%s\n", line.c_str());
     if (!r.ok)
         return fail(r.cancelled ? "cancelled" : r.error);
     files = r.files;

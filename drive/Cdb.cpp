@@ -169,6 +169,14 @@ TCdb CdbCloseTrackSession(bool closeTrack, bool immed, bool finalize) {
     return c;
 }
 
+TCdb CdbCloseTrack(std::uint16_t track, bool immed) {
+    TCdb c = Make(10, 0x5B, FlagsNone, 0, 180000);
+    c.bytes[1] = immed ? 0x01 : 0x00;
+    c.bytes[2] = 0x01;
+    Put16(c, 4, track);
+    return c;
+}
+
 TCdb CdbReadBufferCapacity() {
     TCdb c = Make(10, 0x5C, FlagsIn, 32, 10000);
     c.bytes[8] = 0x20;

@@ -44,6 +44,8 @@ TCdb CdbSendOPCInformation();
 TCdb CdbModeSelect10(std::uint8_t length);
 TCdb CdbModeSense10(std::uint8_t page, bool defaults, std::uint16_t length);
 TCdb CdbCloseTrackSession(bool closeTrack, bool immed, bool finalize);
+// CLOSE TRACK (function 001b) naming the track: DVD-R and DVD-RW take no FFh there.
+TCdb CdbCloseTrack(std::uint16_t track, bool immed);
 TCdb CdbReadBufferCapacity();
 TCdb CdbSendCueSheet(std::uint16_t length);
 TCdb CdbBlank(std::uint8_t blankType);

@@ -276,7 +276,7 @@ bool TSCSIDevice::RetryWhileBusy(const std::function<bool()>& send, std::int32_t
             busyWaitMs_ = 0;
             return true;
         }
-        if (!LastResult().Busy() || waited >= totalMs || (abort && abort())) {
+        if (!LastResult().Busy() || waited >= totalMs || (abort && abort()) || WaitingStopped()) {
             busyWaitMs_ = 0;
             return false;
         }
@@ -295,7 +295,7 @@ bool TSCSIDevice::WaitWhileBusy(std::int32_t totalMs) {
             std::uint8_t info[34];
             busy = !ReadDiscInformation(info, sizeof info) && LastResult().Busy();
         }
-        if (!busy || waited >= totalMs) {
+        if (!busy || waited >= totalMs || WaitingStopped()) {
             busyWaitMs_ = 0;
             return !busy;
         }
@@ -463,6 +463,20 @@ bool TSCSIDevice::ModeSense10(std::uint8_t page, bool defaults, void* buf, std::
 
 bool TSCSIDevice::CloseTrackSession(bool closeTrack, bool immed, bool finalize) {
     return Run(CdbCloseTrackSession(closeTrack, immed, finalize));
+}
+
+bool TSCSIDevice::CloseLastTrack(bool immed) {
+    const std::uint16_t profile = CurrentProfile();
+    // DVD-R, DVD-RW sequential, DVD-R DL sequential and layer jump.
+    if (profile != 0x0011 && profile != 0x0014 && profile != 0x0015 && profile != 0x0016)
+        return CloseTrackSession(true, immed, false);
+    namespace DI = mmc::DiscInformation;
+    std::uint8_t info[DI::Length] = {};
+    if (!ReadDiscInformation(info, sizeof info))
+        return false;
+    const auto track = static_cast<std::uint16_t>(info[DI::LastTrackInLastSession] |
+                                                  info[DI::LastTrackInLastSessionHigh] << 8);
+    return Run(CdbCloseTrack(track, immed));
 }
 
 bool TSCSIDevice::ReadBufferCapacity() {

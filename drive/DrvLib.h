@@ -153,6 +153,12 @@ public:
     // Every wait of the layer's polling loops goes through here, so that tests can run them on
     // a clock of their own.
     std::function<void(int ms)> SleepMs;
+    // True once the work these commands serve has been given up (a burn aborted). From then on
+    // a drive that answers BUSY is not asked again: RetryWhileBusy and WaitWhileBusy end after
+    // the command they just sent, where they would ask for minutes. A drive that reports an
+    // operation in progress (a flush, a close) is still waited for, as it finishes by itself.
+    // A burner sets it to its abort flag.
+    std::function<bool()> StopWaiting;
 
     bool Erasing() const { return erasing_; }
     // Share of the estimated erase time used up, 0..100; 100 once the erase has ended.
@@ -179,13 +185,13 @@ public:
 
     // Sends with `send` until it completes. While the drive is busy (TCommandResult::Busy) it is
     // asked again after a pause that grows from 2 ms to 100 ms, at most `totalMs` in all, and
-    // BusyWaitMs shows the wait. False on any other failure, when `abort` says so, or when the
-    // wait ran out; LastResult then tells which.
+    // BusyWaitMs shows the wait. False on any other failure, when `abort` says so, when the
+    // drive answers BUSY after StopWaiting, or when the wait ran out; LastResult then tells which.
     bool RetryWhileBusy(const std::function<bool()>& send, std::int32_t totalMs,
                         const std::function<bool()>& abort = {});
     // Waits until an operation started with Immed (a flush, a close) has ended: TEST UNIT READY
     // and READ DISC INFORMATION no longer answer that the drive is busy. False when it did not
-    // end within `totalMs`.
+    // end within `totalMs`, or when the drive answers BUSY after StopWaiting.
     bool WaitWhileBusy(std::int32_t totalMs);
     // How long the current wait for a busy drive has lasted, in ms; 0 while nothing waits.
     std::int32_t BusyWaitMs() const { return busyWaitMs_; }
@@ -214,6 +220,10 @@ public:
     bool ModeSelect10(const void* data, std::uint8_t len);
     bool ModeSense10(std::uint8_t page, bool defaults, void* buf, std::uint16_t len);
     bool CloseTrackSession(bool closeTrack, bool immed, bool finalize);
+    // Closes the open last track of the disc: DVD-R and DVD-RW (which take no track FFh) by the
+    // number of the last track in the last session, which also pads a reserved track that a burn
+    // left half-written; every other disc with track FFh.
+    bool CloseLastTrack(bool immed);
     bool ReadBufferCapacity();
     bool SendCueSheet(const void* buf, std::uint16_t len);
     bool Blank(std::uint8_t blankType);
@@ -260,6 +270,8 @@ public:
     void WaitForEraseEnd();
 
 protected:
+    // The last command met a BUSY drive after the work was given up (StopWaiting).
+    bool WaitingStopped() const { return LastResult().targetBusy && StopWaiting && StopWaiting(); }
     // Fills a cleared request block from `cdb`, runs it and reports whether it completed.
     bool Run(const TCdb& cdb, void* buf = nullptr, bool pendingIsSuccess = false);
     void ClearSelection();

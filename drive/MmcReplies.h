@@ -22,6 +22,8 @@ constexpr std::size_t LastTrackInLastSession = 6;
 constexpr std::size_t ValidityFlags = 7;
 constexpr std::size_t DiscType = 8; // 00h CD-DA or CD-ROM, 10h CD-I, 20h CD-ROM XA, FFh not a CD
 constexpr std::size_t SessionsHigh = 9;
+constexpr std::size_t FirstTrackInLastSessionHigh = 10;
+constexpr std::size_t LastTrackInLastSessionHigh = 11;
 constexpr std::size_t LastLeadInStart = 16;
 constexpr std::size_t LastLeadOutStart = 20;
 } // namespace DiscInformation

@@ -33,6 +33,8 @@ constexpr std::int32_t GrowAlignment = 16;
 TZelBurner::TZelBurner() {
     ClearImage(65535, 8191);
     UnderrunProtection = true;
+    // An aborted burn waits no longer for a drive that stays busy.
+    StopWaiting = [this] { return burning_.load() && AbortRequested(); };
 }
 
 TZelBurner::~TZelBurner() {

@@ -49,10 +49,11 @@ std::string ChildPath(const TDEntry* parent, const std::string& name) {
     return parent->Path == "\\" ? "\\" + upper : parent->Path + "\\" + upper;
 }
 
-// The file `longName` stands for in `dir`: the entry of that exact name, or one whose name has
-// lost its case and matches without it.
-TFEntry* SameName(TDEntry* dir, const std::string& longName) {
-    if (auto it = dir->ByName.find(longName); it != dir->ByName.end())
+// The file `name` stands for in `dir`: the entry of that exact name, or one whose name has lost its
+// case and matches its long name without it. `name` is the name as given (a file "T" beside a
+// file "T." is another file); the long name gives a file without an extension its "." ("T.").
+TFEntry* SameName(TDEntry* dir, const std::string& name, const std::string& longName) {
+    if (auto it = dir->ByName.find(name); it != dir->ByName.end())
         return it->second;
     auto it = dir->ByCaselessName.find(AsciiUpper(longName));
     return it == dir->ByCaselessName.end() ? nullptr : it->second;
@@ -107,6 +108,10 @@ const char* SkipReasonText(TSkipReason reason) {
         return "symbolic link to nothing";
     case TSkipReason::LinkLoop:
         return "link to a folder it is inside (a loop)";
+    case TSkipReason::FolderLimit:
+        return "too many folders";
+    case TSkipReason::Replaced:
+        return "replaced by a file of that name given after it";
     }
     return "";
 }
@@ -389,7 +394,7 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
     // Linux keeps "UPPER.TXT" and "upper.txt" apart, and so does the image: only the same name
     // again is the same entry. Readers of the disc, which ignore case, see the second under a
     // name of its own (a "~N" tail in the Joliet tree, another 8.3 name in the primary tree).
-    const TFEntry* existing = SameName(dir, longName);
+    const TFEntry* existing = SameName(dir, rec.Name, longName);
     if (existing && !existing->Directory) {
         // The same file again keeps the name it already has.
         rec.AlternateName = existing->ShortName;
@@ -431,9 +436,10 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
         Skip(source, dir->Path, TSkipReason::SkippedByHandler);
         return false;
     }
-    // The exact name: a name that differs only by case is a file of its own, never a replacement.
-    const std::string& key = longName;
-    TFEntry* e = SameName(dir, key);
+    // The exact name as given: a name that differs only by case, or only by the "." a name without
+    // an extension gets, is a file of its own, never a replacement.
+    const std::string& key = rec.Name;
+    TFEntry* e = SameName(dir, key, longName);
     if (e) {
         if (e->Directory) {
             // Overwriting a folder's entry with a file would cut its whole subtree off the disc.
@@ -447,7 +453,11 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
         dir->ShortNames.erase(ShortNameKey(e->ShortName));
         if (e->CaselessName && e->LongName != longName) {
             // The replacement brings the name with its case.
-            dir->ByName.erase(e->LongName);
+            for (const std::string& old : {e->LongName, e->LongName.substr(0, e->LongName.size() - 1)})
+                if (auto it = dir->ByName.find(old); it != dir->ByName.end() && it->second == e) {
+                    dir->ByName.erase(it);
+                    break;
+                }
             dir->ByName.emplace(key, e);
         }
     } else {

@@ -101,6 +101,8 @@ enum class TSkipReason {
     PastRecordedEnd,  // an entry of an earlier session whose sectors lie past what the disc holds
     FolderOverBudget, // a folder of an earlier session left unread: the session's folders already
                       // took more sectors than the whole session holds
+    FolderLimit,      // a folder beyond the image's folder limit
+    Replaced,         // a file given twice: the later one of that name took its place
 };
 
 const char* SkipReasonText(TSkipReason reason);

@@ -199,6 +199,11 @@ private:
         return report_.RecordedEnd && std::uint64_t{extent} + SectorsOf(bytes) > *report_.RecordedEnd;
     }
 
+    static bool FileNamed(const TDEntry* dir, const std::string& name) {
+        const auto it = dir->ByName.find(name);
+        return it != dir->ByName.end() && !it->second->Directory;
+    }
+
     bool ImageFull(bool folder) const {
         return burner_.FileCount() >= burner_.FileLimit() ||
                (folder && burner_.DirectoryCount() + 1 >= burner_.DirectoryLimit());
@@ -261,8 +266,9 @@ private:
             return;
         }
         // A file of that name is there already: a folder beside it would give the directory two
-        // records of one name.
-        if (auto it = target->ByName.find(r.Name); it != target->ByName.end() && !it->second->Directory) {
+        // records of one name. A file without an extension may be listed by its name with the
+        // image's "." as well.
+        if (FileNamed(target, r.Name) || FileNamed(target, r.Name + ".")) {
             skip_(path, target, TSkipReason::Duplicate);
             return;
         }
@@ -298,10 +304,7 @@ private:
         rec.Attr = r.IsHidden() ? faHidden : 0;
         rec.Time = r.Date;
         rec.CaselessName = kind_ == TDirKind::ISO; // primary-tree names hold no lower case
-        std::string longName = r.Name;
-        if (longName.find('.') == std::string::npos)
-            longName += '.';
-        if (!target->ByName.count(longName))
+        if (!target->ByName.count(r.Name) && !target->ByName.count(r.Name + "."))
             rec.AlternateName = MakeAlternateName(r.Name, [target](const std::string& c) {
                 return target->ShortNames.count(ShortNameKey(c)) > 0;
             });

@@ -343,8 +343,11 @@ bool TBurnJob::PreparePhoto(TBurnResult& r) {
         PreparePhotoImage(zel_, *settings_.Albums, settings_.PhotoSources, progress, scan);
     for (const SkippedPicture& s : p.skippedPictures)
         Message("skipped " + s.path + ": " + s.reason, true);
-    for (const TSkippedFile& s : zel_.SkippedFiles())
-        Message("skipped " + s.SourceFile + ": " + SkipReasonText(s.Reason), true);
+    // The names are given now, so that the renamed entries are listed with the skipped ones.
+    if (p.ok && !p.cancelled)
+        zel_.NameJolietTree();
+    for (const std::string& line : LeftOutSummary(zel_).Lines)
+        Message(line, true);
     if (Stopped(r) || p.cancelled) {
         r.Outcome = TBurnOutcome::Cancelled;
         r.Text = AbortedByUserText;
@@ -623,10 +626,15 @@ bool TBurnJob::VerifyDisc(TBurnResult& r) {
 }
 
 void TBurnJob::Finish(TBurnResult& r) {
+    TBurnStage stage;
     {
         std::lock_guard<std::mutex> g(lock_);
-        r.Stage = counters_.Stage;
+        r.Stage = stage = counters_.Stage;
     }
+    // The image's lists are complete once it was laid out (its Joliet names given).
+    if ((settings_.Kind == TBurnKind::Data || settings_.Kind == TBurnKind::Photo) &&
+        stage > TBurnStage::LayingOut)
+        r.LeftOut = LeftOutSummary(zel_);
     if (settings_.Eject && r.DiscChanged) {
         EnterStage(TBurnStage::Ejecting);
         // The claim keeps the tray locked until here; the job itself opens it.

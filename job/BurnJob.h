@@ -11,6 +11,7 @@
 // write, write method, boot image) before it starts the job, and leaves both burners alone until
 // the job has finished.
 
+#include "model/Transfer.h"
 #include "photo/PhotoImage.h"
 
 #include <atomic>
@@ -84,6 +85,10 @@ struct TBurnResult {
     double VerifySeconds = 0;
     std::vector<TChangedFile> ChangedFiles; // data and photo discs: sources that changed during the burn
     int Tracks = 0;                         // audio discs: the tracks written
+    // Data and photo discs, once the image was laid out: every entry left out of the disc and
+    // every entry the disc shows under another name. The write window lists them; the command
+    // line ends with a status of its own when the rest was written.
+    TLeftOutSummary LeftOut;
 };
 
 // The figures a progress display needs, read at any time (a window twice a second).

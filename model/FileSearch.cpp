@@ -46,6 +46,18 @@ std::string LeftOutText(const TLeftOut& leftOut) {
     case TLeftOutKind::LinkLoop:
         text = "link to a folder it is inside (a loop)";
         break;
+    case TLeftOutKind::UnreadableFile:
+        text = "file cannot be read";
+        break;
+    case TLeftOutKind::Duplicate:
+        text = "a file of that name is already there";
+        break;
+    case TLeftOutKind::FolderOfThatName:
+        text = "a folder of that name is already there";
+        break;
+    case TLeftOutKind::Replaced:
+        text = "replaced by a file of that name given after it";
+        break;
     }
     return leftOut.Detail.empty() ? text : text + ": " + leftOut.Detail;
 }
@@ -86,11 +98,16 @@ bool ListDirectory(const std::string& directory,
         return false;
     }
     std::vector<std::string> names;
+    std::vector<std::string> folders; // sorted names the listing says are folders
     while (const dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(std::move(name));
+        if (name == "." || name == "..")
+            continue;
+        if (entry->d_type == DT_DIR)
+            folders.push_back(name);
+        names.push_back(std::move(name));
     }
+    std::sort(folders.begin(), folders.end());
     dir.reset();
     // Listed by name, letter case ignored, so that a scan gives the same order on every file system.
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -100,8 +117,15 @@ bool ListDirectory(const std::string& directory,
     for (const std::string& name : names) {
         const std::string path = JoinPath(directory, name);
         struct stat lst {};
-        if (::lstat(path.c_str(), &lst) != 0)
-            continue; // gone since the listing
+        if (::lstat(path.c_str(), &lst) != 0) {
+            // Gone since the listing, or out of reach (a path longer than the system takes).
+            if (errno != ENOENT && leftOut) {
+                const bool folder = std::binary_search(folders.begin(), folders.end(), name);
+                leftOut({path, folder ? TLeftOutKind::Unreadable : TLeftOutKind::UnreadableFile,
+                         std::strerror(errno)});
+            }
+            continue;
+        }
         struct stat st = lst;
         if (S_ISLNK(lst.st_mode) && ::stat(path.c_str(), &st) != 0) {
             if (leftOut)

@@ -23,10 +23,15 @@ struct TFileInfo {
 
 // Why a scan left an entry out of the compilation.
 enum class TLeftOutKind {
-    Unreadable,   // a folder (or the link to it) that cannot be read
-    SpecialFile,  // a FIFO, device file or socket
-    DanglingLink, // a symbolic link to nothing
-    LinkLoop,     // a link to a folder the scan is already inside
+    Unreadable,     // a folder (or the link to it) that cannot be read
+    SpecialFile,    // a FIFO, device file or socket
+    DanglingLink,   // a symbolic link to nothing
+    LinkLoop,       // a link to a folder the scan is already inside
+    UnreadableFile, // a file that cannot be reached (its path longer than the system takes)
+    // Files given by name (a command line's arguments) that meet a name already there:
+    Duplicate,        // a file of that name is there already
+    FolderOfThatName, // a folder of that name is there already
+    Replaced,         // replaced by a later file of its name, given with Detail
 };
 
 struct TLeftOut {

@@ -33,11 +33,42 @@ TFolder::~TFolder() {
     Clear();
 }
 
+void TFolder::Reindex() const {
+    index_.clear();
+    index_.reserve(Items.size());
+    for (std::size_t i = 0; i < Items.size(); ++i)
+        index_.emplace(Items[i]->Name, static_cast<int>(i));
+    indexed_ = Items.size();
+    indexedLast_ = Items.empty() ? nullptr : Items.back().get();
+}
+
+bool TFolder::IndexCurrent() const {
+    return indexed_ == Items.size() && (Items.empty() ? nullptr : Items.back().get()) == indexedLast_;
+}
+
 int TFolder::IndexOf(const std::string& name) const {
-    for (int i = 0; i < Count(); ++i)
-        if (Items[static_cast<size_t>(i)]->Name == name)
-            return i;
-    return -1;
+    if (!IndexCurrent())
+        Reindex();
+    auto it = index_.find(name);
+    if (it == index_.end())
+        return -1;
+    const auto at = static_cast<std::size_t>(it->second);
+    if (at < Items.size() && Items[at]->Name == name)
+        return it->second;
+    // Items was changed from outside (an entry erased and another pushed): the index starts again.
+    Reindex();
+    it = index_.find(name);
+    return it == index_.end() ? -1 : it->second;
+}
+
+void TFolder::Append(std::unique_ptr<TFileRec> entry) {
+    const bool current = IndexCurrent();
+    Items.push_back(std::move(entry));
+    if (current) {
+        index_.emplace(Items.back()->Name, Count() - 1);
+        indexed_ = Items.size();
+        indexedLast_ = Items.back().get();
+    }
 }
 
 int TFolder::IndexOfFile(const std::string& path) const {
@@ -59,7 +90,7 @@ void TFolder::AppendFile(const std::string& path, const TFileInfo& rec) {
     entry->SourcePath = path;
     entry->Size = rec.Size;
     entry->Date = DosTruncate(rec.Time);
-    Items.push_back(std::move(entry));
+    Append(std::move(entry));
 }
 
 bool TFolder::AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks) {
@@ -69,7 +100,7 @@ bool TFolder::AddSourceDir(const std::string& path, const TFileInfo& rec, TScanC
 
 bool TFolder::CheckLoop(const std::string& path, const TFileInfo& rec, const TScanChain& above) {
     const std::pair<std::uint64_t, std::uint64_t> id{rec.Device, rec.Inode};
-    if (rec.Inode == 0 || std::find(above.begin(), above.end(), id) == above.end())
+    if (rec.Inode == 0 || above.count(id) == 0)
         return true;
     LeftOut.push_back({path, TLeftOutKind::LinkLoop, {}});
     return false;
@@ -88,25 +119,29 @@ bool TFolder::AddDir(const std::string& path, const TFileInfo& rec, TScanCallbac
     entry->Folder = std::make_unique<TFolder>();
     entry->Date = DosTruncate(rec.Time);
     TFolder& sub = *entry->Folder;
-    Items.push_back(std::move(entry));
-    above.emplace_back(rec.Device, rec.Inode);
+    Append(std::move(entry));
+    const std::pair<std::uint64_t, std::uint64_t> id{rec.Device, rec.Inode};
+    const bool inserted = above.insert(id).second;
     sub.ScanInto(path, callbacks, above);
-    above.pop_back();
+    if (inserted)
+        above.erase(id);
     return true;
 }
 
 void TFolder::ScanInto(const std::string& path, TScanCallbacks& callbacks, TScanChain& above) {
     std::string error;
+    // The entries up to the last folder added are sorted, as sorting after each folder sorted them;
+    // files listed after it keep the listing's order.
+    std::size_t sortedUpTo = 0;
     const bool listed = ListDirectory(
         path,
         [&](const TFileInfo& rec, const std::string& child) {
             if (callbacks.ShouldStop())
                 return false;
             if (rec.IsDirectory) {
-                if (CheckLoop(child, rec, above)) {
-                    AddDir(child, rec, callbacks, above);
-                    Sort();
-                }
+                if (CheckLoop(child, rec, above))
+                    if (AddDir(child, rec, callbacks, above))
+                        sortedUpTo = Items.size();
             } else {
                 // A scan fills a new folder from one directory, whose names are distinct already:
                 // looking each one up among the entries before it would make large folders quadratic.
@@ -117,6 +152,9 @@ void TFolder::ScanInto(const std::string& path, TScanCallbacks& callbacks, TScan
         [&](const TLeftOut& leftOut) { LeftOut.push_back(leftOut); }, &error);
     if (!listed)
         LeftOut.push_back({WithoutTrailingSlash(path), TLeftOutKind::Unreadable, error});
+    // Sorted once the directory is read, not after each folder: that made a folder of many
+    // sub-folders quadratic.
+    SortFirst(sortedUpTo);
 }
 
 bool TFolder::AddDirContents(const std::string& path, TScanCallbacks& callbacks) {
@@ -127,7 +165,7 @@ bool TFolder::AddDirContents(const std::string& path, TScanCallbacks& callbacks)
     callbacks.ProcessMessages();
     TScanChain above;
     if (const auto self = FindFile(path))
-        above.emplace_back(self->Device, self->Inode);
+        above.emplace(self->Device, self->Inode);
     std::string error;
     const bool listed = ListDirectory(
         path,
@@ -154,15 +192,17 @@ void TFolder::AddFolder(const std::string& name) {
     entry->SourcePath = name;
     entry->Folder = std::make_unique<TFolder>();
     entry->Date = TodayDate();
-    Items.push_back(std::move(entry));
+    Append(std::move(entry));
 }
 
 void TFolder::Rename(const std::string& oldName, const std::string& newName) {
     const int index = IndexOf(oldName);
-    if (index < 0)
+    if (index < 0) {
         AddFolder(newName);
-    else
+    } else {
         Items[static_cast<size_t>(index)]->Name = newName;
+        indexed_ = NotIndexed;
+    }
 }
 
 void TFolder::Delete(const std::string& name) {
@@ -179,6 +219,7 @@ void TFolder::DeleteAt(int index) {
         PicturePath.clear();
     }
     Items.erase(it);
+    indexed_ = NotIndexed;
 }
 
 void TFolder::Clear() {
@@ -187,6 +228,9 @@ void TFolder::Clear() {
             item->Folder->Clear();
     Items.clear();
     LeftOut.clear();
+    index_.clear();
+    indexed_ = 0;
+    indexedLast_ = nullptr;
 }
 
 std::uint64_t TFolder::TotalSize() {
@@ -216,12 +260,18 @@ int TFolder::TotalDuration() const {
 // The names are compared through collation keys made once per entry: a folder of tens of thousands
 // of files sorts in a blink, in the same order a comparison name by name gives.
 void TFolder::Sort() {
+    SortFirst(Items.size());
+}
+
+void TFolder::SortFirst(std::size_t count) {
+    if (count < 2)
+        return;
     const QCollator collator;
     std::vector<QCollatorSortKey> keys;
-    keys.reserve(Items.size());
-    for (const auto& item : Items)
-        keys.push_back(collator.sortKey(QString::fromStdString(item->Name)));
-    std::vector<std::size_t> order(Items.size());
+    keys.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        keys.push_back(collator.sortKey(QString::fromStdString(Items[i]->Name)));
+    std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -233,7 +283,10 @@ void TFolder::Sort() {
     sorted.reserve(Items.size());
     for (std::size_t i : order)
         sorted.push_back(std::move(Items[i]));
+    for (std::size_t i = count; i < Items.size(); ++i)
+        sorted.push_back(std::move(Items[i]));
     Items = std::move(sorted);
+    indexed_ = NotIndexed;
 }
 
 PictureGeometry FolderPictureGeometry(int width, int height) {

@@ -8,7 +8,9 @@
 #include <QImage>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vemor {
@@ -64,7 +66,10 @@ public:
 
     int Count() const { return static_cast<int>(Items.size()); }
     TFileRec& Item(int index) const { return *Items.at(static_cast<size_t>(index)); }
-    // Exact, case-sensitive comparison; the first match.
+    // Exact, case-sensitive comparison; the first match. Looked up in an index of the names, so
+    // that adding many entries to one folder stays linear. Entries pushed or erased through Items
+    // are noticed (by the count and the last entry); code that renames an entry through Items
+    // itself calls Rename instead, or the index goes on knowing the old name.
     int IndexOf(const std::string& name) const;
     int IndexOfFile(const std::string& path) const;
 
@@ -90,13 +95,26 @@ public:
     void SetPicture(const std::string& path);
 
 private:
-    // Device and inode of the folders being scanned, outermost first.
-    using TScanChain = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    // Device and inode of the folders being scanned: a folder reached again on its own path is a loop.
+    using TScanChain = std::set<std::pair<std::uint64_t, std::uint64_t>>;
     bool AddDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks, TScanChain& above);
     void ScanInto(const std::string& path, TScanCallbacks& callbacks, TScanChain& above);
     // False, with the loop recorded, when `rec` is one of the folders `above`.
     bool CheckLoop(const std::string& path, const TFileInfo& rec, const TScanChain& above);
     void AppendFile(const std::string& path, const TFileInfo& rec);
+    void Append(std::unique_ptr<TFileRec> entry);
+    void Reindex() const;
+    // Sorts the first `count` entries as Sort does; the others stay after them as they are.
+    void SortFirst(std::size_t count);
+    bool IndexCurrent() const;
+
+    // Each name's first position in Items when Items held `indexed_` entries, the last of them
+    // `indexedLast_`; NotIndexed after a change that moved entries (a sort, a delete, a rename).
+    // Rebuilt at the next lookup when it no longer describes Items.
+    static constexpr std::size_t NotIndexed = static_cast<std::size_t>(-1);
+    mutable std::unordered_map<std::string, int> index_;
+    mutable std::size_t indexed_ = 0;
+    mutable const TFileRec* indexedLast_ = nullptr;
 };
 
 // The folder reached from `root` along a "\"-separated path of entry names, compared without

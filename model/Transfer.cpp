@@ -3,6 +3,8 @@
 #include "isowriter/CDBC.h"
 #include "isowriter/Names.h"
 
+#include <filesystem>
+
 namespace vemor {
 
 namespace {
@@ -17,38 +19,131 @@ TSkipReason SkipReasonOf(TLeftOutKind kind) {
         return TSkipReason::DanglingLink;
     case TLeftOutKind::LinkLoop:
         return TSkipReason::LinkLoop;
+    case TLeftOutKind::UnreadableFile:
+        return TSkipReason::UnreadableFile;
+    case TLeftOutKind::Duplicate:
+        return TSkipReason::Duplicate;
+    case TLeftOutKind::FolderOfThatName:
+        return TSkipReason::FolderOfThatName;
+    case TLeftOutKind::Replaced:
+        return TSkipReason::Replaced;
     }
     return TSkipReason::SpecialFile;
+}
+
+// A folder the image has no room for: it and everything below it are listed as left out, the
+// folders with the limit that stopped them, the files as having no folder in the image.
+void LeaveOutTree(TZelBurner& burner, const std::string& imagePath, const TFolder& folder, TSkipReason why) {
+    for (const TLeftOut& left : folder.LeftOut)
+        burner.RecordSkipped(left.Path, imagePath, SkipReasonOf(left.Kind));
+    for (const auto& entry : folder.Items) {
+        if (entry->Folder) {
+            burner.RecordSkipped(entry->SourcePath, imagePath, why);
+            LeaveOutTree(burner, imagePath + PathComponent(entry->Name) + "\\", *entry->Folder, why);
+        } else {
+            burner.RecordSkipped(entry->SourcePath, imagePath, TSkipReason::InvalidDestination);
+        }
+    }
+}
+
+// The image directory of `imagePath`, made now; nullptr when the image has no room for it.
+TDEntry* MakeDirectory(TZelBurner& burner, const std::string& imagePath) {
+    const std::string::size_type first = imagePath.find_first_not_of('\\');
+    const std::string::size_type last = imagePath.find_last_not_of('\\');
+    const std::string trimmed = first == std::string::npos ? "" : imagePath.substr(first, last - first + 1);
+    const auto split = trimmed.rfind('\\');
+    if (split != std::string::npos && split > 0)
+        return burner.CreateDirectory("\\" + trimmed.substr(0, split), trimmed.substr(split + 1));
+    return burner.ForceDirectory(trimmed);
+}
+
+// `source` is the folder's own source, named when the image has no room for it ("" for the top).
+void Transfer(TZelBurner& burner, const std::string& imagePath, const std::string& source,
+              const TFolder& folder, TScanCallbacks& callbacks) {
+    callbacks.ShowStatus(imagePath);
+    callbacks.Step();
+    callbacks.ProcessMessages();
+    if (callbacks.ShouldStop())
+        return;
+    if (!MakeDirectory(burner, imagePath)) {
+        // The limit counts the root among the folders; DirectoryCount does not.
+        const TSkipReason why = burner.DirectoryCount() + 1 >= burner.DirectoryLimit()
+                                    ? TSkipReason::FolderLimit
+                                    : TSkipReason::FileLimit;
+        if (!source.empty())
+            burner.RecordSkipped(source, imagePath, why);
+        LeaveOutTree(burner, imagePath, folder, why);
+        return;
+    }
+    for (const TLeftOut& left : folder.LeftOut)
+        burner.RecordSkipped(left.Path, imagePath, SkipReasonOf(left.Kind));
+    for (const auto& entry : folder.Items) {
+        if (entry->Folder)
+            Transfer(burner, imagePath + PathComponent(entry->Name) + "\\", entry->SourcePath, *entry->Folder,
+                     callbacks);
+        else
+            burner.AddFile(imagePath, entry->SourcePath, false);
+    }
 }
 
 } // namespace
 
 void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TFolder& folder,
                       TScanCallbacks& callbacks) {
-    callbacks.ShowStatus(imagePath);
-    callbacks.Step();
-    callbacks.ProcessMessages();
-    if (callbacks.ShouldStop())
-        return;
+    Transfer(burner, imagePath, "", folder, callbacks);
+}
 
-    std::string::size_type first = imagePath.find_first_not_of('\\');
-    std::string::size_type last = imagePath.find_last_not_of('\\');
-    const std::string trimmed = first == std::string::npos ? "" : imagePath.substr(first, last - first + 1);
-    const auto split = trimmed.rfind('\\');
-    if (split != std::string::npos && split > 0)
-        burner.CreateDirectory("\\" + trimmed.substr(0, split), trimmed.substr(split + 1));
-    else
-        burner.ForceDirectory(trimmed);
-
-    for (const TLeftOut& left : folder.LeftOut)
-        burner.RecordSkipped(left.Path, imagePath, SkipReasonOf(left.Kind));
-    for (const auto& entry : folder.Items) {
-        if (entry->Folder)
-            TransferToBurner(burner, imagePath + PathComponent(entry->Name) + "\\", *entry->Folder,
-                             callbacks);
-        else
-            burner.AddFile(imagePath, entry->SourcePath, false);
+std::string AddNamedPaths(TFolder& root, const std::vector<std::string>& paths, bool replace,
+                          std::vector<std::string>& special, TScanCallbacks& callbacks) {
+    for (const std::string& path : paths) {
+        if (callbacks.ShouldStop())
+            break;
+        const auto rec = FindFile(path);
+        if (std::error_code ec; !rec && std::filesystem::exists(path, ec)) {
+            special.push_back(path);
+            continue;
+        }
+        if (!rec)
+            return path;
+        if (rec->IsDirectory) {
+            root.AddSourceDir(path, *rec, callbacks);
+            continue;
+        }
+        if (root.AddSourceFile(path, *rec))
+            continue;
+        TFileRec& there = root.Item(root.IndexOfFile(path));
+        if (there.IsFolder()) {
+            root.LeftOut.push_back({path, TLeftOutKind::FolderOfThatName, {}});
+        } else if (!replace) {
+            root.LeftOut.push_back({path, TLeftOutKind::Duplicate, {}});
+        } else if (there.SourcePath != path) {
+            root.LeftOut.push_back({there.SourcePath, TLeftOutKind::Replaced, path});
+            there.SourcePath = path;
+            there.Size = rec->Size;
+            there.Date = DosTruncate(rec->Time);
+        }
     }
+    return {};
+}
+
+TLeftOutSummary LeftOutSummary(const TZelBurner& burner) {
+    TLeftOutSummary summary;
+    for (const TSkippedFile& s : burner.SkippedFiles())
+        summary.Lines.push_back(SkippedText(s));
+    summary.Skipped = static_cast<std::int64_t>(summary.Lines.size());
+    summary.Unlisted = burner.SkippedUnlisted();
+    if (summary.Unlisted > 0)
+        summary.Lines.push_back(UnlistedText(summary.Unlisted));
+    for (const TRenamedEntry& r : burner.RenamedEntries())
+        summary.Lines.push_back(RenamedText(r));
+    summary.Renamed = static_cast<std::int64_t>(burner.RenamedEntries().size());
+    return summary;
+}
+
+std::string UnlistedText(std::int64_t unlisted) {
+    if (unlisted <= 0)
+        return {};
+    return "skipped " + std::to_string(unlisted) + " more entries, not listed";
 }
 
 } // namespace vemor

@@ -4,7 +4,9 @@
 
 #include "model/Folder.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vemor {
 
@@ -12,8 +14,31 @@ class TZelBurner;
 
 // Adds `folder` and its subtree to the burner's image under `imagePath` ("\" for the root, else
 // "\A\B\" style). Folder names come from the compilation (renames are honoured), file names from
-// the source files. Files the burner refuses end up in its SkippedFiles list.
+// the source files. Files the burner refuses end up in its SkippedFiles list, and so does a folder
+// the image has no room for (its folder or entry limit), with everything below it.
 void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TFolder& folder,
                       TScanCallbacks& callbacks);
+
+// The compilation of paths named on a command line, as the window's add makes it: a folder with
+// everything below it, a file on its own, all in `root`, in the order given. A file whose name is
+// there already is recorded in root.LeftOut; with `replace` it takes the earlier file's place and
+// the earlier one is recorded instead. Paths that exist but are neither a file nor a folder (a
+// pipe, a device) go to `special`. Returns the first path that does not exist, "" when all do.
+std::string AddNamedPaths(TFolder& root, const std::vector<std::string>& paths, bool replace,
+                          std::vector<std::string>& special, TScanCallbacks& callbacks);
+
+// What a burn or an image left out or shows under another name, as the front ends list it: every
+// file the burner skipped (the first of them named, the rest counted) and every renamed entry.
+struct TLeftOutSummary {
+    // "skipped SOURCE: reason", the count of those not named, then "renamed ..." lines.
+    std::vector<std::string> Lines;
+    std::int64_t Skipped = 0;  // the skipped entries named in Lines
+    std::int64_t Unlisted = 0; // skipped entries beyond the named ones
+    std::int64_t Renamed = 0;  // the renamed entries named in Lines
+    bool Empty() const { return Lines.empty() && Unlisted == 0; }
+};
+TLeftOutSummary LeftOutSummary(const TZelBurner& burner);
+// The line that counts the unlisted entries ("" when there are none).
+std::string UnlistedText(std::int64_t unlisted);
 
 } // namespace vemor

@@ -12,6 +12,7 @@
 #include "vdrive/DriveSet.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -60,6 +61,11 @@ std::shared_lock<std::shared_mutex> Drives(Layer& layer) {
             layer.drives = std::make_unique<DriveSet>(LoadConfig(folder));
             layer.folder = folder.string();
             layer.configStamp = stamp;
+            // The ASPI entry points carry no reason, and a layer without drives looks like a
+            // machine without drives: the program that loaded the layer says why, once for each
+            // version of the file.
+            if (const std::string& error = layer.drives->Config().error; !error.empty())
+                std::fprintf(stderr, "the virtual recorder has no drives: %s\n", error.c_str());
         }
     }
     return std::shared_lock(layer.mutex);

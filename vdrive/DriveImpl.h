@@ -28,6 +28,8 @@ struct DataOverrun {};
 
 // The drive's write buffer.
 constexpr std::uint32_t BufferBytes = 2 * 1024 * 1024;
+// Blocks a stream of writes may run ahead of the saved disc: half the write buffer.
+constexpr std::int64_t ProgressBlocks = 512;
 // The shortest track a CD may hold: 4 seconds.
 constexpr std::int32_t MinimumCdTrack = 300;
 
@@ -120,6 +122,11 @@ struct VirtualDrive::Impl {
     bool LockedElsewhere() const;
     bool unitAttention = false;
     bool dirty = false;
+    // Blocks written since the disc was last saved, and whether a write opened a track since:
+    // a stream of writes is saved now and then (ProgressBlocks), so that a burn killed half-way
+    // leaves its open track as a drive would, not a blank disc.
+    std::int64_t unsavedBlocks = 0;
+    bool trackOpened = false;
 
     // A blank or a format running in the background.
     std::optional<std::chrono::steady_clock::time_point> busyUntil;
@@ -164,7 +171,11 @@ struct VirtualDrive::Impl {
     void ResetPages();
     void LoadFromStore(bool createBlankCd);
     void CheckOutsideChange();
-    void Save();
+    // Saves the disc; when it cannot be kept (a full file system, a folder that cannot be
+    // written), the drive goes back to the state its folder still holds and says so in `error`.
+    bool Save(std::string& error);
+    // A stream of writes is due to be saved.
+    bool ProgressDue() const { return trackOpened || unsavedBlocks >= ProgressBlocks; }
     Stamp StampNow() const;
     Medium& Disc(); // the medium or NOT READY
 

@@ -1,6 +1,7 @@
 #include "vdrive/Medium.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -256,23 +257,68 @@ std::optional<Medium> DiscStore::Load(std::string& error) const {
     }
 }
 
+namespace {
+
+// Writes all of `text` to `fd`; false with errno set on any failure (a full file system, a file
+// size limit).
+bool WriteText(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Makes a rename inside `folder` last: the folder's own entry list is flushed.
+void SyncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
 bool DiscStore::Save(const Medium& medium, std::string& error) const {
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
-    auto tmp = folder_ / "medium.json.tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << ToJson(medium).dump(1) << '\n';
-        if (!out) {
-            error = "cannot write " + tmp.string();
-            return false;
-        }
-    }
-    std::filesystem::rename(tmp, MediumFile(), ec);
-    if (ec) {
-        error = "cannot replace " + MediumFile().string() + ": " + ec.message();
+    const auto tmp = folder_ / "medium.json.tmp";
+    const auto fail = [&error](const std::string& what) {
+        error = what + ": " + std::strerror(errno);
+        return false;
+    };
+    // The old description stays in place until the new one is wholly on the disk: every write
+    // is checked and flushed before the rename, and a failure removes only the temporary file.
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return fail("cannot write " + tmp.string());
+    const bool written = WriteText(fd, ToJson(medium).dump(1) + "\n") && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        errno = written ? errno : writeErrno;
+        fail("cannot write " + tmp.string());
+        ::unlink(tmp.c_str());
         return false;
     }
+    if (::rename(tmp.c_str(), MediumFile().c_str()) != 0) {
+        fail("cannot replace " + MediumFile().string());
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // The new description is in place; flushing the folder only hurries it onto the disk.
+    SyncFolder(folder_);
     return true;
 }
 
@@ -381,6 +427,21 @@ bool DiscStore::WriteSlots(const Medium& m, std::int32_t lba, std::int32_t count
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
         std::memcpy(slots.data() + i * stride, data + i * size, std::min(size, stride));
     return WriteSectors(m, lba, slots.data(), slots.size());
+}
+
+bool DiscStore::SyncSectors(std::string& error) const {
+    const int fd = ::open(SectorFile().c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true; // nothing recorded yet
+        error = "cannot flush " + SectorFile().string() + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool ok = ::fdatasync(fd) == 0;
+    if (!ok)
+        error = "cannot flush " + SectorFile().string() + ": " + std::strerror(errno);
+    ::close(fd);
+    return ok;
 }
 
 bool DiscStore::ReadSlots(const Medium& m, std::int32_t lba, std::int32_t count, std::size_t offset,

@@ -1,7 +1,8 @@
 #pragma once
 // The disc in a virtual recorder: what kind it is, its sessions and tracks, and the file that
 // holds its sectors. A disc lives in one folder:
-//   medium.json   the kind, capacity, sessions and tracks (rewritten on every change)
+//   medium.json   the kind, capacity, sessions and tracks (rewritten on every change, and now
+//                 and then while a track is written, so that a killed burn leaves it open)
 //   sectors.dat   the recorded sectors, sparse; sector LBA sits at (LBA + Base()) * Stride()
 //   tray-open     present while the drive's tray is open
 // A folder without medium.json holds no disc.
@@ -101,8 +102,13 @@ public:
     // No medium.json: an empty optional and an empty error. A damaged one: an empty optional
     // and the reason in `error`.
     std::optional<Medium> Load(std::string& error) const;
-    // Writes medium.json through a temporary file, so a crash leaves the old state.
+    // Writes medium.json through a temporary file that is checked and flushed before it replaces
+    // the old one, so that a crash, a full file system or a folder that cannot be written leaves
+    // the old state in place; false with the reason in `error` when the new state was not kept.
     bool Save(const Medium& medium, std::string& error) const;
+    // Flushes the recorded sectors to the disk, so that a description that counts them never
+    // outlives them.
+    bool SyncSectors(std::string& error) const;
     // Removes the disc from the folder.
     void Remove() const;
     // Pressed discs: the image becomes the sector file as it stands.

@@ -143,8 +143,9 @@ VirtualDrive::VirtualDrive(DriveConfig config, std::filesystem::path folder, boo
 
 VirtualDrive::~VirtualDrive() {
     std::lock_guard lock(impl_->mutex);
+    std::string error; // nobody is left to tell
     if (impl_->dirty)
-        impl_->Save();
+        impl_->Save(error);
     // The program lets go of the drive with the layer, as with the end of the program.
     if (impl_->claimFd >= 0)
         ::close(impl_->claimFd);
@@ -181,7 +182,9 @@ void VirtualDrive::Impl::LoadFromStore(bool createBlankCd) {
     trayOpen = store->TrayOpen();
     if (createBlankCd && !std::filesystem::exists(store->Folder(), ec)) {
         medium = Medium::Blank(MediumKind::CDR, 0);
-        Save();
+        std::string error;
+        if (!Save(error))
+            loadError = error;
         return;
     }
     if (!std::filesystem::is_directory(store->Folder(), ec)) {
@@ -195,13 +198,23 @@ void VirtualDrive::Impl::LoadFromStore(bool createBlankCd) {
     dirty = false;
 }
 
-void VirtualDrive::Impl::Save() {
+bool VirtualDrive::Impl::Save(std::string& error) {
     // A disc that vanished through a fault switch stays in its folder; only Eject removes it.
-    std::string error;
-    if (medium)
-        store->Save(*medium, error);
-    stamp = StampNow();
+    // Sectors counted by the new description reach the disk before it does.
+    bool ok = !medium || ((unsavedBlocks == 0 || store->SyncSectors(error)) && store->Save(*medium, error));
+    unsavedBlocks = 0;
+    trackOpened = false;
     dirty = false;
+    if (!ok) {
+        // What could not be recorded did not happen: the disc is what its folder still holds.
+        LoadFromStore(false);
+        cue.reset();
+        simulatedNext.reset();
+        simulatedReserve.reset();
+        return false;
+    }
+    stamp = StampNow();
+    return true;
 }
 
 // Another process (vemor-vdisc) may have put in or taken out a disc: the drive reloads it and
@@ -381,10 +394,15 @@ CommandResult VirtualDrive::Execute(std::span<const std::uint8_t> cdb, DataDirec
     } catch (const DataOverrun&) {
         r.hostStatus = HostDataOverrun;
     }
-    // Writes leave saving to the next command that is not part of the stream of writes; a
-    // writer asks for the buffer level between its writes, which changes nothing on the disc.
-    if (d.dirty && cdb.size() > 0 && cdb[0] != 0x2A && cdb[0] != 0x5C)
-        d.Save();
+    // Writes leave saving to the next command that is not part of the stream of writes (a
+    // writer asks for the buffer level between its writes, which changes nothing on the disc),
+    // or to the write that opens a track or has run ProgressBlocks ahead of the saved disc.
+    const bool inStream = cdb.size() > 0 && (cdb[0] == 0x2A || cdb[0] == 0x5C);
+    if (d.dirty && (!inStream || d.ProgressDue())) {
+        std::string error;
+        if (!d.Save(error) && r.status == ScsiGood && r.hostStatus == 0)
+            FillSense(r, MediumError, 0x0C, 0x00); // the drive could not record the command
+    }
     return r;
 }
 
@@ -427,13 +445,16 @@ bool VirtualDrive::InsertBlank(MediumKind kind, std::int32_t capacity, std::stri
         return false;
     }
     std::lock_guard lock(impl_->mutex);
-    store_.Wipe();
-    store_.SetTrayOpen(false); // a disc goes in as the tray closes
-    impl_->trayOpen = false;
     impl_->medium = Medium::Blank(kind, capacity);
     impl_->loadError.clear();
     impl_->cue.reset();
-    impl_->Save();
+    // The old disc stays, sectors and all, when the new one cannot be recorded.
+    if (!impl_->Save(error))
+        return false;
+    store_.Wipe();
+    store_.SetTrayOpen(false); // a disc goes in as the tray closes
+    impl_->trayOpen = false;
+    impl_->stamp = impl_->StampNow();
     impl_->unitAttention = true;
     return true;
 }
@@ -458,7 +479,8 @@ bool VirtualDrive::InsertImage(MediumKind kind, const std::filesystem::path& iso
     impl_->trayOpen = false;
     impl_->medium = Medium::Blank(kind, static_cast<std::int32_t>(blocks));
     impl_->loadError.clear();
-    impl_->Save();
+    if (!impl_->Save(error))
+        return false;
     impl_->unitAttention = true;
     return true;
 }

@@ -80,6 +80,7 @@ void VirtualDrive::Impl::WriteRandom(Cmd& c, Medium& m, std::int32_t lba, std::u
     StoreBlocks(*store, m, lba, data, 2048, config->faults);
     m.randomExtent = std::max(m.randomExtent, lba + static_cast<std::int32_t>(blocks));
     m.formatted = m.formatted || m.kind == MediumKind::DVDPlusRW; // writing starts the background format
+    unsavedBlocks += blocks;
     dirty = true;
 }
 
@@ -149,6 +150,8 @@ void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, s
         simulatedNext = static_cast<std::int32_t>(end);
         return;
     }
+    // The blocks first: a write the sector file refuses leaves no track behind.
+    StoreBlocks(*store, m, lba, data, blockSize, config->faults);
     if (!open) {
         if (m.sessions.empty() || m.sessions.back().closed)
             m.sessions.push_back({next->session, false, 0, 0});
@@ -160,12 +163,14 @@ void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, s
         m.tracks.push_back(t);
         open = &m.tracks.back();
     }
+    // The first blocks of a track (a reserved one included) are recorded at once.
+    trackOpened = trackOpened || open->recorded == 0;
     open->audio = audio;
     open->dataMode = dataMode;
     open->blockSize = blockSize;
     open->control = static_cast<std::uint8_t>((audio ? 0 : 4) | (PageCopy() ? 2 : 0));
-    StoreBlocks(*store, m, lba, data, blockSize, config->faults);
     open->recorded += static_cast<std::int32_t>(blocks);
+    unsavedBlocks += blocks;
     dirty = true;
 }
 
@@ -241,12 +246,21 @@ void VirtualDrive::Impl::CloseTrackSession(Cmd& c) {
 }
 
 void VirtualDrive::Impl::CloseWith(Cmd&, Medium& m, int function, std::uint16_t track) {
+    const bool dvdMinus = IsDvdMinusSequential(m);
     if (function == 1) {
         TrackRec* open = m.OpenTrack();
+        // DVD-R and DVD-RW close the track (RZone) named by its number; FFh names none there.
+        if (dvdMinus && (track == 0 || track == 0xFF))
+            InvalidFieldInCdb();
         if (open && track != 0xFF && track != open->number)
             InvalidFieldInCdb();
         if (!open && track != 0xFF && (track == 0 || track > m.tracks.size()))
             InvalidFieldInCdb();
+        // A reserved RZone closed before it was written to its end is padded up to its end.
+        if (dvdMinus && open && open->reserved > open->recorded) {
+            open->recorded = open->reserved; // the padding reads as zeros, as never-written slots do
+            dirty = true;
+        }
         CloseOpenTrack(m);
         return;
     }
@@ -255,6 +269,13 @@ void VirtualDrive::Impl::CloseWith(Cmd&, Medium& m, int function, std::uint16_t 
     if (function == 5 || function == 6) {
         CloseSession(m, true);
         return;
+    }
+    // A DVD-R border closes only complete RZones: an open one is closed first (CLOSE TRACK).
+    if (const TrackRec* open = m.OpenTrack(); dvdMinus && open) {
+        if (!open->reserved)
+            Fail(IllegalRequest, 0x72, 0x03);
+        if (open->recorded < open->reserved)
+            Fail(IllegalRequest, 0x72, 0x04);
     }
     if (!m.OpenSession()) {
         if (m.tracks.empty())
@@ -267,7 +288,9 @@ void VirtualDrive::Impl::CloseWith(Cmd&, Medium& m, int function, std::uint16_t 
         }
         return;
     }
-    bool finalize = m.kind == MediumKind::DVDPlusR ? false : PageMultiSession() != 3;
+    // A disc written at once holds one session: closing it closes the disc.
+    const bool atOnce = dvdMinus && PageWriteType() == mmc::WriteParameters::SessionAtOnce;
+    bool finalize = m.kind == MediumKind::DVDPlusR ? false : PageMultiSession() != 3 || atOnce;
     CloseSession(m, finalize);
 }
 
@@ -404,6 +427,7 @@ void VirtualDrive::Impl::WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba,
             at += bytes;
             i += run;
         }
+        unsavedBlocks += blocks;
     }
     cue->next += static_cast<std::int32_t>(blocks);
     if (cue->next == cue->leadOut) {

@@ -5,20 +5,25 @@
 #include "vdrive/Export.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 
 using namespace vemor::vdrive;
 
 namespace {
 
-// The drive named on the command line, or nullptr after a line on stderr.
-VirtualDrive* Pick(DriveSet& set, const std::string& name) {
+// The drive named on the command line, or nullptr after a line on stderr. `replacing`: the
+// command puts in or takes out the disc, so that a drive without a folder yet is no news (a
+// damaged disc still is).
+VirtualDrive* Pick(DriveSet& set, const std::string& name, bool replacing) {
     VirtualDrive* drive = set.Find(name);
     if (!drive) {
         std::cerr << "vemor-vdisc: no drive \"" << name << "\"\n";
         return nullptr;
     }
-    if (auto error = drive->LoadError(); !error.empty())
+    std::error_code ec;
+    const bool noFolder = !std::filesystem::exists(drive->Folder(), ec);
+    if (auto error = drive->LoadError(); !error.empty() && !(replacing && noFolder))
         std::cerr << "vemor-vdisc: " << error << "; the drive has no medium\n";
     return drive;
 }
@@ -82,7 +87,7 @@ int main(int argc, char** argv) {
     }
     if (list->parsed())
         return List(*set);
-    VirtualDrive* drive = Pick(*set, driveName);
+    VirtualDrive* drive = Pick(*set, driveName, insert->parsed() || eject->parsed());
     if (!drive)
         return 1;
     std::string error;

@@ -6,13 +6,22 @@
 #include "vdrive/Config.h"
 #include "vdrive/VirtualDrive.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <random>
+#include <regex>
+#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace vemor;
 namespace fs = std::filesystem;
@@ -65,6 +74,53 @@ protected:
         return CliRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadText(out), ReadText(err)};
     }
     vd::VirtualDrive Drive() { return vd::VirtualDrive(vd::DriveConfig{}, dir / "vd" / "vdrive0"); }
+
+    // Starts `command` (a shell line, run from the test's folder with the recorder's folder set) in
+    // the background; Finish waits for it and collects what it printed.
+    pid_t Start(const std::string& command) {
+        const std::string line = "cd '" + dir.string() + "' && VEMOR_VDRIVE_DIR='" + (dir / "vd").string() +
+                                 "' exec " + command + " </dev/null >out.txt 2>err.txt";
+        const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
+        pid_t pid = 0;
+        EXPECT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        return pid;
+    }
+    CliRun Finish(pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return CliRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / "out.txt"),
+                      ReadText(dir / "err.txt")};
+    }
+    // Waits until `ready` holds, at most a minute (a program that never gets there fails the test
+    // on what it then shows, not by hanging it).
+    static bool Await(const std::function<bool()>& ready) {
+        for (int i = 0; i < 1200; ++i) {
+            if (ready())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // A folder `name` with `bytes` of data to burn.
+    std::string Source(std::size_t bytes, const std::string& name = "src") {
+        const fs::path src = dir / name;
+        fs::create_directories(src);
+        std::mt19937 random(7);
+        std::string data(bytes, '\0');
+        for (char& c : data)
+            c = static_cast<char>(random());
+        std::ofstream(src / "data.bin", std::ios::binary) << data;
+        return src.string();
+    }
+    // The drive's configuration, with quick closes, and `faults`.
+    void Configure(const vd::FaultConfig& faults) {
+        vd::DriveConfig drive;
+        drive.blankMinimalMs = drive.blankFullMs = drive.formatMs = 0;
+        drive.immedBusyMs = 50;
+        drive.faults = faults;
+        std::string error;
+        ASSERT_TRUE(vd::SaveConfig(dir / "vd", {drive}, error)) << error;
+    }
 
     // One data track of `blocks` blocks at LBA 0 in a closed session, the disc left appendable.
     void BurnSession(vd::MediumKind kind, int blocks) {
@@ -159,14 +215,158 @@ TEST_F(DriveCli, EraseAndTray) {
     } refusals[] = {
         {"insert V cd-r", "erase", "the disc is not rewritable\n"},
         {"eject V", "erase", "the drive is not ready: NOT READY (MEDIUM NOT PRESENT - TRAY CLOSED)\n"},
-        {"insert V cd-rw", "disc-info --drive W", "no such drive: W\n"},
-        {"insert V cd-rw", "disc-info --drive 1:0:0", "no such drive: 1:0:0\n"},
-        {"insert V cd-rw", "erase --drive '0:0:01,V:'", "no such drive: 0:0:01,V:\n"},
+        {"insert V cd-rw", "disc-info --drive W", "no such drive: W"},
+        {"insert V cd-rw", "disc-info --drive 1:0:0", "no such drive: 1:0:0"},
+        {"insert V cd-rw", "erase --drive '0:0:01,V:'", "no such drive: 0:0:01,V:"},
     };
     for (const auto& r : refusals) {
         ASSERT_EQ(Run("vemor-vdisc", r.setup).status, 0) << r.setup;
         run = Run("vemor-cli", r.args);
         EXPECT_EQ(run.status, 1) << r.args;
         EXPECT_TRUE(Has(run.err, r.says)) << r.args << "\n" << run.err;
+    }
+}
+
+// A burn killed half-way (the program gone, as with a power cut) leaves what a drive holds: an
+// open track with the blocks written so far, which disc-info shows and close-session closes.
+TEST_F(DriveCli, AKilledBurnLeavesAnOpenTrackThatCloseSessionCloses) {
+    const std::string src = Source(8 * 1024 * 1024);
+    vd::FaultConfig hold;
+    hold.holdWriteLba = 1200;
+    hold.holdReleaseFile = (dir / "release").string();
+    Configure(hold);
+    const struct {
+        const char* kind;
+        bool atOnce; // written at once into a reservation: closing pads it and ends the disc
+    } cases[] = {{"cd-r", false}, {"dvd+r", false}, {"dvd-r", true}};
+    for (const auto& [kind, atOnce] : cases) {
+        SCOPED_TRACE(kind);
+        fs::remove(dir / "release.held");
+        ASSERT_EQ(Run("vemor-vdisc", std::string("insert --force V ") + kind).status, 0);
+        const pid_t burn = Start("'" + bin + "/vemor-cli' burn '" + src + "'");
+        EXPECT_TRUE(Await([this] { return fs::exists(dir / "release.held"); }))
+            << "the burn reached block 1200";
+        ::kill(burn, SIGKILL);
+        Finish(burn);
+
+        const std::optional<vd::Medium> disc = Drive().CurrentMedium();
+        ASSERT_TRUE(disc.has_value());
+        ASSERT_EQ(disc->tracks.size(), 1u) << "not a blank disc";
+        EXPECT_FALSE(disc->tracks[0].closed);
+        EXPECT_GT(disc->tracks[0].recorded, 0);
+        EXPECT_LE(disc->tracks[0].recorded, 1200) << "no more than the burn wrote";
+        CliRun run = Run("vemor-cli", "disc-info");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Has(run.out, "disc status: 1\n")) << "an appendable disc, not a blank one\n" << run.out;
+
+        run = Run("vemor-cli", "close-session");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "session closed\n")) << run.out;
+        const vd::Medium closed = *Drive().CurrentMedium();
+        ASSERT_EQ(closed.sessions.size(), 1u);
+        EXPECT_TRUE(closed.sessions[0].closed);
+        EXPECT_EQ(closed.finalized, atOnce) << "a disc written at once holds one session";
+        EXPECT_TRUE(closed.tracks[0].closed);
+        EXPECT_EQ(closed.tracks[0].recorded, atOnce ? disc->tracks[0].reserved : disc->tracks[0].recorded);
+    }
+}
+
+// A burn the recorder cannot record (its file system full, its folder refusing the new state)
+// fails, and the next program finds the disc as it was before: the earlier session is kept.
+TEST_F(DriveCli, ABurnTheRecorderCannotRecordFailsAndKeepsTheDisc) {
+    const std::string src = Source(1024 * 1024), more = Source(1024 * 1024, "more");
+    Configure({});
+    const struct {
+        const char* name;
+        std::string prefix; // before the program, in the shell
+        std::function<void()> arm, disarm;
+    } cases[] = {
+        // 16 blocks of 512 bytes: the first sector of the new session no longer fits.
+        // (A file system that is full answers ENOSPC; the limit's signal is turned off to match.)
+        {"full file system", "trap '' XFSZ; ulimit -f 16;", [] {}, [] {}},
+        {"folder refuses the new state", "",
+         [this] { fs::create_directory(dir / "vd/vdrive0/medium.json.tmp"); },
+         [this] { fs::remove(dir / "vd/vdrive0/medium.json.tmp"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run("vemor-vdisc", "insert --force V cd-r").status, 0);
+        CliRun run = Run("vemor-cli", "burn '" + src + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const vd::Medium before = *Drive().CurrentMedium();
+        ASSERT_EQ(before.sessions.size(), 1u);
+
+        c.arm();
+        const pid_t burn =
+            Start("sh -c \"" + c.prefix + " exec '" + bin + "/vemor-cli' burn --import '" + more + "'\"");
+        run = Finish(burn);
+        c.disarm();
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_FALSE(Has(run.out, "done: ")) << run.out;
+
+        vd::VirtualDrive next = Drive();
+        EXPECT_EQ(next.LoadError(), "") << "the disc description is whole";
+        const std::optional<vd::Medium> after = next.CurrentMedium();
+        ASSERT_TRUE(after.has_value());
+        ASSERT_GE(after->sessions.size(), 1u);
+        EXPECT_TRUE(after->sessions[0].closed) << "the earlier session is kept";
+        EXPECT_EQ(after->tracks[0].recorded, before.tracks[0].recorded);
+        EXPECT_TRUE(after->sessions.size() == 1 || !after->sessions[1].closed)
+            << "no second session was made";
+    }
+}
+
+// A drive that answers BUSY to everything once the burn is under way: Ctrl-C or SIGTERM ends the
+// program within the time `timeout` allows, instead of after minutes of asking again.
+TEST_F(DriveCli, AnAbortEndsTheProgramWhileTheDriveStaysBusy) {
+    const std::string src = Source(8 * 1024 * 1024);
+    vd::FaultConfig busy;
+    busy.holdWriteLba = busy.busyWriteLba = 1000;
+    busy.busyWriteCount = 1000000000;
+    busy.holdReleaseFile = (dir / "release").string();
+    Configure(busy);
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        fs::remove(dir / "release");
+        fs::remove(dir / "release.held");
+        ASSERT_EQ(Run("vemor-vdisc", "insert --force V cd-r").status, 0);
+        // The clean end comes from the program; `timeout` kills it with status 137 otherwise.
+        const pid_t burn = Start("timeout -s KILL 60 '" + bin + "/vemor-cli' burn '" + src + "'");
+        EXPECT_TRUE(Await([this] { return fs::exists(dir / "release.held"); }));
+        std::ofstream(dir / "release").put('\n');
+        const std::regex waiting(R"(Drive busy: [0-9.]*[1-9])");
+        EXPECT_TRUE(Await([&] { return std::regex_search(ReadText(dir / "out.txt"), waiting); }))
+            << "the burn waits for the busy drive";
+        ::kill(burn, signal); // `timeout` hands it on to the program
+        const CliRun run = Finish(burn);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(Has(run.err, "aborting\n")) << run.err;
+        EXPECT_TRUE(Has(run.err, "OPERATION ABORTED BY USER")) << run.err;
+    }
+}
+
+// A drives.json the recorder cannot use is named by every command that loads the recorder, not
+// only by vemor-vdisc.
+TEST_F(DriveCli, ABrokenRecorderConfigurationIsNamed) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } broken[] = {
+        {"{not json", "parse error"},
+        {R"({"drives": [{"vendor": "X"}]})", "key 'name' not found"},
+        {R"({"drives": [{"name": "a"}, {"name": "a"}]})", "drive \"a\" is listed twice"},
+    };
+    for (const auto& b : broken) {
+        std::ofstream(dir / "vd/drives.json") << b.text;
+        for (const char* command : {"disc-info", "close-session", "erase"}) {
+            SCOPED_TRACE(std::string(b.text) + " / " + command);
+            const CliRun run = Run("vemor-cli", command);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(Has(
+                run.err, "the virtual recorder has no drives: " + (dir / "vd/drives.json").string() + ": "))
+                << run.err;
+            EXPECT_TRUE(Has(run.err, b.reason)) << run.err;
+            EXPECT_TRUE(Has(run.err, "no CD/DVD drive found\n")) << run.err;
+        }
     }
 }

@@ -170,9 +170,10 @@ TEST_F(CliBurn, ReplaceUpdatesAFileInTheNewSessionAndTheOldSessionKeepsItsOwn) {
     expected["docs/notes.txt"] = changed;
     expected["docs/sub folder/new.txt"] = "new";
 
-    // Without --replace the disc's file stays and the new one is listed as left out.
+    // Without --replace the disc's file stays and the new one is listed as left out: written, with
+    // something left out.
     run = Cli({"burn", "--import", "--test", dir / "docs"});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_NE(run.err.find("skipped " + (dir / "docs/notes.txt") + ": a file of that name is already there"),
               std::string::npos)
         << run.err;
@@ -425,13 +426,21 @@ TEST_F(CliBurn, EachDiscThatCannotBeWrittenSaysWhy) {
          "an audio CD can only be written on a CD-R or a CD-RW"},
         {"audio on DVD-RAM", vd::MediumKind::DVDRAM, [] {}, false, true,
          "an audio CD can only be written on a CD-R or a CD-RW"},
+        {"no disc", vd::MediumKind::CDR,
+         [this] { ASSERT_EQ(Shell(Q(bin + "/vemor-vdisc") + " eject vdrive0").status, 0); }, false, false,
+         "there is no disc in the drive"},
+        {"audio, no disc", vd::MediumKind::CDR,
+         [this] { ASSERT_EQ(Shell(Q(bin + "/vemor-vdisc") + " eject vdrive0").status, 0); }, false, true,
+         "there is no disc in the drive"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Place(c.kind);
         ASSERT_EQ(Cli({"load"}).status, 0) << "the tray closed after the case before";
         c.prepare();
-        const vd::Medium before = Disc();
+        const std::string status = Q(bin + "/vemor-vdisc") + " status vdrive0";
+        const bool inserted = Shell(status).text.find("medium: none") == std::string::npos;
+        const vd::Medium before = inserted ? Disc() : vd::Medium{};
         std::vector<std::string> args{"burn", Tree("x", 1000)};
         if (c.audio)
             args = {"burn-audio", wave};
@@ -442,6 +451,10 @@ TEST_F(CliBurn, EachDiscThatCannotBeWrittenSaysWhy) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("not enough space"), std::string::npos) << run.err;
+        if (!inserted) {
+            EXPECT_NE(Shell(status).text.find("medium: none"), std::string::npos);
+            continue;
+        }
         EXPECT_EQ(Disc().tracks.size(), before.tracks.size());
         EXPECT_EQ(Disc().sessions.size(), before.sessions.size());
     }
@@ -659,6 +672,135 @@ TEST_F(CliBurn, AnImportTakesOnlyWhatTheDiscHolds) {
                                std::to_string(start) + " -osirrox on -extract / " + Q(out));
         ASSERT_EQ(x.status, 0) << x.text;
         EXPECT_EQ(FilesBelow(out), shown);
+    }
+}
+
+// Whatever a burn or an image leaves out or renames is named (or counted past the first thousand)
+// and the command ends with status 3 when the rest was written; a burn that took everything as it
+// is ends with 0. Files given twice by name, with and without --replace, and "T" beside "T.".
+TEST_F(CliBurn, WhatIsLeftOutIsNamedAndTheStatusSaysSo) {
+    const std::string first = dir.write("one/x.txt", "first\n"), second = dir.write("two/x.txt", "second\n");
+    const std::string plain = dir.write("plain.txt", "plain\n");
+    dir.write("dots/T", "no dot\n");
+    dir.write("dots/T.", "one dot\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> args; // after the command
+        int status;
+        std::vector<std::string> says; // on standard error
+        std::map<std::string, std::string> disc;
+    } cases[] = {
+        {"nothing left out", {plain}, 0, {}, {{"plain.txt", "plain\n"}}},
+        {"a name given twice",
+         {first, second},
+         3,
+         {"skipped " + second + ": a file of that name is already there\n",
+          "written without 1 entry (listed above)\n"},
+         {{"x.txt", "first\n"}}},
+        {"a name given twice, replaced",
+         {"--replace", first, second},
+         3,
+         {"skipped " + first + ": replaced by a file of that name given after it\n",
+          "written without 1 entry (listed above)\n"},
+         {{"x.txt", "second\n"}}},
+        {"T beside T.", {dir / "dots"}, 3, {"written with 1 entry renamed (listed above)\n"}, {}},
+    };
+    for (const auto& c : cases) {
+        for (const std::string command : {"burn", "mkiso"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + command);
+            std::vector<std::string> args{command};
+            if (command == "mkiso") {
+                if (c.args.front() == "--replace")
+                    continue; // mkiso has no --replace
+                args.insert(args.end(), {"-o", dir / "made.iso"});
+            } else {
+                Place(vd::MediumKind::CDR);
+            }
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const CliRun run = Cli(args);
+            EXPECT_EQ(run.status, c.status) << run.out << run.err;
+            for (const std::string& text : c.says)
+                EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+            if (c.status == 0) {
+                EXPECT_EQ(run.err.find("skipped"), std::string::npos) << run.err;
+            }
+            const std::string out = dir.mkdir("read " + std::string(c.what) + " " + command);
+            const Output x = Shell("bsdtar -x -f " + Q(command == "burn" ? Exported() : dir / "made.iso") +
+                                   " -C " + Q(out));
+            ASSERT_EQ(x.status, 0) << x.text;
+            const std::map<std::string, std::string> files = FilesBelow(out);
+            if (!c.disc.empty()) {
+                EXPECT_EQ(files, c.disc);
+                continue;
+            }
+            // Both files are on the disc, one of them under a name of its own.
+            std::multiset<std::string> contents;
+            for (const auto& [path, content] : files)
+                contents.insert(content);
+            EXPECT_EQ(contents, (std::multiset<std::string>{"no dot\n", "one dot\n"})) << files.size();
+        }
+    }
+}
+
+// More folders than an image holds: the first thousand left out are named, the rest counted, and
+// the image holds the folders it has room for. The count is exact.
+TEST_F(CliBurn, FoldersPastTheImageLimitAreNamedOrCounted) {
+    constexpr int Folders = 10000;
+    const std::string top = dir.mkdir("top");
+    for (int i = 0; i < Folders; ++i)
+        ASSERT_TRUE(fs::create_directory(top + "/f" + std::to_string(i)));
+    const CliRun run = Cli({"mkiso", "-o", dir / "made.iso", top});
+    ASSERT_EQ(run.status, 3) << run.out << run.err.substr(0, 2000);
+    // The image takes 8,191 folders, the root and "top" among them.
+    constexpr int Kept = 8191 - 2, Left = Folders - Kept;
+    std::istringstream lines(run.err);
+    int named = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_match(line, std::regex("skipped " + top + "/f[0-9]+: too many folders")))
+            ++named;
+    EXPECT_EQ(named, 1000);
+    EXPECT_NE(run.err.find("skipped " + std::to_string(Left - 1000) + " more entries, not listed\n"),
+              std::string::npos)
+        << run.err.substr(run.err.size() - 500);
+    EXPECT_NE(run.err.find("the image was written without " + std::to_string(Left) + " entries"),
+              std::string::npos);
+    const Output x = Shell("isoinfo -J -f -i " + Q(dir / "made.iso") + " | wc -l");
+    ASSERT_EQ(x.status, 0) << x.text;
+    EXPECT_EQ(std::stoi(x.text), Kept + 1) << "top and the folders in it, each once";
+}
+
+// A write speed of 0 and a drive line that names no drive are refused before anything is done; a
+// speed the disc does not offer is taken as the drive takes it, and the burn says which it became.
+TEST_F(CliBurn, SpeedsAndDrivesThatNameNothingAreRefused) {
+    ASSERT_TRUE(Installed("sox"));
+    const std::string wave = dir / "tone.wav";
+    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 " + Q(wave) + " synth 5 sine 440").status, 0);
+    const std::string file = dir.write("a.txt", "a\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        bool refused;
+        std::string says;
+    } cases[] = {
+        {"speed 0", {"--speed", "0"}, true, "--speed: at least 1"},
+        {"speed of four digits", {"--speed", "1000"}, true, "--speed: a number of at most 3 digits"},
+        {"speed 999", {"--speed", "999"}, false, "note: x999 was asked for; the drive writes this disc at x"},
+        {"a drive line that goes on", {"--drive", "0:0:0,V: nope"}, true, "no such drive: 0:0:0,V: nope"},
+        {"a drive address of another drive", {"--drive", "1:0:0"}, true, "no such drive: 1:0:0"},
+        {"the drive's address", {"--drive", "0:0:0"}, false, ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool audio : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (audio ? ", burn-audio" : ", burn"));
+            Place(vd::MediumKind::CDR);
+            std::vector<std::string> args{audio ? "burn-audio" : "burn"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back(audio ? wave : file);
+            const CliRun run = Cli(args);
+            EXPECT_EQ(run.status != 0, c.refused) << run.status << "\n" << run.out << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+            EXPECT_EQ(Disc().IsBlank(), c.refused);
+        }
     }
 }
 

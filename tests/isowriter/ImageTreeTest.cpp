@@ -545,3 +545,33 @@ TEST_F(ImageTreeTest, OverlongJolietNamesAreCutUniquelyKeepingTheExtension) {
 }
 
 } // namespace
+
+namespace {
+
+// Names in list lines: unchanged when they print as they stand; else quoted with C escapes, so that
+// no name breaks its line, drives the terminal or passes for a quoted one.
+TEST(QuotedName, OnlyNamesThatWouldNotPrintAsTheyStandAreQuoted) {
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"/docs/plain name.txt", "/docs/plain name.txt"},
+        {"\\PHOTOS\\2008", "\\PHOTOS\\2008"},                             // separators alone need no quotes
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"}, // UTF-8 prints as it is
+        {"", "\"\""},                                                     // no name at all
+        {"\"quoted\"", "\"\\\"quoted\\\"\""},                             // would pass for a quoted name
+        {"a\nb", "\"a\\nb\""},
+        {"tab\there\r", "\"tab\\there\\r\""},
+        {"\x1b[2J", "\"\\033[2J\""},
+        {"del\x7f", "\"del\\177\""},
+        {"back\\slash\n", "\"back\\\\slash\\n\""},
+        {"c1 \xC2\x85", "\"c1 \\u0085\""},     // NEXT LINE
+        {"ls \xE2\x80\xA8", "\"ls \\u2028\""}, // LINE SEPARATOR
+        {"\xFF.bin", "\"\\377.bin\""},         // not UTF-8
+        {"\xC0\xAF", "\"\\300\\257\""},        // an overlong "/"
+        {"\xED\xA0\x80", "\"\\uD800\""},       // half of a surrogate pair
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuotedName(c.name), c.shown) << c.name;
+}
+
+} // namespace

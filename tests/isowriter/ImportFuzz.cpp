@@ -18,6 +18,20 @@
 
 namespace vemor::test {
 
+namespace {
+
+// The disc of the input; it counts the sectors read.
+class FuzzDisc : public FakeSessionDisc {
+public:
+    std::uint64_t reads = 0;
+    bool ReadSector(std::uint32_t lba, std::uint8_t* buf) override {
+        ++reads;
+        return FakeSessionDisc::ReadSector(lba, buf);
+    }
+};
+
+} // namespace
+
 // Imports the input and checks the tree; the broken rule, or nullptr when every rule held.
 const char* ImportAndCheck(const std::uint8_t* data, std::size_t size) {
     if (size < 4)
@@ -26,13 +40,14 @@ const char* ImportAndCheck(const std::uint8_t* data, std::size_t size) {
     const std::uint32_t root = 19 + static_cast<std::uint32_t>(data[1] | data[2] << 8) % 1024;
     const std::uint32_t rootSize = std::uint32_t{data[3]} * 2048;
 
-    FakeSessionDisc disc;
+    FuzzDisc disc;
     disc.tracks = {{1, 1, 0}};
     disc.Put(16, VolumeDescriptor(1, root, rootSize));
     disc.Put(17, VolumeDescriptor(joliet ? 2 : 255, root, rootSize));
     disc.Put(18, VolumeDescriptor(255, 0));
     if (size > 4)
         disc.Put(root, data + 4, size - 4);
+    disc.recordedEnd = static_cast<std::uint32_t>(disc.sectors.size() / 2048);
 
     TZelBurner zel;
     if (!zel.ImportSession(255, nullptr, disc))
@@ -48,6 +63,16 @@ const char* ImportAndCheck(const std::uint8_t* data, std::size_t size) {
     for (const TDEntry* d : TZelBurner::DirTable())
         if (d->Path.find("\\\\") != std::string::npos)
             return "an empty path component";
+    // The descriptors (at most 21 sectors), then no more folder sectors than the disc holds.
+    if (disc.reads > 21 + std::uint64_t{*disc.recordedEnd})
+        return "more directory sectors read than the disc holds";
+    for (const TSkippedFile& s : zel.SkippedFiles()) {
+        const std::string line = SkippedText(s);
+        if (s.SourceFile.empty() || (s.SourceFile.size() > 1 && s.SourceFile.back() == '\\') ||
+            line.find('\n') != std::string::npos || line.find('\r') != std::string::npos ||
+            line.find(";1") != std::string::npos)
+            return "an entry left out named by no path, a \";1\" or a line break";
+    }
     zel.PrepareImage(true);
     if (zel.HeaderImage.size() % 2048 != 0)
         return "a header of partial sectors";

@@ -185,12 +185,15 @@ protected:
             ASSERT_TRUE(Installed(tool));
     }
 
-    // Runs mkiso on the folder "names" of the source; returns its stderr lines.
-    std::vector<std::string> Mkiso(const std::string& extra = "") {
+    // Runs mkiso on the folder "names" of the source, expecting exit status `status` (3: written,
+    // with names changed); returns its stderr lines.
+    std::vector<std::string> Mkiso(const std::string& extra = "", int status = 0) {
         const std::string errFile = out / "stderr.txt";
         const Output o = Shell("(" + Q(cli) + " mkiso -o " + Q(iso) + " " + extra + " " + Q(src / "names") +
                                " 2>" + Q(errFile) + ")");
-        EXPECT_EQ(o.status, 0) << o.text << test::ReadFile(errFile);
+        EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == status)
+            << o.status << "\n"
+            << o.text << test::ReadFile(errFile);
         return Lines(test::ReadFile(errFile));
     }
 
@@ -243,7 +246,7 @@ TEST_F(NamesTest, EveryNameIsUniqueLegalListedAndExtractedWithItsContent) {
         if (!c.shown.empty())
             expected["names/" + c.shown] = c.content;
     }
-    const std::vector<std::string> lines = Mkiso("--label " + Q("names: 2024?"));
+    const std::vector<std::string> lines = Mkiso("--label " + Q("names: 2024?"), 3);
     const std::string n = "/names/";
     // Names that need no change keep them (a folder before a file); then the changed folders and
     // files, each in the order of the compilation.
@@ -267,6 +270,7 @@ TEST_F(NamesTest, EveryNameIsUniqueLegalListedAndExtractedWithItsContent) {
         "renamed \"" + n + "\\376.bin\" -> " + n + "_.bin (" + chars + ")",
         "renamed \"" + n + "\\377.bin\" -> " + n + "_~1.bin (" + chars + ", " + same + ")",
         "label \"names: 2024?\" is written as \"NAMES__2024_\" in the ISO 9660 volume descriptor",
+        "the image was written with 15 entries renamed (listed above)",
     };
     EXPECT_EQ(lines, listed);
 
@@ -348,7 +352,7 @@ TEST_F(NamesTest, JolietPadsWithZeroAndTheListQuotesOddNames) {
     }
     std::sort(listed.begin(), listed.end());
     std::vector<std::string> lines;
-    for (const std::string& line : Mkiso())
+    for (const std::string& line : Mkiso("", 3))
         if (line.rfind("renamed ", 0) == 0 || line.rfind("merged ", 0) == 0)
             lines.push_back(line);
     std::sort(lines.begin(), lines.end());

@@ -417,7 +417,10 @@ TEST_F(MkisoTest, FilesLeftOutOrRenamedAreListedBeforeAnythingIsWritten) {
     src.write("ok.txt", "fine");
     const std::string iso = out / "out.iso";
     const Output merged = Shell(Q(cli) + " mkiso -o " + Q(iso) + " " + Q(src.path()) + " 2>&1");
-    ASSERT_EQ(merged.status, 0) << merged.text;
+    ASSERT_TRUE(WIFEXITED(merged.status) && WEXITSTATUS(merged.status) == 3)
+        << "written, without the huge file\n"
+        << merged.status << "\n"
+        << merged.text;
     const std::size_t writing = merged.text.find("writing ");
     const std::size_t tooLarge = merged.text.find("skipped " + huge + ": 4 GiB or larger\n");
     const std::string top = fs::path(src.path()).filename().string();

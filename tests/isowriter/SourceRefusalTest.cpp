@@ -151,15 +151,16 @@ TEST_F(SourceRefusal, BurnAndMkisoListAPipeWithTheSkippedFiles) {
     const std::string fifo = Fifo("pipe");
     const std::string file = dir.write("kept.txt", "kept\n");
     const std::string skipped = "skipped " + fifo + ": not a regular file\n";
+    // Written, without the pipe: the status says so.
     const Run burn = Cli("burn " + Q(fifo) + " " + Q(file));
-    ASSERT_EQ(burn.status, 0) << burn.out << burn.err;
+    ASSERT_EQ(burn.status, 3) << burn.out << burn.err;
     EXPECT_NE(burn.err.find(skipped), std::string::npos) << burn.err;
     expected = {{"kept.txt", "kept\n"}};
     ExpectBsdtarReadsBack(Exported());
 
     const std::string image = dir / "made.iso";
     const Run mkiso = Cli("mkiso -o " + Q(image) + " " + Q(fifo) + " " + Q(file));
-    ASSERT_EQ(mkiso.status, 0) << mkiso.out << mkiso.err;
+    ASSERT_EQ(mkiso.status, 3) << mkiso.out << mkiso.err;
     EXPECT_NE(mkiso.err.find(skipped), std::string::npos) << mkiso.err;
     ExpectBsdtarReadsBack(image, "mkiso");
 
@@ -205,7 +206,7 @@ TEST_F(SourceRefusal, AnUnreadableFileIsListedBeforeAnythingIsWritten) {
         SCOPED_TRACE(c.what);
         Place(vd::MediumKind::CDR);
         const Run run = Cli(c.args, true);
-        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        ASSERT_EQ(run.status, 3) << "written, without two files\n" << run.out << run.err;
         for (const std::string& path : {inFolder, given})
             EXPECT_NE(run.err.find("skipped " + path + ": file cannot be read\n"), std::string::npos)
                 << run.err;

@@ -1,5 +1,6 @@
 #include "model/Folder.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace vemor;
@@ -102,6 +103,86 @@ TEST_F(SmallTree, DeletingAnotherEntryKeepsThePicture) {
     photos.Delete("Trip");
     EXPECT_EQ(photos.PicturePath, "/src/a.jpg");
     EXPECT_NE(photos.Picture, nullptr);
+}
+
+// The name index answers as a walk through the list would, whatever changed the list last: the
+// folder's own methods, a sort, or code that pushed and erased entries through Items itself.
+TEST(Folder, IndexOfFindsTheFirstEntryOfANameAfterEveryKindOfChange) {
+    const auto walk = [](const TFolder& f, const std::string& name) {
+        for (int i = 0; i < f.Count(); ++i)
+            if (f.Item(i).Name == name)
+                return i;
+        return -1;
+    };
+    const std::vector<std::string> names{"b.txt", "a.txt", "Sub", "sub", "New", "x.bin", "gone", "a"};
+    struct Step {
+        const char* what;
+        std::function<void(TFolder&)> change;
+    } steps[] = {
+        {"files added",
+         [](TFolder& f) {
+             f.AddSourceFile("/s/b.txt", FileRec(1));
+             f.AddSourceFile("/s/a.txt", FileRec(1));
+         }},
+        {"a file of a name already there",
+         [](TFolder& f) { EXPECT_FALSE(f.AddSourceFile("/t/a.txt", FileRec(2))); }},
+        {"folders added",
+         [](TFolder& f) {
+             f.AddFolder("Sub");
+             f.AddFolder("sub");
+         }},
+        {"sorted", [](TFolder& f) { f.Sort(); }},
+        {"renamed", [](TFolder& f) { f.Rename("sub", "New"); }},
+        {"deleted", [](TFolder& f) { f.Delete("Sub"); }},
+        {"pushed through Items",
+         [](TFolder& f) {
+             auto e = std::make_unique<TFileRec>();
+             e->Name = "x.bin";
+             f.Items.insert(f.Items.begin(), std::move(e));
+         }},
+        {"erased through Items", [](TFolder& f) { f.Items.erase(f.Items.begin() + 1); }},
+        {"erased and pushed through Items",
+         [](TFolder& f) {
+             f.Items.erase(f.Items.begin());
+             auto e = std::make_unique<TFileRec>();
+             e->Name = "gone";
+             f.Items.push_back(std::move(e));
+         }},
+        {"a name twice, the second pushed through Items",
+         [](TFolder& f) {
+             auto e = std::make_unique<TFileRec>();
+             e->Name = "gone";
+             f.Items.push_back(std::move(e));
+             f.AddFolder("a");
+         }},
+        {"cleared", [](TFolder& f) { f.Clear(); }},
+        {"a file after the clear", [](TFolder& f) { f.AddSourceFile("/s/a", FileRec(1)); }},
+    };
+    TFolder f;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(f);
+        for (const std::string& name : names)
+            EXPECT_EQ(f.IndexOf(name), walk(f, name)) << name;
+    }
+    EXPECT_EQ(f.Count(), 1);
+}
+
+// Many entries of one folder, added one by one, each found again; a name given twice is refused.
+TEST(Folder, ThousandsOfEntriesAreEachFoundAndNoneTwice) {
+    TFolder f;
+    constexpr int N = 20000;
+    for (int i = 0; i < N; ++i) {
+        if (i % 2)
+            f.AddFolder("d" + std::to_string(i));
+        else
+            EXPECT_TRUE(f.AddSourceFile("/s/f" + std::to_string(i), FileRec(1)));
+    }
+    for (int i = 0; i < N; i += 2)
+        EXPECT_FALSE(f.AddSourceFile("/other/f" + std::to_string(i), FileRec(1))) << i;
+    ASSERT_EQ(f.Count(), N);
+    for (int i = 0; i < N; ++i)
+        ASSERT_EQ(f.IndexOf((i % 2 ? "d" : "f") + std::to_string(i)), i);
 }
 
 TEST(Folder, SortPutsFoldersFirstThenNames) {

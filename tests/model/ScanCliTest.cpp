@@ -75,8 +75,9 @@ TEST(ScanCli, TheLinkedFolderIsOnTheDiscTheLoopIsCutAndTheUnreadableFolderIsList
     const Outcome made = Execute(unprivileged + Quote(bin + "/vemor-cli") + " mkiso -o " + Quote(image) +
                                  " " + Quote(src.string()) + " 2>&1");
     fs::permissions(src / "locked", fs::perms::owner_all);
-    ASSERT_EQ(burned.status, 0) << burned.out;
-    ASSERT_EQ(made.status, 0) << made.out;
+    // Written, without the loop and the unreadable folder: the status of a burn that left something out.
+    ASSERT_EQ(burned.status, 3) << burned.out;
+    ASSERT_EQ(made.status, 3) << made.out;
     ASSERT_EQ(
         Execute(recorder + Quote(bin + "/vemor-vdisc") + " export-image V: " + Quote(disc) + " 2>&1").status,
         0);

@@ -1,5 +1,9 @@
 #include "model/Folder.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -88,6 +92,62 @@ TEST_F(ScanFixture, AddSourceDirScansRecursivelyAndSortsSubFolders) {
     // The first file of a folder became its picture (unreadable as a picture, so white).
     EXPECT_FALSE(b.PicturePath.empty());
     EXPECT_TRUE(s.Item(0).Folder->PicturePath.empty()) << "an empty folder has no picture";
+}
+
+// A folder of thousands of sub-folders and files comes out whole: every entry once, found by its
+// name, the folders first and in name order.
+TEST(Scan, AFolderOfThousandsOfSubFoldersComesOutWhole) {
+    TempDir tmp;
+    constexpr int Folders = 3000, Files = 500;
+    for (int i = Folders; i-- > 0;)
+        fs::create_directories(tmp.path / "top" / ("d" + std::to_string(100000 + i)));
+    for (int i = 0; i < Files; ++i)
+        WriteFile(tmp.path / "top" / ("f" + std::to_string(100000 + i)), 1);
+    TFolder root;
+    TScanCallbacks quiet;
+    const std::string top = (tmp.path / "top").string();
+    ASSERT_TRUE(root.AddSourceDir(top, *FindFile(top), quiet));
+    const TFolder& f = *root.Item(0).Folder;
+    ASSERT_EQ(f.Count(), Folders + Files);
+    for (int i = 0; i < Folders; ++i) {
+        ASSERT_EQ(f.Item(i).Name, "d" + std::to_string(100000 + i));
+        ASSERT_TRUE(f.Item(i).IsFolder());
+        ASSERT_EQ(f.IndexOf(f.Item(i).Name), i);
+    }
+    for (int i = 0; i < Files; ++i)
+        ASSERT_EQ(f.IndexOf("f" + std::to_string(100000 + i)), Folders + i);
+}
+
+// Folders nested past the longest path the system takes cannot be reached by their paths: the
+// deepest one that can is listed with why, instead of the tree ending without a word.
+TEST(Scan, AFolderPastTheLongestPathIsListedWithWhy) {
+    TempDir tmp;
+    constexpr int Levels = 1500; // "/ddd" a level: 6,000 bytes, past the 4,096 of PATH_MAX
+    int fd = ::open(tmp.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < Levels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "ddd", 0700), 0) << i;
+        const int next = ::openat(fd, "ddd", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0) << i;
+        fd = next;
+    }
+    ::close(fd);
+    TFolder root;
+    TScanCallbacks quiet;
+    const std::string top = (tmp.path / "ddd").string();
+    ASSERT_TRUE(root.AddSourceDir(top, *FindFile(top), quiet));
+    int depth = 1;
+    const TFolder* f = root.Item(0).Folder.get();
+    while (f->Count() == 1) {
+        f = f->Item(0).Folder.get();
+        ++depth;
+    }
+    EXPECT_LT(depth, Levels);
+    ASSERT_EQ(f->LeftOut.size(), 1u) << depth;
+    EXPECT_EQ(f->LeftOut[0].Kind, TLeftOutKind::Unreadable);
+    EXPECT_EQ(f->LeftOut[0].Detail, std::strerror(ENAMETOOLONG));
+    EXPECT_GT(f->LeftOut[0].Path.size(), static_cast<std::size_t>(PATH_MAX) - 4);
 }
 
 TEST_F(ScanFixture, AddDirContentsAddsTheEntriesThemselvesWithoutSorting) {

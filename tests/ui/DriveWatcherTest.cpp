@@ -379,6 +379,7 @@ TEST_F(WindowWatcherTest, AnEraseThatGoesOnAfterItsDialogKeepsTheWatcherOff) {
     bool cancelledWhileErasing = false;
     WhenModal(QStringLiteral("EraseCDForm"), [this, &cancelledWhileErasing](QWidget* w) {
         Child<QComboBox>(w, "cbMethod")->setCurrentIndex(0);
+        AnswerEraseQuestion();
         Click(w, "bnErase");
         When([this] { return dm->zel.Erasing(); },
              [w, this, &cancelledWhileErasing] {

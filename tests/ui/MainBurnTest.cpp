@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <cstring>
+#include <optional>
 #include <regex>
 
 using namespace vemor;
@@ -44,15 +45,22 @@ std::vector<std::int16_t> Samples(const std::string& file, const std::string& ra
     return s;
 }
 
-// The options dialog's answer: `label` typed when not empty, "Import last session" set as given.
+// The options dialog's answer: `label` typed when not empty, "Import last session" set as given
+// or, when not given, left as the dialog offers it.
 struct TOptions {
     QString label;
-    bool import = false;
+    std::optional<bool> import;
+};
+
+// How the dialog offered "Import last session".
+struct TImportBox {
+    bool enabled = false, checked = false;
 };
 
 class MainBurn : public WriteUiFixture {
 public:
     std::unique_ptr<TMainForm> form;
+    TImportBox offered; // by the last options dialog
 
     void TearDown() override {
         CloseWindow();
@@ -163,13 +171,15 @@ public:
     // Answers the options dialog with "Write!"; notes whether Write CD was disabled while the write
     // window ran.
     void AnswerOptions(const TOptions& options, bool* writeDisabled = nullptr) {
-        WhenModal(QStringLiteral("WriteCDSetupForm"), [options](QWidget* w) {
+        WhenModal(QStringLiteral("WriteCDSetupForm"), [this, options](QWidget* w) {
             if (!options.label.isEmpty())
                 Child<QLineEdit>(w, "edLabel")->setText(options.label);
             auto* import = Child<QCheckBox>(w, "cbImport");
             if (!import->isVisible())
                 Click(w, "bnAdvanced");
-            import->setChecked(options.import);
+            offered = {import->isEnabled(), import->isChecked()};
+            if (options.import)
+                import->setChecked(*options.import);
             Click(w, "bnWrite");
         });
         if (writeDisabled)
@@ -303,27 +313,34 @@ TEST_F(MainBurn, WriteCdWarnsWhenTheCompilationDoesNotFit) {
     EXPECT_TRUE(form->miWriteCD->isEnabled());
 }
 
-// Data mode: a first session, the tray closed from the menu, a second session that imports the
-// first; both sessions read back with isoinfo and xorriso.
+// Data mode on the program's first run (no settings yet): a first session, the tray closed from the
+// menu, the program started again and a second session, the options dialog answered with "Write!"
+// alone both times. The import is not offered on the blank disc and is on for the second session,
+// which keeps the first one's files; both sessions read back with isoinfo and xorriso.
 TEST_F(MainBurn, DataJourneyWithASecondSession) {
     for (const char* tool : {"xorriso", "isoinfo"})
         ASSERT_TRUE(Installed(tool));
+    ASSERT_FALSE(fs::exists(std::string(std::getenv("XDG_CONFIG_HOME")) + "/Dravelin.ini"));
     OpenWindow(vd::MediumKind::CDR);
     dir.write("src/first.txt", "session one\n");
     dir.write("src/docs/deep/notes.txt", "in a folder\n");
     ASSERT_NO_FATAL_FAILURE(Compile({"first.txt", "docs"}));
-    WriteFromToolbar({QStringLiteral("FIRST"), false});
+    WriteFromToolbar({QStringLiteral("FIRST"), std::nullopt});
+    EXPECT_FALSE(offered.enabled) << "nothing to import from a blank disc";
+    EXPECT_FALSE(offered.checked);
     ASSERT_EQ(Disc().sessions.size(), 1u);
     EXPECT_TRUE(TrayOpen()) << "the disc comes out after a write from the window";
     form->miCloseCD->trigger();
 
-    form->miNew->trigger(); // File > New Project
-    EXPECT_EQ(form->RootFolder().Count(), 0);
+    CloseWindow();
+    ShowWindow(); // the program's second run, with the settings the first one stored
     dir.write("src/second.txt", "session two\n");
     ASSERT_NO_FATAL_FAILURE(Compile({"second.txt"}));
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->Disc().Ready && form->Disc().FirstSession != 0; }))
         << "the window has read the written disc";
-    WriteFromToolbar({QStringLiteral("SECOND"), true});
+    WriteFromToolbar({QStringLiteral("SECOND"), std::nullopt});
+    EXPECT_TRUE(offered.enabled) << "the disc has a session to import";
+    EXPECT_TRUE(offered.checked);
     ASSERT_EQ(Disc().sessions.size(), 2u);
 
     const std::string iso = Exported();
@@ -488,6 +505,7 @@ TEST_F(MainBurn, EraseDiscLeavesTheRewritableBlank) {
     ShowWindow();
     WhenModal(QStringLiteral("EraseCDForm"), [](QWidget* w) {
         Child<QComboBox>(w, "cbMethod")->setCurrentIndex(0);
+        AnswerEraseQuestion();
         Click(w, "bnErase");
     });
     form->miErase->trigger();

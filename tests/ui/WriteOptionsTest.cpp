@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <algorithm>
 #include <regex>
@@ -37,7 +38,8 @@ public:
     // What the options dialog shows when it opens; it is then cancelled.
     struct Shown {
         QString caption;
-        bool formatEnabled = false, formatChecked = false, importEnabled = false, advanced = false;
+        bool formatEnabled = false, formatChecked = false, importEnabled = false, importChecked = false;
+        bool importShown = false, labelShown = false, advanced = false;
         bool verifyEnabled = false, verifyChecked = false;
         QString speed;
     };
@@ -48,6 +50,10 @@ public:
             shown.formatEnabled = Child<QCheckBox>(w, "cbFormat")->isEnabled();
             shown.formatChecked = Child<QCheckBox>(w, "cbFormat")->isChecked();
             shown.importEnabled = Child<QCheckBox>(w, "cbImport")->isEnabled();
+            shown.importChecked = Child<QCheckBox>(w, "cbImport")->isChecked();
+            shown.importShown = !Child<QCheckBox>(w, "cbImport")->isHidden();
+            shown.labelShown =
+                Child<QLineEdit>(w, "edLabel")->isVisible() && Child<QLabel>(w, "lbLabel")->isVisible();
             shown.advanced = Child<QPushButton>(w, "bnAdvanced")->isChecked();
             shown.verifyEnabled = Child<QCheckBox>(w, "cbVerify")->isEnabled();
             shown.verifyChecked = Child<QCheckBox>(w, "cbVerify")->isChecked();
@@ -57,32 +63,46 @@ public:
         EXPECT_FALSE(RunWriteOptions(*dm, nullptr));
         return shown;
     }
+    // A disc an earlier burn wrote one session onto, left open for more.
+    void OpenWithASession(vd::MediumKind kind) {
+        vd::Medium m = ClosedDisc(kind);
+        m.finalized = false;
+        Close();
+        Place(m, {QuickDrive()});
+        Attach();
+    }
 };
 
 TEST_F(WriteOptions, TheCheckBoxesFollowTheModeAndTheDisc) {
     struct Case {
         const char* name;
         vd::MediumKind kind;
+        bool session; // the disc holds a session, else it is blank
         TDiscMode mode;
         bool imageFile;
-        bool formatEnabled, formatChecked, importEnabled, advanced;
+        bool formatEnabled, formatChecked, importEnabled, importChecked, advanced;
         // An audio CD has no files to compare: the stored "VerifyDisc" is not read.
         bool verifyEnabled, verifyChecked;
         const char* caption;
     };
     const Case cases[] = {
-        {"audio on a CD-R", vd::MediumKind::CDR, dmAudio, false, false, true, false, false, false, false,
-         "Record Audio CD Setup"},
-        {"audio on a CD-RW", vd::MediumKind::CDRW, dmAudio, false, true, true, false, false, false, false,
-         "Record Audio CD Setup"},
-        {"an image file on a CD-RW", vd::MediumKind::CDRW, dmData, true, false, true, true, true, true, true,
-         "Record CD Setup"},
-        {"data on a CD-R", vd::MediumKind::CDR, dmData, false, false, false, true, true, true, true,
-         "Record CD Setup"},
-        {"data on a CD-RW", vd::MediumKind::CDRW, dmData, false, true, false, true, true, true, true,
-         "Record CD Setup"},
-        {"photos on a CD-R", vd::MediumKind::CDR, dmPhoto, false, false, false, true, true, true, true,
-         "Record CD Setup"},
+        {"audio on a CD-R", vd::MediumKind::CDR, false, dmAudio, false, false, true, false, false, false,
+         false, false, "Record Audio CD Setup"},
+        {"audio on a CD-RW", vd::MediumKind::CDRW, false, dmAudio, false, true, true, false, false, false,
+         false, false, "Record Audio CD Setup"},
+        {"an image file on a CD-RW", vd::MediumKind::CDRW, false, dmData, true, false, true, false, false,
+         true, true, true, "Record CD Setup"},
+        // Nothing to import from a blank disc.
+        {"data on a blank CD-R", vd::MediumKind::CDR, false, dmData, false, false, false, false, false, true,
+         true, true, "Record CD Setup"},
+        {"data on a CD-R with a session", vd::MediumKind::CDR, true, dmData, false, false, false, true, true,
+         true, true, true, "Record CD Setup"},
+        {"data on a blank CD-RW", vd::MediumKind::CDRW, false, dmData, false, true, false, false, false, true,
+         true, true, "Record CD Setup"},
+        {"data on a CD-RW with a session", vd::MediumKind::CDRW, true, dmData, false, true, false, true, true,
+         true, true, true, "Record CD Setup"},
+        {"photos on a CD-R with a session", vd::MediumKind::CDR, true, dmPhoto, false, false, false, true,
+         true, true, true, true, "Record CD Setup"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +113,10 @@ TEST_F(WriteOptions, TheCheckBoxesFollowTheModeAndTheDisc) {
                {"AdvancedCDDialog", "1"},
                {"FinalizeCD", "0"},
                {"VerifyDisc", "1"}});
-        Open(c.kind);
+        if (c.session)
+            OpenWithASession(c.kind);
+        else
+            Open(c.kind);
         dm->Mode = c.mode;
         dm->BurnImageFile = c.imageFile;
         const Shown shown = OpenAndCancel();
@@ -101,10 +124,68 @@ TEST_F(WriteOptions, TheCheckBoxesFollowTheModeAndTheDisc) {
         EXPECT_EQ(shown.formatEnabled, c.formatEnabled);
         EXPECT_EQ(shown.formatChecked, c.formatChecked);
         EXPECT_EQ(shown.importEnabled, c.importEnabled);
+        EXPECT_EQ(shown.importChecked, c.importChecked);
         EXPECT_EQ(shown.advanced, c.advanced) << "AdvancedCDDialog is not read in Audio mode";
         EXPECT_EQ(shown.verifyEnabled, c.verifyEnabled);
         EXPECT_EQ(shown.verifyChecked, c.verifyChecked);
+        // An image file carries its own label and sessions.
+        EXPECT_EQ(shown.importShown, !c.imageFile);
+        EXPECT_EQ(shown.labelShown, !c.imageFile);
     }
+}
+
+// Without stored options (the program's first run) the boxes start from their defaults: "Format
+// CD" on where the disc can be erased, "Import last session" on where the disc has a session;
+// erasing first leaves nothing to import. Closing with "Write!" stores only what was offered.
+TEST_F(WriteOptions, TheFirstRunStartsFromTheDefaults) {
+    struct Case {
+        const char* name;
+        vd::MediumKind kind;
+        bool session;
+        bool formatChecked, importEnabled, importChecked;
+        const char* storedImport; // "" when not stored
+    };
+    const Case cases[] = {
+        {"a blank CD-R", vd::MediumKind::CDR, false, false, false, false, ""},
+        {"a CD-R with a session", vd::MediumKind::CDR, true, false, true, true, "true"},
+        {"a CD-RW with a session, erased first", vd::MediumKind::CDRW, true, true, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetOptions();
+        if (c.session)
+            OpenWithASession(c.kind);
+        else
+            Open(c.kind);
+        const Shown shown = OpenAndCancel();
+        EXPECT_EQ(shown.formatChecked, c.formatChecked);
+        EXPECT_EQ(shown.importEnabled, c.importEnabled);
+        EXPECT_EQ(shown.importChecked, c.importChecked);
+
+        WhenModal(QStringLiteral("WriteCDSetupForm"), [](QWidget* w) { Click(w, "bnWrite"); });
+        ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+        EXPECT_EQ(dm->ImportLastSession, c.importChecked);
+        EXPECT_EQ(dm->FormatCD, c.formatChecked);
+        QSettings ini(QString::fromStdString(std::getenv("XDG_CONFIG_HOME")) + "/Dravelin.ini",
+                      QSettings::IniFormat);
+        EXPECT_EQ(ini.value(QStringLiteral("Vemor/ImportLastSession")).toString(),
+                  QString::fromUtf8(c.storedImport));
+    }
+    // Unticking "Format CD" offers the import again, with the default.
+    OpenWithASession(vd::MediumKind::CDRW);
+    ResetOptions();
+    bool importEnabled = false, importChecked = false;
+    WhenModal(QStringLiteral("WriteCDSetupForm"), [&](QWidget* w) {
+        Child<QCheckBox>(w, "cbFormat")->setChecked(false);
+        importEnabled = Child<QCheckBox>(w, "cbImport")->isEnabled();
+        importChecked = Child<QCheckBox>(w, "cbImport")->isChecked();
+        Click(w, "bnWrite");
+    });
+    ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+    EXPECT_TRUE(importEnabled);
+    EXPECT_TRUE(importChecked);
+    EXPECT_TRUE(dm->ImportLastSession);
+    EXPECT_FALSE(dm->FormatCD);
 }
 
 // "Verify the disc after writing" goes into the data module for the write's job and is stored with
@@ -170,7 +251,7 @@ TEST_F(WriteOptions, AStoredValueOfTheWrongTypeEndsTheLoadingQuietly) {
     Store({{"AdvancedCDDialog", "1"}, {"FormatCD", "not a Boolean"}});
     const Shown shown = OpenAndCancel();
     EXPECT_TRUE(shown.advanced) << "what was read before the bad value stays";
-    EXPECT_FALSE(shown.formatChecked);
+    EXPECT_TRUE(shown.formatChecked) << "the box not read keeps its default";
 }
 
 TEST_F(WriteOptions, CancelAfterChangingTheDriveSelectsThePreviousDriveAgain) {
@@ -232,32 +313,68 @@ TEST_F(WriteOptions, BootDialogCancelledClearsBootable) {
 
 class EraseDialog : public WriteUiFixture {};
 
-TEST_F(EraseDialog, QuickAndFullEraseOfAWrittenCdrw) {
-    for (int method : {0, 1}) {
-        SCOPED_TRACE(method == 0 ? "quick" : "full");
+// Erase asks before it destroys the disc's contents: "Yes" erases with the chosen method, "No"
+// sends nothing to the drive and leaves the dialog open.
+TEST_F(EraseDialog, QuickAndFullEraseOfAWrittenCdrwAfterTheQuestion) {
+    struct Case {
+        const char* name;
+        int method;
+        bool yes;
+    };
+    const Case cases[] = {
+        {"quick, confirmed", 0, true},
+        {"full, confirmed", 1, true},
+        {"quick, refused", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Open(vd::MediumKind::CDRW);
         AddFile("old.txt", "erase me\n");
         std::string failure;
         ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
         dm->zel.StartStopUnit(false);
         ASSERT_FALSE(Disc().tracks.empty());
+        {
+            std::lock_guard<std::mutex> g(TheWire().lock);
+            TheWire().opcodes.clear();
+        }
 
-        QString caption, info;
+        QString caption, info, question;
+        bool eraseEnabled = true, stayed = false;
         WhenModal(QStringLiteral("EraseCDForm"), [&](QWidget* w) {
             caption = w->windowTitle();
-            Child<QComboBox>(w, "cbMethod")->setCurrentIndex(method);
+            Child<QComboBox>(w, "cbMethod")->setCurrentIndex(c.method);
             info = Child<QLabel>(w, "lbInfo")->text();
+            When(
+                [] {
+                    return QApplication::activeModalWidget() &&
+                           QApplication::activeModalWidget()->findChild<QLabel*>("Message");
+                },
+                [&] {
+                    QWidget* box = QApplication::activeModalWidget();
+                    question = box->findChild<QLabel*>("Message")->text();
+                    Click(box, c.yes ? "Yes" : "No");
+                });
             Click(w, "bnErase");
-            EXPECT_FALSE(Child<QPushButton>(w, "bnErase")->isEnabled());
+            eraseEnabled = Child<QPushButton>(w, "bnErase")->isEnabled();
+            stayed = w->isVisible();
+            if (!c.yes)
+                Click(w, "bnCancel");
         });
-        EXPECT_TRUE(ExecuteEraseDialog(dm->zel, nullptr));
+        EXPECT_EQ(ExecuteEraseDialog(dm->zel, nullptr), c.yes);
+        EXPECT_TRUE(question.contains(QStringLiteral("cannot be undone"))) << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("drive V:"))) << question.toStdString();
         EXPECT_TRUE(caption.startsWith(QStringLiteral("Erase CD - V: "))) << caption.toStdString();
-        EXPECT_TRUE(info.startsWith(method == 0
+        EXPECT_TRUE(info.startsWith(c.method == 0
                                         ? QStringLiteral("The medium will appear to be empty bur data")
                                         : QStringLiteral("Selecting this option will physically erase")))
             << info.toStdString();
         EXPECT_FALSE(dm->zel.Erasing());
-        EXPECT_TRUE(Disc().tracks.empty()) << "the disc is blank again";
+        EXPECT_EQ(Disc().tracks.empty(), c.yes) << "erased only after Yes";
+        const auto sent = TheWire().Opcodes();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::uint8_t{0xA1}) > 0, c.yes) << "BLANK";
+        EXPECT_EQ(eraseEnabled, !c.yes) << "Erase waits for the next try after No";
+        EXPECT_TRUE(stayed) << "the dialog shows the erase, or waits after No";
     }
 }
 
@@ -306,6 +423,7 @@ TEST_F(EraseDialog, CancelDuringAFullEraseClosesAndTheDriveStaysInUse) {
     bool erasing = false;
     WhenModal(QStringLiteral("EraseCDForm"), [&](QWidget* w) {
         Child<QComboBox>(w, "cbMethod")->setCurrentIndex(1);
+        AnswerEraseQuestion();
         Click(w, "bnErase");
         erasing = dm->zel.Erasing();
         Click(w, "bnCancel");
@@ -345,7 +463,10 @@ TEST_F(EraseDialog, CancelDuringAFullEraseClosesAndTheDriveStaysInUse) {
 TEST_F(EraseDialog, AnEraseThatFailsShowsWhyAndLetsTheUserTryAgain) {
     // A dry run finds where the erase's commands stand in the drive's count.
     Open(vd::MediumKind::CDRW);
-    WhenModal(QStringLiteral("EraseCDForm"), [](QWidget* w) { Click(w, "bnErase"); });
+    WhenModal(QStringLiteral("EraseCDForm"), [](QWidget* w) {
+        AnswerEraseQuestion();
+        Click(w, "bnErase");
+    });
     ASSERT_TRUE(ExecuteEraseDialog(dm->zel, nullptr));
     const auto opcodes = TheWire().Opcodes();
     const auto blank = std::find(opcodes.begin(), opcodes.end(), 0xA1);
@@ -384,6 +505,7 @@ TEST_F(EraseDialog, AnEraseThatFailsShowsWhyAndLetsTheUserTryAgain) {
                      eraseEnabled = Child<QPushButton>(w, "bnErase")->isEnabled();
                      Click(w, "bnCancel");
                  });
+            AnswerEraseQuestion();
             Click(w, "bnErase");
         });
         EXPECT_FALSE(ExecuteEraseDialog(dm->zel, nullptr));

@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
@@ -50,6 +51,24 @@ inline void When(std::function<bool()> ready, std::function<void()> action) {
         action();
     });
     timer->start();
+}
+
+// Answers the question Erase asks before it destroys a disc's contents with `button` ("Yes" or
+// "No"), keeping its text when `text` is given.
+inline void AnswerEraseQuestion(const char* button = "Yes", QString* text = nullptr) {
+    auto question = [] {
+        QWidget* w = QApplication::activeModalWidget();
+        QLabel* label = w ? w->findChild<QLabel*>(QStringLiteral("Message")) : nullptr;
+        return label && label->text().contains(QStringLiteral("cannot be undone")) ? w : nullptr;
+    };
+    When([question] { return question() != nullptr; },
+         [question, button, text] {
+             QWidget* w = question();
+             if (text)
+                 *text = w->findChild<QLabel*>(QStringLiteral("Message"))->text();
+             if (auto* b = w->findChild<QAbstractButton*>(QString::fromUtf8(button)))
+                 b->click();
+         });
 }
 
 // The modal window on top when it is the one named `name` ("" for any).

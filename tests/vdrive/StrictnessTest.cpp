@@ -262,6 +262,43 @@ TEST_F(StrictnessTest, APartlyWrittenReservationIsReportedAtClose) {
     EXPECT_EQ(Read({0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0})[2] & 0x03, 2) << "disc at once closes the disc";
 }
 
+// A DVD-R is closed as its drive closes it: the track (RZone) by its number, then the border.
+// A border over an RZone that is still open is refused; closing a reservation that a burn left
+// half-written pads it to its end. A disc written at once keeps its one session.
+TEST_F(StrictnessTest, DvdRTracksAreClosedByNumberThenTheBorder) {
+    const struct {
+        const char* name;
+        std::uint8_t writeType;   // page 05h byte 2
+        int reserve;              // blocks reserved first, 0 for none
+        Sense borderWhileOpen;    // CLOSE SESSION before the track is closed
+        std::int32_t trackBlocks; // the track once closed
+        int discStatus;           // after the border
+    } cases[] = {
+        {"incremental", 0x00, 0, {5, 0x72, 0x03}, 64, 1},
+        {"at once, half-written", 0x02, 100, {5, 0x72, 0x04}, 100, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Insert(MediumKind::DVDR);
+        ASSERT_TRUE(SelectPage(0x05, c.writeType, 0xC5, 0x08).Good());
+        if (c.reserve) {
+            ASSERT_TRUE(None({0x53, 0, 0, 0, 0, 0, 0, 0, c.reserve, 0}).Good());
+        }
+        WriteTrack(0, 64);
+        EXPECT_TRUE(HasSense(None({0x5B, 0, 0x01, 0, 0, 0xFF, 0, 0, 0, 0}), {5, 0x24, 0}))
+            << "no track FFh on a DVD-R";
+        EXPECT_TRUE(HasSense(None({0x5B, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}), c.borderWhileOpen));
+        ASSERT_TRUE(None({0x5B, 0, 0x01, 0, 0, 1, 0, 0, 0, 0}).Good());
+        const Bytes track = TrackInfo(1);
+        EXPECT_EQ(Be32(track, 24), static_cast<std::uint32_t>(c.trackBlocks)) << "the track's size";
+        ASSERT_TRUE(None({0x5B, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}).Good());
+        EXPECT_EQ(Read({0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0})[2] & 0x03, c.discStatus);
+        const Medium m = *drive_->CurrentMedium();
+        ASSERT_EQ(m.sessions.size(), 1u);
+        EXPECT_TRUE(m.sessions[0].closed);
+    }
+}
+
 TEST_F(StrictnessTest, RestrictedOverwriteTakesWholeEccBlocks) {
     Insert(MediumKind::DVDRW);
     Bytes list = {0x00, 0x02, 0x00, 0x08, 0, 0x23, 0x12, 0x80, 0x54, 0, 0, 16};

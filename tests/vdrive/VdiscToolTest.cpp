@@ -120,5 +120,29 @@ TEST_F(VdiscToolTest, DamagedDiscFolderIsReportedNotFatal) {
     EXPECT_NE(out.find("drives.json"), std::string::npos) << out;
 }
 
+// A configured drive whose folder does not exist yet holds no disc: putting one in or taking it
+// out is quiet about that, only a look at the disc says it.
+TEST_F(VdiscToolTest, ADriveWithoutItsFolderYetTakesADiscQuietly) {
+    const struct {
+        const char* args;
+        bool noted; // the missing folder is mentioned
+    } cases[] = {
+        {"insert V cd-r", false},
+        {"eject V", false},
+        {"status V", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::filesystem::remove_all(dir_.Path() / "fresh");
+        std::ofstream(dir_.Path() / "drives.json") << R"({"drives": [{"name": "fresh"}]})";
+        int status = -1;
+        const std::string out = Tool(c.args, &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out.find("the disc folder is missing") != std::string::npos, c.noted) << out;
+    }
+    EXPECT_EQ(Tool("insert V cd-r"), "");
+    EXPECT_NE(Tool("status V").find("medium: CD-R"), std::string::npos) << "the disc went in";
+}
+
 } // namespace
 } // namespace vemor::vdrive::test

@@ -5,6 +5,7 @@
 #include "isowriter/CDBC.h"
 #include "model/MainThread.h"
 #include "ui/base/DesktopNotice.h"
+#include "ui/base/Msg.h"
 #include "ui/base/Texts.h"
 
 #include <QComboBox>
@@ -27,6 +28,10 @@ const char* const InfoTexts[2] = {
     "Selecting this option will physically erase all data on the medium. Note\r"
     "Physically erasing the media will take some time.",
 };
+
+// Asked before the drive is told: an erased disc cannot be had back.
+constexpr const char* EraseQuestionText =
+    "Everything on the disc in drive %1: will be lost, and this cannot be undone.\rErase the disc?";
 
 // EraseFailedText is the burn texts' own (ui/base/Texts.h), shared with the burn job's erase.
 constexpr const char* NeverReadyText = "THE DRIVE DID NOT BECOME READY";
@@ -109,6 +114,10 @@ void TEraseCDForm::bnEraseClick() {
         ShowPlainMessage(this, NotErasableText);
         return;
     }
+    const char letter = device_.GetDriveLetter();
+    if (MessageDlg(DisplayText(EraseQuestionText).arg(QChar(letter ? letter : '?')), TMsgDlgType::mtWarning,
+                   {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
+        return;
     device_.WaitForEraseEnd();
     bnErase_->setEnabled(false);
     bar_->setValue(0);

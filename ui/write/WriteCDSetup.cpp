@@ -60,7 +60,9 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
 
     auto* top = new QFormLayout;
     auto* labelCaption = new QLabel(QStringLiteral("CD &Label"), this);
+    labelCaption->setObjectName(QStringLiteral("lbLabel"));
     labelCaption->setBuddy(edLabel_);
+    labelCaption_ = labelCaption;
     auto* speedCaption = new QLabel(QStringLiteral("Write &Speed:"), this);
     speedCaption->setBuddy(cbSpeed_);
     top->addRow(labelCaption, edLabel_);
@@ -90,6 +92,8 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     connect(bnWrite_, &QPushButton::clicked, this, &QDialog::accept);
     connect(bnCancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(bnAdvanced_, &QPushButton::clicked, this, [this] { bnAdvancedClick(); });
+    connect(cbFormat_, &QCheckBox::toggled, this, [this] { UpdateImportBox(); });
+    connect(cbImport_, &QCheckBox::clicked, this, [this](bool checked) { importWanted_ = checked; });
     edLabel_->setFocus();
 }
 
@@ -139,13 +143,22 @@ void TWriteCDSetupForm::LoadOptions() {
             cbFormat_->setChecked(reg.ReadBoolDef(QStringLiteral("FormatCD"), true));
         if (audio)
             cbFormat_->setChecked(true);
-        if (cbImport_->isEnabled())
-            cbImport_->setChecked(reg.ReadBoolDef(QStringLiteral("ImportLastSession"), true));
+        if (cbImport_->isEnabled()) {
+            importWanted_ = reg.ReadBoolDef(QStringLiteral("ImportLastSession"), true);
+            cbImport_->setChecked(importWanted_);
+        }
         cbFinalize_->setChecked(reg.ReadBoolDef(QStringLiteral("FinalizeCD"), false));
         if (cbVerify_->isEnabled())
             cbVerify_->setChecked(reg.ReadBoolDef(QStringLiteral("VerifyDisc"), false));
     } catch (const TRegistryError&) {
     }
+}
+
+void TWriteCDSetupForm::UpdateImportBox() {
+    const bool offered = dm_.Mode != dmAudio && !dm_.BurnImageFile && !blankDisc_ &&
+                         !(cbFormat_->isEnabled() && cbFormat_->isChecked());
+    cbImport_->setEnabled(offered);
+    cbImport_->setChecked(offered && importWanted_);
 }
 
 void TWriteCDSetupForm::StoreOptions() {
@@ -192,6 +205,10 @@ bool TWriteCDSetupForm::Run() {
     } else {
         cbFormat_->setEnabled(true);
     }
+    // An image file is written as it is: its label and its sessions are its own.
+    labelCaption_->setVisible(!dm_.BurnImageFile);
+    edLabel_->setVisible(!dm_.BurnImageFile);
+    cbImport_->setVisible(!dm_.BurnImageFile);
     SetAdvanced(false);
     oldDevice_ = zel.DeviceID;
 
@@ -206,11 +223,18 @@ bool TWriteCDSetupForm::Run() {
         TDisc disc;
         zel.GetDiscInfo(disc);
         const bool erasable = disc.Erasable;
+        blankDisc_ = disc.DiscStatus == 0;
         cbFormat_->setEnabled(erasable && !dm_.BurnImageFile);
         if (dm_.BurnImageFile && erasable)
             cbFormat_->setChecked(true);
     }
+    // Without stored options (the first run) the boxes show their defaults: "Format CD" on where
+    // the disc can be erased, "Import last session" on where there is a session to import.
+    if (cbFormat_->isEnabled())
+        cbFormat_->setChecked(true);
+    UpdateImportBox();
     LoadOptions();
+    UpdateImportBox();
     zel.PerformOPC = true;
     zel.FinalizeTrack = true;
     edLabel_->setText(QString::fromStdString(zel.IdVolume));

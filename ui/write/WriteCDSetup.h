@@ -32,11 +32,17 @@ private:
     void LoadOptions();
     void StoreOptions();
     void ApplyChoices();
+    // "Import last session" is offered only where there is a session to import: not on a blank
+    // disc, nor on one the write erases first; elsewhere it shows the user's choice.
+    void UpdateImportBox();
 
     TdmData& dm_;
     bool Advanced = false;
     std::string oldDevice_;
+    bool blankDisc_ = false;   // the drive was ready and its disc holds no session
+    bool importWanted_ = true; // the import box's state wherever it is offered
     QLineEdit* edLabel_;
+    QWidget* labelCaption_;
     QComboBox* cbSpeed_;
     QPushButton* bnWrite_;
     QPushButton* bnCancel_;
