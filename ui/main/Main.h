@@ -128,6 +128,7 @@ public:
     void miEjectClick();
     void miCloseCDClick();
     void miEraseClick();
+    void miCloseSessionClick();
     void WriteCompilation();
     void WriteImageFile();
     // The Help menu (MainHelp.cpp).
@@ -298,7 +299,7 @@ public:
     QAction *miNew = nullptr, *miAudioCD = nullptr, *miPhotoCD = nullptr, *miDataCD = nullptr;
     QAction *miTestCD = nullptr, *miWriteCD = nullptr, *miExit = nullptr;
     QAction *miEject = nullptr, *miCloseCD = nullptr, *miErase = nullptr, *miBurnISO = nullptr,
-            *miBoot = nullptr;
+            *miBoot = nullptr, *miCloseSession = nullptr;
     QAction *miWriteUS = nullptr, *miWWWHomePage = nullptr, *miAbout = nullptr;
     QAction *bnNewFolder = nullptr, *bnDelFolder = nullptr;
     QAction *bnAdd = nullptr, *bnAddAll = nullptr, *bnRemove = nullptr, *bnViewPic = nullptr;

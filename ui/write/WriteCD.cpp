@@ -8,6 +8,7 @@
 #include "ui/base/Texts.h"
 #include "ui/widgets/DiscShape.h"
 #include "ui/widgets/GradientGauge.h"
+#include "ui/write/CloseSession.h"
 #include "ui/write/WriteJob.h"
 
 #include <QCloseEvent>
@@ -463,6 +464,13 @@ void TWriteCDForm::JobFinished(const TBurnResult& result) {
         }
         // Refused before the disc was touched: the message stands alone and the window goes.
         hide();
+        if (SaysSessionLeftOpen(failure_) && !dm_.CommandLineBurn) {
+            // The window has its own command for what the refusal asks first, and offers it here.
+            if (MessageDlg(DisplayText(CloseSessionQuestion(failure_)), TMsgDlgType::mtWarning,
+                           {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes)
+                RunCloseSession(dm_.zel, parentWidget());
+            return QDialog::reject();
+        }
         ShowMessage(failure_);
         return QDialog::reject();
     }
