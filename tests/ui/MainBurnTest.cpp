@@ -13,6 +13,7 @@
 #include "ui/views/DataView.h"
 #include "ui/widgets/CDGauge.h"
 #include "ui/write/BootSetup.h"
+#include "ui/write/PrepareThumbForm.h"
 #include "ui/write/WriteCD.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -456,6 +458,38 @@ TEST_F(MainBurn, PhotoJourneyEndsInADiscWithItsAlbumsAndTheViewer) {
     EXPECT_EQ(albums[0].pictures, 3);
     EXPECT_EQ(albums[1].name, "Garden");
     EXPECT_EQ(albums[1].pictures, 2);
+}
+
+// The progress window of Test CD closed by the user (Escape, the title bar) stops the build like its
+// Cancel, and stays until the build has let go of it.
+TEST_F(MainBurn, TestCdProgressWindowClosedByTheUserStopsTheBuild) {
+    struct Case {
+        const char* name;
+        bool escape;
+    };
+    const Case cases[] = {{"Escape", true}, {"the title bar's close", false}};
+    OpenWindow(vd::MediumKind::CDR);
+    form->miPhotoCD->trigger();
+    ASSERT_NO_FATAL_FAILURE(CompileAlbum("Holiday", MakeAlbum("Holiday", 12, 400)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool closed = false, aliveAfterClose = false;
+        When([] { return TopLevel(QStringLiteral("PrepareThumbForm")) != nullptr; },
+             [&closed, &aliveAfterClose, escape = c.escape] {
+                 QPointer<QWidget> window = TopLevel(QStringLiteral("PrepareThumbForm"));
+                 if (escape)
+                     QTest::keyClick(window, Qt::Key_Escape);
+                 else
+                     window->close();
+                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                 closed = true;
+                 aliveAfterClose = !window.isNull();
+             });
+        EXPECT_FALSE(PrepareThumbnails(form->RootFolder(), form.get())) << "the build stopped";
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(aliveAfterClose) << "the build still calls the window";
+        EXPECT_EQ(TopLevel(QStringLiteral("PrepareThumbForm")), nullptr);
+    }
 }
 
 // Test CD builds the album database with its progress window, then starts the viewer; a viewer
