@@ -705,7 +705,11 @@ TEST_F(CliBurn, WhatIsLeftOutIsNamedAndTheStatusSaysSo) {
          {"skipped " + first + ": replaced by a file of that name given after it\n",
           "written without 1 entry (listed above)\n"},
          {{"x.txt", "second\n"}}},
-        {"T beside T.", {dir / "dots"}, 3, {"written with 1 entry renamed (listed above)\n"}, {}},
+        {"T beside T.",
+         {dir / "dots"},
+         3,
+         {"renamed /dots/T. -> /dots/T~", "written with 1 entry renamed (listed above)\n"},
+         {}},
     };
     for (const auto& c : cases) {
         for (const std::string command : {"burn", "mkiso"}) {
