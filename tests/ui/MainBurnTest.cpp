@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -430,7 +431,16 @@ TEST_F(MainBurn, ACancelledBurnIsClosedFromTheWindowAndTheDiscGoesOn) {
     EXPECT_EQ(nothing, "The disc has no unfinished session: nothing to close.");
 
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->Disc().Ready && form->Disc().FirstSession != 0; }));
+    // The interrupted file's sectors were never all written: the import lists it as left out.
+    QString leftOut;
+    WhenModal(QStringLiteral("LeftOutForm"), [&leftOut](QWidget* w) {
+        auto* list = Child<QListWidget>(w, "lbEntries");
+        for (int i = 0; i < list->count(); ++i)
+            leftOut += list->item(i)->text() + '\n';
+        Click(w, "bnWrite");
+    });
     WriteFromToolbar({QStringLiteral("AFTER"), true});
+    EXPECT_TRUE(leftOut.contains(QStringLiteral("cancelled.bin"))) << leftOut.toStdString();
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.sessions.size(), 2u);
     const auto last = ReadBackWithXorriso("after", disc.tracks.back().start);
