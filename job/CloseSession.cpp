@@ -25,8 +25,9 @@ TCloseSessionResult CloseUnfinishedSession(TSCSIDevice& device) {
         // close, or the drive would finalize the disc.
         device.FinalizeDisc = false;
         device.SetWriteParameters(false, device.UnderrunProtection, device.GetMediaType());
-        // The open track first (a drive may already have closed it), then its session.
-        device.CloseTrackSession(true, false, false);
+        // The open track first (a drive may already have closed it), then its session. DVD-R
+        // and DVD-RW take the track by its number, not as track FFh.
+        device.CloseLastTrack(false);
         device.WaitUntilReady(CloseWaitMs, CloseWaitStepMs);
         if (!device.CloseTrackSession(false, false, false))
             r.Problem = "the drive did not close the session" +
