@@ -25,8 +25,9 @@ for i in range(count):
 PY
   best=""
   for _ in 1 2 3; do
-    s=$("$cli" mkiso -o "$work/out.iso" "$work/f$count/top" 2>/dev/null |
-        sed -n 's/.*(scan \([0-9.]*\) s.*/\1/p') || true
+    # Status 3: written, without the folders past the 8,191 an image holds.
+    s=$({ "$cli" mkiso -o "$work/out.iso" "$work/f$count/top" 2>/dev/null || [ $? -eq 3 ]; } |
+        sed -n 's/.*(scan \([0-9.]*\) s.*/\1/p')
     rm -f "$work/out.iso"
     [ -n "$s" ] || { echo "mkiso reported no scan time" >&2; exit 1; }
     ms=$(awk -v s="$s" 'BEGIN { printf "%d", s * 1000 }')

@@ -33,7 +33,8 @@ echo "folder: $folders folder(s) of $files files"
 
 scan=""
 for _ in 1 2 3; do
-  s=$("$cli" mkiso -o "$work/out.iso" "$work/parent/big" 2>/dev/null |
+  # Status 3: written, without the files past the 65,535 entries an image holds.
+  s=$({ "$cli" mkiso -o "$work/out.iso" "$work/parent/big" 2>/dev/null || [ $? -eq 3 ]; } |
       sed -n 's/.*(scan \([0-9.]*\) s.*/\1/p')
   ms=$(awk -v s="$s" 'BEGIN { printf "%d", s * 1000 }')
   if [ -z "$scan" ] || [ "$ms" -lt "$scan" ]; then scan=$ms; fi

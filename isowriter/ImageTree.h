@@ -144,8 +144,8 @@ struct TRenamedEntry {
     bool IsFolder = false;
 };
 
-// The entry's name as the user gave it: a file's long name without the "." that a name without an
-// extension carries in the image.
+// The entry's name as the user gave it: a file's source name, or (a file of an earlier session) its
+// long name without the "." that a name without an extension carries in the image.
 std::string DisplayName(const TFEntry& e);
 // One line for the list: `renamed /docs/a?.txt -> /docs/a_.txt (characters Joliet cannot hold)`;
 // paths that would not print as they stand are quoted (QuotedName).

@@ -163,7 +163,12 @@ std::string RenamedText(const TRenamedEntry& r) {
 }
 
 std::string DisplayName(const TFEntry& e) {
-    return e.Directory ? e.LongName : OwnName(e.LongName);
+    if (e.Directory)
+        return e.LongName;
+    // A file from the local disk has its source's name: "T." stays "T." beside a "T".
+    if (!e.SourceFile.empty())
+        return e.SourceFile.substr(e.SourceFile.rfind('/') + 1);
+    return OwnName(e.LongName);
 }
 
 std::u16string JolietIdentifier(const TFEntry& e) {

@@ -223,8 +223,8 @@ TBurnResult TBurnJob::Run() {
     const TKeepAwake awake;
     if (!awake.Held())
         Message(awake.Warning(), true);
-    const bool ok = Claim(r) && CheckDisc(r) && Import(r) && Prepare(r) && Erase(r) && LayOut(r) &&
-                    Write(r) && VerifyDisc(r);
+    const bool ok = Claim(r) && CheckDisc(r) && Import(r) && Prepare(r) && ConfirmLeftOut(r) && Erase(r) &&
+                    LayOut(r) && Write(r) && VerifyDisc(r);
     if (ok)
         r.Outcome = TBurnOutcome::Succeeded;
     Finish(r);
@@ -397,6 +397,20 @@ bool TBurnJob::PrepareAudio(TBurnResult& r) {
     if (!refused.empty())
         return Failed(r, refused);
     return true;
+}
+
+bool TBurnJob::ConfirmLeftOut(TBurnResult& r) {
+    if (!settings_.ConfirmLeftOut ||
+        (settings_.Kind != TBurnKind::Data && settings_.Kind != TBurnKind::Photo))
+        return true;
+    // The names the disc shows are given at layout; given now, the list is the one layout makes.
+    zel_.NameJolietTree();
+    const TLeftOutSummary leftOut = LeftOutSummary(zel_);
+    if (leftOut.Empty() || (settings_.ConfirmLeftOut(leftOut) && !cancel_.load()))
+        return true;
+    r.Outcome = TBurnOutcome::Cancelled;
+    r.Text = AbortedByUserText;
+    return false;
 }
 
 bool TBurnJob::Erase(TBurnResult& r) {

@@ -156,6 +156,10 @@ struct TBurnJobSettings {
     PhotoImageSources PhotoSources;  // Photo
     std::vector<std::string> AudioFiles; // Audio, in track order
     std::string ImageFile;               // Image
+    // Data and photo discs: asked on the job's thread once the image is filled and before the disc
+    // is touched, when the image leaves out or renames some of the compilation; false ends the job
+    // as cancelled with nothing written. Unset: the job writes without asking.
+    std::function<bool(const TLeftOutSummary&)> ConfirmLeftOut;
 };
 
 class TBurnJob : private TBurnJobControl {
@@ -189,6 +193,7 @@ private:
     bool Prepare(TBurnResult& r);
     bool PreparePhoto(TBurnResult& r);
     bool PrepareAudio(TBurnResult& r);
+    bool ConfirmLeftOut(TBurnResult& r);
     bool Erase(TBurnResult& r);
     bool LayOut(TBurnResult& r);
     bool Write(TBurnResult& r);

@@ -113,7 +113,7 @@ protected:
         ASSERT_TRUE(device->SynchronizeCache(60000, false)) << device->LastError;
         if (how == Recording::Overwrite)
             return;
-        ASSERT_TRUE(device->CloseTrackSession(true, false, false)) << device->LastError;
+        ASSERT_TRUE(device->CloseLastTrack(false)) << device->LastError;
         if (how == Recording::TrackAtOnce) {
             ASSERT_TRUE(device->CloseTrackSession(false, false, false)) << device->LastError;
         }

@@ -8,10 +8,12 @@
 #include "photo/AlbumCatalog.h"
 #include "photo/AlbumDatabase.h"
 #include "photo/PhotoDisc.h"
+#include "ui/base/Msg.h"
 #include "ui/main/Main.h"
 #include "ui/views/DataView.h"
 #include "ui/widgets/CDGauge.h"
 #include "ui/write/BootSetup.h"
+#include "ui/write/PrepareThumbForm.h"
 #include "ui/write/WriteCD.h"
 
 #include <QAction>
@@ -21,8 +23,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -361,6 +366,88 @@ TEST_F(MainBurn, DataJourneyWithASecondSession) {
     EXPECT_EQ(first.count("first.txt"), 1u);
 }
 
+// A burn cancelled in the write window leaves its session open; the next Write CD is refused with
+// the window's own remedy offered ("Close Session" in the CD menu), which closes the session, and
+// the burn after it goes on as a second session. The disc read back with xorriso.
+TEST_F(MainBurn, ACancelledBurnIsClosedFromTheWindowAndTheDiscGoesOn) {
+    ASSERT_TRUE(Installed("xorriso"));
+    vd::FaultConfig faults;
+    // Past the 4 seconds a CD track needs before a drive closes it.
+    faults.holdWriteLba = 400;
+    faults.holdReleaseFile = dir / "release";
+    Close();
+    Place(vd::Medium::Blank(vd::MediumKind::CDR, 0), {QuickDrive(faults)});
+    ShowWindow();
+    auto* cdMenu = form->findChild<QMenu*>(QStringLiteral("mnCD"));
+    ASSERT_NE(cdMenu, nullptr);
+    EXPECT_TRUE(cdMenu->actions().contains(form->miCloseSession));
+    EXPECT_EQ(form->miCloseSession->text(), QStringLiteral("Close Session"));
+
+    std::string cancelled(1500000, 'c');
+    dir.write("src/cancelled.bin", cancelled);
+    ASSERT_NO_FATAL_FAILURE(Compile({"cancelled.bin"}));
+    When([this] { return fs::exists(dir / "release.held"); },
+         [this] {
+             When([] { return qobject_cast<TMessageForm*>(QApplication::activeModalWidget()) != nullptr; },
+                  [] { Click(QApplication::activeModalWidget(), "OK"); });
+             Click(TopLevel(QStringLiteral("WriteCDForm")), "bnCancel");
+             dir.write("release", "");
+         });
+    std::string aborted;
+    AnswerPlainMessage(aborted);
+    WriteFromToolbar({QStringLiteral("CANCELLED"), std::nullopt});
+    EXPECT_EQ(aborted, "ZezuRA process done with error OPERATION ABORTED BY USER");
+    ASSERT_EQ(Disc().sessions.size(), 1u);
+    ASSERT_FALSE(Disc().sessions[0].closed) << "an aborted burn leaves its session open";
+    form->miCloseCD->trigger();
+
+    // The next burn is refused before it writes, and offers to close the session.
+    form->miNew->trigger();
+    dir.write("src/after.txt", "written after the close\n");
+    ASSERT_NO_FATAL_FAILURE(Compile({"after.txt"}));
+    QString offer;
+    std::string closed;
+    When([] { return qobject_cast<TMessageForm*>(QApplication::activeModalWidget()) != nullptr; },
+         [&offer, &closed] {
+             QWidget* box = QApplication::activeModalWidget();
+             offer = Child<QLabel>(box, "Message")->text();
+             AnswerPlainMessage(closed);
+             Click(box, "Yes");
+         });
+    AnswerOptions({QStringLiteral("REFUSED"), std::nullopt});
+    ClickTool("MainToolbar", form->miWriteCD);
+    EXPECT_TRUE(offer.contains(QStringLiteral("never closed"))) << offer.toStdString();
+    EXPECT_TRUE(offer.contains(QStringLiteral("\"Close Session\""))) << offer.toStdString();
+    EXPECT_FALSE(offer.contains(QStringLiteral("vemor-cli"))) << offer.toStdString();
+    EXPECT_EQ(closed, "The open session is closed: the disc takes the next session.");
+    ASSERT_EQ(Disc().sessions.size(), 1u);
+    EXPECT_TRUE(Disc().sessions[0].closed);
+    EXPECT_FALSE(TrayOpen()) << "the refused burn ejected nothing";
+
+    // The command in the CD menu says when there is nothing to close.
+    std::string nothing;
+    AnswerPlainMessage(nothing);
+    form->miCloseSession->trigger();
+    EXPECT_EQ(nothing, "The disc has no unfinished session: nothing to close.");
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->Disc().Ready && form->Disc().FirstSession != 0; }));
+    // The interrupted file's sectors were never all written: the import lists it as left out.
+    QString leftOut;
+    WhenModal(QStringLiteral("LeftOutForm"), [&leftOut](QWidget* w) {
+        auto* list = Child<QListWidget>(w, "lbEntries");
+        for (int i = 0; i < list->count(); ++i)
+            leftOut += list->item(i)->text() + '\n';
+        Click(w, "bnWrite");
+    });
+    WriteFromToolbar({QStringLiteral("AFTER"), true});
+    EXPECT_TRUE(leftOut.contains(QStringLiteral("cancelled.bin"))) << leftOut.toStdString();
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 2u);
+    const auto last = ReadBackWithXorriso("after", disc.tracks.back().start);
+    EXPECT_EQ(last.count("after.txt"), 1u);
+    ASSERT_EQ(last.count("after.txt") ? last.at("after.txt") : "", "written after the close\n");
+}
+
 // Photo mode: the disc lists its albums through the viewer it carries.
 TEST_F(MainBurn, PhotoJourneyEndsInADiscWithItsAlbumsAndTheViewer) {
     ASSERT_TRUE(Installed("xorriso"));
@@ -381,6 +468,38 @@ TEST_F(MainBurn, PhotoJourneyEndsInADiscWithItsAlbumsAndTheViewer) {
     EXPECT_EQ(albums[0].pictures, 3);
     EXPECT_EQ(albums[1].name, "Garden");
     EXPECT_EQ(albums[1].pictures, 2);
+}
+
+// The progress window of Test CD closed by the user (Escape, the title bar) stops the build like its
+// Cancel, and stays until the build has let go of it.
+TEST_F(MainBurn, TestCdProgressWindowClosedByTheUserStopsTheBuild) {
+    struct Case {
+        const char* name;
+        bool escape;
+    };
+    const Case cases[] = {{"Escape", true}, {"the title bar's close", false}};
+    OpenWindow(vd::MediumKind::CDR);
+    form->miPhotoCD->trigger();
+    ASSERT_NO_FATAL_FAILURE(CompileAlbum("Holiday", MakeAlbum("Holiday", 12, 400)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool closed = false, aliveAfterClose = false;
+        When([] { return TopLevel(QStringLiteral("PrepareThumbForm")) != nullptr; },
+             [&closed, &aliveAfterClose, escape = c.escape] {
+                 QPointer<QWidget> window = TopLevel(QStringLiteral("PrepareThumbForm"));
+                 if (escape)
+                     QTest::keyClick(window, Qt::Key_Escape);
+                 else
+                     window->close();
+                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                 closed = true;
+                 aliveAfterClose = !window.isNull();
+             });
+        EXPECT_FALSE(PrepareThumbnails(form->RootFolder(), form.get())) << "the build stopped";
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(aliveAfterClose) << "the build still calls the window";
+        EXPECT_EQ(TopLevel(QStringLiteral("PrepareThumbForm")), nullptr);
+    }
 }
 
 // Test CD builds the album database with its progress window, then starts the viewer; a viewer

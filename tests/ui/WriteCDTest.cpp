@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -65,6 +66,73 @@ public:
         root.AddSourceFile(dir / ("src/" + rel), *rec);
     }
 };
+
+// What the disc would leave out or rename is listed before anything is written: "Write anyway"
+// writes the rest, "Cancel" sends no write to the drive; a compilation the disc takes as it is
+// asks nothing.
+TEST_F(WriteWindow, LeftOutEntriesAreListedBeforeAnythingIsWritten) {
+    ASSERT_TRUE(Installed("xorriso"));
+    struct Case {
+        const char* name;
+        bool changed;       // the compilation holds a name Joliet cannot hold and a dangling link
+        const char* answer; // the list's button
+        bool written;
+    };
+    // The case without a list comes last: nothing answers its question.
+    const Case cases[] = {
+        {"write anyway", true, "bnWrite", true},
+        {"cancel", true, "bnCancel", false},
+        {"nothing changed", false, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(vd::MediumKind::CDR);
+        fs::remove_all(dir / "src");
+        AddFile("plain.txt", "kept as it is\n");
+        if (c.changed) {
+            AddFile("what?.txt", "renamed on the disc\n");
+            dir.write("src/links/kept.txt", "beside a broken link\n");
+            fs::create_symlink(dir / "src/links/nowhere", dir / "src/links/broken");
+            AddFolder("links");
+        }
+        QStringList listed;
+        bool asked = false, writtenBeforeAnswer = true;
+        if (c.changed)
+            WhenModal(QStringLiteral("LeftOutForm"), [&](QWidget* w) {
+                asked = true;
+                auto* list = Child<QListWidget>(w, "lbEntries");
+                for (int i = 0; i < list->count(); ++i)
+                    listed << list->item(i)->text();
+                const auto sent = TheWire().Opcodes();
+                writtenBeforeAnswer = std::count(sent.begin(), sent.end(), std::uint8_t{0x2A}) > 0;
+                Click(w, c.answer);
+            });
+        std::string failure;
+        const bool ok = RunWriteProgress(*dm, root, nullptr, &failure);
+        const auto sent = TheWire().Opcodes();
+        const bool wrote = std::count(sent.begin(), sent.end(), std::uint8_t{0x2A}) > 0;
+        EXPECT_EQ(ok, c.written) << failure;
+        EXPECT_EQ(wrote, c.written) << "WRITE(10) sent";
+        EXPECT_EQ(Disc().tracks.empty(), !c.written);
+        EXPECT_EQ(asked, c.changed);
+        if (c.changed) {
+            EXPECT_FALSE(writtenBeforeAnswer) << "the list comes before the first block";
+            const QString all = listed.join('\n');
+            EXPECT_TRUE(all.contains(QStringLiteral("what?.txt")) &&
+                        all.contains(QStringLiteral("what_.txt")))
+                << all.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("broken"))) << all.toStdString();
+        }
+        if (!c.written) {
+            EXPECT_EQ(failure, "OPERATION ABORTED BY USER");
+            continue;
+        }
+        const auto files = ReadBackWithXorriso(c.name);
+        EXPECT_EQ(files.count("plain.txt"), 1u);
+        EXPECT_EQ(files.count("what_.txt"), c.changed ? 1u : 0u);
+        EXPECT_EQ(files.count("links/kept.txt"), c.changed ? 1u : 0u);
+    }
+}
 
 TEST_F(WriteWindow, DataDiscStartedThroughTheOptionsDialogIsReadBack) {
     for (const char* tool : {"xorriso", "isoinfo"})

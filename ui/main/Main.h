@@ -130,6 +130,7 @@ public:
     void miEjectClick();
     void miCloseCDClick();
     void miEraseClick();
+    void miCloseSessionClick();
     void WriteCompilation();
     void WriteImageFile(const QString& given = QString());
     // The Help menu (MainHelp.cpp).
@@ -303,7 +304,7 @@ public:
     QAction *miNew = nullptr, *miAudioCD = nullptr, *miPhotoCD = nullptr, *miDataCD = nullptr;
     QAction *miTestCD = nullptr, *miWriteCD = nullptr, *miExit = nullptr;
     QAction *miEject = nullptr, *miCloseCD = nullptr, *miErase = nullptr, *miBurnISO = nullptr,
-            *miBoot = nullptr;
+            *miBoot = nullptr, *miCloseSession = nullptr;
     QAction *miWriteUS = nullptr, *miWWWHomePage = nullptr, *miAbout = nullptr;
     QAction *bnNewFolder = nullptr, *bnDelFolder = nullptr;
     QAction *bnAdd = nullptr, *bnAddAll = nullptr, *bnRemove = nullptr, *bnViewPic = nullptr;

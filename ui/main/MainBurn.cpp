@@ -8,6 +8,7 @@
 #include "ui/main/Main.h"
 #include "ui/widgets/CDGauge.h"
 #include "ui/write/BootSetup.h"
+#include "ui/write/CloseSession.h"
 #include "ui/write/EraseCD.h"
 #include "ui/write/PrepareThumbForm.h"
 #include "ui/write/WriteCD.h"
@@ -45,6 +46,7 @@ void TMainForm::ConnectBurnCommands() {
     connect(miEject, &QAction::triggered, this, [this] { miEjectClick(); });
     connect(miCloseCD, &QAction::triggered, this, [this] { miCloseCDClick(); });
     connect(miErase, &QAction::triggered, this, [this] { miEraseClick(); });
+    connect(miCloseSession, &QAction::triggered, this, [this] { miCloseSessionClick(); });
     miBoot->setCheckable(true);
     miBoot->setChecked(m_burner.Bootable);
     if (!CommandLineWrite)
@@ -150,6 +152,16 @@ void TMainForm::miEraseClick() {
         ExecuteEraseDialog(m_burner, this);
     }
     DeviceMessage(); // waits for an erase that goes on after its dialog
+}
+
+void TMainForm::miCloseSessionClick() {
+    if (BurnInProgress(m_data))
+        return; // the drive is the burn's or the erase's
+    {
+        TDriveHold hold(*this);
+        RunCloseSession(m_burner, this);
+    }
+    DeviceMessage();
 }
 
 } // namespace vemor

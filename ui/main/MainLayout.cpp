@@ -76,6 +76,8 @@ void TMainForm::CreateActions() {
     miEject = NewAction("miEject", QStringLiteral("&Eject"));
     miCloseCD = NewAction("miCloseCD", QStringLiteral("&Close CD-Rom Drive"));
     miErase = NewAction("miErase", QStringLiteral("E&rase Disc"));
+    miCloseSession = NewAction("miCloseSession", QStringLiteral("Close &Session"),
+                               QStringLiteral("Close the session an interrupted burn left open"));
     miBurnISO = NewAction("miBurnISO", QStringLiteral("&Burn ISO image..."));
     miBoot = NewAction("miBoot", QStringLiteral("B&ootable Disc"));
     miWriteUS = NewAction("miWriteUS", QStringLiteral("Send &Feedback"));
@@ -136,7 +138,7 @@ void TMainForm::CreateMenus() {
     m_fileMenu->addAction(miExit);
     QMenu* cd = bar->addMenu(QStringLiteral("&CD"));
     cd->setObjectName(QStringLiteral("mnCD"));
-    cd->addActions({miEject, miCloseCD, miErase, miBurnISO, miBoot});
+    cd->addActions({miEject, miCloseCD, miErase, miCloseSession, miBurnISO, miBoot});
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnHelp"));
     help->addActions({miWriteUS, miWWWHomePage, miAbout});

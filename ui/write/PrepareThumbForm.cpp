@@ -7,7 +7,9 @@
 #include "ui/base/Texts.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -58,17 +60,38 @@ bool TPrepareThumbForm::Progress(int percent, const std::string& path) {
 }
 
 void TPrepareThumbForm::Done(int) {
-    close();
+    done_ = true;
+    hide();
+}
+
+void TPrepareThumbForm::reject() {
+    if (done_)
+        return QDialog::reject();
+    bnCancelClick();
+}
+
+void TPrepareThumbForm::closeEvent(QCloseEvent* event) {
+    if (done_)
+        return QDialog::closeEvent(event);
+    event->ignore();
+    bnCancelClick();
 }
 
 bool PrepareThumbnails(TFolder& root, QWidget* parent) {
-    auto* form = new TPrepareThumbForm(parent);
-    form->setAttribute(Qt::WA_DeleteOnClose);
+    // The build calls the window until its end, so the window lives as long as the build; a
+    // window that went all the same (its parent closed) stops the build.
+    TPrepareThumbForm window(parent);
+    QPointer<TPrepareThumbForm> form(&window);
     form->show();
     TThumbBuildCallbacks callbacks;
     const AlbumBuildResult r = BuildAlbumDatabase(
-        root, AlbumDatabasePath(), [form](int code) { form->Done(code); },
-        [form](int percent, const std::string& path) { return form->Progress(percent, path); }, &callbacks);
+        root, AlbumDatabasePath(),
+        [form](int code) {
+            if (form)
+                form->Done(code);
+        },
+        [form](int percent, const std::string& path) { return !form || form->Progress(percent, path); },
+        &callbacks);
     if (!r.ok && !r.cancelled)
         ShowPlainMessage(parent, r.error);
     return r.ok && !r.cancelled;

@@ -22,9 +22,15 @@ public:
     bool Progress(int percent, const std::string& path);
     // The build's done callback.
     void Done(int);
+    // Escape and the title bar's close stop the build like Cancel; the window goes with the build.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool cancel_ = false;
+    bool done_ = false;
     QLabel* lbFile_;
     QProgressBar* Bar;
 };

@@ -9,6 +9,8 @@
 #include "ui/base/Texts.h"
 #include "ui/widgets/DiscShape.h"
 #include "ui/widgets/GradientGauge.h"
+#include "ui/write/CloseSession.h"
+#include "ui/write/LeftOutDialog.h"
 #include "ui/write/WriteJob.h"
 
 #include <QCloseEvent>
@@ -21,7 +23,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <condition_variable>
 #include <fmt/format.h>
+#include <mutex>
 
 namespace vemor {
 
@@ -88,10 +92,19 @@ QString TimeText(std::int64_t seconds) {
         .arg(n % 60, 2, 10, QChar('0'));
 }
 
+// The user's answer to the list of left-out entries, shared by the window and the waiting job.
+struct TWriteCDForm::TLeftOutAnswer {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool answered = false, write = false;
+    bool closing = false; // the window goes: no answer will come
+};
+
 TWriteCDForm::TWriteCDForm(TdmData& dm, TFolder& root, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      dm_(dm), root_(root), relay_(std::make_shared<TMainThreadRelay>(this)) {
+      dm_(dm), root_(root), relay_(std::make_shared<TMainThreadRelay>(this)),
+      leftOutAnswer_(std::make_shared<TLeftOutAnswer>()) {
     setWindowModality(Qt::ApplicationModal);
     CreateControls();
     LayOutControls();
@@ -179,6 +192,12 @@ void TWriteCDForm::LayOutControls() {
 }
 
 TWriteCDForm::~TWriteCDForm() {
+    {
+        // A job waiting for an answer gets a "no" and ends.
+        std::lock_guard<std::mutex> g(leftOutAnswer_->lock);
+        leftOutAnswer_->closing = true;
+    }
+    leftOutAnswer_->changed.notify_all();
     relay_->Detach();
     // A job still running when the window goes (the window was never run to its end) is stopped
     // and waited for; it reports to nobody.
@@ -245,6 +264,11 @@ bool TWriteCDForm::Run() {
         return false;
     }
     kind_ = settings.Kind;
+    // Nothing is left out or renamed without the user's yes; the command line writes as asked.
+    if (!dm_.CommandLineBurn)
+        settings.ConfirmLeftOut = [this](const TLeftOutSummary& leftOut) {
+            return WaitForLeftOutAnswer(leftOut);
+        };
     if (kind_ == TBurnKind::Audio) {
         // The audio burner writes on the drive chosen for the data burner.
         dm_.Cue.InitializeASPI(true);
@@ -263,6 +287,33 @@ bool TWriteCDForm::Run() {
         loop.exec(isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     loop_ = nullptr;
     return result() == QDialog::Accepted;
+}
+
+bool TWriteCDForm::WaitForLeftOutAnswer(const TLeftOutSummary& leftOut) {
+    const std::shared_ptr<TLeftOutAnswer> answer = leftOutAnswer_;
+    {
+        std::lock_guard<std::mutex> g(answer->lock);
+        answer->answered = false;
+    }
+    TWriteCDForm* form = this;
+    relay_->Post([form, leftOut] { form->AskLeftOut(leftOut); });
+    std::unique_lock<std::mutex> g(answer->lock);
+    answer->changed.wait(g, [&answer] { return answer->answered || answer->closing; });
+    return answer->answered && answer->write;
+}
+
+void TWriteCDForm::AskLeftOut(const TLeftOutSummary& leftOut) {
+    // The window keeps its state while the question is open: it neither shows nor moves on.
+    asking_ = true;
+    const bool write = ConfirmLeftOut(leftOut, isVisible() ? this : parentWidget());
+    asking_ = false;
+    leftOutRefused_ = !write;
+    {
+        std::lock_guard<std::mutex> g(leftOutAnswer_->lock);
+        leftOutAnswer_->answered = true;
+        leftOutAnswer_->write = write;
+    }
+    leftOutAnswer_->changed.notify_all();
 }
 
 void TWriteCDForm::ShowWindow() {
@@ -374,7 +425,7 @@ void TWriteCDForm::MeasureFinalizing() {
 }
 
 void TWriteCDForm::TimerTimer() {
-    if (!job_ || !running_)
+    if (!job_ || !running_ || asking_)
         return;
     const TBurnCounters counters = job_->Counters();
     // The counters may be ahead of the job's queued reports.
@@ -464,7 +515,7 @@ void TWriteCDForm::JobFinished(const TBurnResult& result) {
     failure_ = result.Outcome == TBurnOutcome::Succeeded ? std::string() : result.Text;
     if (!result.DiscChanged) {
         if (result.Outcome == TBurnOutcome::Cancelled) {
-            if (!isVisible() || dm_.CommandLineBurn)
+            if (!isVisible() || dm_.CommandLineBurn || leftOutRefused_)
                 return QDialog::reject();
             // Cancelled while preparing: nothing was written; the window stays with its texts
             // until the user closes it.
@@ -473,6 +524,13 @@ void TWriteCDForm::JobFinished(const TBurnResult& result) {
         }
         // Refused before the disc was touched: the message stands alone and the window goes.
         hide();
+        if (SaysSessionLeftOpen(failure_) && !dm_.CommandLineBurn) {
+            // The window has its own command for what the refusal asks first, and offers it here.
+            if (MessageDlg(DisplayText(CloseSessionQuestion(failure_)), TMsgDlgType::mtWarning,
+                           {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes)
+                RunCloseSession(dm_.zel, parentWidget());
+            return QDialog::reject();
+        }
         ShowMessage(failure_);
         return QDialog::reject();
     }

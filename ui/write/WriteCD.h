@@ -58,6 +58,7 @@ protected:
 
 private:
     class TEvents;
+    struct TLeftOutAnswer;
 
     void CreateControls();
     void LayOutControls();
@@ -77,10 +78,16 @@ private:
     void ShowSpeed(std::uint16_t speed);
     void ShowMessage(const std::string& text);
     void MeasureFinalizing();
+    // The job waits on its thread for the user's answer to its list of left-out entries.
+    bool WaitForLeftOutAnswer(const TLeftOutSummary& leftOut);
+    void AskLeftOut(const TLeftOutSummary& leftOut);
 
     TdmData& dm_;
     TFolder& root_;
     std::shared_ptr<TMainThreadRelay> relay_;
+    std::shared_ptr<TLeftOutAnswer> leftOutAnswer_;
+    bool leftOutRefused_ = false; // the user cancelled at the list of left-out entries
+    bool asking_ = false;         // the list is on the screen
     TDriveInUse inUse_;
     std::unique_ptr<TEvents> events_;
     std::unique_ptr<TBurnJob> job_; // after events_: it reports to them until it has ended

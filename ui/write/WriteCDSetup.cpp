@@ -156,7 +156,7 @@ void TWriteCDSetupForm::LoadOptions() {
 
 void TWriteCDSetupForm::UpdateImportBox() {
     const bool offered = dm_.Mode != dmAudio && !dm_.BurnImageFile && !blankDisc_ &&
-                         !(cbFormat_->isEnabled() && cbFormat_->isChecked());
+                         !(erasableDisc_ && cbFormat_->isEnabled() && cbFormat_->isChecked());
     cbImport_->setEnabled(offered);
     cbImport_->setChecked(offered && importWanted_);
 }
@@ -224,6 +224,7 @@ bool TWriteCDSetupForm::Run() {
         zel.GetDiscInfo(disc);
         const bool erasable = disc.Erasable;
         blankDisc_ = disc.DiscStatus == 0;
+        erasableDisc_ = erasable;
         cbFormat_->setEnabled(erasable && !dm_.BurnImageFile);
         if (dm_.BurnImageFile && erasable)
             cbFormat_->setChecked(true);

@@ -39,8 +39,9 @@ private:
     TdmData& dm_;
     bool Advanced = false;
     std::string oldDevice_;
-    bool blankDisc_ = false;   // the drive was ready and its disc holds no session
-    bool importWanted_ = true; // the import box's state wherever it is offered
+    bool blankDisc_ = false;    // the drive was ready and its disc holds no session
+    bool erasableDisc_ = false; // the drive was ready and its disc can be erased
+    bool importWanted_ = true;  // the import box's state wherever it is offered
     QLineEdit* edLabel_;
     QWidget* labelCaption_;
     QComboBox* cbSpeed_;
