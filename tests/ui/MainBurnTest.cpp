@@ -381,7 +381,7 @@ TEST_F(MainBurn, ACancelledBurnIsClosedFromTheWindowAndTheDiscGoesOn) {
     auto* cdMenu = form->findChild<QMenu*>(QStringLiteral("mnCD"));
     ASSERT_NE(cdMenu, nullptr);
     EXPECT_TRUE(cdMenu->actions().contains(form->miCloseSession));
-    EXPECT_EQ(form->miCloseSession->text(), QStringLiteral("Close Session"));
+    EXPECT_EQ(form->miCloseSession->text(), QStringLiteral("Close &Session"));
 
     std::string cancelled(1500000, 'c');
     dir.write("src/cancelled.bin", cancelled);
