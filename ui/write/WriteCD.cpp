@@ -503,6 +503,7 @@ void TWriteCDForm::JobFinished(const TBurnResult& result) {
     running_ = false;
     Timer->stop();
     failure_ = result.Outcome == TBurnOutcome::Succeeded ? std::string() : result.Text;
+    verified_ = result.Outcome == TBurnOutcome::Succeeded && result.Verified;
     if (!result.DiscChanged) {
         if (result.Outcome == TBurnOutcome::Cancelled) {
             if (!isVisible() || dm_.CommandLineBurn || leftOutRefused_)
@@ -597,12 +598,19 @@ void TWriteCDForm::closeEvent(QCloseEvent* event) {
     bnCancelClick();
 }
 
-bool RunWriteProgress(TdmData& dm, TFolder& root, QWidget* parent, std::string* failure) {
+bool RunWriteProgress(TdmData& dm, TFolder& root, QWidget* parent, std::string* failure, bool* verified) {
     TWriteCDForm form(dm, root, parent);
     const bool ok = form.Run() && form.Failure().empty();
     if (failure)
         *failure = form.Failure();
+    if (verified)
+        *verified = ok && form.Verified();
     return ok;
+}
+
+std::string WrittenText(bool verified) {
+    return verified ? "The disc was written and verified: every sector reads back as it was written."
+                    : "The disc was written.";
 }
 
 } // namespace vemor
