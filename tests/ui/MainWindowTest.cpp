@@ -515,8 +515,9 @@ TEST_F(MainWindowFixture, StartupMessageWithoutPassThroughLayer) {
     form = std::make_unique<TMainForm>(*module);
     EXPECT_FALSE(form->ASPIInitialized());
     EXPECT_EQ(shown,
-              "Another application is currently using the Windows burning engine (IMAPI).\rPlease quit the "
-              "other application and start Vemor again");
+              "Another application is currently using the Windows burning engine (IMAPI).\nPlease quit the "
+              "other application and start Vemor again")
+        << "the message's line break is one a label shows";
 }
 
 TEST(CommandLine, ArgumentsAreClassified) {
@@ -542,6 +543,11 @@ TEST(CommandLine, ArgumentsAreClassified) {
         {"-dW", TArgumentKind::Drive, "W"},
         {"-DV:", TArgumentKind::Drive, "V"},
         {"-d", TArgumentKind::Unknown, "-d"},
+        // Trailing "-", "/" and "\" are not part of a switch.
+        {"-vMY_LABEL/", TArgumentKind::VolumeLabel, "MY_LABEL"},
+        {"-vLabel-\\", TArgumentKind::VolumeLabel, "Label"},
+        {"-dW\\", TArgumentKind::Drive, "W"},
+        {"-?/", TArgumentKind::Usage, ""},
         {"-x", TArgumentKind::Unknown, "-x"},
         {"--help", TArgumentKind::Usage, ""},
         {"-h", TArgumentKind::Usage, ""},
