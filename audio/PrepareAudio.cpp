@@ -1,5 +1,6 @@
 #include "audio/PrepareAudio.h"
 
+#include "audio/AudioStream.h"
 #include "audio/CueBurner.h"
 #include "audio/CueSheet.h"
 #include "audio/Mp3Decoder.h"
@@ -295,6 +296,29 @@ TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries, const 
         result.entries.push_back(entry);
     }
     return result;
+}
+
+std::string AudioTrackProblem(const std::string& source) {
+    if (!IsMp3File(source)) {
+        const TWaveCheck check = CheckWave(source);
+        return check.Accepted() ? ShortTrackReason(check.frames) : check.error;
+    }
+    // An MP3 is decoded at its own rate and channel count, which the WAVE check then measures.
+    std::string error;
+    const DecoderHandle decoder = OpenMp3Decoder(source, error);
+    if (!decoder)
+        return error;
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(decoder.get(), &rate, &channels, &encoding) != MPG123_OK)
+        return std::string("the MP3 stream cannot be read: ") + mpg123_strerror(decoder.get());
+    if (rate != 44100 || channels != 2)
+        return "decodes to " + std::to_string(rate) + " Hz with " + std::to_string(channels) +
+               " channel(s): an audio CD takes 44,100 Hz stereo";
+    const TAudioLength length = AudioFileLength(source);
+    if (!length.error.empty())
+        return length.error;
+    return ShortTrackReason(length.ms * 75 / 1000);
 }
 
 } // namespace vemor

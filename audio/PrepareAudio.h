@@ -70,6 +70,11 @@ struct TPrepareResult {
 // ".mp3", compared without regard to case.
 bool IsMp3File(const std::string& path);
 
+// Why the audio burner would refuse `source` as a track once it is prepared ("" when it takes it):
+// a sample rate, channel count or sample format a CD cannot hold, a file that cannot be read, a
+// track under the 4 seconds of a CD track. Asked when a file joins an audio compilation.
+std::string AudioTrackProblem(const std::string& source);
+
 class TCueBurner;
 
 // Gives the burner the prepared compilation the way the application lays out an audio CD: for each

@@ -128,6 +128,43 @@ TEST_F(AudioViewFixture, TracksNumberedInNameOrderWithExactLengths) {
     EXPECT_EQ(frames, 3700LL * 44100 + 44099);
 }
 
+// A file the burner will refuse is marked when it joins the list, with the reason; the files it
+// takes are not.
+TEST_F(AudioViewFixture, FilesTheBurnerRefusesAreMarkedWithTheReason) {
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason; // "" when the burner takes the file
+    };
+    const Case cases[] = {
+        {"a WAVE file of 5 s", test::MakeSweepWave(dir, "a-good.wav", 5 * 44100), ""},
+        {"an MP3 of 5 s", test::MakeMp3(test::MakeSweepWave(dir, "src.wav", 5 * 44100), dir / "b-good.mp3"),
+         ""},
+        {"a WAVE file of 2 s", test::MakeSweepWave(dir, "c-short.wav", 2 * 44100), "4 seconds"},
+        {"a WAVE file at 48 kHz", test::MakeSweepWave(dir, "d-48k.wav", 5 * 48000, 0, {48000}), "44"},
+        {"a mono WAVE file", test::MakeSweepWave(dir, "e-mono.wav", 5 * 44100, 0, {44100, 1}), "channel"},
+        {"an MP3 at 48 kHz",
+         test::MakeMp3(test::MakeSweepWave(dir, "src48.wav", 5 * 48000, 0, {48000}), dir / "f-48k.mp3"),
+         "48000 Hz"},
+    };
+    for (const Case& c : cases)
+        Add(folder, c.path);
+    view->ShowFolder(&folder);
+    const QTreeWidget& list = *view->DataView;
+    ASSERT_EQ(list.topLevelItemCount(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const Case& c = cases[i]; // the names sort in the table's order
+        SCOPED_TRACE(c.name);
+        const QTreeWidgetItem& row = *list.topLevelItem(i);
+        const QString reason = row.data(1, TAudioDataViewFrame::RefusalRole).toString();
+        EXPECT_EQ(reason.isEmpty(), std::string(c.reason).empty()) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reason), Qt::CaseInsensitive))
+            << reason.toStdString();
+        EXPECT_EQ(row.icon(1).isNull(), reason.isEmpty());
+        EXPECT_EQ(row.toolTip(1).contains(reason) && !row.toolTip(1).isEmpty(), !reason.isEmpty());
+    }
+}
+
 TEST_F(AudioViewFixture, AnEmptyCompilationLeavesThePlayerIdle) {
     for (TFolder* shown : {&folder, static_cast<TFolder*>(nullptr)}) {
         view->ShowFolder(shown);

@@ -55,6 +55,7 @@ std::vector<std::int16_t> Samples(const std::string& file, const std::string& ra
 struct TOptions {
     QString label;
     std::optional<bool> import;
+    bool verify = false;
 };
 
 // How the dialog offered "Import last session".
@@ -185,6 +186,7 @@ public:
             offered = {import->isEnabled(), import->isChecked()};
             if (options.import)
                 import->setChecked(*options.import);
+            Child<QCheckBox>(w, "cbVerify")->setChecked(options.verify);
             Click(w, "bnWrite");
         });
         if (writeDisabled)
@@ -193,9 +195,14 @@ public:
     }
 
     // Write CD from the main toolbar, through the options dialog and the write window.
-    void WriteFromToolbar(const TOptions& options) {
+    // A burn that works ends with a message that says so; `succeeds` false leaves the window's
+    // messages to the caller.
+    void WriteFromToolbar(const TOptions& options, bool succeeds = true) {
         bool disabled = false;
         AnswerOptions(options, &disabled);
+        std::string said;
+        if (succeeds)
+            AnswerPlainMessage(said);
         ASSERT_TRUE(QTest::qWaitFor([this] { return form->miWriteCD->isEnabled(); }))
             << "a compilation and a drive that writes";
         ClickTool("MainToolbar", form->miWriteCD);
@@ -203,6 +210,12 @@ public:
         EXPECT_TRUE(form->miWriteCD->isEnabled()) << "and enabled again afterwards";
         EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("pnCancel"))->isHidden());
         EXPECT_EQ(TopLevel(QStringLiteral("WriteCDForm")), nullptr);
+        if (succeeds) {
+            EXPECT_EQ(said, options.verify
+                                ? "The disc was written and verified: every sector reads back as it "
+                                  "was written."
+                                : "The disc was written.");
+        }
     }
 
     std::string SweepWave(const std::string& name, long frames, int seed) {
@@ -395,7 +408,7 @@ TEST_F(MainBurn, ACancelledBurnIsClosedFromTheWindowAndTheDiscGoesOn) {
          });
     std::string aborted;
     AnswerPlainMessage(aborted);
-    WriteFromToolbar({QStringLiteral("CANCELLED"), std::nullopt});
+    WriteFromToolbar({QStringLiteral("CANCELLED"), std::nullopt}, false);
     EXPECT_EQ(aborted, "ZezuRA process done with error OPERATION ABORTED BY USER");
     ASSERT_EQ(Disc().sessions.size(), 1u);
     ASSERT_FALSE(Disc().sessions[0].closed) << "an aborted burn leaves its session open";
@@ -446,6 +459,21 @@ TEST_F(MainBurn, ACancelledBurnIsClosedFromTheWindowAndTheDiscGoesOn) {
     const auto last = ReadBackWithXorriso("after", disc.tracks.back().start);
     EXPECT_EQ(last.count("after.txt"), 1u);
     ASSERT_EQ(last.count("after.txt") ? last.at("after.txt") : "", "written after the close\n");
+}
+
+// A burn that worked says so once the write window has gone, with the verification's result when
+// the disc was read back; the status shows the written disc.
+TEST_F(MainBurn, AWriteThatWorkedSaysSoWithTheVerification) {
+    ASSERT_TRUE(Installed("xorriso"));
+    for (const bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verified" : "not verified");
+        OpenWindow(vd::MediumKind::CDR);
+        dir.write("src/said.txt", "a write that worked\n");
+        ASSERT_NO_FATAL_FAILURE(Compile({"said.txt"}));
+        WriteFromToolbar({QStringLiteral("SAID"), std::nullopt, verify});
+        EXPECT_EQ(ReadBackWithXorriso(verify ? "verified" : "written").count("said.txt"), 1u);
+        CloseWindow();
+    }
 }
 
 // Photo mode: the disc lists its albums through the viewer it carries.
@@ -577,8 +605,11 @@ TEST_F(MainBurn, BurnIsoImageWritesTheChosenFile) {
         return QString::fromStdString(iso);
     });
     AnswerOptions({});
+    std::string said;
+    AnswerPlainMessage(said);
     form->miBurnISO->trigger();
     SetOpenFileChooser(nullptr);
+    EXPECT_EQ(said, "The disc was written.");
     EXPECT_TRUE(filter.startsWith(QStringLiteral("Image Files (*.iso)"))) << filter.toStdString();
     EXPECT_TRUE(dm->BurnImageFile);
     const std::string image = ReadFile(iso);

@@ -5,6 +5,7 @@
 #include "photo/AlbumDatabase.h"
 #include "tests/Tools.h"
 #include "ui/main/CommandLine.h"
+#include "ui/main/Places.h"
 #include "ui/views/AlbumRows.h"
 #include "ui/views/AudioDataView.h"
 
@@ -521,8 +522,30 @@ TEST_F(MainWindowFixture, StartupMessageWithoutPassThroughLayer) {
     form = std::make_unique<TMainForm>(*module);
     EXPECT_FALSE(form->ASPIInitialized());
     EXPECT_EQ(shown,
-              "Another application is currently using the Windows burning engine (IMAPI).\rPlease quit the "
-              "other application and start Vemor again");
+              "Another application is currently using the Windows burning engine (IMAPI).\nPlease quit the "
+              "other application and start Vemor again")
+        << "the message's line break is one a label shows";
+}
+
+// The location box offers every mounted volume to take files from, read-only ones (a mounted image,
+// an inserted disc) included.
+TEST(Places, MountedVolumesOfTheLocationBox) {
+    struct Case {
+        const char* rootPath;
+        const char* type;
+        bool valid, offered;
+    } cases[] = {
+        {"/media/user/DISC", "iso9660", true, true}, // an inserted disc or a mounted image, read-only
+        {"/media/user/USB", "vfat", true, true},
+        {"/mnt/image", "udf", true, true},
+        {"/", "ext4", true, false},                     // listed on its own
+        {"/snap/core22/1122", "squashfs", true, false}, // a package's system image
+        {"/media/user/GONE", "vfat", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rootPath);
+        EXPECT_EQ(IsOfferedVolume(QString::fromUtf8(c.rootPath), QByteArray(c.type), c.valid), c.offered);
+    }
 }
 
 TEST(CommandLine, ArgumentsAreClassified) {
@@ -548,6 +571,11 @@ TEST(CommandLine, ArgumentsAreClassified) {
         {"-dW", TArgumentKind::Drive, "W"},
         {"-DV:", TArgumentKind::Drive, "V"},
         {"-d", TArgumentKind::Unknown, "-d"},
+        // Trailing "-", "/" and "\" are not part of a switch.
+        {"-vMY_LABEL/", TArgumentKind::VolumeLabel, "MY_LABEL"},
+        {"-vLabel-\\", TArgumentKind::VolumeLabel, "Label"},
+        {"-dW\\", TArgumentKind::Drive, "W"},
+        {"-?/", TArgumentKind::Usage, ""},
         {"-x", TArgumentKind::Unknown, "-x"},
         {"--help", TArgumentKind::Usage, ""},
         {"-h", TArgumentKind::Usage, ""},

@@ -13,8 +13,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -135,6 +137,49 @@ TEST_F(DiscKinds, AudioCdTracksEqualTheirSourcesSampleForSample) {
         << "the MP3 decodes gapless to its source's length";
     const TFolderResult work = WorkFolder();
     EXPECT_TRUE(!fs::exists(work.path) || fs::is_empty(work.path)) << "the prepared files are removed";
+}
+
+// An audio write shows its progress as a data write does: the bar fills from empty, the bytes
+// written and the remaining time are shown.
+TEST_F(DiscKinds, AudioWriteShowsItsRealProgress) {
+    ASSERT_TRUE(Installed("sox"));
+    vd::FaultConfig faults;
+    faults.holdWriteLba = 600;
+    faults.holdReleaseFile = dir / "release";
+    Open(vd::MediumKind::CDR, faults);
+    AddSource(SweepWave("long.wav", 20 * 44100, 1));
+    dm->Mode = dmAudio;
+    int value = -1, maximum = -1;
+    QString size;
+    bool timeShown = false;
+    When([this] { return fs::exists(dir / "release.held"); },
+         [&, this] {
+             QWidget* w = TopLevel(QStringLiteral("WriteCDForm"));
+             auto* bar = Child<QProgressBar>(w, "Bar");
+             auto* lbSize = Child<QLabel>(w, "lbSize");
+             // The window's next ticks catch up with the held write.
+             const bool caughtUp = QTest::qWaitFor([bar, lbSize] {
+                 return bar->value() > 0 && lbSize->text().startsWith(QStringLiteral("Bytes written: "));
+             });
+             EXPECT_TRUE(caughtUp);
+             value = bar->value();
+             maximum = bar->maximum();
+             size = lbSize->text();
+             timeShown = Child<QLabel>(w, "lbTime")->isVisible();
+             dir.write("release", "");
+         });
+    std::string failure;
+    ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+    EXPECT_GT(value, 0);
+    EXPECT_LT(value, maximum) << "held within the track, the bar is not full";
+    EXPECT_GT(maximum, 3000) << "kilobytes of audio";
+    // What the burner sends: the samples and the track's pregap.
+    const std::int64_t total = dm->Cue.TotalBytes();
+    EXPECT_GT(total, 20 * 44100 * 4);
+    EXPECT_TRUE(size.endsWith(QString::fromStdString(" / " + MegaBytesText(total / 2048 * 2048) + " MB")))
+        << size.toStdString();
+    EXPECT_FALSE(size.startsWith(QStringLiteral("Bytes written: 0.00 /"))) << size.toStdString();
+    EXPECT_TRUE(timeShown);
 }
 
 // Discs an audio CD cannot go onto: the reason is shown before anything is prepared or written,

@@ -15,9 +15,13 @@ TArgument ClassifyArgument(const QString& argument) {
             return {TArgumentKind::File, argument};
         return {TArgumentKind::Missing, argument};
     }
+    // A switch is what is left between its leading and trailing "-", "/" and "\".
     QString rest = argument;
-    while (rest.startsWith(QLatin1Char('-')))
+    const auto strippable = [](QChar c) { return c == '-' || c == '/' || c == '\\'; };
+    while (!rest.isEmpty() && strippable(rest.front()))
         rest.remove(0, 1);
+    while (!rest.isEmpty() && strippable(rest.back()))
+        rest.chop(1);
     if (rest == QLatin1String("?") || IsHelpSwitch(argument))
         return {TArgumentKind::Usage, {}};
     if (rest.startsWith(QLatin1Char('v'), Qt::CaseInsensitive))

@@ -92,7 +92,7 @@ void TMainForm::FormCreate() {
     if (!m_burner.InitializeASPI(true)) {
         QMessageBox box(QMessageBox::Warning, ProductName,
                         QStringLiteral("Another application is currently using the Windows burning engine "
-                                       "(IMAPI).\rPlease quit the other application and start ") +
+                                       "(IMAPI).\nPlease quit the other application and start ") +
                             windowTitle() + QStringLiteral(" again"),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("StartupMessage"));

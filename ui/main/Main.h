@@ -133,6 +133,9 @@ public:
     void miCloseSessionClick();
     void WriteCompilation();
     void WriteImageFile(const QString& given = QString());
+    void EndOfWrite();
+    enum class TWritten { No, Written, Verified };
+    TWritten m_written = TWritten::No; // the last write from the window, until it was said
     // The Help menu (MainHelp.cpp).
     void miWriteUSClick();
     void miWWWHomePageClick();

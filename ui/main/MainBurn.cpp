@@ -5,6 +5,7 @@
 #include "drive/DriveLists.h"
 #include "ui/base/BurnState.h"
 #include "ui/base/Msg.h"
+#include "ui/base/Texts.h"
 #include "ui/main/Main.h"
 #include "ui/widgets/CDGauge.h"
 #include "ui/write/BootSetup.h"
@@ -63,6 +64,7 @@ void TMainForm::miWriteCDClick() {
         WriteCompilation();
     }
     DeviceMessage();
+    EndOfWrite();
 }
 
 void TMainForm::WriteCompilation() {
@@ -84,9 +86,21 @@ void TMainForm::WriteCompilation() {
     // inside the first. The window's job prepares the compilation (the transfer into the image,
     // the album database, the decoded audio files) and shows it as its first stage.
     miWriteCD->setEnabled(false);
-    RunWriteProgress(m_data, m_root, this);
+    bool verified = false;
+    const bool written = RunWriteProgress(m_data, m_root, this, nullptr, &verified);
     miWriteCD->setEnabled(true);
     m_cancelPanel->hide();
+    if (written)
+        m_written = verified ? TWritten::Verified : TWritten::Written;
+}
+
+void TMainForm::EndOfWrite() {
+    // The write window goes when the burn ends; a burn that worked says so, while the disc's
+    // status and label are read again behind the message.
+    const TWritten written = m_written;
+    m_written = TWritten::No;
+    if (written != TWritten::No)
+        ShowPlainMessage(this, WrittenText(written == TWritten::Verified));
 }
 
 void TMainForm::miBurnISOClick() {
@@ -99,6 +113,7 @@ void TMainForm::OpenImageFile(const QString& file) {
         WriteImageFile(file);
     }
     DeviceMessage();
+    EndOfWrite();
 }
 
 void TMainForm::WriteImageFile(const QString& given) {
@@ -109,8 +124,11 @@ void TMainForm::WriteImageFile(const QString& given) {
     m_data.ImageFileName = file.toStdString();
     if (!RunWriteOptions(m_data, this))
         return;
-    RunWriteProgress(m_data, m_root, this);
+    bool verified = false;
+    const bool written = RunWriteProgress(m_data, m_root, this, nullptr, &verified);
     m_cancelPanel->hide();
+    if (written)
+        m_written = verified ? TWritten::Verified : TWritten::Written;
 }
 
 void TMainForm::bnTestCDClick() {

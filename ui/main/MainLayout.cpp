@@ -2,6 +2,7 @@
 // the status bar. Sizes are the design sizes at 96 dpi.
 
 #include "ui/main/Main.h"
+#include "ui/main/Places.h"
 #include "ui/views/AlbumRows.h"
 #include "ui/views/DataView.h"
 #include "ui/views/ShellView.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -164,6 +166,9 @@ void TMainForm::CreateShellSide(QSplitter* explorer) {
     m_explorerLeft = Column(explorer, "pnExplorerLeft");
     m_shellCombo = new QComboBox(m_explorerLeft);
     m_shellCombo->setObjectName(QStringLiteral("cbShell"));
+    // A volume with a long name does not widen the shell side.
+    m_shellCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_shellCombo->setMinimumContentsLength(8);
     const QString home = QDir::homePath();
     m_shellCombo->addItem(QStringLiteral("Home"), home);
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -171,7 +176,8 @@ void TMainForm::CreateShellSide(QSplitter* explorer) {
         m_shellCombo->addItem(QStringLiteral("Desktop"), desktop);
     m_shellCombo->addItem(QStringLiteral("/"), QStringLiteral("/"));
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-        if (volume.isValid() && volume.rootPath() != QLatin1String("/") && !volume.isReadOnly())
+        if (IsOfferedVolume(volume.rootPath(), volume.fileSystemType(), volume.isValid()) &&
+            QFileInfo(volume.rootPath()).isDir()) // a file mounted over a file is no place
             m_shellCombo->addItem(volume.displayName(), volume.rootPath());
     connect(m_shellCombo, &QComboBox::activated, this,
             [this](int index) { SelectShellFolder(m_shellCombo->itemData(index).toString()); });

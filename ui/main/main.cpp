@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
         }
     }
     vemor::TVemorApplication app(argc, argv);
+    // One look on every desktop, in place of the toolbar theme.
+    QApplication::setStyle(QStringLiteral("Fusion"));
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // the scripts read the lines as they come
     QApplication::setApplicationName(QStringLiteral("Vemor"));
     TScriptOptions options;

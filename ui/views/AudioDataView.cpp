@@ -1,6 +1,7 @@
 #include "ui/views/AudioDataView.h"
 
 #include "audio/AudioStream.h"
+#include "audio/PrepareAudio.h"
 #include "model/Folder.h"
 #include "ui/base/Registry.h"
 #include "ui/views/MusicPlayer.h"
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -107,6 +109,22 @@ bool TAudioDataViewFrame::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
+// A file the burner will refuse is marked when it joins the list, with the reason, rather than
+// found out at Write.
+void TAudioDataViewFrame::MarkRefusal(QTreeWidgetItem& row, const std::string& source) {
+    const std::string problem = AudioTrackProblem(source);
+    row.setData(1, RefusalRole, QString::fromStdString(problem));
+    if (problem.empty())
+        return;
+    const QString tip =
+        QStringLiteral("The burner will refuse this file: ") + QString::fromStdString(problem);
+    row.setIcon(1, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    for (int column = 0; column < 3; ++column) {
+        row.setToolTip(column, tip);
+        row.setForeground(column, QColor(0xB0, 0x00, 0x00));
+    }
+}
+
 int TAudioDataViewFrame::SelectedIndex() {
     QTreeWidgetItem* row = DataView->currentItem();
     return row && row->isSelected() ? DataView->indexOfTopLevelItem(row) : -1;
@@ -134,6 +152,7 @@ void TAudioDataViewFrame::ShowFolder(TFolder* folder) {
             row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&entry)));
             m_player.Tracks << source;
             row->setText(2, QString::fromStdString(PlayTimeText(MeasuredDuration(entry))));
+            MarkRefusal(*row, entry.SourcePath);
         }
     }
     QTreeWidgetItem* selected = DataView->topLevelItem(remembered);

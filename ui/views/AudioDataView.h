@@ -12,6 +12,8 @@
 
 class QTreeWidget;
 
+class QTreeWidgetItem;
+
 namespace vemor {
 
 class TMusicPlayerFrame;
@@ -24,6 +26,9 @@ public:
     int SelectedIndex() override;
     void GetSelectedNames(QStringList& names) override;
     void ShowFolder(TFolder* folder) override;
+    // The role of the name column that holds why the burner will refuse the row's file ("" when it
+    // takes it).
+    static constexpr int RefusalRole = Qt::UserRole + 1;
     void RemoveSelected(TFolder& folder) override;
     void LoadState() override;
     void SaveState() override;
@@ -41,6 +46,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void MarkRefusal(QTreeWidgetItem& row, const std::string& source);
     void MoveSelection(int step);
 
     TMusicPlayerFrame& m_player;

@@ -400,7 +400,9 @@ void TWriteCDForm::StartWriteDisplay(const TBurnCounters& counters) {
     lbInfo_->setText(QStringLiteral("Writing"));
     Bar->setValue(0);
     if (kind_ == TBurnKind::Audio) {
+        // An empty bar until the audio burner has measured its tracks.
         Bar->setMaximum(static_cast<int>(std::max<std::int64_t>(counters.TotalBytes / 1024, 1)));
+        lbSize_->setText(SizeText("written", 0, counters.TotalBytes));
         return;
     }
     totalBlocks_ = counters.TotalBytes / 2048;
@@ -466,15 +468,19 @@ void TWriteCDForm::ShowPreparingFile(const std::string& file) {
 
 void TWriteCDForm::ShowWriting(const TBurnCounters& counters) {
     const std::int64_t written = counters.BytesWritten;
+    // The bar counts blocks of data, kilobytes of audio.
+    const std::int64_t unit = kind_ == TBurnKind::Audio ? 1024 : 2048;
     if (kind_ == TBurnKind::Audio) {
-        // The audio burner measures its tracks once the write has started.
-        Bar->setMaximum(static_cast<int>(std::max<std::int64_t>(counters.TotalBytes / 1024, 1)));
-        Bar->setValue(static_cast<int>(std::min<std::int64_t>(written / 1024, Bar->maximum())));
-        return;
+        // The audio burner measures its tracks once the write has started: until then there is
+        // nothing to show.
+        if (counters.TotalBytes <= 0)
+            return;
+        totalBlocks_ = counters.TotalBytes / 2048;
+        Bar->setMaximum(static_cast<int>(std::max<std::int64_t>(counters.TotalBytes / unit, 1)));
     }
     const std::int64_t position = counters.Stage == TBurnStage::Finalizing
                                       ? Bar->maximum()
-                                      : std::min<std::int64_t>(written / 2048, Bar->maximum());
+                                      : std::min<std::int64_t>(written / unit, Bar->maximum());
     Bar->setValue(static_cast<int>(position));
     if (position >= Bar->maximum() && totalBlocks_ > 0) {
         const std::int64_t total = totalBlocks_ * 2048;
@@ -513,6 +519,7 @@ void TWriteCDForm::JobFinished(const TBurnResult& result) {
     Timer->stop();
     NoticeBurnEnd(result);
     failure_ = result.Outcome == TBurnOutcome::Succeeded ? std::string() : result.Text;
+    verified_ = result.Outcome == TBurnOutcome::Succeeded && result.Verified;
     if (!result.DiscChanged) {
         if (result.Outcome == TBurnOutcome::Cancelled) {
             if (!isVisible() || dm_.CommandLineBurn || leftOutRefused_)
@@ -607,12 +614,19 @@ void TWriteCDForm::closeEvent(QCloseEvent* event) {
     bnCancelClick();
 }
 
-bool RunWriteProgress(TdmData& dm, TFolder& root, QWidget* parent, std::string* failure) {
+bool RunWriteProgress(TdmData& dm, TFolder& root, QWidget* parent, std::string* failure, bool* verified) {
     TWriteCDForm form(dm, root, parent);
     const bool ok = form.Run() && form.Failure().empty();
     if (failure)
         *failure = form.Failure();
+    if (verified)
+        *verified = ok && form.Verified();
     return ok;
+}
+
+std::string WrittenText(bool verified) {
+    return verified ? "The disc was written and verified: every sector reads back as it was written."
+                    : "The disc was written.";
 }
 
 } // namespace vemor

@@ -43,6 +43,8 @@ public:
     // Why the burn failed ("" after a success): the job's result text, which the window showed
     // or, for a burn from the command line, would have shown.
     const std::string& Failure() const { return failure_; }
+    // Whether the job read the disc back and found every sector as written.
+    bool Verified() const { return verified_; }
 
     void TimerTimer();
     void ShapeTimerTimer();
@@ -104,6 +106,7 @@ private:
     QDateTime PrepStart;
     QDateTime FinalizeStart; // null: finalizing not seen yet
     std::string failure_;
+    bool verified_ = false;
     QEventLoop* loop_ = nullptr;
 
     TDiscShape* shape_;
@@ -127,7 +130,12 @@ private:
 // The job clears the data burner's image, imports the disc's last session when asked and puts
 // `root` into it (a data or photo disc), or prepares `root`'s audio files; an image file is
 // burned as it is. `failure` receives why a burn failed: the job's result text.
-bool RunWriteProgress(TdmData& dm, TFolder& root, QWidget* parent, std::string* failure = nullptr);
+bool RunWriteProgress(TdmData& dm, TFolder& root, QWidget* parent, std::string* failure = nullptr,
+                      bool* verified = nullptr);
+
+// What the window says after a burn that worked: that the disc was written and, when it was read
+// back, that every sector matched.
+std::string WrittenText(bool verified);
 
 // The burn of the command line, once its arguments have been read into `root` and the burner:
 // a rewritable disc is erased first, the compilation is written without any question, the disc
