@@ -323,8 +323,9 @@ TEST_F(CliBurn, AnInterruptedBurnIsClosedBeforeTheDiscGoesOn) {
     EXPECT_NE(run.out.find("session closed"), std::string::npos) << run.out;
     EXPECT_TRUE(Disc().sessions.at(0).closed);
 
+    // Written, without the interrupted session's files that never reached the disc: status 3.
     run = Cli({"burn", "--import", second});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_EQ(run.status, 3) << run.out << run.err;
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.sessions.size(), 2u);
     const std::string out = dir.mkdir("continued");
@@ -647,7 +648,8 @@ TEST_F(CliBurn, AnImportTakesOnlyWhatTheDiscHolds) {
             EXPECT_FALSE(pastEnd.empty()) << "the case puts a file past the medium";
             continue;
         }
-        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        // Files of the old session left out make it a burn that left something out.
+        ASSERT_EQ(run.status, pastEnd.empty() ? 0 : 3) << run.out << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(pastEnd.empty(), *c.says == '\0') << "the interrupted burn left files unwritten";
         // Every file left out is named; the new session lists the others, each readable as it was.
