@@ -181,8 +181,13 @@ void TZelBurner::GatherRockRidge() {
         const TFEntry* e = files[i];
         const std::time_t when = e->Date ? static_cast<std::time_t>(UnixFromDateTime(e->Date)) : now;
         const bool imported = e->ImportedFlag != 0;
+        // Files were looked at when they were added; folders are looked at now.
         TRRAttr a = e->Directory ? fromSource(imported ? "" : e->Directory->Source, true, when)
-                                 : fromSource(imported ? "" : e->SourceFile, false, when);
+                    : e->Mode == 0 || imported
+                        ? RRAttrDefault(false, when)
+                        : RRAttrFromStat(e->Mode, e->Uid, e->Gid, static_cast<std::time_t>(e->MTime),
+                                         static_cast<std::time_t>(e->ATime),
+                                         static_cast<std::time_t>(e->CTime), KeepOwners);
         a.Serial = static_cast<std::uint32_t>(i + 2);
         rrAttrs_[e->Directory ? static_cast<const void*>(e->Directory) : e] = a;
     }

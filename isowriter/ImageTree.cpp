@@ -388,6 +388,12 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
     rec.Attr = faArchive;
     rec.Size = st.st_size;
     rec.Time = DateTimeFromUnix(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec));
+    rec.Mode = st.st_mode;
+    rec.Uid = st.st_uid;
+    rec.Gid = st.st_gid;
+    rec.MTime = st.st_mtime;
+    rec.ATime = st.st_atime;
+    rec.CTime = st.st_ctime;
     std::string longName = rec.Name;
     if (longName.find('.') == std::string::npos)
         longName += '.';
@@ -479,6 +485,12 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
     e->CaselessName = rec.CaselessName;
     e->ShortName = AsciiUpper(shortName);
     e->LongName = longName;
+    e->Mode = rec.Mode;
+    e->Uid = rec.Uid;
+    e->Gid = rec.Gid;
+    e->MTime = rec.MTime;
+    e->ATime = rec.ATime;
+    e->CTime = rec.CTime;
     e->DotOfItsOwn = !isDir && longName == rec.Name && longName.find('.') == longName.size() - 1;
     e->JolietName.clear();
     e->Size = e->RecordedSize = rec.Size;

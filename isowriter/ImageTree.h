@@ -71,6 +71,9 @@ struct TFEntry {
     // The "." that ends the long name is the file's own ("T." beside a file "T", whose long name
     // is "T." too): the full name on the disc keeps it.
     bool DotOfItsOwn = false;
+    // The source's mode, owner and times as AddFile found them (Mode 0: no source was looked at).
+    std::uint32_t Mode = 0, Uid = 0, Gid = 0;
+    std::int64_t MTime = 0, ATime = 0, CTime = 0;
 };
 
 // What a directory search tells about one file: the record InsertEntry works from.
@@ -80,7 +83,9 @@ struct TSearchRec {
     std::int32_t Attr = 0;
     std::int64_t Size = 0;
     TDateTime Time = 0;
-    bool CaselessName = false; // the name comes from a primary tree and has lost its case
+    bool CaselessName = false;                // the name comes from a primary tree and has lost its case
+    std::uint32_t Mode = 0, Uid = 0, Gid = 0; // of the source, when one was looked at
+    std::int64_t MTime = 0, ATime = 0, CTime = 0;
 };
 
 // Why AddFile left a file out of the image.
