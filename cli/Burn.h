@@ -20,6 +20,7 @@ struct BurnOptions {
     std::string drive, label, speed = "max", boot;
     bool import = false, replace = false, finalize = false, erase = false, test = false, verify = false;
     bool bootNoEmulation = false;
+    bool noRockRidge = false, keepOwners = false;
     std::uint16_t bootLoadSize = 0;
     std::vector<std::string> paths;
 };
@@ -27,9 +28,13 @@ struct BurnOptions {
 // --boot, --boot-no-emulation and --boot-load-size.
 void AddBootOptions(CLI::App& sub, std::string& boot, bool& noEmulation, std::uint16_t& loadSize);
 
+// --no-rock-ridge and --keep-owners: how names, modes, owners and times go onto a data disc.
+void AddRockRidgeOptions(CLI::App& sub, bool& noRockRidge, bool& keepOwners);
+
 // --drive, --speed, --finalize, --erase, --test and --verify.
 void AddDriveOptions(CLI::App& sub, BurnOptions& o);
-// The drive options and those of a data disc: --label, --boot, --import and --replace.
+// The drive options and those of a data disc: --label, --boot, --import, --replace and the
+// Rock Ridge options.
 void AddDataBurnOptions(CLI::App& sub, BurnOptions& o);
 
 // Selects the drive, sets the burner up from the options and runs the burn job `job` (a data or a

@@ -157,6 +157,15 @@ void AddDataBurnOptions(CLI::App& sub, BurnOptions& o) {
     sub.add_flag("--replace", o.replace,
                  "a file given again replaces the file of that name (with --import: the disc's file; the "
                  "earlier session keeps the old one)");
+    AddRockRidgeOptions(sub, o.noRockRidge, o.keepOwners);
+}
+
+void AddRockRidgeOptions(CLI::App& sub, bool& noRockRidge, bool& keepOwners) {
+    sub.add_flag("--no-rock-ridge", noRockRidge,
+                 "leave out the Rock Ridge names, modes, owners and times Linux readers show");
+    sub.add_flag("--keep-owners", keepOwners,
+                 "write owners and permissions exactly (for backups); by default owner 0 and "
+                 "everything readable by everyone");
 }
 
 int BurnData(const BurnOptions& o, const std::string& command, TBurnJobSettings job) {
@@ -172,6 +181,8 @@ int BurnData(const BurnOptions& o, const std::string& command, TBurnJobSettings 
     if (!OpenDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
         return 1;
     zel.IdVolume = o.label;
+    zel.RockRidge = !o.noRockRidge;
+    zel.KeepOwners = o.keepOwners;
     zel.ReplaceFile = o.replace;
     zel.DateCreation = zel.DateModification = NowDateTime();
     if (!o.boot.empty()) {

@@ -103,6 +103,7 @@ bool FillPhotoImage(TZelBurner& zel, const std::vector<std::string>& albums, con
 
 struct PhotoImageOptions {
     std::string output, label;
+    bool noRockRidge = false, keepOwners = false;
     std::vector<std::string> albums;
 };
 
@@ -110,6 +111,8 @@ int MakePhotoImage(const PhotoImageOptions& o) {
     TZelBurner zel;
     zel.ClearImage(65535, 8191);
     zel.IdVolume = o.label;
+    zel.RockRidge = !o.noRockRidge;
+    zel.KeepOwners = o.keepOwners;
     zel.DateCreation = zel.DateModification = NowDateTime();
     std::shared_ptr<TPhotoDiscFiles> files;
     if (!FillPhotoImage(zel, o.albums, "mkphoto", files))
@@ -146,6 +149,7 @@ CommandRegistration
                 auto o = std::make_shared<PhotoImageOptions>();
                 sub.add_option("-o,--output", o->output, "image file to write")->required();
                 sub.add_option("--label", o->label, "volume label");
+                AddRockRidgeOptions(sub, o->noRockRidge, o->keepOwners);
                 sub.add_option("albums", o->albums, "album folders, one album each")->required();
                 return [o] { return MakePhotoImage(*o); };
             });

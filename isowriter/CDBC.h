@@ -7,6 +7,7 @@
 #include "isowriter/Boot.h"
 #include "isowriter/ImageTree.h"
 #include "isowriter/Import.h"
+#include "isowriter/RockRidge.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace vemor {
@@ -139,6 +141,9 @@ public:
     std::int32_t ISOPathTableL = 0, ISOPathTableM = 0, JolietPathTableL = 0, JolietPathTableM = 0;
     std::int32_t ISOPathTableSize = 0, JolietPathTableSize = 0;
     std::int32_t FirstISODirSector = 0, FirstJolietDirSector = 0;
+    // The continuation areas of the primary tree's records, behind its directories (0 sectors
+    // without Rock Ridge or when every record holds its own entries).
+    std::int32_t RRContinuationSector = 0, RRContinuationSectors = 0;
     std::int32_t BootCatalogSector = 0, BootImageSector = 0;
     std::int64_t BootImageSize = 0;
     std::int32_t FirstFileSector = 0, EndSector = 0;
@@ -152,6 +157,10 @@ public:
     std::uint16_t BootLoadSectors = 0;
     TBootEntry BootEntry;
     bool JolietFileSystem = true;
+    // Names, modes, owners and times for Linux readers in the primary tree's System Use fields;
+    // KeepOwners writes owners and modes exactly, else owner 0 and modes readable by everyone.
+    bool RockRidge = true;
+    bool KeepOwners = false;
     bool ReplaceFile = false;
     bool WritePostGap = true;
     std::string Name; // the component's name and tag, kept for the application
@@ -222,6 +231,12 @@ private:
     friend class TISOWrite;
     bool LayoutImage(bool ForFile); // false when the boot image was refused
     void BuildHeader();
+    // Looks at every source once for what Rock Ridge records of it.
+    void GatherRockRidge();
+    // The System Use entries of one record of `dir` in the primary tree whose fixed part and
+    // identifier take `baseLength` bytes: of entry `e`, or with none of "." or "..".
+    TSystemUse PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
+                                std::size_t baseLength) const;
     TDEntry* NewDirectory(TDEntry* parent, const std::string& name);
     void NoteMerge(const TDEntry* existing, const std::string& name);
     void Skip(const std::string& source, const std::string& destination, TSkipReason reason);
@@ -246,6 +261,7 @@ private:
     void RememberFileBurn(const std::string& fileName, std::int64_t size);
 
     std::int32_t cacheSize_ = 4194304;
+    std::unordered_map<const void*, TRRAttr> rrAttrs_; // by TDEntry of a folder, TFEntry of a file
     bool growing_ = false;
     // The volume descriptors of a growing image, from PVDSector to TerminatorSector, kept for the
     // writer's last step; the header itself is handed to the read-ahead.

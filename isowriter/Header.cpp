@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -112,9 +113,15 @@ class ExtentWriter {
 public:
     explicit ExtentWriter(std::vector<std::uint8_t>& out) : out_(out), start_(out.size()) {}
 
+    static std::size_t BaseLength(const std::vector<std::uint8_t>& id) {
+        return 33 + id.size() + (id.size() % 2 == 0 ? 1 : 0);
+    }
+
     void Add(std::uint32_t extent, std::uint32_t length, TDateTime date, std::uint8_t flags,
-             const std::vector<std::uint8_t>& id, ZoneOffsets& zones) {
-        const std::size_t recordLength = 33 + id.size() + (id.size() % 2 == 0 ? 1 : 0);
+             const std::vector<std::uint8_t>& id, ZoneOffsets& zones,
+             const std::vector<std::uint8_t>& systemUse = {}) {
+        const std::size_t base = BaseLength(id);
+        const std::size_t recordLength = base + systemUse.size() + systemUse.size() % 2;
         const std::size_t used = (out_.size() - start_) % SectorSize;
         if (used + recordLength > SectorSize)
             out_.resize(out_.size() + (SectorSize - used), 0);
@@ -129,6 +136,8 @@ public:
         r->VolumeSequence.Set(1);
         r->IdLength = static_cast<std::uint8_t>(id.size());
         std::memcpy(out_.data() + at + 33, id.data(), id.size());
+        if (!systemUse.empty())
+            std::memcpy(out_.data() + at + base, systemUse.data(), systemUse.size());
     }
 
     // Pads the extent to whole sectors and returns its size.
@@ -153,6 +162,56 @@ std::vector<std::uint8_t> JolietId(const std::u16string& s) {
 }
 
 } // namespace
+
+void TZelBurner::GatherRockRidge() {
+    rrAttrs_.clear();
+    const auto now = static_cast<std::time_t>(UnixFromDateTime(NowDateTime()));
+    auto fromSource = [this](const std::string& source, bool directory, std::time_t fallback) {
+        struct stat st {};
+        if (source.empty() || ::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode) != directory)
+            return RRAttrDefault(directory, fallback);
+        return RRAttrFromStat(st.st_mode, st.st_uid, st.st_gid, st.st_mtime, st.st_atime, st.st_ctime,
+                              KeepOwners);
+    };
+    const TDEntry* root = DirTable()[0];
+    TRRAttr& r = rrAttrs_[root] = fromSource(root->Source, true, now);
+    r.Serial = 1;
+    const std::vector<TFEntry*>& files = FileTable();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const TFEntry* e = files[i];
+        const std::time_t when = e->Date ? static_cast<std::time_t>(UnixFromDateTime(e->Date)) : now;
+        const bool imported = e->ImportedFlag != 0;
+        // Files were looked at when they were added; folders are looked at now.
+        TRRAttr a = e->Directory ? fromSource(imported ? "" : e->Directory->Source, true, when)
+                    : e->Mode == 0 || imported
+                        ? RRAttrDefault(false, when)
+                        : RRAttrFromStat(e->Mode, e->Uid, e->Gid, static_cast<std::time_t>(e->MTime),
+                                         static_cast<std::time_t>(e->ATime),
+                                         static_cast<std::time_t>(e->CTime), KeepOwners);
+        a.Serial = static_cast<std::uint32_t>(i + 2);
+        rrAttrs_[e->Directory ? static_cast<const void*>(e->Directory) : e] = a;
+    }
+    // A folder is linked from its parent, from its own "." and from the ".." of each subfolder.
+    for (const TDEntry* d : DirTable()) {
+        std::uint32_t subfolders = 0;
+        for (const TFEntry* e = d->FirstEntry; e; e = e->Next)
+            subfolders += e->Directory ? 1 : 0;
+        rrAttrs_[d].Links = 2 + subfolders;
+    }
+}
+
+TSystemUse TZelBurner::PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
+                                        std::size_t baseLength) const {
+    const void* key = kind == TRRRecord::DotDot ? static_cast<const void*>(dir.Parent)
+                      : e == nullptr            ? static_cast<const void*>(&dir)
+                      : e->Directory            ? static_cast<const void*>(e->Directory)
+                                                : static_cast<const void*>(e);
+    static const TRRAttr folder = RRAttrDefault(true, 0), file = RRAttrDefault(false, 0);
+    const auto it = rrAttrs_.find(key);
+    const TRRAttr& attr = it != rrAttrs_.end() ? it->second : (e && !e->Directory ? file : folder);
+    const std::string name = e == nullptr ? std::string() : e->DotOfItsOwn ? e->LongName : DisplayName(*e);
+    return RecordSystemUse(attr, name, kind, baseLength);
+}
 
 std::int32_t TZelBurner::TrackSectors() const {
     const std::int32_t length = EndSector - StartAddress;
@@ -194,6 +253,8 @@ bool TZelBurner::LayoutImage(bool ForFile) {
     }
 
     SortPathTable();
+    if (RockRidge)
+        GatherRockRidge();
     ComputeDirectoryExtents();
     ISOPathTableSize = 10;
     JolietPathTableSize = 10;
@@ -223,6 +284,26 @@ bool TZelBurner::LayoutImage(bool ForFile) {
     JolietPathTableL = JolietFileSystem ? take(RoundUp(JolietPathTableSize)) : 0;
     JolietPathTableM = JolietFileSystem ? take(RoundUp(JolietPathTableSize)) : 0;
     FirstISODirSector = take(isoDirBytes);
+    RRContinuationSectors = 0;
+    if (RockRidge) {
+        // The continuation areas in the order the header writes the records that point at them.
+        TContinuationAreas areas;
+        for (const TDEntry* d : DirTable()) {
+            auto note = [&](const TFEntry* e, TRRRecord kind, std::size_t base) {
+                const TSystemUse su = PrimarySystemUse(*d, e, kind, base);
+                if (!su.Continuation.empty())
+                    areas.Take(su.Continuation.size());
+            };
+            note(nullptr, d == d->Parent ? TRRRecord::RootDot : TRRRecord::Dot, 34);
+            note(nullptr, TRRRecord::DotDot, 34);
+            for (const TFEntry* e : RecordOrder(*d, false)) {
+                const std::size_t idLen = e->ShortName.size() + (e->Directory ? 0 : 2);
+                note(e, TRRRecord::Named, 33 + idLen + (idLen % 2 == 0 ? 1 : 0));
+            }
+        }
+        RRContinuationSectors = static_cast<std::int32_t>(areas.Sectors());
+    }
+    RRContinuationSector = take(std::int64_t{RRContinuationSectors} * SectorSize);
     FirstJolietDirSector = JolietFileSystem ? take(jolietDirBytes) : 0;
     BootCatalogSector = Bootable ? take(SectorSize) : 0;
     BootImageSector = Bootable ? take(BootImageSize) : 0;
@@ -248,6 +329,8 @@ void TZelBurner::BuildHeader() {
     std::int64_t dirBytes = 0;
     for (const TDEntry* d : DirTable())
         dirBytes += joliet ? d->JolietSize : d->ISOSize;
+    if (!joliet)
+        dirBytes += std::int64_t{RRContinuationSectors} * SectorSize;
     const std::int64_t headerEnd = Bootable ? std::int64_t{BootCatalogSector + 1} * SectorSize
                                    : joliet ? std::int64_t{FirstJolietDirSector} * SectorSize + dirBytes
                                             : std::int64_t{FirstISODirSector} * SectorSize + dirBytes;
@@ -379,15 +462,35 @@ void TZelBurner::BuildHeader() {
         auto sizeOf = [&](const TDEntry* d) {
             return static_cast<std::uint32_t>(ucs2 ? d->JolietSize : d->ISOSize);
         };
+        const bool rr = RockRidge && !ucs2;
+        std::vector<std::uint8_t> continuation(
+            rr ? static_cast<std::size_t>(RRContinuationSectors) * SectorSize : 0, 0);
+        TContinuationAreas areas;
+        auto systemUse = [&](const TDEntry* d, const TFEntry* e, TRRRecord kind, std::size_t base) {
+            if (!rr)
+                return std::vector<std::uint8_t>{};
+            TSystemUse su = PrimarySystemUse(*d, e, kind, base);
+            if (!su.Continuation.empty()) {
+                const TContinuationAreas::Place at = areas.Take(su.Continuation.size());
+                PlaceContinuation(su, static_cast<std::uint32_t>(RRContinuationSector) + at.Sector,
+                                  at.Offset);
+                std::memcpy(continuation.data() + std::size_t{at.Sector} * SectorSize + at.Offset,
+                            su.Continuation.data(), su.Continuation.size());
+            }
+            return std::move(su.InRecord);
+        };
         for (const TDEntry* d : DirTable()) {
             ExtentWriter w(out);
-            w.Add(sectorOf(d), sizeOf(d), now, 2, {0}, zones);
-            w.Add(sectorOf(d->Parent), sizeOf(d->Parent), now, 2, {1}, zones);
+            w.Add(sectorOf(d), sizeOf(d), now, 2, {0}, zones,
+                  systemUse(d, nullptr, d == d->Parent ? TRRRecord::RootDot : TRRRecord::Dot, 34));
+            w.Add(sectorOf(d->Parent), sizeOf(d->Parent), now, 2, {1}, zones,
+                  systemUse(d, nullptr, TRRRecord::DotDot, 34));
             for (const TFEntry* e : RecordOrder(*d, ucs2)) {
                 const std::uint8_t hidden = (e->Attr & faHidden) ? 1 : 0;
                 if (e->Directory) {
                     const auto id = ucs2 ? JolietId(JolietIdentifier(*e)) : IsoId(e->ShortName);
-                    w.Add(sectorOf(e->Directory), sizeOf(e->Directory), e->Date, 2 | hidden, id, zones);
+                    w.Add(sectorOf(e->Directory), sizeOf(e->Directory), e->Date, 2 | hidden, id, zones,
+                          systemUse(d, e, TRRRecord::Named, ExtentWriter::BaseLength(id)));
                     continue;
                 }
                 const std::uint32_t extent = e->Size == 0 ? 0
@@ -395,10 +498,12 @@ void TZelBurner::BuildHeader() {
                                                  ? static_cast<std::uint32_t>(e->Extent)
                                                  : static_cast<std::uint32_t>(FirstFileSector + e->Extent);
                 const auto id = ucs2 ? JolietId(JolietIdentifier(*e) + u";1") : IsoId(e->ShortName + ";1");
-                w.Add(extent, static_cast<std::uint32_t>(e->Size), e->Date, hidden, id, zones);
+                w.Add(extent, static_cast<std::uint32_t>(e->Size), e->Date, hidden, id, zones,
+                      systemUse(d, e, TRRRecord::Named, ExtentWriter::BaseLength(id)));
             }
             w.Finish();
         }
+        out.insert(out.end(), continuation.begin(), continuation.end());
     };
     directories(false);
     if (joliet)

@@ -388,6 +388,12 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
     rec.Attr = faArchive;
     rec.Size = st.st_size;
     rec.Time = DateTimeFromUnix(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec));
+    rec.Mode = st.st_mode;
+    rec.Uid = st.st_uid;
+    rec.Gid = st.st_gid;
+    rec.MTime = st.st_mtime;
+    rec.ATime = st.st_atime;
+    rec.CTime = st.st_ctime;
     std::string longName = rec.Name;
     if (longName.find('.') == std::string::npos)
         longName += '.';
@@ -479,6 +485,13 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
     e->CaselessName = rec.CaselessName;
     e->ShortName = AsciiUpper(shortName);
     e->LongName = longName;
+    e->Mode = rec.Mode;
+    e->Uid = rec.Uid;
+    e->Gid = rec.Gid;
+    e->MTime = rec.MTime;
+    e->ATime = rec.ATime;
+    e->CTime = rec.CTime;
+    e->DotOfItsOwn = !isDir && longName == rec.Name && longName.find('.') == longName.size() - 1;
     e->JolietName.clear();
     e->Size = e->RecordedSize = rec.Size;
     e->Attr = rec.Attr;
@@ -527,18 +540,9 @@ void TZelBurner::SortPathTable() {
 }
 
 std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet) const {
-    std::int64_t used = 68, left = 2048 - 68; // "." and ".."
-    for (const TFEntry* e : RecordOrder(dir, joliet)) {
-        const bool file = e->Directory == nullptr;
-        std::int64_t len;
-        if (joliet) {
-            const std::int64_t idLen =
-                2 * (static_cast<std::int64_t>(JolietIdentifier(*e).size()) + (file ? 2 : 0));
-            len = 33 + idLen + 1;
-        } else {
-            const std::int64_t idLen = static_cast<std::int64_t>(e->ShortName.size()) + (file ? 2 : 0);
-            len = 33 + idLen + (idLen % 2 == 0 ? 1 : 0);
-        }
+    const bool rr = RockRidge && !joliet;
+    std::int64_t used = 0, left = 2048;
+    auto add = [&used, &left](std::int64_t len) {
         if (len > left) {
             used += left;
             left = 2048 - len;
@@ -546,6 +550,27 @@ std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet) co
             left -= len;
         }
         used += len;
+    };
+    auto withSystemUse = [&](std::int64_t base, const TFEntry* e, TRRRecord kind) {
+        if (!rr)
+            return base;
+        const std::int64_t len =
+            base + static_cast<std::int64_t>(
+                       PrimarySystemUse(dir, e, kind, static_cast<std::size_t>(base)).InRecord.size());
+        return len + len % 2;
+    };
+    add(withSystemUse(34, nullptr, &dir == dir.Parent ? TRRRecord::RootDot : TRRRecord::Dot));
+    add(withSystemUse(34, nullptr, TRRRecord::DotDot));
+    for (const TFEntry* e : RecordOrder(dir, joliet)) {
+        const bool file = e->Directory == nullptr;
+        if (joliet) {
+            const std::int64_t idLen =
+                2 * (static_cast<std::int64_t>(JolietIdentifier(*e).size()) + (file ? 2 : 0));
+            add(33 + idLen + 1);
+        } else {
+            const std::int64_t idLen = static_cast<std::int64_t>(e->ShortName.size()) + (file ? 2 : 0);
+            add(withSystemUse(33 + idLen + (idLen % 2 == 0 ? 1 : 0), e, TRRRecord::Named));
+        }
     }
     return (used + left + 2047) / 2048 * 2048;
 }

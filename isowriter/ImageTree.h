@@ -24,6 +24,7 @@ struct TDEntry {
     std::int64_t ISOSize = 0;
     std::int64_t JolietSize = 0;
     std::string Path;
+    std::string Source; // the folder it was made from, if any
     std::int32_t ISOSector = 0;
     std::int32_t JolietSector = 0;
     std::uint8_t Level = 0;
@@ -67,6 +68,12 @@ struct TFEntry {
     // A name read from a primary tree, which holds upper case only: the name the user gave the
     // file is not known, so a new name that differs only by case is the same file.
     bool CaselessName = false;
+    // The "." that ends the long name is the file's own ("T." beside a file "T", whose long name
+    // is "T." too): the full name on the disc keeps it.
+    bool DotOfItsOwn = false;
+    // The source's mode, owner and times as AddFile found them (Mode 0: no source was looked at).
+    std::uint32_t Mode = 0, Uid = 0, Gid = 0;
+    std::int64_t MTime = 0, ATime = 0, CTime = 0;
 };
 
 // What a directory search tells about one file: the record InsertEntry works from.
@@ -76,7 +83,9 @@ struct TSearchRec {
     std::int32_t Attr = 0;
     std::int64_t Size = 0;
     TDateTime Time = 0;
-    bool CaselessName = false; // the name comes from a primary tree and has lost its case
+    bool CaselessName = false;                // the name comes from a primary tree and has lost its case
+    std::uint32_t Mode = 0, Uid = 0, Gid = 0; // of the source, when one was looked at
+    std::int64_t MTime = 0, ATime = 0, CTime = 0;
 };
 
 // Why AddFile left a file out of the image.

@@ -65,7 +65,10 @@ void Transfer(TZelBurner& burner, const std::string& imagePath, const std::strin
     callbacks.ProcessMessages();
     if (callbacks.ShouldStop())
         return;
-    if (!MakeDirectory(burner, imagePath)) {
+    TDEntry* made = MakeDirectory(burner, imagePath);
+    if (made && !source.empty())
+        made->Source = source;
+    if (!made) {
         // The limit counts the root among the folders; DirectoryCount does not.
         const TSkipReason why = burner.DirectoryCount() + 1 >= burner.DirectoryLimit()
                                     ? TSkipReason::FolderLimit

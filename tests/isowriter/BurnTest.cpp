@@ -67,11 +67,13 @@ TEST_F(DataBurn, ABlankCdrIsReadBackByFourIndependentReaders) {
     EXPECT_NE(info.text.find("Volume id: BURNED"), std::string::npos) << info.text;
     EXPECT_NE(info.text.find("Joliet with UCS level 1 found"), std::string::npos) << info.text;
 
-    // iso-read finds every file under its primary-tree name, byte for byte.
+    // iso-read finds every file under its primary-tree name, byte for byte: the name given, which
+    // it takes from the Rock Ridge entries.
+    ASSERT_TRUE(zel->RockRidge);
     for (const TFEntry* e : TZelBurner::FileTable()) {
         if (e->Directory)
             continue;
-        const std::string path = PrimaryTreePath(e);
+        const std::string path = PrimaryTreePath(e, true);
         const std::string target = dir / "read.out";
         const Output r = Shell("iso-read -i " + Q(iso) + " -e " + Q(path) + " -o " + Q(target));
         ASSERT_EQ(r.status, 0) << path << r.text;

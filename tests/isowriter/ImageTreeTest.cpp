@@ -476,6 +476,7 @@ TEST_F(ImageTreeTest, PathTableOrderIsBreadthFirstWithSiblingsByShortName) {
 }
 
 TEST_F(ImageTreeTest, DirectoryExtentsGrowBySectorAndNoRecordCrossesABoundary) {
+    burner.RockRidge = false; // the record sizes below are those without System Use entries
     TDEntry* root = burner.FindDirectory("");
     burner.ComputeDirectoryExtents();
     EXPECT_EQ(root->ISOSize, 2048);
@@ -494,6 +495,7 @@ TEST_F(ImageTreeTest, DirectoryExtentsGrowBySectorAndNoRecordCrossesABoundary) {
     EXPECT_EQ(burner.DirectoryExtentSize(*root, true), 4096);
     // A record that does not fit starts the next sector: 44 records of 46 bytes leave 4 bytes free.
     burner.ClearImage(65535, 8191);
+    burner.RockRidge = false;
     root = burner.FindDirectory("");
     for (int i = 0; i < 43; ++i)
         burner.CreateDirectory("\\", "DIRECTORY" + std::to_string(1000 + i));

@@ -58,7 +58,12 @@ public:
 
 class LayoutTest : public ::testing::Test {
 protected:
-    void SetUp() override { burner.ClearImage(65535, 8191); }
+    // The sector positions below are those of the plain trees; Rock Ridge adds to the primary
+    // directories, and its own layout is checked on its own.
+    void SetUp() override {
+        burner.ClearImage(65535, 8191);
+        burner.RockRidge = false;
+    }
     void TearDown() override { SetFixedNow(0); }
 
     // The header sector holding absolute sector `s`.

@@ -246,7 +246,8 @@ TEST_F(NamesTest, EveryNameIsUniqueLegalListedAndExtractedWithItsContent) {
         if (!c.shown.empty())
             expected["names/" + c.shown] = c.content;
     }
-    const std::vector<std::string> lines = Mkiso("--label " + Q("names: 2024?"), 3);
+    // Without Rock Ridge, so that every reader below takes the Joliet tree.
+    const std::vector<std::string> lines = Mkiso("--no-rock-ridge --label " + Q("names: 2024?"), 3);
     const std::string n = "/names/";
     // Names that need no change keep them (a folder before a file); then the changed folders and
     // files, each in the order of the compilation.

@@ -52,6 +52,9 @@ protected:
         for (const char* tool : {"isoinfo", "iso-info", "iso-read", "bsdtar", "7z", "xorriso", "isovfy"})
             ASSERT_TRUE(Installed(tool));
         zel.ClearImage(65535, 8191);
+        // The Joliet and primary trees as readers without Rock Ridge see them; readers that take
+        // Rock Ridge have tests of their own.
+        zel.RockRidge = false;
         zel.WritePostGap = false;
         zel.IdVolume = "Read back";
         zel.DateCreation = zel.DateModification = NowDateTime();
@@ -431,10 +434,12 @@ TEST_F(MkisoTest, FilesLeftOutOrRenamedAreListedBeforeAnythingIsWritten) {
     ASSERT_NE(writing, std::string::npos) << merged.text;
     EXPECT_LT(tooLarge, writing) << merged.text;
     EXPECT_LT(tooLong, writing) << merged.text;
+    // Only the Joliet tree cuts the name: bsdtar takes the full one from the Rock Ridge entries.
     const std::string dir = out.mkdir("x");
     ASSERT_EQ(Shell("bsdtar -x -f " + Q(iso) + " -C " + Q(dir)).status, 0);
     EXPECT_EQ(FilesBelow(dir),
-              (std::map<std::string, std::string>{{top + "/ok.txt", "fine"}, {top + "/" + cut, "long"}}));
+              (std::map<std::string, std::string>{
+                  {top + "/ok.txt", "fine"}, {top + "/" + fs::path(longName).filename().string(), "long"}}));
 }
 
 TEST_F(MkisoTest, AFailureIsOneLineOnStderrAndLeavesNoImage) {

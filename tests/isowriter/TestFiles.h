@@ -145,8 +145,9 @@ inline std::string HardDiskImage(std::size_t n, unsigned seed, unsigned char typ
 
 // The path of a file entry of the burner's image in the primary tree, as iso-read asks for it:
 // "/DIR/NAME.EXT;1".
-inline std::string PrimaryTreePath(const TFEntry* e) {
-    std::string path = "/" + e->ShortName + ";1";
+// With `rockRidge`, the path under the Rock Ridge names readers then take: the names given.
+inline std::string PrimaryTreePath(const TFEntry* e, bool rockRidge = false) {
+    std::string path = "/" + (rockRidge ? DisplayName(*e) : e->ShortName + ";1");
     for (const TDEntry* d : TZelBurner::DirTable()) {
         bool mine = false;
         for (const TFEntry* x = d->FirstEntry; x && !mine; x = x->Next)
@@ -154,7 +155,7 @@ inline std::string PrimaryTreePath(const TFEntry* e) {
         if (!mine)
             continue;
         for (const TDEntry* up = d; up != TZelBurner::DirTable()[0]; up = up->Parent)
-            path = "/" + up->ShortName + path;
+            path = "/" + (rockRidge ? up->LongName : up->ShortName) + path;
         break;
     }
     return path;

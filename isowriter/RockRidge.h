@@ -1,0 +1,67 @@
+#pragma once
+// The POSIX attributes of the primary tree: System Use entries after each directory record's
+// identifier that give Linux readers the full name, the mode, the owner and the times of every
+// entry, with continuation areas for what a record cannot hold.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace vemor {
+
+// What one entry's records say about it.
+struct TRRAttr {
+    std::uint32_t Mode = 0; // file type and permission bits, as st_mode
+    std::uint32_t Links = 1;
+    std::uint32_t Uid = 0, Gid = 0;
+    std::uint32_t Serial = 0;
+    std::time_t Modified = 0, Accessed = 0, Changed = 0;
+};
+
+// How the owners and modes of the sources go onto the disc: by default owner and group 0 and
+// everything readable by everyone, folders and executables searchable; kept exactly for backups.
+TRRAttr RRAttrFromStat(std::uint32_t mode, std::uint32_t uid, std::uint32_t gid, std::time_t modified,
+                       std::time_t accessed, std::time_t changed, bool keepOwners);
+// An entry that has no source to look at (a folder made in the image, an entry of an earlier session).
+TRRAttr RRAttrDefault(bool directory, std::time_t when);
+
+// The entries of one directory record: those the record holds and, when they do not fit, those
+// of its continuation area. `ContinuationEntry` is where in `InRecord` the pointer to that area
+// starts; PlaceContinuation fills it in once the area has its place.
+struct TSystemUse {
+    std::vector<std::uint8_t> InRecord;
+    std::vector<std::uint8_t> Continuation;
+    std::size_t ContinuationEntry = 0;
+};
+
+// Where the extension's entries begin: the first record of the root directory carries the
+// indicator that they are in use and the identification of the extension.
+enum class TRRRecord { Named, Dot, RootDot, DotDot };
+
+// The entries of a record whose fixed part and identifier take `baseLength` bytes (even), so that
+// the whole record stays within 255 bytes. `name` is the entry's own name (up to 255 bytes; none
+// for "." and "..").
+TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRRecord kind,
+                           std::size_t baseLength);
+
+// Fills in the continuation pointer of `su`: its area at `offset` bytes into sector `sector`.
+void PlaceContinuation(TSystemUse& su, std::uint32_t sector, std::uint32_t offset);
+
+// Hands out the places of continuation areas, each inside one sector, in the order asked for.
+class TContinuationAreas {
+public:
+    struct Place {
+        std::uint32_t Sector; // counted from the first sector of the areas
+        std::uint32_t Offset;
+    };
+    Place Take(std::size_t length);
+    std::uint32_t Sectors() const { return used_ == 0 && sector_ == 0 ? 0 : sector_ + 1; }
+
+private:
+    std::uint32_t sector_ = 0;
+    std::size_t used_ = 0;
+};
+
+} // namespace vemor

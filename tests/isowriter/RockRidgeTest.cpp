@@ -1,0 +1,260 @@
+// Names, modes, owners and times in the primary tree, as Linux readers that take Rock Ridge show
+// them: isoinfo -R, xorriso's listing and extraction, and bsdtar's extraction.
+
+#include "TestFiles.h"
+#include "tests/Tools.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vemor;
+using test::Installed;
+using test::Output;
+using test::Q;
+using test::Shell;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One entry of the source tree: a folder when `content` is null.
+struct SourceEntry {
+    std::string path;
+    mode_t mode;
+    const char* content;
+};
+
+// What a reader says about one entry.
+struct Seen {
+    std::string mode; // as ls shows it: "-r--r--r--"
+    unsigned uid = 0, gid = 0;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << s.mode << " " << s.uid << ":" << s.gid;
+}
+
+std::string ModeText(mode_t mode) {
+    std::string s = S_ISDIR(mode) ? "d" : "-";
+    const char* letters = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+        s += (mode & (0400u >> bit)) ? letters[bit] : '-';
+    return s;
+}
+
+// How the modes of the sources go onto the disc.
+mode_t ExpectedMode(mode_t source, bool keepOwners) {
+    if (keepOwners)
+        return source & (S_IFMT | 07777);
+    const bool searchable = S_ISDIR(source) || (source & 0111);
+    return (source & S_IFMT) | (searchable ? 0555 : 0444);
+}
+
+class RockRidgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = std::getenv("VEMOR_BIN_DIR");
+        cli = bin ? std::string(bin) + "/vemor-cli" : "";
+        if (cli.empty() || ::access(cli.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "vemor-cli is not part of this build (a core-only build has none)";
+        for (const char* tool : {"isoinfo", "bsdtar", "xorriso", "isovfy"})
+            ASSERT_TRUE(Installed(tool));
+        entries = {
+            {"tree", 0755, nullptr},
+            {"tree/run.sh", 0755, "#!/bin/sh\n"},
+            {"tree/notes.txt", 0644, "notes"},
+            {"tree/secret.key", 0600, "key"},
+            {"tree/private", 0700, nullptr},
+            {"tree/private/inside.txt", 0644, "inside"},
+            {"tree/" + std::string(200, 'L') + ".txt", 0644, "long name"},
+            {"tree/crowd", 0755, nullptr},
+        };
+        // Names too long for the record that carries them: their entries go on in continuation areas.
+        for (int i = 0; i < 40; ++i)
+            entries.push_back({"tree/crowd/" + std::string(170, static_cast<char>('a' + i % 26)) + "-" +
+                                   std::to_string(i) + ".dat",
+                               i % 3 ? 0644u : 0750u, "crowd"});
+        for (const SourceEntry& e : entries)
+            if (e.content)
+                src.write(e.path, e.content);
+            else
+                src.mkdir(e.path);
+        // Owners only root can give: with them, kept owners cannot be the writer's own by chance.
+        const bool root = ::geteuid() == 0;
+        // Files first, then folders from the deepest up: setting a time must not change another.
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            const std::string p = src / it->path;
+            const auto i = static_cast<std::time_t>(it - entries.rbegin());
+            ASSERT_EQ(::chmod(p.c_str(), it->mode), 0) << p;
+            if (root) {
+                ASSERT_EQ(::lchown(p.c_str(), 1000 + static_cast<uid_t>(i), 2000 + static_cast<gid_t>(i)), 0);
+            }
+            const timespec times[2] = {{1500000000 + 86400 * i, 0}, {1600000000 + 3607 * i, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+        }
+    }
+
+    void TearDown() override {
+        // Extracted folders are read-only by default; the temporary folder must still go away.
+        Shell("chmod -R u+rwx " + Q(out.path()));
+    }
+
+    struct stat Stat(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st;
+    }
+
+    Seen Expected(const SourceEntry& e, bool keepOwners) {
+        const struct stat st = Stat(src / e.path);
+        return {ModeText(ExpectedMode(st.st_mode, keepOwners)), keepOwners ? st.st_uid : 0u,
+                keepOwners ? st.st_gid : 0u};
+    }
+
+    // Every entry below the image's root as `isoinfo -R -l` lists it, by path.
+    std::map<std::string, Seen> IsoinfoListing(const std::string& iso) {
+        const Output o = Shell("isoinfo -R -l -i " + Q(iso));
+        EXPECT_EQ(o.status, 0) << o.text;
+        std::map<std::string, Seen> seen;
+        const std::regex heading(R"(Directory listing of /(.*))");
+        const std::regex line(R"(^(\S{10})\s+\d+\s+(\d+)\s+(\d+)\s+\d+ .*\]  (.*) $)");
+        std::istringstream in(o.text);
+        std::string dir;
+        std::smatch m;
+        for (std::string l; std::getline(in, l);) {
+            if (std::regex_match(l, m, heading))
+                dir = m[1].str();
+            else if (std::regex_match(l, m, line) && m[4] != "." && m[4] != "..")
+                // isoinfo shows owners in octal.
+                seen[dir + m[4].str()] = {m[1].str(),
+                                          static_cast<unsigned>(std::stoul(m[2].str(), nullptr, 8)),
+                                          static_cast<unsigned>(std::stoul(m[3].str(), nullptr, 8))};
+        }
+        return seen;
+    }
+
+    // The same from xorriso's own listing.
+    std::map<std::string, Seen> XorrisoListing(const std::string& iso) {
+        const Output o = Shell("xorriso -indev " + Q(iso) + " -find / -exec lsdl");
+        EXPECT_EQ(o.status, 0) << o.text;
+        std::map<std::string, Seen> seen;
+        const std::regex line(R"(^(\S{10})\s+\d+\s+(\d+)\s+(\d+)\s+\d+ .* '/(.+)'$)");
+        std::istringstream in(o.text);
+        std::smatch m;
+        for (std::string l; std::getline(in, l);)
+            if (std::regex_match(l, m, line))
+                seen[m[4].str()] = {m[1].str(), static_cast<unsigned>(std::stoul(m[2].str())),
+                                    static_cast<unsigned>(std::stoul(m[3].str()))};
+        return seen;
+    }
+
+    // mkiso of the tree; `args` are the options.
+    std::string Make(const std::string& name, const std::string& args) {
+        const std::string iso = out / (name + ".iso");
+        const Output o = Shell(Q(cli) + " mkiso -o " + Q(iso) + " " + args + " " + Q(src / "tree"));
+        // Status 3: names longer than Joliet holds are listed as renamed.
+        EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 3) << o.status << o.text;
+        return iso;
+    }
+
+    std::string cli;
+    std::vector<SourceEntry> entries;
+    test::TempDir src, out;
+};
+
+TEST_F(RockRidgeTest, ReadersShowFullNamesModesOwnersAndTimes) {
+    const struct {
+        const char* name;
+        const char* args;
+        bool keepOwners;
+    } cases[] = {
+        {"default", "", false},
+        {"kept", "--keep-owners", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string iso = Make(c.name, c.args);
+        const Output vfy = Shell("isovfy " + Q(iso));
+        EXPECT_NE(vfy.text.find("No errors found"), std::string::npos) << vfy.text;
+
+        std::map<std::string, Seen> want;
+        for (const SourceEntry& e : entries)
+            want[e.path] = Expected(e, c.keepOwners);
+        EXPECT_EQ(IsoinfoListing(iso), want) << "isoinfo -R";
+        EXPECT_EQ(XorrisoListing(iso), want) << "xorriso";
+
+        const struct {
+            const char* name;
+            std::string command;
+        } extractors[] = {
+            {"bsdtar", "bsdtar -x -p -f " + Q(iso) + " -C "},
+            {"osirrox", "xorriso -osirrox on -indev " + Q(iso) + " -extract / "},
+        };
+        for (const auto& x : extractors) {
+            SCOPED_TRACE(x.name);
+            const std::string dir = out.mkdir(std::string(c.name) + "-" + x.name);
+            const Output o = Shell(x.command + Q(dir));
+            ASSERT_EQ(o.status, 0) << o.text;
+            const std::string& top = dir;
+            std::size_t found = 0;
+            for (const SourceEntry& e : entries) {
+                if (e.path == "tree")
+                    continue;
+                const std::string got = top + "/" + e.path;
+                struct stat st {};
+                ASSERT_EQ(::lstat(got.c_str(), &st), 0) << e.path;
+                ++found;
+                const struct stat from = Stat(src / e.path);
+                EXPECT_EQ(ModeText(st.st_mode), ModeText(ExpectedMode(from.st_mode, c.keepOwners))) << e.path;
+                EXPECT_EQ(st.st_mtime, from.st_mtime) << e.path;
+                if (e.content) {
+                    EXPECT_EQ(test::ReadFile(got), e.content) << e.path;
+                }
+            }
+            EXPECT_EQ(found, entries.size() - 1);
+        }
+    }
+}
+
+// Rock Ridge only adds to the primary tree's records: its 8.3 names and the Joliet tree stay as
+// they are without it, and without it readers find no Rock Ridge at all.
+TEST_F(RockRidgeTest, PrimaryNamesAndTheJolietTreeStayAsTheyAreWithout) {
+    const std::string with = Make("with", ""), without = Make("without", "--no-rock-ridge");
+    // Names and file sizes per folder, without the sectors (which move) and folder sizes (which grow).
+    auto names = [](const std::string& iso, const std::string& tree) {
+        const Output o = Shell("isoinfo " + tree + " -l -i " + Q(iso));
+        EXPECT_EQ(o.status, 0) << o.text;
+        std::vector<std::string> out;
+        const std::regex file(R"(^-\S+\s+\d+\s+\d+\s+\d+\s+(\d+) .*\]  (.*) $)");
+        const std::regex folder(R"(^d\S+\s+.*\]  (.*) $)");
+        std::istringstream in(o.text);
+        std::smatch m;
+        for (std::string l; std::getline(in, l);) {
+            if (l.rfind("Directory listing of ", 0) == 0)
+                out.push_back(l);
+            else if (std::regex_match(l, m, file))
+                out.push_back(m[2].str() + " " + m[1].str());
+            else if (std::regex_match(l, m, folder))
+                out.push_back(m[1].str());
+        }
+        return out;
+    };
+    for (const char* tree : {"", "-J"}) {
+        SCOPED_TRACE(tree);
+        const auto a = names(with, tree), b = names(without, tree);
+        EXPECT_GT(a.size(), entries.size());
+        EXPECT_EQ(a, b);
+    }
+    const Output rr = Shell("isoinfo -d -i " + Q(with)), plain = Shell("isoinfo -d -i " + Q(without));
+    EXPECT_NE(rr.text.find("Rock Ridge signatures version 1 found"), std::string::npos) << rr.text;
+    EXPECT_NE(plain.text.find("NO Rock Ridge present"), std::string::npos) << plain.text;
+}
+
+} // namespace
