@@ -292,8 +292,14 @@ bool TBurnJob::Import(TBurnResult& r) {
     EnterStage(TBurnStage::Importing);
     if (Stopped(r))
         return false;
-    // The last session's files stay visible in the new session's directories.
-    if (!zel_.ImportSession(LastSession, nullptr)) {
+    // The last session's files stay visible in the new session's directories. A Cancel stops
+    // the reading between two directory sectors (a crafted disc can hold many).
+    zel_.ImportCancelled = [this] { return cancel_.load(); };
+    const bool imported = zel_.ImportSession(LastSession, nullptr);
+    zel_.ImportCancelled = nullptr;
+    if (Stopped(r))
+        return false;
+    if (!imported) {
         Message("no earlier session to import", false);
         return true;
     }
@@ -304,6 +310,8 @@ bool TBurnJob::Import(TBurnResult& r) {
         return Failed(r, refusal);
     if (const std::string leftOut = ImportPastEndText(zel_.ImportReport); !leftOut.empty())
         Message(leftOut, true);
+    if (const std::string unread = ImportUnreadText(zel_.ImportReport); !unread.empty())
+        Message(unread, true);
     return true;
 }
 
