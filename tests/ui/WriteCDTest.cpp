@@ -129,7 +129,9 @@ TEST_F(WriteWindow, LeftOutEntriesAreListedBeforeAnythingIsWritten) {
         }
         const auto files = ReadBackWithXorriso(c.name);
         EXPECT_EQ(files.count("plain.txt"), 1u);
-        EXPECT_EQ(files.count("what_.txt"), c.changed ? 1u : 0u);
+        // xorriso reads the Rock Ridge names, which keep the name as it was; the Joliet tree
+        // holds "what_.txt".
+        EXPECT_EQ(files.count("what?.txt"), c.changed ? 1u : 0u);
         EXPECT_EQ(files.count("links/kept.txt"), c.changed ? 1u : 0u);
     }
 }
