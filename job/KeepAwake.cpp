@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QString>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vemor {
@@ -13,9 +15,23 @@ namespace {
 // logind answers at once; a bus that does not answer within this time is treated as absent.
 constexpr int InhibitTimeoutMs = 3000;
 
+// Whether there is a system bus to ask at all. Without one QtDBus is not started: a program with
+// no QCoreApplication (vemor-cli) would otherwise keep the bus machinery to its end.
+bool SystemBusThere() {
+    if (const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); address && *address)
+        return true;
+    struct stat st {};
+    return ::stat("/run/dbus/system_bus_socket", &st) == 0 ||
+           ::stat("/var/run/dbus/system_bus_socket", &st) == 0;
+}
+
 } // namespace
 
 TKeepAwake::TKeepAwake(const std::string& why) {
+    if (!SystemBusThere()) {
+        problem_ = "no system bus";
+        return;
+    }
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         const QString error = bus.lastError().message();

@@ -25,6 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The bound on a run's address space, so that an allocation without end ends the run; an
+// AddressSanitizer build reserves more address space than any bound for its shadow memory, and
+// relies on the timeout alone.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* MemoryBound = "";
+#else
+constexpr const char* MemoryBound = "ulimit -v 1000000; ";
+#endif
+
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
     const std::string s = ReadFile(path);
     return {s.begin(), s.end()};
@@ -889,7 +898,7 @@ TEST(SessionTree, ImageFilesThatWouldHangAndNamesWithoutExtension) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string err = dir / "stderr.txt";
-        const Output run = Shell("(ulimit -v 1000000; timeout -s KILL 60 " + Q(cli) +
+        const Output run = Shell("(" + std::string(MemoryBound) + "timeout -s KILL 60 " + Q(cli) +
                                  " session-tree --image " + Q(c.image) + " 2>" + Q(err) + ")");
         const std::string errText = ReadFile(err);
         ASSERT_TRUE(WIFEXITED(run.status)) << "killed: it hung or ran out of memory";

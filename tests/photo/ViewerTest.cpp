@@ -18,6 +18,15 @@ using vemor::test::TempDir;
 
 namespace {
 
+// The bound on a run's address space, so that an allocation without end ends the run; an
+// AddressSanitizer build reserves more address space than any bound for its shadow memory, and
+// relies on the timeout alone.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* MemoryBound = "";
+#else
+constexpr const char* MemoryBound = "ulimit -v 1000000; ";
+#endif
+
 std::string ViewerProgram() {
     const char* bin = std::getenv("VEMOR_BIN_DIR");
     return bin ? std::string(bin) + "/VurerAvuzad.exe" : "VurerAvuzad.exe";
@@ -148,8 +157,9 @@ TEST_F(Albums, CraftedDatabasesAreRefusedAndNamesListedEscaped) {
         ASSERT_EQ(sqlite3_exec(raw, c.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(raw);
         sqlite3_close(raw);
-        const Outcome run = Execute("(ulimit -v 1000000; QT_QPA_PLATFORM=offscreen timeout -s KILL 60 " +
-                                    Quote(ViewerProgram()) + " --list " + Quote(file) + " 2>&1)");
+        const Outcome run =
+            Execute("(" + std::string(MemoryBound) + "QT_QPA_PLATFORM=offscreen timeout -s KILL 60 " +
+                    Quote(ViewerProgram()) + " --list " + Quote(file) + " 2>&1)");
         EXPECT_EQ(run.status, c.status) << run.out.substr(0, 2000);
         if (c.status == 0)
             EXPECT_EQ(run.out, c.out);
