@@ -18,14 +18,8 @@ using vemor::test::TempDir;
 
 namespace {
 
-// The bound on a run's address space, so that an allocation without end ends the run; an
-// AddressSanitizer build reserves more address space than any bound for its shadow memory, and
-// relies on the timeout alone.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* MemoryBound = "";
-#else
+// The bound on a run's address space, so that an allocation without end ends the run.
 constexpr const char* MemoryBound = "ulimit -v 1000000; ";
-#endif
 
 std::string ViewerProgram() {
     const char* bin = std::getenv("VEMOR_BIN_DIR");
@@ -111,6 +105,11 @@ TEST_F(Albums, ADatabaseWhoseTablesAreViewsIsRefusedAtOnce) {
 // that would forge lines or drive the terminal. Each is refused, or listed escaped, at once and
 // within a memory limit; the earlier albums of such a database are not taken into a new one.
 TEST_F(Albums, CraftedDatabasesAreRefusedAndNamesListedEscaped) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory rules out the address-space bound these runs need, and a
+    // fault would then take all the memory there is; the build without sanitizers runs them.
+    GTEST_SKIP() << "needs an address-space bound";
+#endif
     const std::string thumbs =
         "CREATE TABLE Thumbnails (ID INTEGER PRIMARY KEY, AlbumID INTEGER, FileName TEXT,"
         " Link TEXT, ModifyDate REAL, Width INTEGER, Height INTEGER, BPP INTEGER,"
