@@ -19,7 +19,7 @@ lintian --fail-on error "$deb" || fail "lintian found errors"
 # and read off --help respectively, so both can fall behind it).
 cli=$(dirname "$deb")/bin/vemor-cli
 if [ -x "$cli" ]; then
-  commands=$("$cli" --help | awk '/^Subcommands:/ { on = 1; next } on && NF { print $1 }')
+  commands=$("$cli" --help | awk '/^Subcommands:/ { on = 1; next } on && !NF { exit } on { print $1 }')
   [ -n "$commands" ] || fail "vemor-cli --help lists no commands"
   page=$(sed 's/\\-/-/g' "$here/../../docs/man/vemor-cli.1")
   for command in $commands; do
