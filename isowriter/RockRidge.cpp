@@ -77,8 +77,8 @@ void Identification(std::vector<std::uint8_t>& out) {
     static const std::string descriptor =
         "THE ROCK RIDGE INTERCHANGE PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS";
     static const std::string source =
-        "PLEASE CONTACT DISC PUBLISHER FOR SPECIFICATION SOURCE.  SEE PUBLISHER "
-        "IDENTIFIER IN PRIMARY VOLUME DESCRIPTOR FOR CONTACT INFORMATION.";
+        "SEE THE PUBLISHER IDENTIFIER IN THE PRIMARY VOLUME DESCRIPTOR FOR WHERE THIS "
+        "EXTENSION IS DESCRIBED.";
     Header(out, 'E', 'R', 8 + id.size() + descriptor.size() + source.size());
     out.push_back(static_cast<std::uint8_t>(id.size()));
     out.push_back(static_cast<std::uint8_t>(descriptor.size()));
