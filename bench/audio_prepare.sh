@@ -17,6 +17,7 @@ for tool in sox lame mpg123; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemor-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/private-home.sh"
 
 echo "== making $files MP3 files of $minutes minutes and one VBR file"
 seconds=$((minutes * 60))

@@ -15,6 +15,7 @@ cli="$build/bin/vemor-cli"
 [ -x "$cli" ] || { echo "build vemor-cli first ($cli not found)" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemor-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/private-home.sh"
 
 # measure NAME COMMAND...: runs the command, prints time and peak memory, remembers the time.
 declare -A secs mem

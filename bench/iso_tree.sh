@@ -10,6 +10,7 @@ cli="$build/bin/vemor-cli"
 [ -x "$cli" ] || { echo "build vemor-cli first ($cli not found)" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemor-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/private-home.sh"
 mkdir "$work/in"
 # The file limit counts the folder's own entry too.
 python3 - "$work/in" "$((n - 1))" <<'PY'

@@ -11,6 +11,7 @@ for i in /dev/sr*; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemor-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/private-home.sh"
 export VEMOR_VDRIVE_DIR="$work/vd"
 mkdir -p "$VEMOR_VDRIVE_DIR"
 mkdir -m 700 "$work/run"

@@ -17,6 +17,7 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/private-home.sh"
 make_photos "$work/photos" "$count"
 
 out=$(QT_QPA_PLATFORM=offscreen "$view" "$work/photos")

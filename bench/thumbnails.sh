@@ -11,6 +11,7 @@ cli="$root/build/bin/vemor-cli"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/private-home.sh"
 mkdir -p "$work/magick"
 make_photos "$work/album" "$count"
 

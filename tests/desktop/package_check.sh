@@ -10,6 +10,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 data=$here/../../data
 status=0
 fail() { echo "package check: $*"; status=1; }
+# Every program the check runs, as root or not, keeps to folders of its own.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 desktop-file-validate "$data"/*.desktop || fail "the desktop entry does not validate"
 appstreamcli validate --no-net "$data"/*.metainfo.xml || fail "the metainfo does not validate"
@@ -36,11 +42,6 @@ if [ "$(id -u)" -ne 0 ]; then
   exit $status
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # Files, not folders: folders such as /usr/bin stay when the package goes.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >"$work/files"
