@@ -7,7 +7,7 @@
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/PassThrough.h"
-#include "isowriter/DiscCheck.h"
+#include "job/CloseSession.h"
 #include "job/KeepAwake.h"
 
 #include <atomic>
@@ -173,50 +173,31 @@ CommandRegistration
         };
     });
 
-CommandRegistration closeSession(
-    "close-session",
-    "close the last session a burn left open (an interrupted burn), so that the disc can be "
-    "continued with burn --import",
-    [](CLI::App& sub) -> CommandRunner {
-        auto drive = std::make_shared<std::string>();
-        AddDriveOption(sub, *drive);
-        return [drive] {
-            TSCSIDevice device;
-            if (!OpenDrive(device, *drive))
-                return 1;
-            TCommandClaim claim(device);
-            if (!claim.Take("close-session"))
-                return 1;
-            TDiscState state;
-            if (const std::string problem = ReadDiscState(device, state); !problem.empty()) {
-                std::fprintf(stderr, "vemor-cli close-session: %s\n", problem.c_str());
-                return 1;
-            }
-            if (!HasUnfinishedSession(state)) {
-                std::printf("the disc has no unfinished session: nothing to close\n");
-                return 0;
-            }
-            // A session that stays open for the next one: the write parameters say so before the
-            // close, or the drive would finalize the disc.
-            device.FinalizeDisc = false;
-            device.SetWriteParameters(false, device.UnderrunProtection, device.GetMediaType());
-            // The open track first (a drive may already have closed it), then its session.
-            device.CloseLastTrack(false);
-            device.WaitUntilReady(240000, 1000);
-            if (!device.CloseTrackSession(false, false, false)) {
-                std::fprintf(stderr, "vemor-cli close-session: the drive did not close the session%s%s\n",
-                             device.LastError.empty() ? "" : ": ", device.LastError.c_str());
-                return 1;
-            }
-            device.WaitUntilReady(240000, 1000);
-            if (ReadDiscState(device, state).empty() && HasUnfinishedSession(state)) {
-                std::fprintf(stderr, "vemor-cli close-session: the session is still open\n");
-                return 1;
-            }
-            std::printf("session closed\n");
-            return 0;
-        };
-    });
+CommandRegistration
+    closeSession("close-session",
+                 "close the last session a burn left open (an interrupted burn), so that the disc can be "
+                 "continued with burn --import",
+                 [](CLI::App& sub) -> CommandRunner {
+                     auto drive = std::make_shared<std::string>();
+                     AddDriveOption(sub, *drive);
+                     return [drive] {
+                         TSCSIDevice device;
+                         if (!OpenDrive(device, *drive))
+                             return 1;
+                         // The same close as the window's Close Session, from the claim to the release.
+                         const TCloseSessionResult closed = CloseUnfinishedSession(device);
+                         if (!closed.Problem.empty()) {
+                             std::fprintf(stderr, "vemor-cli close-session: %s\n", closed.Problem.c_str());
+                             return 1;
+                         }
+                         if (!closed.Closed) {
+                             std::printf("the disc has no unfinished session: nothing to close\n");
+                             return 0;
+                         }
+                         std::printf("session closed\n");
+                         return 0;
+                     };
+                 });
 
 CommandRunner TrayRunner(const std::shared_ptr<std::string>& drive, bool eject) {
     return [drive, eject] {
