@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 #include "ui/views/Clipboard.h"
 #include "ui/views/DataView.h"
+#include "ui/views/FileDataView.h"
 #include "ui/views/FileShellView.h"
 #include "ui/views/ImageDataView.h"
 #include "ui/views/ShellView.h"
@@ -155,6 +156,32 @@ TEST_F(MainEditFixture, ShellTreeDropSkipsAPresentFolderWhileAddTakesItAgain) {
     EXPECT_EQ(form->RootFolder().Item(1).Folder->Count(), 1);
 }
 
+// The compilation list takes the shell tree's folders as the tree does: a folder of that name
+// already in the selected folder stays as it is. Folders from elsewhere (a file manager) are
+// added again, as Add does.
+TEST_F(MainEditFixture, ShellTreeFoldersDroppedOnTheListKeepTheAlreadyThereRule) {
+    Touch(dir.path() + "/src/Sub/one.txt");
+    Open();
+    Tree()->setCurrentItem(TopNode());
+    auto* list = qobject_cast<TFileDataViewFrame*>(form->DataView());
+    ASSERT_NE(list, nullptr);
+    const QString sub = dir.path() + "/src/Sub";
+    const auto dropOnList = [&](QMimeData* data) {
+        QWidget* target = list->DataList()->viewport();
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        delete data;
+    };
+    dropOnList(UrlData({sub}, ShellTreeFormat));
+    dropOnList(UrlData({sub}, ShellTreeFormat));
+    EXPECT_EQ(EntryNames(form->RootFolder()), QStringList{"Sub"}) << "the disc has a Sub already";
+    dropOnList(UrlData({sub}));
+    EXPECT_EQ(EntryNames(form->RootFolder()), (QStringList{"Sub", "Sub"}));
+}
+
 TEST_F(MainEditFixture, NewFolderNamesAndTheirConfirmation) {
     Open();
     struct Case {
@@ -197,12 +224,18 @@ TEST_F(MainEditFixture, RenamesOfTheDiscNodeAndOfAFolder) {
     form->RebuildDataTree();
     EXPECT_EQ(TopNode()->text(0), "MYDISC");
 
+    // A slow click on the selected disc node opens its editor, as it does on a folder.
+    Tree()->setCurrentItem(TopNode());
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualItemRect(TopNode()).center());
+    EndEdit("SLOWDISC");
+    EXPECT_EQ(form->Burner().IdVolume, "SLOWDISC");
+
     Tree()->setCurrentItem(Node(TopNode(), "Docs"));
     QTest::keyClick(Tree(), Qt::Key_F2);
     EndEdit("Papers");
     EXPECT_EQ(EntryNames(form->RootFolder()), QStringList{"Papers"});
     EXPECT_EQ(form->RootFolder().Item(0).SourcePath, (dir.path() + "/src/Docs").toStdString());
-    EXPECT_EQ(form->Burner().IdVolume, "MYDISC");
+    EXPECT_EQ(form->Burner().IdVolume, "SLOWDISC");
 }
 
 TEST_F(MainEditFixture, CopyOfTheDiscNodeAndPasteInAFreshWindow) {
@@ -356,7 +389,8 @@ TEST_F(MainEditFixture, DropsOnTheAudioListKeepOnlyTracks) {
     }
     Open();
     form->miAudioCD->trigger();
-    emit form->DataView()->FilesDropped({dir.path() + "/src/Folder", wav, dir.path() + "/src/notes.txt"});
+    emit form->DataView()->FilesDropped({dir.path() + "/src/Folder", wav, dir.path() + "/src/notes.txt"},
+                                        false);
     EXPECT_EQ(SourcePaths(form->RootFolder()), QStringList{wav});
 }
 

@@ -296,6 +296,38 @@ TEST_F(MainWindowFixture, AlbumRowsArePaintedAsCards) {
     EXPECT_EQ(shot.pixelColor(pictureAt(selected)), QColor(0, 0, 255));
 }
 
+// In a small window, as at the default size, the compilation list keeps room for rows and the
+// folders' toolbar shows every button (none behind its overflow button).
+TEST_F(MainWindowFixture, SmallWindowsKeepTheListAndEveryTreeButtonInSight) {
+    OpenWindow();
+    auto* toolbar = form->findChild<QToolBar*>(QStringLiteral("TreeToolbar"));
+    auto* list = form->findChild<QWidget*>(QStringLiteral("pnDataView"));
+    ASSERT_TRUE(toolbar && list);
+    const QSize sizes[] = {{800, 500}, {670, 507}, {640, 480}, {1280, 900}};
+    for (const bool photo : {false, true}) {
+        photo ? form->EnterPhotoMode() : form->EnterDataMode();
+        for (const QSize& size : sizes) {
+            SCOPED_TRACE(QStringLiteral("%1x%2%3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(photo ? " photo" : "")
+                             .toStdString());
+            form->resize(size);
+            QTRY_COMPARE(form->size(), size);
+            QApplication::processEvents();
+            EXPECT_GE(list->height(), 150);
+            for (QAction* action : toolbar->actions()) {
+                if (!action->isVisible())
+                    continue;
+                QWidget* button = toolbar->widgetForAction(action);
+                ASSERT_NE(button, nullptr);
+                EXPECT_TRUE(button->isVisible() && toolbar->rect().contains(button->geometry()))
+                    << action->text().toStdString() << " is hidden";
+            }
+        }
+    }
+}
+
 // Widths, placement, root folder and drive written on close and found again by the next run.
 TEST_F(MainWindowFixture, SettingsSurviveARestart) {
     QDir().mkpath(dir.path() + "/vd");
@@ -423,7 +455,9 @@ TEST_F(MainWindowFixture, DamagedSettingsStartWithDefaults) {
            "[VemorMainForm]\nRect=[a,b\n\x01\x02\xff garbage";
     OpenWindow();
     EXPECT_EQ(Child<QSplitter>("pnExplorer")->sizes().front(), 185);
-    EXPECT_EQ(Child<QSplitter>("pnData")->sizes().front(), 185);
+    // 185, or the width the folders' toolbar needs to show all its buttons.
+    EXPECT_EQ(Child<QSplitter>("pnData")->sizes().front(),
+              std::max(185, Child<QWidget>("pnDataLeft")->minimumWidth()));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(form->geometry().size(), QSize(screen.width() - 200, screen.height() - 200));
     EXPECT_FALSE(form->Burner().DeviceID.empty()) << "the first writing drive is taken";

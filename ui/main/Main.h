@@ -195,6 +195,9 @@ private:
     void FreeModeViews();
     void PlaceModeViews(const TModeViews& views);
     void ApplyTreeMode(TDiscMode mode);
+    // The compilation folders' column is never narrower than its toolbar with every button
+    // shown: a narrow one hid Delete behind the toolbar's overflow button.
+    void FitTreeToolbar();
     void RemoveNonAudioEntries();
     void AddSubFolders(TFolder& folder, QTreeWidgetItem* parent, QList<QTreeWidgetItem*>* topLevel,
                        QList<QTreeWidgetItem*>& expand);

@@ -55,7 +55,14 @@ void TMainForm::ConnectModeViewCommands() {
         connect(m_shellView, &TShellViewFrame::AddRequested, this, &TMainForm::bnAddClick);
     if (m_dataView)
         connect(m_dataView, &TDataViewFrame::FilesDropped, this,
-                [this](const QStringList& paths) { AddPaths(nullptr, paths); });
+                [this](const QStringList& paths, bool fromShellTree) {
+                    // Shell-tree folders go in as the tree's drops do, where a folder of that
+                    // name already there is left as it is; an audio disc takes only the tracks.
+                    if (fromShellTree && m_data.Mode != dmAudio)
+                        AddShellTreeSelection(nullptr, paths);
+                    else
+                        AddPaths(nullptr, paths);
+                });
     if (auto* images = qobject_cast<TImageDataViewFrame*>(m_dataView))
         connect(images, &TImageDataViewFrame::ViewRequested, this, &TMainForm::bnViewPicClick);
 }
@@ -67,7 +74,7 @@ void TMainForm::DataTreeDragDrop(QTreeWidgetItem* target, const QMimeData* data,
     // The node at the drop point opens, also after the rebuild the drop ends with.
     if (TFolder* folder = target ? NodeFolder(target) : nullptr)
         folder->Expanded = 1;
-    if (source == m_shellTree || (data && data->hasFormat(QString::fromLatin1(ShellTreeFormat)))) {
+    if (source == m_shellTree || IsShellTreeDrag(data)) {
         AddShellTreeSelection(target, FilesFromMimeData(data));
     } else if (source == m_dataTree || IsOwnCompilationNode(data)) {
         QTreeWidgetItem* node = m_dataTree->currentItem();

@@ -243,6 +243,8 @@ void TMainForm::CreateDataSide(QSplitter* dataPanel) {
     m_listToolbar->addActions({bnAdd, bnAddAll, bnRemove, bnViewPic});
     dock->addWidget(m_listToolbar, 1);
     m_dataPane = Column(right, "pnDataView");
+    // The list keeps room for a few rows when the window is short: the explorer above gives way.
+    m_dataPane->setMinimumHeight(150);
     auto* rightLayout = static_cast<QVBoxLayout*>(right->layout());
     rightLayout->addWidget(m_rightDock);
     rightLayout->addWidget(m_dataPane, 1);

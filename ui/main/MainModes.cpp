@@ -12,6 +12,7 @@
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <filesystem>
@@ -112,6 +113,19 @@ void TMainForm::ApplyTreeMode(TDiscMode mode) {
     m_albumDelegate->OwnHeight = !data;
 }
 
+void TMainForm::FitTreeToolbar() {
+    int width = 0;
+    for (QAction* action : m_treeToolbar->actions())
+        if (QWidget* button = m_treeToolbar->widgetForAction(action); button && action->isVisible())
+            width += button->sizeHint().width() + m_treeToolbar->layout()->spacing();
+    const QMargins margins = m_treeToolbar->contentsMargins() + m_treeToolbar->layout()->contentsMargins();
+    // The handle and the frame the style draws around a toolbar's buttons.
+    const int frame =
+        2 * m_treeToolbar->style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, m_treeToolbar) +
+        m_treeToolbar->style()->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, m_treeToolbar);
+    m_dataLeft->setMinimumWidth(width + margins.left() + margins.right() + frame);
+}
+
 void TMainForm::SetMode(TDiscMode mode) {
     m_data.Mode = mode;
     (mode == dmPhoto ? miPhotoCD : mode == dmData ? miDataCD : miAudioCD)->setChecked(true);
@@ -133,6 +147,7 @@ void TMainForm::EnterDataMode() {
     PlaceModeViews(CreateModeViews(dmData, m_shellPane, m_dataPane));
     bnNewFolder->setText(QStringLiteral("New Folder"));
     miNewFolder->setText(QStringLiteral("New Folder"));
+    FitTreeToolbar();
 }
 
 void TMainForm::EnterPhotoMode() {
@@ -145,6 +160,7 @@ void TMainForm::EnterPhotoMode() {
     PlaceModeViews(CreateModeViews(dmPhoto, m_shellPane, m_dataPane));
     bnNewFolder->setText(QStringLiteral("New Albom"));
     miNewFolder->setText(QStringLiteral("New Albom"));
+    FitTreeToolbar();
 }
 
 void TMainForm::EnterAudioMode() {
@@ -218,6 +234,7 @@ void TMainForm::RebuildDataTree() {
             const QString label = QString::fromStdString(m_burner.IdVolume);
             auto* disc = new QTreeWidgetItem(QStringList(label.isEmpty() ? QStringLiteral("New") : label));
             disc->setIcon(0, QFileIconProvider().icon(QFileIconProvider::Drive));
+            disc->setFlags(disc->flags() | Qt::ItemIsEditable); // a slow click renames the label too
             AddSubFolders(m_root, disc, nullptr, expand);
             top.append(disc);
         } else {

@@ -5,6 +5,7 @@
 #include "model/Folder.h"
 #include "ui/base/Registry.h"
 #include "ui/views/MusicPlayer.h"
+#include "ui/widgets/DropTargets.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -101,7 +102,7 @@ bool TAudioDataViewFrame::eventFilter(QObject* watched, QEvent* event) {
                 paths << url.toLocalFile();
         drop->acceptProposedAction();
         if (!paths.isEmpty())
-            emit FilesDropped(paths);
+            emit FilesDropped(paths, IsShellTreeDrag(drop->mimeData()));
         return true;
     }
     default:

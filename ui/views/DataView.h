@@ -37,8 +37,9 @@ public:
     std::function<int()> TreeNodeCount; // nodes in the compilation tree, for the background hint
 
 signals:
-    // Local files dropped on the list (from the shell views or other programs).
-    void FilesDropped(const QStringList& paths);
+    // Local files dropped on the list (from the shell views or other programs); `fromShellTree`
+    // when they are folders dragged out of the shell tree.
+    void FilesDropped(const QStringList& paths, bool fromShellTree);
 };
 
 } // namespace vemor

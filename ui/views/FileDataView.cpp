@@ -2,6 +2,7 @@
 
 #include "model/Folder.h"
 #include "ui/base/Registry.h"
+#include "ui/widgets/DropTargets.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>
@@ -138,7 +139,7 @@ protected:
             if (url.isLocalFile())
                 paths << url.toLocalFile();
         event->acceptProposedAction();
-        emit m_frame->FilesDropped(paths);
+        emit m_frame->FilesDropped(paths, IsShellTreeDrag(event->mimeData()));
     }
     void paintEvent(QPaintEvent* event) override {
         if (!Hint.isNull()) {

@@ -20,6 +20,10 @@ QMimeData* CompilationNodeMimeData(const QString& treePath) {
     return data;
 }
 
+bool IsShellTreeDrag(const QMimeData* data) {
+    return data && data->hasFormat(QString::fromLatin1(ShellTreeFormat));
+}
+
 bool IsOwnCompilationNode(const QMimeData* data) {
     if (!data || !data->hasFormat(QString::fromLatin1(CompilationNodeFormat)))
         return false;

@@ -18,6 +18,9 @@ namespace vemor {
 inline constexpr const char* ShellTreeFormat = "application/x-vemor-shell-tree";
 inline constexpr const char* CompilationNodeFormat = "application/x-vemor-compilation-node";
 
+// True when `data` is a drag out of the shell tree (folders, with the shell tree's mark).
+bool IsShellTreeDrag(const QMimeData* data);
+
 // The drag data of a compilation node at `treePath`, marked with this process's id.
 QMimeData* CompilationNodeMimeData(const QString& treePath);
 // True when `data` carries a compilation node dragged in this process.

@@ -1,6 +1,7 @@
 #include "ThumbGrid.h"
 
 #include "photo/AlbumDatabase.h"
+#include "ui/widgets/DropTargets.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -198,7 +199,7 @@ void TThumbGrid::dropEvent(QDropEvent* event) {
             paths << url.toLocalFile();
     event->acceptProposedAction();
     if (!paths.isEmpty())
-        emit FilesDropped(paths);
+        emit FilesDropped(paths, IsShellTreeDrag(event->mimeData()));
 }
 
 } // namespace vemor

@@ -49,7 +49,7 @@ public:
 
 signals:
     // Local files dropped on the compilation grid.
-    void FilesDropped(const QStringList& paths);
+    void FilesDropped(const QStringList& paths, bool fromShellTree);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
