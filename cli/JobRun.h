@@ -3,6 +3,7 @@
 // asking whether to abort, and its end as the exit status.
 
 #include "job/BurnJob.h"
+#include "model/Transfer.h"
 
 #include <string>
 
@@ -18,7 +19,7 @@ void CatchSignals();
 
 // The exit status of a disc or an image file that was written whole, but without some of the
 // entries asked for, or with some under another name: each is listed on standard error.
-inline constexpr int ExitLeftOut = 3;
+inline constexpr int ExitLeftOut = LeftOutExitStatus;
 
 // The exit status of a write that succeeded, given what it left out or renamed; a line on standard
 // error counts them first. `what` names the result ("the disc", "the image").

@@ -27,6 +27,9 @@ void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TF
 std::string AddNamedPaths(TFolder& root, const std::vector<std::string>& paths, bool replace,
                           std::vector<std::string>& special, TScanCallbacks& callbacks);
 
+// The exit status of a command-line burn that wrote the disc but left something out or renamed it.
+inline constexpr int LeftOutExitStatus = 3;
+
 // What a burn or an image left out or shows under another name, as the front ends list it: every
 // file the burner skipped (the first of them named, the rest counted) and every renamed entry.
 struct TLeftOutSummary {

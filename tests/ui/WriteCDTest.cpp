@@ -521,6 +521,27 @@ TEST_F(WriteWindow, ADriveLetterThatNamesNoDriveTouchesNothing) {
     }
 }
 
+// Two files of one name on the command line: the first is burned, the second is named on standard
+// error, and the status tells a script that something was left out.
+TEST_F(WriteWindow, ANameGivenTwiceIsListedAndEndsWithStatusThree) {
+    Close();
+    const std::string first = dir.write("a/notes.txt", "first\n");
+    const std::string second = dir.write("b/notes.txt", "second\n");
+    const std::pair<const char*, std::string> runs[] = {
+        {"vemor-window-burn", Q(first) + " " + Q(second)},
+        {"vemor", Q(first) + " " + Q(second)},
+    };
+    for (const auto& [program, args] : runs) {
+        SCOPED_TRACE(program);
+        Place(vd::Medium::Blank(vd::MediumKind::CDR, 0), {QuickDrive()});
+        const ProgramRun run = RunProgram(program, args);
+        EXPECT_EQ(run.status, 3) << run.out << run.err;
+        EXPECT_NE(run.err.find(second), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(first), std::string::npos) << run.err;
+        EXPECT_EQ(Disc().tracks.size(), 1u) << "the disc was written";
+    }
+}
+
 TEST_F(WriteWindow, FiguresAsTheWindowShowsThem) {
     EXPECT_EQ(MegaBytesText(734003200), "700.00");
     EXPECT_EQ(MegaBytesText(734003200 / 2048 * 2048), "700.00");

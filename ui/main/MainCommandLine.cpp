@@ -29,13 +29,12 @@ void Complain(const char* what, const QString& argument) {
 
 void AddArgumentPath(TFolder& root, const QString& argument, TScanCallbacks& scan) {
     const std::string path = QFileInfo(argument).absoluteFilePath().toStdString();
-    const std::optional<TFileInfo> rec = FindFile(path);
-    if (!rec)
+    // A name given twice, or a pipe, is listed with what the burn leaves out.
+    std::vector<std::string> special;
+    if (!AddNamedPaths(root, {path}, false, special, scan).empty())
         Complain("cannot be read", argument);
-    else if (rec->IsDirectory)
-        root.AddSourceDir(path, *rec, scan);
-    else
-        root.AddSourceFile(path, *rec);
+    for (const std::string& file : special)
+        root.LeftOut.push_back({file, TLeftOutKind::SpecialFile, {}});
 }
 
 } // namespace

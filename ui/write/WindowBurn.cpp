@@ -8,6 +8,7 @@
 #include "drive/ASPI.h"
 #include "model/FileSearch.h"
 #include "model/Folder.h"
+#include "model/Transfer.h"
 #include "ui/base/DataModule.h"
 #include "ui/write/WriteCD.h"
 
@@ -85,15 +86,14 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        const auto rec = FindFile(arg);
-        if (!rec) {
+        // A name given twice, or a pipe, is listed with what the burn leaves out.
+        std::vector<std::string> special;
+        if (!AddNamedPaths(root, {arg}, false, special, quiet).empty()) {
             std::fprintf(stderr, "vemor-window-burn: %s not found\n", arg.c_str());
             return 1;
         }
-        if (rec->IsDirectory)
-            root.AddSourceDir(arg, *rec, quiet);
-        else
-            root.AddSourceFile(arg, *rec);
+        for (const std::string& path : special)
+            root.LeftOut.push_back({path, TLeftOutKind::SpecialFile, {}});
     }
     // The write itself: from its start to its OnWriteDone.
     TStallMeter meter([&dm] { return dm.zel.Burning() || dm.zel.Verifying(); });
