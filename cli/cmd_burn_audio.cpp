@@ -1,4 +1,4 @@
-// burn-audio: MP3 and WAVE files, in the order given, as the tracks of an audio CD.
+// burn-audio: audio files, in the order given, as the tracks of an audio CD.
 
 #include "Command.h"
 #include "Drive.h"
@@ -49,7 +49,8 @@ int Run(const Options& o) {
     return RunBurnJob(zel, burner, std::move(job));
 }
 
-// Decodes one MP3 file the way preparation does, so that decoding can be checked and timed alone.
+// Decodes one audio file into CD audio the way preparation does, so that decoding can be checked and timed
+// alone.
 int ConvertOne(const std::string& source, const std::string& target, bool quiet) {
     int lastShown = -1;
     const TConvertResult r = ConvertToWave(source, target, [&](int percent) {
@@ -76,13 +77,15 @@ int ConvertOne(const std::string& source, const std::string& target, bool quiet)
 }
 
 CommandRegistration convertToWave(
-    "convert-to-wave", "decode an MP3 file into a WAVE file, as audio preparation does",
+    "convert-to-wave",
+    "decode an audio file into a WAVE file of CD audio (44,100 Hz, 16-bit stereo), as audio "
+    "preparation does",
     [](CLI::App& sub) -> CommandRunner {
         auto source = std::make_shared<std::string>();
         auto target = std::make_shared<std::string>();
         auto quiet = std::make_shared<bool>(false);
         sub.add_flag("-q,--quiet", *quiet, "print nothing but errors");
-        sub.add_option("source", *source, "the MP3 file")->required();
+        sub.add_option("source", *source, "the MP3, WAVE, FLAC, Ogg Vorbis, Opus or AIFF file")->required();
         sub.add_option("target", *target,
                        "the WAVE file to write; an existing regular file other than the source is replaced")
             ->required();
@@ -93,7 +96,9 @@ CommandRegistration convertToWave(
     });
 
 CommandRegistration burnAudio(
-    "burn-audio", "burn MP3 and WAVE files as an audio CD, one track each, in the order given",
+    "burn-audio",
+    "burn audio files (MP3, WAVE, FLAC, Ogg Vorbis, Opus, AIFF) as an audio CD, one track "
+    "each, in the order given",
     [](CLI::App& sub) -> CommandRunner {
         auto o = std::make_shared<Options>();
         sub.add_option("--drive", o->drive,
@@ -107,7 +112,10 @@ CommandRegistration burnAudio(
                      "always closes it, with or without --finalize");
         sub.add_flag("--finalize", o->finalize, "close the disc: no further session");
         sub.add_flag("--erase", o->erase, "erase a rewritable disc first");
-        sub.add_option("files", o->files, "MP3 and WAV files")->required();
+        sub.add_option("files", o->files,
+                       "MP3, WAVE, FLAC, Ogg Vorbis, Opus or AIFF files; all but 16-bit 44,100 Hz stereo "
+                       "WAVE are converted to CD audio first")
+            ->required();
         return [o] { return Run(*o); };
     });
 

@@ -66,18 +66,18 @@ protected:
 TEST_F(BurnAudioCli, RefusedFilesAreAllNamedAndNothingIsWritten) {
     Insert("cd-r");
     const std::string good = MakeSweepWave(dir, "good.wav", 588 * 300);
-    const std::string fast = MakeSweepWave(dir, "fast.wav", 3000, 1, {48000, 2});
-    const std::string mono = MakeMp3(MakeSweepWave(dir, "m.wav", 9000, 2, {44100, 1}), dir / "mono.mp3");
+    const std::string surround = MakeSweepWave(dir, "surround.wav", 48000 * 5, 1, {48000, 6});
+    const std::string three = MakeSweepWave(dir, "three.flac", 44100 * 5, 2, {44100, 3});
     const std::string brief = MakeSweepWave(dir, "brief.wav", 44100, 3);
     WriteBytes(dir / "text.wav", std::vector<std::uint8_t>(200, 't'));
     WriteBytes(dir / "noise.mp3", std::vector<std::uint8_t>(4000, 'n'));
-    const CliRun run =
-        Run("vemor-cli", "burn-audio '" + good + "' '" + fast + "' '" + mono + "' '" + (dir / "text.wav") +
-                             "' '" + (dir / "noise.mp3") + "' '" + (dir / "gone.wav") + "' '" + brief + "'");
+    const CliRun run = Run("vemor-cli", "burn-audio '" + good + "' '" + surround + "' '" + three + "' '" +
+                                            (dir / "text.wav") + "' '" + (dir / "noise.mp3") + "' '" +
+                                            (dir / "gone.wav") + "' '" + brief + "'");
     EXPECT_EQ(run.status, 1);
     const std::pair<std::string, const char*> named[] = {
-        {fast, "48000 Hz"},
-        {mono, "1 channel"},
+        {surround, "6 channels: an audio CD holds mono or stereo"},
+        {three, "3 channels: an audio CD holds mono or stereo"},
         {dir / "text.wav", "not a RIFF WAVE"},
         {dir / "noise.mp3", "cannot decode"},
         {dir / "gone.wav", "cannot open"},

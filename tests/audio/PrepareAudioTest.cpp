@@ -79,21 +79,23 @@ TEST_F(PrepareAudio, AnMp3DecodesToExactlyTheSamplesItWasMadeFrom) {
     EXPECT_TRUE(CheckWave(prepared).Accepted());
 }
 
-TEST_F(PrepareAudio, FormatsTheWriterRefusesAreNamedBeforeAnythingIsWritten) {
+TEST_F(PrepareAudio, FilesACdCannotHoldAreNamedBeforeAnythingIsWritten) {
     const std::string good = MakeSweepWave(dir, "good.wav", 588 * 300);
     const std::string mp3_48k = MakeMp3(MakeSweepWave(dir, "48k.wav", 9000, 1, {48000, 2}), dir / "fast.mp3");
     const std::string mono = MakeMp3(MakeSweepWave(dir, "mono.wav", 9000, 2, {44100, 1}), dir / "mono.mp3");
     const std::string wave8 = MakeSweepWave(dir, "eight.wav", 4000, 0, {44100, 2, "-b 8"});
+    const std::string surround = MakeSweepWave(dir, "surround.wav", 44100 * 5, 0, {48000, 6});
     WriteBytes(dir / "noise.mp3", std::vector<std::uint8_t>(5000, 'n'));
 
     const TPrepareResult result = PrepareAudioFiles(
-        {good, mp3_48k, mono, wave8, dir / "noise.mp3", dir / "gone.mp3", dir / "gone.wav"});
+        {good, mp3_48k, mono, wave8, surround, dir / "noise.mp3", dir / "gone.mp3", dir / "gone.wav"});
     EXPECT_FALSE(result.Ok());
-    ASSERT_EQ(result.entries.size(), 7u)
+    ASSERT_EQ(result.entries.size(), 8u)
         << "every entry is looked at, so that all problems are named at once";
-    const char* expected[] = {"",           "48000 Hz", "1 channel", "8-bit", "cannot decode", "cannot open",
-                              "cannot open"};
-    for (std::size_t i = 0; i < 7; ++i) {
+    // The short ones are converted to CD audio first and then found too short for a track.
+    const char* expected[] = {"",           "lasts 0.20 seconds", "lasts 0.21 seconds", "lasts 0.09 seconds",
+                              "6 channels", "cannot decode",      "cannot open",        "cannot open"};
+    for (std::size_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(result.entries[i].source);
         if (!*expected[i])
             EXPECT_EQ(result.entries[i].error, "");
@@ -101,14 +103,16 @@ TEST_F(PrepareAudio, FormatsTheWriterRefusesAreNamedBeforeAnythingIsWritten) {
             EXPECT_NE(result.entries[i].error.find(expected[i]), std::string::npos)
                 << result.entries[i].error;
     }
-    // The decoder keeps the source's format; it is the writer's check that refuses it.
-    const auto fast = ReadBytes(work + "fast.wav", 0, 44);
-    EXPECT_EQ(fast[24] | fast[25] << 8 | fast[26] << 16, 48000);
-    const auto monoHeader = ReadBytes(work + "mono.wav", 0, 44);
-    EXPECT_EQ(monoHeader[22], 1);
-    EXPECT_EQ(monoHeader[32], 2) << "block align of mono 16-bit";
+    // Whatever the source's format, the prepared file is CD audio.
+    for (const char* name : {"fast.wav", "mono.wav", "eight.wav"}) {
+        SCOPED_TRACE(name);
+        const TWaveCheck check = CheckWave(work + name);
+        EXPECT_TRUE(check.Accepted()) << check.error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(work + "good.wav")) << "CD audio is used where it is";
     EXPECT_FALSE(std::filesystem::exists(work + "noise.wav"))
         << "an undecodable source leaves no empty track";
+    EXPECT_FALSE(std::filesystem::exists(work + "surround.wav"));
 }
 
 TEST_F(PrepareAudio, SongsOfTheSameNameFromDifferentFoldersStayApart) {
