@@ -252,6 +252,7 @@ TAudioStream::~TAudioStream() = default;
 
 bool TAudioStream::Open(const std::string& fileName) {
     Close();
+    error_.clear();
     if (IsMp3File(fileName)) {
         auto mp3 = std::make_unique<Mp3Source>();
         error_ = mp3->Open(fileName);
@@ -336,6 +337,22 @@ bool TAudioStream::SeekMs(std::int64_t ms) {
         return false;
     position_ = frame;
     return true;
+}
+
+const std::vector<std::string>& AudioFileExtensions() {
+    static const std::vector<std::string> extensions = {"mp3", "wav",  "flac", "ogg",
+                                                        "oga", "opus", "aif",  "aiff"};
+    return extensions;
+}
+
+bool IsAudioFileName(const std::string& path) {
+    const std::size_t dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.')
+        return false;
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto& known = AudioFileExtensions();
+    return std::find(known.begin(), known.end(), ext) != known.end();
 }
 
 std::string PlayTimeText(std::int64_t ms) {

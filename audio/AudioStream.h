@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vemor {
 
@@ -63,6 +64,12 @@ struct TAudioLength {
     std::string error;
 };
 TAudioLength AudioFileLength(const std::string& fileName);
+
+// The file name extensions of the audio files the stream opens, lower case without the dot:
+// "mp3", "wav", "flac", "ogg", "oga", "opus", "aif", "aiff".
+const std::vector<std::string>& AudioFileExtensions();
+// True when the name of `path` ends in one of those, compared without regard to case.
+bool IsAudioFileName(const std::string& path);
 
 // A play time as whole minutes and seconds, each at least two digits: "05:17", "61:40".
 std::string PlayTimeText(std::int64_t ms);

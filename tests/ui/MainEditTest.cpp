@@ -356,8 +356,14 @@ TEST_F(MainEditFixture, DropsOnTheAudioListKeepOnlyTracks) {
     }
     Open();
     form->miAudioCD->trigger();
-    emit form->DataView()->FilesDropped({dir.path() + "/src/Folder", wav, dir.path() + "/src/notes.txt"});
-    EXPECT_EQ(SourcePaths(form->RootFolder()), QStringList{wav});
+    QStringList others;
+    for (const char* name : {"a.flac", "b.OGG", "c.oga", "d.opus", "e.aif", "f.aiff"}) {
+        others << dir.path() + "/src/" + name;
+        QFile::copy(wav, others.back());
+    }
+    emit form->DataView()->FilesDropped(
+        QStringList{dir.path() + "/src/Folder", wav, dir.path() + "/src/notes.txt"} + others);
+    EXPECT_EQ(SourcePaths(form->RootFolder()), others + QStringList{wav}) << "in name order";
 }
 
 // Photo mode asks for album names in a box; a cancelled box changes nothing.
