@@ -293,14 +293,25 @@ const TPreparedEntry* TPrepareResult::EntryOf(const std::string& source) const {
     return it == entries.end() ? nullptr : &*it;
 }
 
-std::string AddPreparedTracks(TCueBurner& burner, const TPrepareResult& prepared) {
+std::string AddPreparedTracks(TCueBurner& burner, const TPrepareResult& prepared, int gapFrames) {
     burner.ClearTracks();
+    if (gapFrames != PauseFrames && burner.WriteMethod == wmTAO)
+        return "a pause before the tracks other than 2 seconds needs session at once: under track at "
+               "once the drive writes 2 seconds itself";
+    bool first = true;
     for (const auto& entry : prepared.entries) {
         if (!burner.AddFile(entry.file, ftWave) || !burner.AddTrack(ttAudio) || !burner.AddIndex(0, 0, 0) ||
-            !burner.SetPregap(PauseFrames))
+            !burner.SetPregap(first ? PauseFrames : gapFrames))
             return entry.source + ": " + burner.FileError();
+        first = false;
     }
     return {};
+}
+
+int TrackGapFrames(double seconds) {
+    if (!(seconds >= 0 && seconds <= 10))
+        return -1;
+    return static_cast<int>(std::lround(seconds * 75));
 }
 
 bool TPrepareResult::Ok() const {

@@ -3,6 +3,8 @@
 // Opus, AIFF, WAVE of another format) are decoded and converted into WAVE files of CD audio in the
 // work folder before the burn, so that the writer only ever reads 16-bit 44,100 Hz stereo PCM.
 
+#include "audio/CueSheet.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,9 +84,16 @@ std::string AudioTrackProblem(const std::string& source);
 class TCueBurner;
 
 // Gives the burner the prepared compilation the way the application lays out an audio CD: for each
-// entry in order, its WAVE file as one track with one index point at its start and a 150-frame
-// pregap. Returns "<source>: <reason>" for the first entry the burner refuses, empty on success.
-std::string AddPreparedTracks(TCueBurner& burner, const TPrepareResult& prepared);
+// entry in order, its WAVE file as one track with one index point at its start and a pregap: 150
+// frames before the first track, `gapFrames` before every later one. Returns "<source>: <reason>"
+// for the first entry the burner refuses, empty on success; a gap other than 150 frames is
+// refused under track at once, where the drive itself writes the 2-second pause.
+std::string AddPreparedTracks(TCueBurner& burner, const TPrepareResult& prepared,
+                              int gapFrames = PauseFrames);
+
+// The pause before each track of `seconds` (0 to 10) in CD frames, rounded to the nearest 75th of a
+// second; -1 outside that range.
+int TrackGapFrames(double seconds);
 
 // Deletes the work folder with the prepared files and releases the lock; to be called once the burn
 // has ended. False, with the reason, when the folder could not be removed.

@@ -29,11 +29,18 @@ struct Options {
     bool sao = false;
     bool finalize = false;
     bool erase = false;
+    double gap = 2;
     std::vector<std::string> files;
 };
 
 int Run(const Options& o) {
     CatchSignals();
+    const int gapFrames = TrackGapFrames(o.gap);
+    if (gapFrames != PauseFrames && !o.sao) {
+        std::fprintf(stderr, "--gap other than 2 seconds needs --sao: under track at once the drive writes "
+                             "2 seconds of pause before every track itself\n");
+        return 1;
+    }
     TZelBurner zel;
     TCueBurner burner;
     if (!OpenDrive(burner, o.drive))
@@ -46,6 +53,7 @@ int Run(const Options& o) {
     job.Kind = TBurnKind::Audio;
     job.AudioFiles = o.files;
     job.EraseFirst = o.erase;
+    job.AudioGapFrames = gapFrames;
     return RunBurnJob(zel, burner, std::move(job));
 }
 
@@ -112,6 +120,17 @@ CommandRegistration burnAudio(
                      "always closes it, with or without --finalize");
         sub.add_flag("--finalize", o->finalize, "close the disc: no further session");
         sub.add_flag("--erase", o->erase, "erase a rewritable disc first");
+        sub.add_option("--gap", o->gap,
+                       "the pause before every track but the first, in seconds (0 to 10, in 75ths of a "
+                       "second; default 2); 0 plays an album without gaps; other than 2 needs --sao")
+            ->check([](const std::string& s) {
+                try {
+                    return TrackGapFrames(std::stod(s)) < 0 ? std::string("a gap lasts 0 to 10 seconds")
+                                                            : std::string();
+                } catch (const std::exception&) {
+                    return std::string("a gap is a number of seconds");
+                }
+            });
         sub.add_option("files", o->files,
                        "MP3, WAVE, FLAC, Ogg Vorbis, Opus or AIFF files; all but 16-bit 44,100 Hz stereo "
                        "WAVE are converted to CD audio first")

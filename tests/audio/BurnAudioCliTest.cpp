@@ -159,4 +159,69 @@ TEST_F(BurnAudioCli, SessionAtOnceThenAFinishedDiscThenErase) {
     EXPECT_TRUE(Contains(status, "tracks: 1")) << status;
 }
 
+// The pause before every track but the first: 0 for an album that plays without gaps, or any
+// other length, under session at once; the recorder's table of contents and the exported cue
+// sheet show it, and the tracks follow each other sample for sample.
+TEST_F(BurnAudioCli, ThePauseBeforeTheTracksIsTheUsersChoice) {
+    const std::string one = MakeSweepWave(dir, "one.wav", 588 * 320, 1);
+    const std::string two = MakeSweepWave(dir, "two.wav", 588 * 310, 2);
+    const std::string three = MakeSweepWave(dir, "three.wav", 588 * 300, 3);
+    struct Case {
+        const char* gap;
+        int frames; // the pregap of tracks 2 and 3
+    };
+    // Track 1 always keeps its 2 seconds before it, and starts at 150.
+    const Case cases[] = {{"0", 0}, {"1", 75}, {"0.5", 38}, {"2", 150}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        Insert("cd-r");
+        const CliRun run = Run("vemor-cli", "burn-audio --sao --gap " + std::string(c.gap) + " '" + one +
+                                                "' '" + two + "' '" + three + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string status = Status();
+        const int start2 = 150 + 320 + c.frames, start3 = start2 + 310 + c.frames;
+        EXPECT_TRUE(Contains(status, "track 2: session 1, audio, start " + std::to_string(start2) +
+                                         ", length 310, pregap " + std::to_string(c.frames)))
+            << status;
+        EXPECT_TRUE(Contains(status, "track 3: session 1, audio, start " + std::to_string(start3) +
+                                         ", length 300, pregap " + std::to_string(c.frames)))
+            << status;
+        std::filesystem::remove_all(dir / "export");
+        ASSERT_EQ(Run("vemor-vdisc", "export-audio vdrive0 '" + (dir / "export") + "'").status, 0);
+        const std::string cue = ReadText(dir / "export/disc.cue");
+        const auto msf = [](int lba) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%02d:%02d:%02d", lba / 4500, lba / 75 % 60, lba % 75);
+            return std::string(text);
+        };
+        std::string track2 = "  TRACK 02 AUDIO\n";
+        if (c.frames > 0)
+            track2 += "    INDEX 00 " + msf(start2 - c.frames) + "\n";
+        track2 += "    INDEX 01 " + msf(start2) + "\n  TRACK 03 AUDIO\n";
+        EXPECT_TRUE(Contains(cue, track2)) << cue;
+        EXPECT_EQ(Contains(cue, "  TRACK 03 AUDIO\n    INDEX 00"), c.frames > 0) << cue;
+        // Without a gap the disc image runs from one song straight into the next.
+        if (c.frames == 0) {
+            auto joined = SoxSamples(one, dir / "1.raw");
+            for (const std::string& next : {two, three}) {
+                const auto samples = SoxSamples(next, dir / "n.raw");
+                joined.insert(joined.end(), samples.begin(), samples.end());
+            }
+            const auto bin = ReadBytes(dir / "export/disc.bin", 150 * 2352, joined.size() * 2);
+            EXPECT_TRUE(ToSamples(bin) == joined);
+        }
+    }
+
+    // Track at once leaves the pause to the drive: another length is refused before anything is written.
+    Insert("cd-r");
+    const CliRun tao = Run("vemor-cli", "burn-audio --gap 0 '" + one + "' '" + two + "'");
+    EXPECT_EQ(tao.status, 1);
+    EXPECT_TRUE(Contains(tao.err, "--gap other than 2 seconds needs --sao")) << tao.err;
+    EXPECT_TRUE(Contains(Status(), "status: blank"));
+    const CliRun tooLong = Run("vemor-cli", "burn-audio --sao --gap 12 '" + one + "'");
+    EXPECT_NE(tooLong.status, 0);
+    EXPECT_TRUE(Contains(tooLong.err, "a gap lasts 0 to 10 seconds")) << tooLong.err;
+    EXPECT_TRUE(Contains(Run("vemor-cli", "burn-audio --help").out, "--gap"));
+}
+
 } // namespace
