@@ -221,7 +221,7 @@ std::string SparseWave(const std::string& path, std::int64_t bytes) {
     return path;
 }
 
-TEST_F(PrepareAudio, NeedsTenTimesTheMp3FilesFreeAndNoRoomForWaveFiles) {
+TEST_F(PrepareAudio, NeedsTenTimesTheDecodedFilesFreeAndNoRoomForCdWaveFiles) {
     // Sparse files take no room but count with their full size; the margin of 10 GiB keeps other
     // programs writing or deleting meanwhile from changing the outcome.
     const std::int64_t free = std::filesystem::space(dir.path()).available;
@@ -229,13 +229,25 @@ TEST_F(PrepareAudio, NeedsTenTimesTheMp3FilesFreeAndNoRoomForWaveFiles) {
     std::filesystem::resize_file(SparseWave(huge, 0),
                                  static_cast<std::uintmax_t>(free / 10 + (std::int64_t{1} << 30)));
     const std::string mp3 = MakeMp3(MakeSweepWave(dir, "s.wav", 588 * 300), dir / "s.mp3");
+    // Every file that is decoded counts, whatever its kind: a FLAC file, and a WAVE file that is
+    // converted because it is not CD audio.
+    const std::string hugeFlac = dir / "huge.flac";
+    WriteBytes(hugeFlac, {'f', 'L', 'a', 'C'});
+    std::filesystem::resize_file(hugeFlac, std::filesystem::file_size(huge));
+    const std::string hugeWave = dir / "huge48k.wav";
     {
-        const TPrepareResult result = PrepareAudioFiles({mp3, huge});
+        const auto header = WaveHeader(2, 48000, 16, 0xFFFFFF00u);
+        WriteBytes(hugeWave, {header.begin(), header.end()});
+        std::filesystem::resize_file(hugeWave, std::filesystem::file_size(huge));
+    }
+    for (const std::string& big : {huge, hugeFlac, hugeWave}) {
+        SCOPED_TRACE(big);
+        const TPrepareResult result = PrepareAudioFiles({mp3, big});
         EXPECT_EQ(result.error, "You need more free space on drive " + work);
         EXPECT_TRUE(result.entries.empty());
         EXPECT_FALSE(std::filesystem::exists(work + "s.wav")) << "nothing is converted";
     }
-    // WAVE files alone are used where they are, however large: together these take ten times
+    // CD WAVE files alone are used where they are, however large: together these take ten times
     // more than is free.
     const std::int64_t waveTotal = free / 10 + (std::int64_t{1} << 30);
     const std::int64_t count = waveTotal / 0xF0000000 + 1;
@@ -257,7 +269,7 @@ TEST_F(PrepareAudio, AWorkFolderOnASmallFileSystemTakesAWaveCdButNotTooManyMp3Fi
     std::filesystem::create_directories(mount);
     if (Shell("mount -t tmpfs -o size=60m tmpfs '" + mount + "'") != 0)
         GTEST_SKIP() << "mounting a 60 MB file system needs root; the rule itself is shown by "
-                        "NeedsTenTimesTheMp3FilesFreeAndNoRoomForWaveFiles";
+                        "NeedsTenTimesTheDecodedFilesFreeAndNoRoomForCdWaveFiles";
     struct Unmount {
         std::string path;
         ~Unmount() { Shell("umount -l '" + path + "'"); }

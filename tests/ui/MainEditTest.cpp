@@ -364,6 +364,11 @@ TEST_F(MainEditFixture, DropsOnTheAudioListKeepOnlyTracks) {
     emit form->DataView()->FilesDropped(
         QStringList{dir.path() + "/src/Folder", wav, dir.path() + "/src/notes.txt"} + others);
     EXPECT_EQ(SourcePaths(form->RootFolder()), others + QStringList{wav}) << "in name order";
+    // The pause before the tracks belongs to this compilation: New goes back to 2 seconds.
+    module->AudioGapFrames = 0;
+    form->miNewClick();
+    EXPECT_EQ(module->AudioGapFrames, 150);
+    EXPECT_EQ(form->RootFolder().Count(), 0);
 }
 
 // Photo mode asks for album names in a box; a cancelled box changes nothing.
