@@ -178,8 +178,12 @@ private:
         float scaled = value * 32768.0f;
         if (dither_)
             scaled += dither();
-        const long rounded = std::lrintf(scaled);
-        return static_cast<std::int16_t>(std::clamp<long>(rounded, -32768, 32767));
+        // Clipped before rounding, so that no float (nor a NaN of a broken file) is out of range.
+        if (!(scaled > -32768.0f))
+            scaled = -32768.0f;
+        else if (!(scaled < 32767.0f))
+            scaled = 32767.0f;
+        return static_cast<std::int16_t>(std::lrintf(scaled));
     }
 
     void Quantize(const float* in, std::size_t frames, std::vector<std::int16_t>& out) {
