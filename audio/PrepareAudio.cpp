@@ -3,37 +3,36 @@
 #include "audio/AudioStream.h"
 #include "audio/CueBurner.h"
 #include "audio/CueSheet.h"
-#include "audio/Mp3Decoder.h"
 #include "audio/Wave.h"
 #include "audio/WorkFolder.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
+#include <soxr.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace vemor {
 
 namespace {
 
-constexpr std::size_t DecodeBufferSize = 10240;
+constexpr std::size_t DecodeFrames = 4096;
 constexpr std::int64_t MaxWaveData = 0xFFFFFFFFll - WaveHeaderSize;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string DecoderError(mpg123_handle* h) {
-    return std::string("cannot decode: ") + mpg123_strerror(h);
-}
 
 // Writes the final lengths into the header; the data were written after a zero-length header.
 bool FinishHeader(std::FILE* f, std::uint16_t channels, std::uint32_t rate, std::int64_t dataBytes) {
@@ -96,20 +95,133 @@ std::string PreparedName(const std::string& workFolder, const std::string& sourc
 
 } // namespace
 
+namespace {
+
+// Triangular (TPDF) dither of one step of 16 bits: the sum of two independent uniform values, so
+// that the rounding error is independent of the signal.
+class TriangularDither {
+public:
+    TriangularDither() {
+        std::random_device seed;
+        state_ = (static_cast<std::uint64_t>(seed()) << 32 | seed()) | 1;
+    }
+    float operator()() { return Uniform() - Uniform(); }
+
+private:
+    float Uniform() { // [0, 1), xorshift64*
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        return static_cast<float>((state_ * 0x2545F4914F6CDD1Dull) >> 40) / 16777216.0f;
+    }
+    std::uint64_t state_;
+};
+
+struct SoxrCloser {
+    void operator()(soxr_t s) const { soxr_delete(s); }
+};
+using SoxrHandle = std::unique_ptr<std::remove_pointer_t<soxr_t>, SoxrCloser>;
+
+// Turns decoded floats into CD audio: 44,100 Hz through libsoxr at its high quality, mono onto both
+// channels, 16 bits with triangular dither where the samples had more precision than that.
+// Samples of up to 16 bits at 44,100 Hz come out exactly as they went in.
+class CdAudioConverter {
+public:
+    std::string Start(int rate, int channels, int bits) {
+        channels_ = channels;
+        dither_ = rate != CdRate || bits == 0 || bits > 16;
+        if (rate == CdRate)
+            return {};
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        resampler_.reset(
+            soxr_create(rate, CdRate, static_cast<unsigned>(channels), &error, &io, &quality, &runtime));
+        if (!resampler_ || error)
+            return std::string("cannot convert the sample rate: ") + (error ? error : "no resampler");
+        resampled_.resize(ResampledFrames * static_cast<std::size_t>(channels));
+        return {};
+    }
+
+    // Converts `frames` frames (none: the end of the input) into 16-bit stereo samples appended to
+    // `out`; the reason when the resampler fails.
+    std::string Convert(const float* in, std::size_t frames, std::vector<std::int16_t>& out) {
+        if (!resampler_) {
+            Quantize(in, frames, out);
+            return {};
+        }
+        const bool end = frames == 0;
+        for (;;) {
+            std::size_t used = 0, made = 0;
+            if (const soxr_error_t e = soxr_process(resampler_.get(), end ? nullptr : in, frames, &used,
+                                                    resampled_.data(), ResampledFrames, &made))
+                return std::string("cannot convert the sample rate: ") + e;
+            Quantize(resampled_.data(), made, out);
+            if (end) {
+                if (made == 0) // drained: the resampler has given its last samples
+                    return {};
+                continue;
+            }
+            in += used * static_cast<std::size_t>(channels_);
+            frames -= used;
+            if (frames == 0 && made < ResampledFrames)
+                return {};
+        }
+    }
+
+private:
+    static constexpr int CdRate = 44100;
+    static constexpr std::size_t ResampledFrames = 8192;
+
+    std::int16_t Sample(float value) {
+        float scaled = value * 32768.0f;
+        if (dither_)
+            scaled += dither();
+        // Clipped before rounding, so that no float (nor a NaN of a broken file) is out of range.
+        if (!(scaled > -32768.0f))
+            scaled = -32768.0f;
+        else if (!(scaled < 32767.0f))
+            scaled = 32767.0f;
+        return static_cast<std::int16_t>(std::lrintf(scaled));
+    }
+
+    void Quantize(const float* in, std::size_t frames, std::vector<std::int16_t>& out) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            if (channels_ == 1) {
+                const std::int16_t s = Sample(in[i]);
+                out.push_back(s);
+                out.push_back(s);
+            } else {
+                out.push_back(Sample(in[2 * i]));
+                out.push_back(Sample(in[2 * i + 1]));
+            }
+        }
+    }
+
+    int channels_ = 2;
+    bool dither_ = false;
+    TriangularDither dither;
+    SoxrHandle resampler_;
+    std::vector<float> resampled_;
+};
+
+} // namespace
+
 TConvertResult ConvertToWave(const std::string& source, const std::string& target,
                              const std::function<bool(int percent)>& onPercent) {
     TConvertResult result;
-    DecoderHandle h = OpenMp3Decoder(source, result.error);
-    if (!h)
-        return result;
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    if (mpg123_getformat(h.get(), &rate, &channels, &encoding) != MPG123_OK) {
-        result.error = DecoderError(h.get());
+    TAudioStream stream;
+    if (!stream.Open(source)) {
+        result.error = stream.Error();
         return result;
     }
-    result.channels = static_cast<std::uint16_t>(channels == 1 ? 1 : 2);
-    result.sampleRate = static_cast<std::uint32_t>(rate);
+    result.channels = 2;
+    result.sampleRate = 44100;
+    CdAudioConverter converter;
+    if (result.error = converter.Start(stream.SampleRate(), stream.Channels(), stream.SourceBits());
+        !result.error.empty())
+        return result;
     if (result.error = CheckTarget(source, target); !result.error.empty())
         return result;
     std::string partial;
@@ -119,33 +231,28 @@ TConvertResult ConvertToWave(const std::string& source, const std::string& targe
     static char zeros[WaveHeaderSize] = {};
     std::setvbuf(out.get(), nullptr, _IOFBF, 1 << 18);
     bool written = std::fwrite(zeros, 1, WaveHeaderSize, out.get()) == WaveHeaderSize;
-    const std::int64_t sourceSize = FileSize(source);
-    unsigned char buffer[DecodeBufferSize];
+    const std::int64_t total = std::max<std::int64_t>(stream.Frames(), 1);
+    std::vector<float> decoded(DecodeFrames * static_cast<std::size_t>(stream.Channels()));
+    std::vector<std::int16_t> samples;
+    samples.reserve(DecodeFrames * 8);
     int lastPercent = -1;
     for (;;) {
-        std::size_t done = 0;
-        const int rc = mpg123_read(h.get(), buffer, sizeof buffer, &done);
-        // The last chunk of a stream comes together with MPG123_DONE.
-        if (done > 0) {
-            written = written && std::fwrite(buffer, 1, done, out.get()) == done;
-            result.dataBytes += static_cast<std::int64_t>(done);
+        const std::size_t got = stream.ReadFloat(decoded.data(), DecodeFrames);
+        if (got == 0 && !stream.Error().empty()) {
+            result.error = stream.Error();
+            break;
         }
-        if (rc == MPG123_DONE) {
+        samples.clear();
+        if (result.error = converter.Convert(decoded.data(), got, samples); !result.error.empty())
+            break;
+        if (!samples.empty()) {
+            written = written && std::fwrite(samples.data(), 2, samples.size(), out.get()) == samples.size();
+            result.dataBytes += static_cast<std::int64_t>(samples.size()) * 2;
+        }
+        if (got == 0) {
             // The whole source is decoded; a cancel now would only throw a complete file away.
             if (onPercent && lastPercent != 100)
                 onPercent(100);
-            break;
-        }
-        if (rc == MPG123_NEW_FORMAT) {
-            long r = 0;
-            int c = 0, e = 0;
-            mpg123_getformat(h.get(), &r, &c, &e);
-            if (r != rate || c != channels) {
-                result.error = "cannot decode: the sample format changes within the file";
-                break;
-            }
-        } else if (rc != MPG123_OK) {
-            result.error = DecoderError(h.get());
             break;
         }
         if (!written || result.dataBytes > MaxWaveData) {
@@ -153,10 +260,7 @@ TConvertResult ConvertToWave(const std::string& source, const std::string& targe
                                     : "cannot decode: too long for a WAVE file";
             break;
         }
-        const std::int64_t pos = mpg123_tell_stream(h.get());
-        const int percent = sourceSize > 0 && pos > 0
-                                ? static_cast<int>(std::min<std::int64_t>(pos * 100 / sourceSize, 100))
-                                : 0;
+        const int percent = static_cast<int>(std::min<std::int64_t>(stream.Position() * 100 / total, 100));
         if (onPercent && percent != lastPercent) {
             lastPercent = percent;
             if (onPercent(percent)) {
@@ -193,14 +297,25 @@ const TPreparedEntry* TPrepareResult::EntryOf(const std::string& source) const {
     return it == entries.end() ? nullptr : &*it;
 }
 
-std::string AddPreparedTracks(TCueBurner& burner, const TPrepareResult& prepared) {
+std::string AddPreparedTracks(TCueBurner& burner, const TPrepareResult& prepared, int gapFrames) {
     burner.ClearTracks();
+    if (gapFrames != PauseFrames && burner.WriteMethod == wmTAO)
+        return "a pause before the tracks other than 2 seconds needs session at once: under track at "
+               "once the drive writes 2 seconds itself";
+    bool first = true;
     for (const auto& entry : prepared.entries) {
         if (!burner.AddFile(entry.file, ftWave) || !burner.AddTrack(ttAudio) || !burner.AddIndex(0, 0, 0) ||
-            !burner.SetPregap(PauseFrames))
+            !burner.SetPregap(first ? PauseFrames : gapFrames))
             return entry.source + ": " + burner.FileError();
+        first = false;
     }
     return {};
+}
+
+int TrackGapFrames(double seconds) {
+    if (!(seconds >= 0 && seconds <= 10))
+        return -1;
+    return static_cast<int>(std::lround(seconds * 75));
 }
 
 bool TPrepareResult::Ok() const {
@@ -243,12 +358,17 @@ std::string ClaimWorkFolder(TPrepareResult& result) {
     return {};
 }
 
-// WAVE files are read where they are; only the MP3 files are decoded into the work folder, and
-// they take up to ten times their size.
+// A source the writer takes as it stands: a WAVE file of 16-bit 44,100 Hz stereo PCM.
+bool IsCdWave(const std::string& source) {
+    return !IsMp3File(source) && CheckWave(source).Accepted();
+}
+
+// CD WAVE files are read where they are; every other file is decoded into the work folder, and
+// takes up to ten times its size there.
 bool EnoughRoom(const std::vector<std::string>& entries, const std::string& workFolder) {
     std::int64_t total = 0;
     for (const auto& entry : entries)
-        if (IsMp3File(entry))
+        if (!IsCdWave(entry))
             total += std::max<std::int64_t>(FileSize(entry), 0);
     const std::int64_t free = FreeBytes(workFolder);
     return free < 0 || total == 0 || total * 10 <= free;
@@ -276,7 +396,7 @@ TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries, const 
             result.cancelled = true;
             break;
         }
-        if (IsMp3File(source)) {
+        if (!IsCdWave(source)) {
             entry.file = PreparedName(result.workFolder, source, used);
             const TConvertResult converted = ConvertToWave(source, entry.file, [&](int percent) {
                 progress.percent = percent;
@@ -299,26 +419,15 @@ TPrepareResult PrepareAudioFiles(const std::vector<std::string>& entries, const 
 }
 
 std::string AudioTrackProblem(const std::string& source) {
-    if (!IsMp3File(source)) {
-        const TWaveCheck check = CheckWave(source);
-        return check.Accepted() ? ShortTrackReason(check.frames) : check.error;
-    }
-    // An MP3 is decoded at its own rate and channel count, which the WAVE check then measures.
-    std::string error;
-    const DecoderHandle decoder = OpenMp3Decoder(source, error);
-    if (!decoder)
-        return error;
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    if (mpg123_getformat(decoder.get(), &rate, &channels, &encoding) != MPG123_OK)
-        return std::string("the MP3 stream cannot be read: ") + mpg123_strerror(decoder.get());
-    if (rate != 44100 || channels != 2)
-        return "decodes to " + std::to_string(rate) + " Hz with " + std::to_string(channels) +
-               " channel(s): an audio CD takes 44,100 Hz stereo";
-    const TAudioLength length = AudioFileLength(source);
-    if (!length.error.empty())
-        return length.error;
-    return ShortTrackReason(length.ms * 75 / 1000);
+    if (IsCdWave(source))
+        return ShortTrackReason(CheckWave(source).frames);
+    // Any other file is decoded and converted to CD audio; what is left to refuse is a file that
+    // cannot be decoded, one of more than two channels, and one too short for a track.
+    TAudioStream stream;
+    if (!stream.Open(source))
+        return stream.Error();
+    const std::int64_t cdSamples = stream.Frames() * 44100 / std::max(stream.SampleRate(), 1);
+    return ShortTrackReason((cdSamples + 587) / 588);
 }
 
 } // namespace vemor

@@ -1,4 +1,4 @@
-// burn-audio: MP3 and WAVE files, in the order given, as the tracks of an audio CD.
+// burn-audio: audio files, in the order given, as the tracks of an audio CD.
 
 #include "Command.h"
 #include "Drive.h"
@@ -29,11 +29,18 @@ struct Options {
     bool sao = false;
     bool finalize = false;
     bool erase = false;
+    double gap = 2;
     std::vector<std::string> files;
 };
 
 int Run(const Options& o) {
     CatchSignals();
+    const int gapFrames = TrackGapFrames(o.gap);
+    if (gapFrames != PauseFrames && !o.sao) {
+        std::fprintf(stderr, "--gap other than 2 seconds needs --sao: under track at once the drive writes "
+                             "2 seconds of pause before every track itself\n");
+        return 1;
+    }
     TZelBurner zel;
     TCueBurner burner;
     if (!OpenDrive(burner, o.drive))
@@ -46,10 +53,12 @@ int Run(const Options& o) {
     job.Kind = TBurnKind::Audio;
     job.AudioFiles = o.files;
     job.EraseFirst = o.erase;
+    job.AudioGapFrames = gapFrames;
     return RunBurnJob(zel, burner, std::move(job));
 }
 
-// Decodes one MP3 file the way preparation does, so that decoding can be checked and timed alone.
+// Decodes one audio file into CD audio the way preparation does, so that decoding can be checked and timed
+// alone.
 int ConvertOne(const std::string& source, const std::string& target, bool quiet) {
     int lastShown = -1;
     const TConvertResult r = ConvertToWave(source, target, [&](int percent) {
@@ -76,13 +85,15 @@ int ConvertOne(const std::string& source, const std::string& target, bool quiet)
 }
 
 CommandRegistration convertToWave(
-    "convert-to-wave", "decode an MP3 file into a WAVE file, as audio preparation does",
+    "convert-to-wave",
+    "decode an audio file into a WAVE file of CD audio (44,100 Hz, 16-bit stereo), as audio "
+    "preparation does",
     [](CLI::App& sub) -> CommandRunner {
         auto source = std::make_shared<std::string>();
         auto target = std::make_shared<std::string>();
         auto quiet = std::make_shared<bool>(false);
         sub.add_flag("-q,--quiet", *quiet, "print nothing but errors");
-        sub.add_option("source", *source, "the MP3 file")->required();
+        sub.add_option("source", *source, "the MP3, WAVE, FLAC, Ogg Vorbis, Opus or AIFF file")->required();
         sub.add_option("target", *target,
                        "the WAVE file to write; an existing regular file other than the source is replaced")
             ->required();
@@ -93,7 +104,9 @@ CommandRegistration convertToWave(
     });
 
 CommandRegistration burnAudio(
-    "burn-audio", "burn MP3 and WAVE files as an audio CD, one track each, in the order given",
+    "burn-audio",
+    "burn audio files (MP3, WAVE, FLAC, Ogg Vorbis, Opus, AIFF) as an audio CD, one track "
+    "each, in the order given",
     [](CLI::App& sub) -> CommandRunner {
         auto o = std::make_shared<Options>();
         sub.add_option("--drive", o->drive,
@@ -107,7 +120,21 @@ CommandRegistration burnAudio(
                      "always closes it, with or without --finalize");
         sub.add_flag("--finalize", o->finalize, "close the disc: no further session");
         sub.add_flag("--erase", o->erase, "erase a rewritable disc first");
-        sub.add_option("files", o->files, "MP3 and WAV files")->required();
+        sub.add_option("--gap", o->gap,
+                       "the pause before every track but the first, in seconds (0 to 10, in 75ths of a "
+                       "second; default 2); 0 plays an album without gaps; other than 2 needs --sao")
+            ->check([](const std::string& s) {
+                try {
+                    return TrackGapFrames(std::stod(s)) < 0 ? std::string("a gap lasts 0 to 10 seconds")
+                                                            : std::string();
+                } catch (const std::exception&) {
+                    return std::string("a gap is a number of seconds");
+                }
+            });
+        sub.add_option("files", o->files,
+                       "MP3, WAVE, FLAC, Ogg Vorbis, Opus or AIFF files; all but 16-bit 44,100 Hz stereo "
+                       "WAVE are converted to CD audio first")
+            ->required();
         return [o] { return Run(*o); };
     });
 

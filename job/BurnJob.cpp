@@ -401,7 +401,7 @@ bool TBurnJob::PrepareAudio(TBurnResult& r) {
             problems += (problems.empty() ? "" : "\r") + e.source + ": " + e.error;
     if (!problems.empty())
         return Failed(r, problems);
-    const std::string refused = AddPreparedTracks(cue_, *prepared_);
+    const std::string refused = AddPreparedTracks(cue_, *prepared_, settings_.AudioGapFrames);
     if (!refused.empty())
         return Failed(r, refused);
     return true;

@@ -155,7 +155,10 @@ struct TBurnJobSettings {
     const TFolder* Albums = nullptr; // Photo: the albums, read on the job's thread
     PhotoImageSources PhotoSources;  // Photo
     std::vector<std::string> AudioFiles; // Audio, in track order
-    std::string ImageFile;               // Image
+    // Audio: CD frames of silence before every track but the first (which always has 2 seconds);
+    // other than 150 only under session at once.
+    int AudioGapFrames = 150;
+    std::string ImageFile; // Image
     // Data and photo discs: asked on the job's thread once the image is filled and before the disc
     // is touched, when the image leaves out or renames some of the compilation; false ends the job
     // as cancelled with nothing written. Unset: the job writes without asking.

@@ -26,6 +26,7 @@ struct StreamCase {
     long frames;
     WaveFormat format;
     bool mp3;
+    const char* name = "source.wav"; // its extension tells sox the file type to make
 };
 
 TEST(AudioStream, SamplesAndLengthsOfWaveAndMp3Files) {
@@ -34,17 +35,29 @@ TEST(AudioStream, SamplesAndLengthsOfWaveAndMp3Files) {
         {"22,050 Hz mono", 22050 * 3 + 11, {22050, 1}, false},
         {"MP3 of an odd length", 229387, {}, true},
         {"MP3, mono", 44100 + 17, {44100, 1}, true},
+        {"FLAC at 48 kHz", 48000 * 2 + 5, {48000, 2}, false, "source.flac"},
+        {"AIFF, mono", 44100 + 3, {44100, 1}, false, "source.aiff"},
+        {"8-bit WAVE", 22050 + 9, {22050, 2, "-b 8"}, false},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        std::string file = MakeSweepWave(dir, "source.wav", c.frames, 3, c.format);
+        std::string file = MakeSweepWave(dir, c.name, c.frames, 3, c.format);
         std::vector<std::int16_t> expected = SoxSamples(file, dir / "source.raw");
         if (c.mp3) {
             file = MakeMp3(file, dir / "song.mp3");
-            // The samples audio preparation decodes, which its own suite checks against lame.
+            // The samples audio preparation decodes, which its own suite checks against lame;
+            // preparation puts a mono source on both channels of the CD, the player plays it as it is.
             ASSERT_TRUE(ConvertToWave(file, dir / "decoded.wav").error.empty());
             expected = SoxSamples(dir / "decoded.wav", dir / "decoded.raw");
+            if (c.format.channels == 1) {
+                std::vector<std::int16_t> mono;
+                for (std::size_t i = 0; i + 1 < expected.size(); i += 2) {
+                    EXPECT_EQ(expected[i], expected[i + 1]);
+                    mono.push_back(expected[i]);
+                }
+                expected = mono;
+            }
         }
         TAudioStream stream;
         ASSERT_TRUE(stream.Open(file)) << stream.Error();
@@ -70,11 +83,13 @@ TEST(AudioStream, RefusedFilesGiveTheirReason) {
     TempDir dir;
     WriteBytes(dir / "text.wav", std::vector<std::uint8_t>(300, 'x'));
     WriteBytes(dir / "noise.mp3", std::vector<std::uint8_t>(3000, 0x55));
-    MakeSweepWave(dir, "float.wav", 1000, 0, {44100, 2, "-e floating-point -b 32"});
+    MakeSweepWave(dir, "surround.wav", 1000, 0, {44100, 6});
+    MakeSweepWave(dir, "three.flac", 1000, 0, {44100, 3});
     const std::vector<std::pair<std::string, std::string>> cases = {
         {dir / "missing.wav", "cannot open: No such file or directory"},
         {dir / "text.wav", "not a RIFF WAVE file"},
-        {dir / "float.wav", "not PCM (format 3)"},
+        {dir / "surround.wav", "6 channels: an audio CD holds mono or stereo"},
+        {dir / "three.flac", "3 channels: an audio CD holds mono or stereo"},
         {dir.path(), "not a regular file"},
     };
     for (const auto& [file, reason] : cases) {
@@ -84,6 +99,9 @@ TEST(AudioStream, RefusedFilesGiveTheirReason) {
     }
     TAudioStream stream;
     EXPECT_FALSE(stream.Open(dir / "noise.mp3"));
+    EXPECT_EQ(stream.Error().rfind("cannot decode", 0), 0u) << stream.Error();
+    WriteBytes(dir / "text.flac", std::vector<std::uint8_t>(300, 'x'));
+    EXPECT_FALSE(stream.Open(dir / "text.flac"));
     EXPECT_EQ(stream.Error().rfind("cannot decode", 0), 0u) << stream.Error();
     EXPECT_FALSE(stream.IsOpen());
 }

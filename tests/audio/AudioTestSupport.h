@@ -107,6 +107,16 @@ inline std::string MakeMp3(const std::string& wave, const std::string& mp3,
     return mp3;
 }
 
+// An Opus file made by opusenc from a WAVE file (sox writes no Opus).
+inline std::string MakeOpus(const std::string& wave, const std::string& opus) {
+    const int rc = Shell("opusenc --quiet '" + wave + "' '" + opus + "'");
+    EXPECT_EQ(rc, 0) << "opusenc could not encode";
+    if (rc != 0) {
+        EXPECT_TRUE(Installed("opusenc"));
+    }
+    return opus;
+}
+
 // Sets (or, given no value, removes) an environment variable for the life of the object.
 class ScopedEnv {
 public:

@@ -5,6 +5,8 @@
 #include "drive/PassThrough.h"
 #include "tests/OpticalDrive.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -66,18 +68,18 @@ protected:
 TEST_F(BurnAudioCli, RefusedFilesAreAllNamedAndNothingIsWritten) {
     Insert("cd-r");
     const std::string good = MakeSweepWave(dir, "good.wav", 588 * 300);
-    const std::string fast = MakeSweepWave(dir, "fast.wav", 3000, 1, {48000, 2});
-    const std::string mono = MakeMp3(MakeSweepWave(dir, "m.wav", 9000, 2, {44100, 1}), dir / "mono.mp3");
+    const std::string surround = MakeSweepWave(dir, "surround.wav", 48000 * 5, 1, {48000, 6});
+    const std::string three = MakeSweepWave(dir, "three.flac", 44100 * 5, 2, {44100, 3});
     const std::string brief = MakeSweepWave(dir, "brief.wav", 44100, 3);
     WriteBytes(dir / "text.wav", std::vector<std::uint8_t>(200, 't'));
     WriteBytes(dir / "noise.mp3", std::vector<std::uint8_t>(4000, 'n'));
-    const CliRun run =
-        Run("vemor-cli", "burn-audio '" + good + "' '" + fast + "' '" + mono + "' '" + (dir / "text.wav") +
-                             "' '" + (dir / "noise.mp3") + "' '" + (dir / "gone.wav") + "' '" + brief + "'");
+    const CliRun run = Run("vemor-cli", "burn-audio '" + good + "' '" + surround + "' '" + three + "' '" +
+                                            (dir / "text.wav") + "' '" + (dir / "noise.mp3") + "' '" +
+                                            (dir / "gone.wav") + "' '" + brief + "'");
     EXPECT_EQ(run.status, 1);
     const std::pair<std::string, const char*> named[] = {
-        {fast, "48000 Hz"},
-        {mono, "1 channel"},
+        {surround, "6 channels: an audio CD holds mono or stereo"},
+        {three, "3 channels: an audio CD holds mono or stereo"},
         {dir / "text.wav", "not a RIFF WAVE"},
         {dir / "noise.mp3", "cannot decode"},
         {dir / "gone.wav", "cannot open"},
@@ -157,6 +159,181 @@ TEST_F(BurnAudioCli, SessionAtOnceThenAFinishedDiscThenErase) {
     const std::string status = Status();
     EXPECT_TRUE(Contains(status, "status: appendable")) << status;
     EXPECT_TRUE(Contains(status, "tracks: 1")) << status;
+}
+
+// The pause before every track but the first: 0 for an album that plays without gaps, or any
+// other length, under session at once; the recorder's table of contents and the exported cue
+// sheet show it, and the tracks follow each other sample for sample.
+TEST_F(BurnAudioCli, ThePauseBeforeTheTracksIsTheUsersChoice) {
+    const std::string one = MakeSweepWave(dir, "one.wav", 588 * 320, 1);
+    const std::string two = MakeSweepWave(dir, "two.wav", 588 * 310, 2);
+    const std::string three = MakeSweepWave(dir, "three.wav", 588 * 300, 3);
+    struct Case {
+        const char* gap;
+        int frames; // the pregap of tracks 2 and 3
+    };
+    // Track 1 always keeps its 2 seconds before it, and starts at 150.
+    const Case cases[] = {{"0", 0}, {"1", 75}, {"0.5", 38}, {"2", 150}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        Insert("cd-r");
+        const CliRun run = Run("vemor-cli", "burn-audio --sao --gap " + std::string(c.gap) + " '" + one +
+                                                "' '" + two + "' '" + three + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string status = Status();
+        const int start2 = 150 + 320 + c.frames, start3 = start2 + 310 + c.frames;
+        EXPECT_TRUE(Contains(status, "track 2: session 1, audio, start " + std::to_string(start2) +
+                                         ", length 310, pregap " + std::to_string(c.frames)))
+            << status;
+        EXPECT_TRUE(Contains(status, "track 3: session 1, audio, start " + std::to_string(start3) +
+                                         ", length 300, pregap " + std::to_string(c.frames)))
+            << status;
+        std::filesystem::remove_all(dir / "export");
+        ASSERT_EQ(Run("vemor-vdisc", "export-audio vdrive0 '" + (dir / "export") + "'").status, 0);
+        const std::string cue = ReadText(dir / "export/disc.cue");
+        const auto msf = [](int lba) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%02d:%02d:%02d", lba / 4500, lba / 75 % 60, lba % 75);
+            return std::string(text);
+        };
+        std::string track2 = "  TRACK 02 AUDIO\n";
+        if (c.frames > 0)
+            track2 += "    INDEX 00 " + msf(start2 - c.frames) + "\n";
+        track2 += "    INDEX 01 " + msf(start2) + "\n  TRACK 03 AUDIO\n";
+        EXPECT_TRUE(Contains(cue, track2)) << cue;
+        EXPECT_EQ(Contains(cue, "  TRACK 03 AUDIO\n    INDEX 00"), c.frames > 0) << cue;
+        // Without a gap the disc image runs from one song straight into the next.
+        if (c.frames == 0) {
+            auto joined = SoxSamples(one, dir / "1.raw");
+            for (const std::string& next : {two, three}) {
+                const auto samples = SoxSamples(next, dir / "n.raw");
+                joined.insert(joined.end(), samples.begin(), samples.end());
+            }
+            const auto bin = ReadBytes(dir / "export/disc.bin", 150 * 2352, joined.size() * 2);
+            EXPECT_TRUE(ToSamples(bin) == joined);
+        }
+    }
+
+    // Track at once leaves the pause to the drive: another length is refused before anything is written.
+    Insert("cd-r");
+    const CliRun tao = Run("vemor-cli", "burn-audio --gap 0 '" + one + "' '" + two + "'");
+    EXPECT_EQ(tao.status, 1);
+    EXPECT_TRUE(Contains(tao.err, "--gap other than 2 seconds needs --sao")) << tao.err;
+    EXPECT_TRUE(Contains(Status(), "status: blank"));
+    const CliRun tooLong = Run("vemor-cli", "burn-audio --sao --gap 12 '" + one + "'");
+    EXPECT_NE(tooLong.status, 0);
+    EXPECT_TRUE(Contains(tooLong.err, "a gap lasts 0 to 10 seconds")) << tooLong.err;
+    EXPECT_TRUE(Contains(Run("vemor-cli", "burn-audio --help").out, "--gap"));
+}
+
+// Level in dB below full scale of the difference of two signals (-inf when they are equal).
+double DifferenceDb(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    const double rms = std::sqrt(sum / double(std::max<std::size_t>(std::min(a.size(), b.size()), 1)));
+    return 20 * std::log10(rms / 32768);
+}
+
+// Every kind of file a user's library holds, burned onto one disc and read back: each track is
+// what sox makes of the same file as CD audio. Where nothing is converted but the sample size or
+// the channel count (16 bits or fewer at 44,100 Hz), the track equals it sample for sample. Where
+// the rate changes or samples of more than 16 bits are dithered, both sides add their own random
+// triangular dither of one step, each leaving an error of 1/12 (rounding) + 1/6 (dither) step^2,
+// so that the difference of two equal conversions has an RMS of sqrt(1/2) step: -93.3 dBFS. Sox's
+// rate effect is libsoxr too; the bound of -88 dBFS leaves room for no more than that (a sample
+// off, a wrong gain or a wrong rate are far above it: a 1 kHz tone shifted by one sample differs by
+// -20 dB). MP3 has no gapless decoder in sox: its reference is lame's own decoder, and Opus, which
+// sox cannot read, is decoded by opusdec (at its own 48 kHz, as floats) and then converted by sox.
+TEST_F(BurnAudioCli, EveryFormatBurnsToWhatSoxMakesOfIt) {
+    Insert("cd-r");
+    ASSERT_TRUE(Installed("opusenc") && Installed("opusdec")) << "opus-tools makes and reads the Opus file";
+    struct Case {
+        const char* name;
+        WaveFormat format;
+        bool exact; // no rate conversion and no dither on either side
+    };
+    const std::vector<Case> cases = {
+        {"pcm8-44k-stereo.wav", {44100, 2, "-b 8"}, true},
+        {"pcm16-44k-stereo.wav", {44100, 2, "-b 16"}, true},
+        {"pcm16-44k-mono.wav", {44100, 1, "-b 16"}, true},
+        {"pcm16-22k-mono.wav", {22050, 1, "-b 16"}, false},
+        {"pcm16-48k-stereo.wav", {48000, 2, "-b 16"}, false},
+        {"pcm24-44k-stereo.wav", {44100, 2, "-b 24"}, false},
+        {"pcm24-96k-mono.wav", {96000, 1, "-b 24"}, false},
+        {"float-48k-stereo.wav", {48000, 2, "-e floating-point -b 32"}, false},
+        {"pcm8-22k-mono.wav", {22050, 1, "-b 8"}, false},
+        {"extensible-96k.wav", {96000, 2, "-b 24"}, false},
+        {"flac16-44k.flac", {44100, 2, "-b 16"}, true},
+        {"flac24-96k.flac", {96000, 2, "-b 24"}, false},
+        {"vorbis-44k.ogg", {44100, 2, "-b 16"}, false},
+        {"opus-48k.opus", {48000, 2, "-b 16"}, false},
+        {"aiff16-44k.aiff", {44100, 2, "-b 16"}, true},
+        {"aiff24-48k-mono.aif", {48000, 1, "-b 24"}, false},
+        {"mp3-44k.mp3", {44100, 2, "-b 16"}, false},
+    };
+    std::string files;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const long frames = c.format.rate * 4 + c.format.rate / 5 + 7 * long(i); // 4.2 s and some
+        const std::string name = c.name;
+        std::string path;
+        if (name.ends_with(".mp3")) {
+            path = MakeMp3(MakeSweepWave(dir, "mp3-source.wav", frames, int(i)), dir / name);
+        } else if (name.ends_with(".opus")) {
+            path = dir / name;
+            MakeSweepWave(dir, "opus-source.wav", frames, int(i), c.format);
+            EXPECT_EQ(Shell("opusenc --quiet '" + (dir / "opus-source.wav") + "' '" + path + "'"), 0);
+        } else {
+            path = MakeSweepWave(dir, name, frames, int(i), c.format);
+        }
+        paths.push_back(path);
+        files += " '" + path + "'";
+    }
+    // The extensible header really is one (sox writes WAVE_FORMAT_EXTENSIBLE for more than 16 bits):
+    // its format tag at byte 20 is 0xFFFE.
+    const auto header = ReadBytes(dir / "extensible-96k.wav", 20, 2);
+    const bool extensible = header.size() == 2 && header[0] == 0xFE && header[1] == 0xFF;
+    const CliRun run = Run("vemor-cli", "burn-audio --sao" + files);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Run("vemor-vdisc", "export-audio vdrive0 '" + (dir / "export") + "'").status, 0);
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const std::string ref = dir / "ref.raw";
+        const std::string cd = " -t raw -e signed-integer -b 16 -c 2 '" + ref + "' rate -h 44100";
+        int rc = 0;
+        if (name.ends_with(".mp3")) {
+            rc = Shell("lame --quiet --decode '" + paths[i] + "' '" + (dir / "lame.wav") + "' && sox '" +
+                       (dir / "lame.wav") + "'" + cd);
+        } else if (name.ends_with(".opus")) {
+            rc = Shell("opusdec --quiet --float --rate 48000 '" + paths[i] + "' '" + (dir / "opus.wav") +
+                       "' && sox '" + (dir / "opus.wav") + "'" + cd);
+        } else {
+            rc = Shell("sox '" + paths[i] + "'" + cd);
+        }
+        ASSERT_EQ(rc, 0);
+        std::vector<std::int16_t> expected = ToSamples(ReadBytes(ref));
+        char track[48];
+        std::snprintf(track, sizeof track, "export/track%02zu.wav", i + 1);
+        const std::vector<std::int16_t> burned = SoxSamples(dir / track, dir / "track.raw");
+        // The track is the samples, then silence to the end of its last 588-sample frame.
+        ASSERT_EQ(burned.size(), (expected.size() + 1175) / 1176 * 1176) << "as many samples as sox makes";
+        EXPECT_TRUE(std::all_of(burned.begin() + long(expected.size()), burned.end(),
+                                [](std::int16_t s) { return s == 0; }));
+        const std::vector<std::int16_t> samples(burned.begin(), burned.begin() + long(expected.size()));
+        if (c.exact) {
+            EXPECT_TRUE(samples == expected) << "sample for sample";
+        } else {
+            const double db = DifferenceDb(samples, expected);
+            std::printf("%-24s difference %.1f dBFS\n", c.name, db);
+            EXPECT_LT(db, -88.0);
+        }
+    }
+    EXPECT_TRUE(extensible) << "the fixture is a WAVE_FORMAT_EXTENSIBLE file";
 }
 
 } // namespace

@@ -79,21 +79,23 @@ TEST_F(PrepareAudio, AnMp3DecodesToExactlyTheSamplesItWasMadeFrom) {
     EXPECT_TRUE(CheckWave(prepared).Accepted());
 }
 
-TEST_F(PrepareAudio, FormatsTheWriterRefusesAreNamedBeforeAnythingIsWritten) {
+TEST_F(PrepareAudio, FilesACdCannotHoldAreNamedBeforeAnythingIsWritten) {
     const std::string good = MakeSweepWave(dir, "good.wav", 588 * 300);
     const std::string mp3_48k = MakeMp3(MakeSweepWave(dir, "48k.wav", 9000, 1, {48000, 2}), dir / "fast.mp3");
     const std::string mono = MakeMp3(MakeSweepWave(dir, "mono.wav", 9000, 2, {44100, 1}), dir / "mono.mp3");
     const std::string wave8 = MakeSweepWave(dir, "eight.wav", 4000, 0, {44100, 2, "-b 8"});
+    const std::string surround = MakeSweepWave(dir, "surround.wav", 44100 * 5, 0, {48000, 6});
     WriteBytes(dir / "noise.mp3", std::vector<std::uint8_t>(5000, 'n'));
 
     const TPrepareResult result = PrepareAudioFiles(
-        {good, mp3_48k, mono, wave8, dir / "noise.mp3", dir / "gone.mp3", dir / "gone.wav"});
+        {good, mp3_48k, mono, wave8, surround, dir / "noise.mp3", dir / "gone.mp3", dir / "gone.wav"});
     EXPECT_FALSE(result.Ok());
-    ASSERT_EQ(result.entries.size(), 7u)
+    ASSERT_EQ(result.entries.size(), 8u)
         << "every entry is looked at, so that all problems are named at once";
-    const char* expected[] = {"",           "48000 Hz", "1 channel", "8-bit", "cannot decode", "cannot open",
-                              "cannot open"};
-    for (std::size_t i = 0; i < 7; ++i) {
+    // The short ones are converted to CD audio first and then found too short for a track.
+    const char* expected[] = {"",           "lasts 0.20 seconds", "lasts 0.21 seconds", "lasts 0.09 seconds",
+                              "6 channels", "cannot decode",      "cannot open",        "cannot open"};
+    for (std::size_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(result.entries[i].source);
         if (!*expected[i])
             EXPECT_EQ(result.entries[i].error, "");
@@ -101,14 +103,16 @@ TEST_F(PrepareAudio, FormatsTheWriterRefusesAreNamedBeforeAnythingIsWritten) {
             EXPECT_NE(result.entries[i].error.find(expected[i]), std::string::npos)
                 << result.entries[i].error;
     }
-    // The decoder keeps the source's format; it is the writer's check that refuses it.
-    const auto fast = ReadBytes(work + "fast.wav", 0, 44);
-    EXPECT_EQ(fast[24] | fast[25] << 8 | fast[26] << 16, 48000);
-    const auto monoHeader = ReadBytes(work + "mono.wav", 0, 44);
-    EXPECT_EQ(monoHeader[22], 1);
-    EXPECT_EQ(monoHeader[32], 2) << "block align of mono 16-bit";
+    // Whatever the source's format, the prepared file is CD audio.
+    for (const char* name : {"fast.wav", "mono.wav", "eight.wav"}) {
+        SCOPED_TRACE(name);
+        const TWaveCheck check = CheckWave(work + name);
+        EXPECT_TRUE(check.Accepted()) << check.error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(work + "good.wav")) << "CD audio is used where it is";
     EXPECT_FALSE(std::filesystem::exists(work + "noise.wav"))
         << "an undecodable source leaves no empty track";
+    EXPECT_FALSE(std::filesystem::exists(work + "surround.wav"));
 }
 
 TEST_F(PrepareAudio, SongsOfTheSameNameFromDifferentFoldersStayApart) {
@@ -217,7 +221,7 @@ std::string SparseWave(const std::string& path, std::int64_t bytes) {
     return path;
 }
 
-TEST_F(PrepareAudio, NeedsTenTimesTheMp3FilesFreeAndNoRoomForWaveFiles) {
+TEST_F(PrepareAudio, NeedsTenTimesTheDecodedFilesFreeAndNoRoomForCdWaveFiles) {
     // Sparse files take no room but count with their full size; the margin of 10 GiB keeps other
     // programs writing or deleting meanwhile from changing the outcome.
     const std::int64_t free = std::filesystem::space(dir.path()).available;
@@ -225,13 +229,25 @@ TEST_F(PrepareAudio, NeedsTenTimesTheMp3FilesFreeAndNoRoomForWaveFiles) {
     std::filesystem::resize_file(SparseWave(huge, 0),
                                  static_cast<std::uintmax_t>(free / 10 + (std::int64_t{1} << 30)));
     const std::string mp3 = MakeMp3(MakeSweepWave(dir, "s.wav", 588 * 300), dir / "s.mp3");
+    // Every file that is decoded counts, whatever its kind: a FLAC file, and a WAVE file that is
+    // converted because it is not CD audio.
+    const std::string hugeFlac = dir / "huge.flac";
+    WriteBytes(hugeFlac, {'f', 'L', 'a', 'C'});
+    std::filesystem::resize_file(hugeFlac, std::filesystem::file_size(huge));
+    const std::string hugeWave = dir / "huge48k.wav";
     {
-        const TPrepareResult result = PrepareAudioFiles({mp3, huge});
+        const auto header = WaveHeader(2, 48000, 16, 0xFFFFFF00u);
+        WriteBytes(hugeWave, {header.begin(), header.end()});
+        std::filesystem::resize_file(hugeWave, std::filesystem::file_size(huge));
+    }
+    for (const std::string& big : {huge, hugeFlac, hugeWave}) {
+        SCOPED_TRACE(big);
+        const TPrepareResult result = PrepareAudioFiles({mp3, big});
         EXPECT_EQ(result.error, "You need more free space on drive " + work);
         EXPECT_TRUE(result.entries.empty());
         EXPECT_FALSE(std::filesystem::exists(work + "s.wav")) << "nothing is converted";
     }
-    // WAVE files alone are used where they are, however large: together these take ten times
+    // CD WAVE files alone are used where they are, however large: together these take ten times
     // more than is free.
     const std::int64_t waveTotal = free / 10 + (std::int64_t{1} << 30);
     const std::int64_t count = waveTotal / 0xF0000000 + 1;
@@ -253,7 +269,7 @@ TEST_F(PrepareAudio, AWorkFolderOnASmallFileSystemTakesAWaveCdButNotTooManyMp3Fi
     std::filesystem::create_directories(mount);
     if (Shell("mount -t tmpfs -o size=60m tmpfs '" + mount + "'") != 0)
         GTEST_SKIP() << "mounting a 60 MB file system needs root; the rule itself is shown by "
-                        "NeedsTenTimesTheMp3FilesFreeAndNoRoomForWaveFiles";
+                        "NeedsTenTimesTheDecodedFilesFreeAndNoRoomForCdWaveFiles";
     struct Unmount {
         std::string path;
         ~Unmount() { Shell("umount -l '" + path + "'"); }

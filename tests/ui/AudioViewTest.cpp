@@ -1,4 +1,4 @@
-// The audio list: a compilation of WAVE and MP3 files numbered in name order with the exact
+// The audio list: a compilation of WAVE, MP3, FLAC and Opus files numbered in name order with the exact
 // lengths of the audio core, the player moved through its states by double-click, Prev, Next,
 // Play and Stop with a sound device and without one, Remove taking the chosen rows, and the
 // column widths kept in the settings.
@@ -97,28 +97,35 @@ TEST_F(AudioViewFixture, TracksNumberedInNameOrderWithExactLengths) {
     const std::string broken = dir / "charlie.mp3";
     test::WriteBytes(broken, std::vector<std::uint8_t>(4000, 0x41));
     Add(folder, broken);
+    // 3 s and 48 samples at 96 kHz; an Opus file, 48 kHz inside, of 2.5 s.
+    Add(folder, test::MakeSweepWave(dir, "echo.flac", 96000 * 3 + 48, 2, {96000, 2, "-b 24"}));
+    Add(folder, test::MakeOpus(test::MakeSweepWave(dir, "opus-source.wav", 120000, 3, {48000, 2}),
+                               dir / "foxtrot.opus"));
     folder.Item(0).Duration = -1;
     view->ShowFolder(&folder);
 
     const QTreeWidget& list = *view->DataView;
-    EXPECT_EQ(Column(list, 0), QStringList({"01", "02", "03", "04"}));
-    EXPECT_EQ(Column(list, 1), QStringList({"alpha.mp3", "bravo.wav", "charlie.mp3", "delta.wav"}));
-    EXPECT_EQ(Column(list, 2), QStringList({"00:05", "61:40", "00:00", "00:04"}));
+    EXPECT_EQ(Column(list, 0), QStringList({"01", "02", "03", "04", "05", "06"}));
+    EXPECT_EQ(Column(list, 1), QStringList({"alpha.mp3", "bravo.wav", "charlie.mp3", "delta.wav", "echo.flac",
+                                            "foxtrot.opus"}));
+    EXPECT_EQ(Column(list, 2), QStringList({"00:05", "61:40", "00:00", "00:04", "00:03", "00:02"}));
     // The lengths in ms the capacity gauge adds up; the MP3's is the samples lame was given.
     EXPECT_EQ(folder.Item(0).Duration, 5050);
     EXPECT_EQ(folder.Item(1).Duration, 3700999);
     EXPECT_EQ(folder.Item(2).Duration, 0);
     EXPECT_EQ(folder.Item(3).Duration, 4002);
+    EXPECT_EQ(folder.Item(4).Duration, 3000);
+    EXPECT_EQ(folder.Item(5).Duration, 2500) << "the Opus encoder's pre-skip is not counted";
     // The compilation itself is in the list's order, which is the order on the disc.
     for (int i = 0; i < folder.Count(); ++i)
         EXPECT_EQ(QString::fromStdString(folder.Item(i).SourcePath), player->Tracks.at(i));
-    EXPECT_EQ(player->Tracks.size(), 4);
+    EXPECT_EQ(player->Tracks.size(), 6);
 
     // Measured once: a known length is not measured again, even when the file has gone.
     ::unlink((dir / "delta.wav").c_str());
     folder.Item(1).Duration = 60000;
     view->ShowFolder(&folder);
-    EXPECT_EQ(Column(list, 2), QStringList({"00:05", "01:00", "00:00", "00:04"}));
+    EXPECT_EQ(Column(list, 2), QStringList({"00:05", "01:00", "00:00", "00:04", "00:03", "00:02"}));
     // The core's length agrees with sox's count of the samples.
     FILE* soxi = ::popen(("soxi -s '" + (dir / "bravo.wav") + "'").c_str(), "r");
     ASSERT_NE(soxi, nullptr);
@@ -131,6 +138,10 @@ TEST_F(AudioViewFixture, TracksNumberedInNameOrderWithExactLengths) {
 // A file the burner will refuse is marked when it joins the list, with the reason; the files it
 // takes are not.
 TEST_F(AudioViewFixture, FilesTheBurnerRefusesAreMarkedWithTheReason) {
+    const auto TextFile = [this](const std::string& name) {
+        test::WriteBytes(dir / name, std::vector<std::uint8_t>(3000, 'x'));
+        return dir / name;
+    };
     struct Case {
         const char* name;
         std::string path;
@@ -141,11 +152,21 @@ TEST_F(AudioViewFixture, FilesTheBurnerRefusesAreMarkedWithTheReason) {
         {"an MP3 of 5 s", test::MakeMp3(test::MakeSweepWave(dir, "src.wav", 5 * 44100), dir / "b-good.mp3"),
          ""},
         {"a WAVE file of 2 s", test::MakeSweepWave(dir, "c-short.wav", 2 * 44100), "4 seconds"},
-        {"a WAVE file at 48 kHz", test::MakeSweepWave(dir, "d-48k.wav", 5 * 48000, 0, {48000}), "44"},
-        {"a mono WAVE file", test::MakeSweepWave(dir, "e-mono.wav", 5 * 44100, 0, {44100, 1}), "channel"},
+        // Converted to CD audio when the disc is prepared.
+        {"a WAVE file at 48 kHz", test::MakeSweepWave(dir, "d-48k.wav", 5 * 48000, 0, {48000}), ""},
+        {"a mono WAVE file at 22,050 Hz", test::MakeSweepWave(dir, "e-mono.wav", 5 * 22050, 0, {22050, 1}),
+         ""},
         {"an MP3 at 48 kHz",
-         test::MakeMp3(test::MakeSweepWave(dir, "src48.wav", 5 * 48000, 0, {48000}), dir / "f-48k.mp3"),
-         "48000 Hz"},
+         test::MakeMp3(test::MakeSweepWave(dir, "src48.wav", 5 * 48000, 0, {48000}), dir / "f-48k.mp3"), ""},
+        {"a 24-bit FLAC file at 96 kHz",
+         test::MakeSweepWave(dir, "g.flac", 5 * 96000, 0, {96000, 2, "-b 24"}), ""},
+        {"an Ogg Vorbis file", test::MakeSweepWave(dir, "h.ogg", 5 * 44100), ""},
+        {"an AIFF file", test::MakeSweepWave(dir, "i.aiff", 5 * 44100), ""},
+        {"a FLAC file of 3.5 s at 96 kHz",
+         test::MakeSweepWave(dir, "j-short.flac", 96000 * 7 / 2, 0, {96000}), "4 seconds"},
+        {"a WAVE file of six channels", test::MakeSweepWave(dir, "k-surround.wav", 5 * 48000, 0, {48000, 6}),
+         "6 channels"},
+        {"a FLAC file that is none", TextFile("l-none.flac"), "cannot decode"},
     };
     for (const Case& c : cases)
         Add(folder, c.path);

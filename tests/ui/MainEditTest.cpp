@@ -389,9 +389,19 @@ TEST_F(MainEditFixture, DropsOnTheAudioListKeepOnlyTracks) {
     }
     Open();
     form->miAudioCD->trigger();
-    emit form->DataView()->FilesDropped({dir.path() + "/src/Folder", wav, dir.path() + "/src/notes.txt"},
-                                        false);
-    EXPECT_EQ(SourcePaths(form->RootFolder()), QStringList{wav});
+    QStringList others;
+    for (const char* name : {"a.flac", "b.OGG", "c.oga", "d.opus", "e.aif", "f.aiff"}) {
+        others << dir.path() + "/src/" + name;
+        QFile::copy(wav, others.back());
+    }
+    emit form->DataView()->FilesDropped(
+        QStringList{dir.path() + "/src/Folder", wav, dir.path() + "/src/notes.txt"} + others, false);
+    EXPECT_EQ(SourcePaths(form->RootFolder()), others + QStringList{wav}) << "in name order";
+    // The pause before the tracks belongs to this compilation: New goes back to 2 seconds.
+    module->AudioGapFrames = 0;
+    form->miNewClick();
+    EXPECT_EQ(module->AudioGapFrames, 150);
+    EXPECT_EQ(form->RootFolder().Count(), 0);
 }
 
 // Photo mode asks for album names in a box; a cancelled box changes nothing.

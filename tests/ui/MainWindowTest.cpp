@@ -8,6 +8,7 @@
 #include "ui/main/Places.h"
 #include "ui/views/AlbumRows.h"
 #include "ui/views/AudioDataView.h"
+#include "ui/views/FileShellView.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -210,13 +211,15 @@ TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
                          "/sub/d.mp3'";
     ASSERT_EQ(std::system(make.toLocal8Bit().constData()), 0);
     Touch(src + "/c.txt");
+    for (const char* name : {"/e.flac", "/f.Opus"})
+        QFile::copy(src + "/b.wav", src + name); // audio files by name; what they hold is not asked here
     OpenWindow();
     QTRY_VERIFY_WITH_TIMEOUT(!form->ReadingDisc(), DriveWaitMs);
     EXPECT_EQ(form->Mode(), dmData);
     EXPECT_TRUE(form->miDataCD->isChecked());
     // An 80-minute CD-R holds 702 MB: cut to 700, one bound of 700 MB, or its 80 minutes for audio.
     EXPECT_EQ(GaugeBounds(), std::vector<std::int64_t>{700});
-    for (const char* name : {"a.MP3", "b.wav", "c.txt", "sub"})
+    for (const char* name : {"a.MP3", "b.wav", "e.flac", "c.txt", "f.Opus", "sub"})
         AddPath(form->RootFolder(), src + "/" + name);
     form->RebuildDataTree();
     EXPECT_EQ(TopLevelTexts(form->DataTree()), QStringList{"New"});
@@ -224,7 +227,11 @@ TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
 
     form->EnterAudioMode();
     EXPECT_EQ(module->Mode, dmAudio);
-    EXPECT_EQ(EntryNames(form->RootFolder()), (QStringList{"a.MP3", "b.wav"}));
+    EXPECT_EQ(EntryNames(form->RootFolder()), (QStringList{"a.MP3", "b.wav", "e.flac", "f.Opus"}));
+    // The file list beside it shows every kind of audio file the disc takes, and nothing else.
+    auto* shell = qobject_cast<TFileShellViewFrame*>(form->ShellView());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->Filter(), "mp3;wav;flac;ogg;oga;opus;aif;aiff");
     EXPECT_FALSE(Child<QWidget>("pnDataLeft")->isVisible());
     EXPECT_FALSE(form->miTestCD->isVisible());
     EXPECT_FALSE(form->bnViewPic->isVisible());
@@ -233,7 +240,7 @@ TEST_F(MainWindowFixture, ModesChangeTheCompilationAndTheWindow) {
     // The audio list shows the root's tracks with no tree to choose a folder in.
     auto* list = qobject_cast<TAudioDataViewFrame*>(form->DataView());
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->DataView->topLevelItemCount(), 2);
+    EXPECT_EQ(list->DataView->topLevelItemCount(), 4);
     // The player's toolbar shares the dock with the list's own.
     EXPECT_GE(Child<QWidget>("RightDock")->findChildren<QToolBar*>().size(), 2);
 

@@ -218,6 +218,55 @@ TEST_F(PlayerFixture, WithoutADeviceFilesOpenAndPlayWaitsForOne) {
     EXPECT_FALSE(player.miPlay->isEnabled());
 }
 
+// FLAC, Ogg Vorbis and AIFF play at their own rate and channel count, every 16-bit sample as sox
+// reads it. Where the player makes 16 bits of more (24-bit samples, Vorbis's floats) it may round
+// otherwise than sox, by one step at most.
+TEST_F(PlayerFixture, OtherFormatsPlayAsSoxDecodesThem) {
+    struct Case {
+        const char* name;
+        test::WaveFormat format;
+        long frames;
+    };
+    const Case cases[] = {
+        {"flac48.flac", {48000, 2}, 48000 + 77},
+        {"mono.aiff", {22050, 1}, 22050 * 2 + 5},
+        {"vorbis.ogg", {44100, 2}, 44100 + 3},
+        {"deep.flac", {96000, 2, "-b 24"}, 96000 / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = test::MakeSweepWave(dir, c.name, c.frames, 4, c.format);
+        TFakeAudioOutput output(true);
+        TMusicPlayerFrame player(nullptr, &output);
+        player.Tracks = {QString::fromStdString(file)};
+        player.PlayTrack(0);
+        ASSERT_EQ(player.Media->Mode(), TMPModes::mpPlaying);
+        EXPECT_EQ(output.Rate, c.format.rate);
+        EXPECT_EQ(output.Channels, c.format.channels);
+        EXPECT_EQ(player.Media->Length(), c.frames * 1000 / c.format.rate);
+        const QByteArray played = output.Advance(100000);
+        EXPECT_EQ(player.Media->Mode(), TMPModes::mpStopped);
+        const bool deep = c.format.output != "-b 16";
+        // sox without its dither, which it would add to 24-bit samples made 16-bit.
+        ASSERT_EQ(test::Shell("sox " + std::string(deep ? "-D " : "") + "'" + file +
+                              "' -t raw -e signed-integer -b 16 '" + (dir / "sox.raw") + "'"),
+                  0);
+        const auto sox = test::ToSamples(test::ReadBytes(dir / "sox.raw"));
+        ASSERT_EQ(static_cast<std::size_t>(played.size()), sox.size() * 2);
+        if (!deep && std::string(c.name) != "vorbis.ogg") {
+            EXPECT_EQ(std::memcmp(played.constData(), sox.data(), sox.size() * 2), 0);
+        } else {
+            int worst = 0;
+            for (std::size_t i = 0; i < sox.size(); ++i) {
+                std::int16_t sample = 0;
+                std::memcpy(&sample, played.constData() + 2 * i, 2);
+                worst = std::max(worst, std::abs(sample - sox[i]));
+            }
+            EXPECT_LE(worst, 1);
+        }
+    }
+}
+
 // The desktop's own output: this machine may have a device or not; the player says which.
 TEST_F(PlayerFixture, TheDefaultOutputOfThisMachine) {
     TMusicPlayerFrame player;
@@ -257,7 +306,7 @@ TEST_F(PlayerFixture, AFileThatCannotBeOpenedIsReportedOnce) {
     player.PlayTrack(1);
     EXPECT_EQ(player.Media->Mode(), TMPModes::mpPlaying);
     player.PlayTrack(2);
-    ASSERT_EQ(messages.size(), 2);
+    ASSERT_EQ(messages.size(), 2) << messages.join("|").toStdString();
     EXPECT_TRUE(messages[1].contains("No such file")) << messages[1].toStdString();
 }
 

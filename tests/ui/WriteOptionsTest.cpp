@@ -3,15 +3,19 @@
 
 #include "WriteUiFixture.h"
 #include "isowriter/CDBC.h"
+#include "job/BurnJob.h"
+#include "model/Folder.h"
 #include "ui/base/BurnState.h"
 #include "ui/base/Registry.h"
 #include "ui/write/BootSetup.h"
 #include "ui/write/EraseCD.h"
 #include "ui/write/WriteCD.h"
 #include "ui/write/WriteCDSetup.h"
+#include "ui/write/WriteJob.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -238,6 +242,52 @@ TEST_F(WriteOptions, AudioModeNeitherReadsNorWritesTheAdvancedFlag) {
     EXPECT_FALSE(reg.ValueExists(QStringLiteral("FormatCD"))) << "the check box was disabled";
     EXPECT_FALSE(reg.ValueExists(QStringLiteral("VerifyDisc"))) << "the check box was disabled";
     EXPECT_TRUE(reg.ValueExists(QStringLiteral("FinalizeCD")));
+}
+
+// The pause before the tracks of an audio disc: kept with the compilation (not in the settings
+// store), shown again by the next dialog, and other than 2 seconds written session at once.
+TEST_F(WriteOptions, ThePauseBeforeTheTracksIsAChoiceOfTheAudioCompilation) {
+    Open(vd::MediumKind::CDR);
+    struct Case {
+        double seconds;
+        int frames;
+        TWriteMethod method;
+    };
+    const Case cases[] = {{0, 0, wmSAO}, {0.5, 38, wmSAO}, {2, 150, wmTAO}, {10, 750, wmSAO}};
+    dm->Mode = dmAudio;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        double shown = -1;
+        WhenModal(QStringLiteral("WriteCDSetupForm"), [&](QWidget* w) {
+            auto* gap = Child<QDoubleSpinBox>(w, "edGap");
+            EXPECT_TRUE(gap->isVisible());
+            shown = gap->value();
+            gap->setValue(c.seconds);
+            Click(w, "bnWrite");
+        });
+        const int before = dm->AudioGapFrames;
+        ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+        // To the hundredth of a second, which comes back as the same frame.
+        EXPECT_NEAR(shown, before / 75.0, 0.005) << "the dialog shows the compilation's pause";
+        EXPECT_EQ(dm->AudioGapFrames, c.frames);
+        EXPECT_EQ(dm->Cue.WriteMethod, c.method);
+        TBurnJobSettings settings;
+        std::string problem;
+        TFolder root;
+        ASSERT_TRUE(MakeWriteJobSettings(*dm, root, settings, problem));
+        EXPECT_EQ(settings.AudioGapFrames, c.frames);
+    }
+    TxRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), false));
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("AudioGap"))) << "a choice of the compilation only";
+    // A data disc has no tracks to pause between.
+    dm->Mode = dmData;
+    WhenModal(QStringLiteral("WriteCDSetupForm"), [](QWidget* w) {
+        EXPECT_FALSE(Child<QDoubleSpinBox>(w, "edGap")->isVisible());
+        EXPECT_FALSE(Child<QLabel>(w, "lbGap")->isVisible());
+        Click(w, "bnCancel");
+    });
+    EXPECT_FALSE(RunWriteOptions(*dm, nullptr));
 }
 
 TEST_F(WriteOptions, AStoredSpeedNotInTheListSelectsMax) {

@@ -38,6 +38,9 @@ public:
     bool ImportLastSession = false; // the compilation continues the disc's last session
     bool VerifyDisc = false;        // read the disc back after the write and compare it
     std::string ImageFileName;
+    // Audio discs: CD frames of silence before every track but the first, a choice of the
+    // compilation (New sets it back to 2 seconds); other than 150 the disc is written session at once.
+    int AudioGapFrames = PauseFrames;
 
     // The burner of the current mode: the audio burner in Audio mode, else the data burner.
     TSCSIDevice& ModeBurner();

@@ -89,6 +89,7 @@ void TMainForm::miNewClick() {
     if (Busy)
         return;
     m_root.Clear();
+    m_data.AudioGapFrames = PauseFrames;
     std::error_code ec;
     std::filesystem::remove(AlbumDatabasePath(), ec);
     RebuildDataTree();

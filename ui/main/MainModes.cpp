@@ -1,5 +1,6 @@
 // The three disc modes, the compilation tree and the two views of the current mode.
 
+#include "audio/AudioStream.h"
 #include "photo/AlbumDatabase.h"
 #include "ui/main/Main.h"
 #include "ui/views/AlbumRows.h"
@@ -20,15 +21,6 @@
 namespace vemor {
 
 namespace {
-
-bool IsAudioFile(const std::string& path) {
-    const std::string ext = std::filesystem::path(path).extension().string();
-    if (ext.size() < 2)
-        return false;
-    const QString bare = QString::fromStdString(ext.substr(1));
-    return bare.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0 ||
-           bare.compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0;
-}
 
 // Every node of the tree in pre-order: the "absolute index" of a node is its place here.
 void Flatten(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& out) {
@@ -177,7 +169,7 @@ void TMainForm::EnterAudioMode() {
 void TMainForm::RemoveNonAudioEntries() {
     for (int i = m_root.Count() - 1; i >= 0; --i) {
         const TFileRec& entry = m_root.Item(i);
-        if (entry.IsFolder() || !IsAudioFile(entry.SourcePath))
+        if (entry.IsFolder() || !IsAudioFileName(entry.SourcePath))
             m_root.Items.erase(m_root.Items.begin() + i);
     }
 }

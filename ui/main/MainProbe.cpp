@@ -1,5 +1,6 @@
 #include "ui/main/MainProbe.h"
 
+#include "audio/AudioStream.h"
 #include "ui/main/Main.h"
 #include "ui/views/DataView.h"
 
@@ -48,8 +49,7 @@ std::unique_ptr<QImage> AlbumPicture(int number) {
 void AddPaths(TFolder& root, const QStringList& paths, bool folders, bool audioOnly = false) {
     TScanCallbacks quiet;
     for (const QString& path : paths) {
-        const QString suffix = QFileInfo(path).suffix().toLower();
-        if (audioOnly && suffix != QLatin1String("mp3") && suffix != QLatin1String("wav"))
+        if (audioOnly && !IsAudioFileName(path.toStdString()))
             continue;
         const std::optional<TFileInfo> rec = FindFile(QFileInfo(path).absoluteFilePath().toStdString());
         if (!rec || rec->IsDirectory != folders)

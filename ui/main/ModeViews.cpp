@@ -1,6 +1,7 @@
 // The views each mode shows: the file lists in Data mode, the thumbnail grids in Photo mode, the
 // filtered file list with the audio track list and its music player in Audio mode.
 
+#include "audio/AudioStream.h"
 #include "ui/main/Main.h"
 #include "ui/views/AudioDataView.h"
 #include "ui/views/FileDataView.h"
@@ -20,7 +21,10 @@ TModeViews CreateModeViews(TDiscMode mode, QWidget* shellParent, QWidget* dataPa
         break;
     case dmAudio: {
         auto* shell = new TFileShellViewFrame(shellParent);
-        shell->SetFilter(QStringLiteral("mp3;wav"));
+        QStringList extensions;
+        for (const std::string& extension : AudioFileExtensions())
+            extensions << QString::fromStdString(extension);
+        shell->SetFilter(extensions.join(QLatin1Char(';')));
         views.shellView = shell;
         // The player first: the track list ties itself to it. Only its toolbar is ever shown.
         views.player = new TMusicPlayerFrame(dataParent);

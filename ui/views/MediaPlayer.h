@@ -1,7 +1,7 @@
 #pragma once
 // The media layer of the music player: opens an audio file by name, reports its length, position
 // and mode in milliseconds, and plays it on an audio output. Files are decoded by the audio core
-// (libmpg123, the WAVE header), so lengths are exact and need no sound device; the sound goes
+// (libmpg123, the WAVE header, libsndfile), so lengths are exact and need no sound device; the sound goes
 // through an output that a test may replace.
 
 #include "audio/AudioStream.h"

@@ -1,5 +1,6 @@
 #include "ui/write/WriteCDSetup.h"
 
+#include "audio/PrepareAudio.h"
 #include "drive/DriveLists.h"
 #include "ui/base/DataModule.h"
 #include "ui/base/Registry.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +24,7 @@ namespace {
 const QString OptionsKey = QStringLiteral("Dravelin\\Vemor");
 constexpr int AdvancedHeight = 210;
 constexpr int CompactHeight = 95;
+constexpr int GapRowHeight = 30; // the audio disc's row of the pause before the tracks
 // Drives that can write some medium.
 constexpr std::uint32_t WritableMediaBits = 0x5200;
 
@@ -58,6 +61,16 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     cbFinalize_ = NewCheckBox("Fi&nalize CD (No futher writing possible!)", "cbFinalize", lowerPart_);
     cbVerify_ = NewCheckBox("&Verify the disc after writing", "cbVerify", lowerPart_);
 
+    edGap_ = new QDoubleSpinBox(this);
+    edGap_->setObjectName(QStringLiteral("edGap"));
+    edGap_->setRange(0, 10);
+    edGap_->setDecimals(2);
+    edGap_->setSingleStep(1);
+    edGap_->setSuffix(QStringLiteral(" s"));
+    edGap_->setToolTip(QStringLiteral("Silence before every track but the first; 0 plays an album without "
+                                      "gaps. Other than 2 seconds the disc is written session at once, "
+                                      "which needs a blank disc."));
+
     auto* top = new QFormLayout;
     auto* labelCaption = new QLabel(QStringLiteral("CD &Label"), this);
     labelCaption->setObjectName(QStringLiteral("lbLabel"));
@@ -67,6 +80,11 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     speedCaption->setBuddy(cbSpeed_);
     top->addRow(labelCaption, edLabel_);
     top->addRow(speedCaption, cbSpeed_);
+    auto* gapCaption = new QLabel(QStringLiteral("&Pause before tracks:"), this);
+    gapCaption->setObjectName(QStringLiteral("lbGap"));
+    gapCaption->setBuddy(edGap_);
+    gapCaption_ = gapCaption;
+    top->addRow(gapCaption, edGap_);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(bnAdvanced_);
     buttons->addStretch(1);
@@ -101,7 +119,7 @@ void TWriteCDSetupForm::SetAdvanced(bool advanced) {
     Advanced = advanced;
     bnAdvanced_->setChecked(advanced);
     lowerPart_->setVisible(advanced);
-    setFixedSize(332, advanced ? AdvancedHeight : CompactHeight);
+    setFixedSize(332, (advanced ? AdvancedHeight : CompactHeight) + (dm_.Mode == dmAudio ? GapRowHeight : 0));
 }
 
 void TWriteCDSetupForm::bnAdvancedClick() {
@@ -187,8 +205,12 @@ void TWriteCDSetupForm::ApplyChoices() {
     dm_.FormatCD = cbFormat_->isChecked();
     dm_.ImportLastSession = cbImport_->isChecked();
     dm_.VerifyDisc = cbVerify_->isEnabled() && cbVerify_->isChecked();
-    if (dm_.Mode == dmAudio)
+    if (dm_.Mode == dmAudio) {
         dm_.Cue.SelectDevice(zel.DeviceID);
+        dm_.AudioGapFrames = TrackGapFrames(edGap_->value());
+        // Only session at once writes a pause of another length; track at once keeps 2 seconds.
+        dm_.Cue.WriteMethod = dm_.AudioGapFrames == PauseFrames ? wmTAO : wmSAO;
+    }
 }
 
 bool TWriteCDSetupForm::Run() {
@@ -206,6 +228,9 @@ bool TWriteCDSetupForm::Run() {
         cbFormat_->setEnabled(true);
     }
     // An image file is written as it is: its label and its sessions are its own.
+    gapCaption_->setVisible(audio && !dm_.BurnImageFile);
+    edGap_->setVisible(audio && !dm_.BurnImageFile);
+    edGap_->setValue(dm_.AudioGapFrames / 75.0);
     labelCaption_->setVisible(!dm_.BurnImageFile);
     edLabel_->setVisible(!dm_.BurnImageFile);
     cbImport_->setVisible(!dm_.BurnImageFile);

@@ -1,12 +1,14 @@
 #pragma once
 // The write options dialog ("Record CD Setup"): drive, speed, volume label and the erase, import
-// and finalize options of the next write, remembered in the settings store.
+// and finalize options of the next write, remembered in the settings store; for an audio disc the
+// pause before the tracks, kept with the compilation.
 
 #include <QDialog>
 #include <string>
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -54,6 +56,8 @@ private:
     QCheckBox* cbImport_;
     QCheckBox* cbFinalize_;
     QCheckBox* cbVerify_;
+    QWidget* gapCaption_;
+    QDoubleSpinBox* edGap_; // Audio: the pause before every track but the first, in seconds
 };
 
 // The options dialog for the next write; true when the user chose "Write!".

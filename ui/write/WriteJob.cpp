@@ -60,6 +60,7 @@ bool MakeWriteJobSettings(TdmData& dm, const TFolder& root, TBurnJobSettings& se
     case dmAudio:
         settings.Kind = TBurnKind::Audio;
         settings.Verify = false; // an audio CD has no files to compare
+        settings.AudioGapFrames = dm.AudioGapFrames;
         for (const auto& entry : root.Items)
             if (!entry->IsFolder())
                 settings.AudioFiles.push_back(entry->SourcePath);
