@@ -4,6 +4,7 @@
 // fuzz target can feed them without a drive.
 
 #include "drive/DateTime.h"
+#include "isowriter/RRReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,10 @@ struct TDirRecord {
     std::uint8_t Flags = 0;
     TDateTime Date = 0;
     bool NameTooLong = false;
+    std::vector<std::uint8_t> SystemUse; // of a primary-tree record: what follows the identifier
+    // What its Rock Ridge entries say, when the session has them (the import fills it in).
+    bool HasRockRidge = false;
+    TRREntry RockRidge;
 
     bool IsDirectory() const { return (Flags & 0x02) != 0; }
     bool IsHidden() const { return (Flags & 0x01) != 0; }
@@ -120,6 +125,10 @@ struct TDirRecord {
 // own length, so system-use data (Rock Ridge, XA) after the identifier is passed by; a malformed
 // record ends the sector.
 std::vector<TDirRecord> ParseDirectorySector(const std::uint8_t* sector, TDirKind kind);
+
+// The System Use field of the "." record that starts a directory sector (empty when the sector
+// does not start with one).
+std::vector<std::uint8_t> DotSystemUse(const std::uint8_t* sector);
 
 // Whether a name read from a disc can name an entry of the image: not empty, not "." or "..",
 // without "\", "/" or control characters.
