@@ -210,7 +210,22 @@ private:
     // as it stands (control characters, or no name at all) is quoted, as EntryPath does, so that
     // the list of entries left out stays one line each.
     static std::string PathIn(const std::string& dir, const TDirRecord& r) {
-        return (dir == "\\" ? dir : dir + "\\") + QuotedName(r.Name);
+        return (dir == "\\" ? dir : dir + "\\") + QuotedPathName(r.Name);
+    }
+
+    // A name that holds the "\" of image paths is quoted as well: it would pass for a path of
+    // its own, or for a folder when it ends with one.
+    static std::string QuotedPathName(const std::string& name) {
+        const std::string quoted = QuotedName(name);
+        if (quoted != name || name.find('\\') == std::string::npos)
+            return quoted;
+        std::string out = "\"";
+        for (const char c : name) {
+            if (c == '\\' || c == '"')
+                out += '\\';
+            out += c;
+        }
+        return out + "\"";
     }
 
     TContinuationBounds Bounds() const {

@@ -8,7 +8,7 @@
 // root, so that every record's entries reach the Rock Ridge reader; bytes 1-2 = the root
 // directory's sector less 19 (little-endian, modulo 1024, so that a disc stays small); byte 3 =
 // the root's size in sectors; the rest = the sectors from the root on. The seeds in
-// corpus/import are inputs of this form (corpus/import/make-import-seeds writes them).
+// corpus/import are inputs of this form (corpus/make-import-seeds writes them).
 //
 // Besides crashes, a broken rule of the tree stops the run (ImportAndCheck names them).
 
@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -119,7 +120,9 @@ const char* ImportAndCheck(const std::uint8_t* data, std::size_t size, TImportSe
 } // namespace vemor::test
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (vemor::test::ImportAndCheck(data, size))
+    if (const char* broken = vemor::test::ImportAndCheck(data, size)) {
+        std::fprintf(stderr, "broken rule: %s\n", broken);
         std::abort();
+    }
     return 0;
 }
