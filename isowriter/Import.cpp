@@ -168,7 +168,7 @@ public:
         if (!use.RockRidge)
             return false;
         kind_ = TDirKind::ISO;
-        rockRidge_ = true;
+        rockRidge_ = report_.RockRidge = true;
         suspSkip_ = use.Skip;
         return true;
     }

@@ -46,6 +46,7 @@ struct TImportReport {
     std::int64_t Unread = 0;
     std::uint64_t DirectoryBudget = 0; // sectors of directories the import may read
     bool Cancelled = false;            // the import was stopped by ImportCancelled
+    bool RockRidge = false;            // the names and attributes came from Rock Ridge entries
     std::optional<std::uint32_t> RecordedEnd;
     std::uint32_t VolumeSize = 0; // the volume space size the session's descriptor gives
     // One past the last sector the old volume references: its descriptors, path tables,

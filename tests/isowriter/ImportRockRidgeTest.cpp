@@ -305,6 +305,7 @@ TEST(ImportRockRidge, EveryFormTheEntriesMayTake) {
         SCOPED_TRACE(c.what);
         RockRidgeDisc d({c.record}, c.sectors);
         const Imported imported = Import(d.disc);
+        EXPECT_TRUE(imported.zel->ImportReport.RockRidge);
         EXPECT_TRUE(imported.zel->SkippedFiles().empty()) << Joined(imported.messages);
         const auto entries = ImageEntries();
         ASSERT_EQ(entries.size(), 1u) << Joined(imported.messages);
@@ -338,7 +339,8 @@ TEST(ImportRockRidge, NoIndicatorNoRockRidge) {
     for (const auto& dot : {std::vector<std::uint8_t>{}, SuCat({SuSP(), SuER("SOME_OTHER_EXT")}),
                             SuCat({SuEntry("SP", {0xBE, 0xEE, 0}), SuER()})}) {
         RockRidgeDisc d(root, {}, dot);
-        Import(d.disc);
+        const Imported imported = Import(d.disc);
+        EXPECT_FALSE(imported.zel->ImportReport.RockRidge);
         const auto entries = ImageEntries();
         EXPECT_TRUE(entries.count("A.TXT"));
         EXPECT_EQ(entries.begin()->second->Mode, 0u);
