@@ -499,3 +499,23 @@ TEST(ImportRockRidge, DamagedRootEntriesReadTheTreeWithoutThem) {
               std::string::npos)
         << Joined(imported.messages);
 }
+
+// A link whose target is sound but longer than a new session's continuation area holds beside
+// a name: it is left out and named, not written cut.
+TEST(ImportRockRidge, ALinkTooLongForANewSessionIsNamed) {
+    std::vector<std::uint8_t> area;
+    for (int i = 0; i < 8; ++i) {
+        const auto e = i < 7 ? LinkPiece() : SuSL({{0, std::string(240, 'l')}});
+        area.insert(area.end(), e.begin(), e.end());
+    }
+    RockRidgeDisc d({{Bytes("LINK.;1"), 0, 0, 0, 0,
+                      SuCat({SuPX(0120777, 1, 0, 0), SuNM("link"),
+                             SuCE(22, 0, static_cast<std::uint32_t>(area.size()))})},
+                     {Bytes("OTHER.TXT;1"), 31, 5, 0, 0, SuNM("other.txt")}},
+                    {{22, AreaSector(area)}});
+    const Imported imported = Import(d.disc);
+    ASSERT_EQ(imported.zel->SkippedFiles().size(), 1u);
+    EXPECT_EQ(SkippedText(imported.zel->SkippedFiles()[0]),
+              "skipped \\link: symbolic link whose target is too long for a new session to hold");
+    EXPECT_EQ(ImageEntries().count("other.txt"), 1u);
+}
