@@ -99,6 +99,28 @@ std::uint32_t VolumeSpaceSize(const std::uint8_t* sector) {
     return iso::RecordAt<iso::VolumeDescriptor>(sector).VolumeSpaceSize.Get();
 }
 
+namespace {
+
+// The System Use field of the record of `length` bytes at `record`: what follows the identifier
+// and the byte that pads an even identifier.
+std::vector<std::uint8_t> SystemUseOf(const std::uint8_t* record, std::size_t length, std::size_t idLength) {
+    const std::size_t from = sizeof(iso::DirectoryRecord) + idLength + (idLength % 2 == 0 ? 1 : 0);
+    if (from >= length)
+        return {};
+    return {record + from, record + length};
+}
+
+} // namespace
+
+std::vector<std::uint8_t> DotSystemUse(const std::uint8_t* sector) {
+    const auto r = iso::RecordAt<iso::DirectoryRecord>(sector);
+    const std::size_t length = r.Length;
+    if (length < sizeof(iso::DirectoryRecord) + 1 || r.IdLength != 1 ||
+        sector[sizeof(iso::DirectoryRecord)] != 0)
+        return {};
+    return SystemUseOf(sector, length, 1);
+}
+
 std::vector<TDirRecord> ParseDirectorySector(const std::uint8_t* sector, TDirKind kind) {
     std::vector<TDirRecord> records;
     constexpr std::size_t fixedPart = sizeof(iso::DirectoryRecord); // the identifier follows
@@ -120,6 +142,8 @@ std::vector<TDirRecord> ParseDirectorySector(const std::uint8_t* sector, TDirKin
         rec.Size = r.DataLength.Get();
         rec.Flags = r.Flags;
         rec.Date = RecordDate(r.Date);
+        if (kind == TDirKind::ISO)
+            rec.SystemUse = SystemUseOf(sector + offset - length, length, idLength);
         std::vector<char32_t> cps =
             kind == TDirKind::Joliet ? FromUcs2(id, idLength) : FromSingleBytes(id, idLength);
         rec.RawName = Printable(cps);

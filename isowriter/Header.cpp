@@ -173,6 +173,20 @@ void TZelBurner::GatherRockRidge() {
         return RRAttrFromStat(st.st_mode, st.st_uid, st.st_gid, st.st_mtime, st.st_atime, st.st_ctime,
                               KeepOwners);
     };
+    // An entry of an earlier session keeps what that session recorded, owners and modes exactly:
+    // they were made readable, or kept, when it was written.
+    auto given = [](const TFEntry& e) {
+        TRRAttr a;
+        a.Mode = e.Mode;
+        a.Links = std::max<std::uint32_t>(e.Links, 1);
+        a.Uid = e.Uid;
+        a.Gid = e.Gid;
+        a.Modified = static_cast<std::time_t>(e.MTime);
+        a.Accessed = static_cast<std::time_t>(e.ATime);
+        a.Changed = static_cast<std::time_t>(e.CTime);
+        a.LinkTarget = e.LinkTarget;
+        return a;
+    };
     const TDEntry* root = DirTable()[0];
     TRRAttr& r = rrAttrs_[root] = fromSource(root->Source, true, now);
     r.Serial = 1;
@@ -182,7 +196,10 @@ void TZelBurner::GatherRockRidge() {
         const std::time_t when = e->Date ? static_cast<std::time_t>(UnixFromDateTime(e->Date)) : now;
         const bool imported = e->ImportedFlag != 0;
         // Files were looked at when they were added; folders are looked at now.
-        TRRAttr a = e->Directory ? fromSource(imported ? "" : e->Directory->Source, true, when)
+        const bool attributesGiven =
+            e->Mode != 0 && (e->Directory ? e->Directory->Source : e->SourceFile).empty();
+        TRRAttr a = attributesGiven ? given(*e)
+                    : e->Directory  ? fromSource(imported ? "" : e->Directory->Source, true, when)
                     : e->Mode == 0 || imported
                         ? RRAttrDefault(false, when)
                         : RRAttrFromStat(e->Mode, e->Uid, e->Gid, static_cast<std::time_t>(e->MTime),

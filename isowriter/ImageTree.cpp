@@ -110,6 +110,10 @@ const char* SkipReasonText(TSkipReason reason) {
         return "link to a folder it is inside (a loop)";
     case TSkipReason::FolderLimit:
         return "too many folders";
+    case TSkipReason::DamagedRockRidge:
+        return "its Rock Ridge entries on the disc are damaged";
+    case TSkipReason::LongLinkTarget:
+        return "symbolic link whose target is too long for a new session to hold";
     case TSkipReason::Replaced:
         return "replaced by a file of that name given after it";
     }
@@ -491,6 +495,8 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
     e->MTime = rec.MTime;
     e->ATime = rec.ATime;
     e->CTime = rec.CTime;
+    e->Links = 1;
+    e->LinkTarget.clear();
     e->DotOfItsOwn = !isDir && longName == rec.Name && longName.find('.') == longName.size() - 1;
     e->JolietName.clear();
     e->Size = e->RecordedSize = rec.Size;

@@ -74,6 +74,10 @@ struct TFEntry {
     // The source's mode, owner and times as AddFile found them (Mode 0: no source was looked at).
     std::uint32_t Mode = 0, Uid = 0, Gid = 0;
     std::int64_t MTime = 0, ATime = 0, CTime = 0;
+    // An entry of an earlier session with Rock Ridge attributes (Mode not 0, no source): its link
+    // count, and the target when it is a symbolic link. The new session writes them as they were.
+    std::uint32_t Links = 1;
+    std::string LinkTarget;
 };
 
 // What a directory search tells about one file: the record InsertEntry works from.
@@ -112,6 +116,8 @@ enum class TSkipReason {
                       // took more sectors than the whole session holds
     FolderLimit,      // a folder beyond the image's folder limit
     Replaced,         // a file given twice: the later one of that name took its place
+    DamagedRockRidge, // an entry of an earlier session whose Rock Ridge entries break their rules
+    LongLinkTarget,   // a symbolic link of an earlier session whose target a new session cannot hold
 };
 
 const char* SkipReasonText(TSkipReason reason);

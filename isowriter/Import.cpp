@@ -9,10 +9,14 @@
 #include "isowriter/CDBC.h"
 #include "isowriter/IsoRecords.h"
 #include "isowriter/Names.h"
+#include "isowriter/RRReader.h"
+#include "isowriter/RockRidge.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
+#include <sys/stat.h>
 #include <unordered_set>
 
 namespace vemor {
@@ -147,6 +151,28 @@ public:
         : burner_(burner), disc_(disc), kind_(kind), report_(report), skip_(std::move(skip)),
           budget_(report.DirectoryBudget) {}
 
+    // Whether the primary tree whose root starts at `rootExtent` carries Rock Ridge entries; when
+    // it does, the walk reads them with every record from then on. Damaged entries of the root
+    // leave the tree to be read without them, with a message.
+    bool UseRockRidge(std::uint32_t rootExtent) {
+        // The sector is kept for the walk, which reads it first when the tree is this one.
+        if (budget_ == 0 || !disc_.ReadSector(rootExtent, rootSector_.data()))
+            return false;
+        rootLba_ = rootExtent;
+        const std::vector<std::uint8_t> su = DotSystemUse(rootSector_.data());
+        const TSuspUse use = DetectRockRidge(su.data(), su.size(), ContinuationReader(), Bounds());
+        if (!use.Damage.empty())
+            burner_.DebugMessage(">>> the Rock Ridge entries of the session's root are damaged (" +
+                                     use.Damage + "): names, modes and times are read without them",
+                                 3);
+        if (!use.RockRidge)
+            return false;
+        kind_ = TDirKind::ISO;
+        rockRidge_ = report_.RockRidge = true;
+        suspSkip_ = use.Skip;
+        return true;
+    }
+
     // Reads the directory at `extent` into `target`; a null target only counts its entries. `path`
     // names the directory in messages: the names of the session's own tree, "\"-separated.
     void Read(std::uint32_t extent, std::uint32_t size, TDEntry* target, const std::string& path, int depth) {
@@ -165,13 +191,17 @@ public:
         for (std::uint32_t i = 0; i < sectors && !Stopped(); ++i) {
             // A directory sector the drive cannot read leaves the rest of that folder out; going on
             // would list records of a stale buffer.
-            if (!disc_.ReadSector(extent + i, sector.data())) {
+            if (rootLba_ == extent + i)
+                sector = rootSector_;
+            else if (!disc_.ReadSector(extent + i, sector.data())) {
                 if (target)
                     skip_(path, target, TSkipReason::UnreadableFolder);
                 return;
             }
-            for (const TDirRecord& r : ParseDirectorySector(sector.data(), kind_))
-                Take(r, target, path, depth);
+            for (TDirRecord& r : ParseDirectorySector(sector.data(), kind_))
+                if (!rockRidge_ || WithRockRidge(r))
+                    Take(r, target, path, depth);
+            rootLba_.reset();
         }
     }
 
@@ -180,7 +210,89 @@ private:
     // as it stands (control characters, or no name at all) is quoted, as EntryPath does, so that
     // the list of entries left out stays one line each.
     static std::string PathIn(const std::string& dir, const TDirRecord& r) {
-        return (dir == "\\" ? dir : dir + "\\") + QuotedName(r.Name);
+        return (dir == "\\" ? dir : dir + "\\") + QuotedPathName(r.Name);
+    }
+
+    // A name that holds the "\" of image paths is quoted as well: it would pass for a path of
+    // its own, or for a folder when it ends with one.
+    static std::string QuotedPathName(const std::string& name) {
+        const std::string quoted = QuotedName(name);
+        if (quoted != name || name.find('\\') == std::string::npos)
+            return quoted;
+        std::string out = "\"";
+        for (const char c : name) {
+            if (c == '\\' || c == '"')
+                out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    }
+
+    TContinuationBounds Bounds() const {
+        TContinuationBounds b;
+        b.End = report_.RecordedEnd;
+        if (!b.End && report_.VolumeSize > 0)
+            b.End = report_.VolumeSize;
+        return b;
+    }
+
+    // Continuation areas are read from the same budget as the folders: they belong to the
+    // session's directories. The last sector read is kept, as the areas of a folder's records
+    // mostly share one.
+    TSectorRead ContinuationReader() {
+        return [this](std::uint32_t lba, std::uint8_t* buf) {
+            if (cachedLba_ != lba) {
+                cachedLba_.reset();
+                if (budget_ == 0 || !disc_.ReadSector(lba, cached_.data()))
+                    return false;
+                --budget_;
+                cachedLba_ = lba;
+                Reference(lba, 1);
+            }
+            std::memcpy(buf, cached_.data(), cached_.size());
+            return true;
+        };
+    }
+
+    // Takes the record's Rock Ridge entries into it; false for a record that stands for nothing of
+    // its own (a relocated folder, listed where it belongs by a placeholder).
+    bool WithRockRidge(TDirRecord& r) {
+        r.RockRidge =
+            ReadRockRidge(r.SystemUse.data(), r.SystemUse.size(), suspSkip_, ContinuationReader(), Bounds());
+        const TRREntry& rr = r.RockRidge;
+        r.HasRockRidge = true;
+        if (!rr.Damage.empty())
+            return true;
+        if (rr.Relocated)
+            return false;
+        if (rr.Name) {
+            r.Name = *rr.Name;
+            r.RawName = QuotedName(*rr.Name);
+            r.NameTooLong = false;
+        }
+        if (rr.ChildLink)
+            FollowChildLink(r, *rr.ChildLink);
+        return true;
+    }
+
+    // A placeholder for a folder relocated out of a deep tree: the folder's own "." record says
+    // how large it is. One that points at no folder is damage.
+    void FollowChildLink(TDirRecord& r, std::uint32_t extent) {
+        std::array<std::uint8_t, 2048> sector{};
+        const std::optional<std::uint32_t> end = Bounds().End;
+        if (budget_ == 0 || (end && extent >= *end) || !disc_.ReadSector(extent, sector.data())) {
+            r.RockRidge.Damage = "a CL entry pointing at a sector that cannot be read";
+            return;
+        }
+        --budget_;
+        const auto dot = iso::RecordAt<iso::DirectoryRecord>(sector.data());
+        if (dot.Length < 34 || dot.IdLength != 1 || sector[33] != 0 || dot.Extent.Get() != extent) {
+            r.RockRidge.Damage = "a CL entry pointing at no folder";
+            return;
+        }
+        r.Extent = extent;
+        r.Size = dot.DataLength.Get();
+        r.Flags |= 0x02;
     }
 
     bool Stopped() {
@@ -225,6 +337,11 @@ private:
                 multiExtent_ = r.Name;
             if (r.IsDirectory() && depth < MaxDepth && !visited_.count(r.Extent))
                 Count(r, path, depth);
+            return;
+        }
+        if (!r.RockRidge.Damage.empty()) {
+            burner_.DebugMessage(">>> " + path + ": " + r.RockRidge.Damage, 3);
+            skip_(path, target, TSkipReason::DamagedRockRidge);
             return;
         }
         if (r.NameTooLong) {
@@ -278,9 +395,31 @@ private:
             Count(r, path, depth);
             return;
         }
+        if (r.HasRockRidge)
+            GiveAttributes(*dir->Self, r);
         const std::string pending = multiExtent_;
         Read(r.Extent, r.Size, dir, path, depth + 1);
         multiExtent_ = pending;
+    }
+
+    // The mode, owner and times an entry had in the session, which the new session keeps: the
+    // permission bits as recorded, the type as the record is (a folder, a link or a file). An
+    // entry with times and no mode gets the mode the image gives entries without a source.
+    static void GiveAttributes(TFEntry& e, const TDirRecord& r) {
+        const TRREntry& rr = r.RockRidge;
+        if (!rr.Mode && !rr.Modified)
+            return;
+        const bool link = !r.IsDirectory() && rr.LinkTarget.has_value();
+        const std::uint32_t type = r.IsDirectory() ? S_IFDIR : link ? S_IFLNK : S_IFREG;
+        e.Mode = type | (rr.Mode ? *rr.Mode & 07777u : r.IsDirectory() ? 0555u : 0444u);
+        e.Uid = rr.Uid.value_or(0);
+        e.Gid = rr.Gid.value_or(0);
+        e.Links = rr.Links.value_or(1);
+        e.MTime = rr.Modified.value_or(static_cast<std::int64_t>(UnixFromDateTime(r.Date)));
+        e.ATime = rr.Accessed.value_or(e.MTime);
+        e.CTime = rr.Changed.value_or(e.MTime);
+        if (link)
+            e.LinkTarget = *rr.LinkTarget;
     }
 
     void TakeFile(const TDirRecord& r, TDEntry* target, const std::string& path) {
@@ -299,19 +438,28 @@ private:
             ++report_.OverLimit;
             return;
         }
+        if (r.RockRidge.LinkTarget && !LinkTargetFits(*r.RockRidge.LinkTarget)) {
+            skip_(path, target, TSkipReason::LongLinkTarget);
+            return;
+        }
         TSearchRec rec;
         rec.Name = r.Name;
         rec.Attr = r.IsHidden() ? faHidden : 0;
         rec.Time = r.Date;
-        rec.CaselessName = kind_ == TDirKind::ISO; // primary-tree names hold no lower case
+        // Primary-tree names hold no lower case, Rock Ridge names are the names as they were given.
+        rec.CaselessName = kind_ == TDirKind::ISO && !r.RockRidge.Name;
         if (!target->ByName.count(r.Name) && !target->ByName.count(r.Name + "."))
             rec.AlternateName = MakeAlternateName(r.Name, [target](const std::string& c) {
                 return target->ShortNames.count(ShortNameKey(c)) > 0;
             });
         rec.Size = onDisc ? r.Size : 0;
-        if (burner_.InsertEntry(target, rec, "", 0, onDisc ? static_cast<std::int32_t>(r.Extent) : -1) &&
-            onDisc)
+        if (!burner_.InsertEntry(target, rec, "", 0, onDisc ? static_cast<std::int32_t>(r.Extent) : -1))
+            return;
+        if (onDisc)
             Reference(r.Extent, SectorsOf(r.Size));
+        if (r.HasRockRidge)
+            if (const auto it = target->ByName.find(r.Name); it != target->ByName.end())
+                GiveAttributes(*it->second, r);
     }
 
     TZelBurner& burner_;
@@ -322,6 +470,12 @@ private:
     std::uint64_t budget_;
     std::unordered_set<std::uint32_t> visited_;
     std::string multiExtent_;
+    bool rockRidge_ = false;
+    std::uint8_t suspSkip_ = 0;
+    std::optional<std::uint32_t> rootLba_;
+    std::array<std::uint8_t, 2048> rootSector_{};
+    std::optional<std::uint32_t> cachedLba_;
+    std::array<std::uint8_t, 2048> cached_{};
 };
 
 // The path tables a volume descriptor points at: type L at 140 and 144, type M at 148 and 152,
@@ -403,23 +557,26 @@ bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessio
         if (iso || joliet)
             ReferencePathTables(sector.data(), ImportReport);
     }
-    // The long names of the Joliet tree first; a disc without one gives its primary tree.
-    for (const auto& root : roots) {
-        if (!root)
-            continue;
-        const TDirKind kind = &root == &roots[0] ? TDirKind::Joliet : TDirKind::ISO;
-        auto skip = [this](const std::string& path, const TDEntry* dir, TSkipReason reason) {
-            Skip(path, dir ? dir->Path : std::string(), reason);
-        };
-        ImportReport.DirectoryBudget = DirectoryBudget(ImportReport, start);
-        TTreeImport(*this, disc, kind, ImportReport, skip)
-            .Read(root->Extent, root->Size, target, LongPath(target), DepthOf(target));
-        ImportedVolumeEnd = static_cast<std::int32_t>(std::min<std::uint32_t>(
-            std::max(ImportReport.VolumeSize, ImportReport.ReferencedEnd), INT32_MAX));
-        return !ImportReport.Cancelled;
+    if (!roots[0] && !roots[1]) {
+        DebugMessage(">>> " + FormatStr(StrId::ErrorImportingSessionNotFound, static_cast<int>(session)), 4);
+        return false;
     }
-    DebugMessage(">>> " + FormatStr(StrId::ErrorImportingSessionNotFound, static_cast<int>(session)), 4);
-    return false;
+    auto skip = [this](const std::string& path, const TDEntry* dir, TSkipReason reason) {
+        Skip(path, dir ? dir->Path : std::string(), reason);
+    };
+    ImportReport.DirectoryBudget = DirectoryBudget(ImportReport, start);
+    // Rock Ridge names are the full names, with the modes, owners, times and links of the
+    // primary tree; the Joliet tree's are cut and mapped from them. A session without them gives
+    // the long names of its Joliet tree, and one without that its primary tree. The new session's
+    // Joliet names are made from the names taken, so that both trees agree again.
+    TTreeImport tree(*this, disc, roots[0] ? TDirKind::Joliet : TDirKind::ISO, ImportReport, skip);
+    const TRootLocation root = roots[1] && tree.UseRockRidge(roots[1]->Extent) ? *roots[1]
+                               : roots[0]                                      ? *roots[0]
+                                                                               : *roots[1];
+    tree.Read(root.Extent, root.Size, target, LongPath(target), DepthOf(target));
+    ImportedVolumeEnd = static_cast<std::int32_t>(
+        std::min<std::uint32_t>(std::max(ImportReport.VolumeSize, ImportReport.ReferencedEnd), INT32_MAX));
+    return !ImportReport.Cancelled;
 }
 
 std::string ImportRefusal(const TImportReport& report, bool overwritable, std::int32_t fileLimit,

@@ -4,6 +4,7 @@
 // fuzz target can feed them without a drive.
 
 #include "drive/DateTime.h"
+#include "isowriter/RRReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,7 @@ struct TImportReport {
     std::int64_t Unread = 0;
     std::uint64_t DirectoryBudget = 0; // sectors of directories the import may read
     bool Cancelled = false;            // the import was stopped by ImportCancelled
+    bool RockRidge = false;            // the names and attributes came from Rock Ridge entries
     std::optional<std::uint32_t> RecordedEnd;
     std::uint32_t VolumeSize = 0; // the volume space size the session's descriptor gives
     // One past the last sector the old volume references: its descriptors, path tables,
@@ -109,6 +111,10 @@ struct TDirRecord {
     std::uint8_t Flags = 0;
     TDateTime Date = 0;
     bool NameTooLong = false;
+    std::vector<std::uint8_t> SystemUse; // of a primary-tree record: what follows the identifier
+    // What its Rock Ridge entries say, when the session has them (the import fills it in).
+    bool HasRockRidge = false;
+    TRREntry RockRidge;
 
     bool IsDirectory() const { return (Flags & 0x02) != 0; }
     bool IsHidden() const { return (Flags & 0x01) != 0; }
@@ -120,6 +126,10 @@ struct TDirRecord {
 // own length, so system-use data (Rock Ridge, XA) after the identifier is passed by; a malformed
 // record ends the sector.
 std::vector<TDirRecord> ParseDirectorySector(const std::uint8_t* sector, TDirKind kind);
+
+// The System Use field of the "." record that starts a directory sector (empty when the sector
+// does not start with one).
+std::vector<std::uint8_t> DotSystemUse(const std::uint8_t* sector);
 
 // Whether a name read from a disc can name an entry of the image: not empty, not "." or "..",
 // without "\", "/" or control characters.

@@ -89,7 +89,62 @@ void Identification(std::vector<std::uint8_t>& out) {
     out.insert(out.end(), source.begin(), source.end());
 }
 
+// One piece of a link target as SL records it: flags (continued, ".", "..", the root) and text.
+struct TLinkPiece {
+    std::uint8_t Flags;
+    std::string Text;
+};
+
+std::vector<TLinkPiece> LinkPieces(const std::string& target) {
+    constexpr std::size_t MaxPiece = MaxNamePiece - 2; // a component's own header takes 2 bytes
+    std::vector<TLinkPiece> pieces;
+    if (!target.empty() && target[0] == '/')
+        pieces.push_back({0x08, {}});
+    for (std::size_t from = 0; from <= target.size();) {
+        std::size_t slash = target.find('/', from);
+        if (slash == std::string::npos)
+            slash = target.size();
+        const std::string part = target.substr(from, slash - from);
+        from = slash + 1;
+        if (part.empty())
+            continue;
+        if (part == "." || part == "..") {
+            pieces.push_back({static_cast<std::uint8_t>(part == "." ? 0x02 : 0x04), {}});
+            continue;
+        }
+        for (std::size_t at = 0; at < part.size(); at += MaxPiece)
+            pieces.push_back({static_cast<std::uint8_t>(at + MaxPiece < part.size() ? 0x01 : 0),
+                              part.substr(at, MaxPiece)});
+    }
+    return pieces;
+}
+
 } // namespace
+
+std::vector<std::uint8_t> SymbolicLinkEntries(const std::string& target) {
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> body;
+    auto flush = [&](bool more) {
+        Header(out, 'S', 'L', 5 + body.size());
+        out.push_back(more ? 1 : 0);
+        out.insert(out.end(), body.begin(), body.end());
+        body.clear();
+    };
+    for (const TLinkPiece& p : LinkPieces(target)) {
+        if (body.size() + 2 + p.Text.size() > MaxNamePiece)
+            flush(true);
+        body.push_back(p.Flags);
+        body.push_back(static_cast<std::uint8_t>(p.Text.size()));
+        body.insert(body.end(), p.Text.begin(), p.Text.end());
+    }
+    flush(false);
+    return out;
+}
+
+bool LinkTargetFits(const std::string& target) {
+    constexpr std::size_t nameRoom = 2 * 5 + 255; // the longest name in continued NM entries
+    return SymbolicLinkEntries(target).size() + nameRoom <= 2048;
+}
 
 TRRAttr RRAttrFromStat(std::uint32_t mode, std::uint32_t uid, std::uint32_t gid, std::time_t modified,
                        std::time_t accessed, std::time_t changed, bool keepOwners) {
@@ -127,11 +182,14 @@ TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRReco
         in.push_back(0);
     }
     Attributes(in, attr);
+    const std::vector<std::uint8_t> link =
+        attr.LinkTarget.empty() ? std::vector<std::uint8_t>{} : SymbolicLinkEntries(attr.LinkTarget);
     const std::size_t room = MaxRecord - baseLength;
     const std::size_t nameBytes =
         name.empty() ? 0 : name.size() + 5 * ((name.size() + MaxNamePiece - 1) / MaxNamePiece);
-    if (kind != TRRRecord::RootDot && in.size() + nameBytes <= room) {
+    if (kind != TRRRecord::RootDot && in.size() + nameBytes + link.size() <= room) {
         NameFrom(in, name, 0);
+        in.insert(in.end(), link.begin(), link.end());
         return su;
     }
     // What does not fit goes on in a continuation area; the record keeps the start of the name.
@@ -145,6 +203,7 @@ TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRReco
         from = n;
     }
     NameFrom(su.Continuation, name, from);
+    su.Continuation.insert(su.Continuation.end(), link.begin(), link.end());
     if (kind == TRRRecord::RootDot)
         Identification(su.Continuation);
     return su;

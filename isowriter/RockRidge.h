@@ -18,6 +18,7 @@ struct TRRAttr {
     std::uint32_t Uid = 0, Gid = 0;
     std::uint32_t Serial = 0;
     std::time_t Modified = 0, Accessed = 0, Changed = 0;
+    std::string LinkTarget; // a symbolic link's target, written as SL entries ("" for none)
 };
 
 // How the owners and modes of the sources go onto the disc: by default owner and group 0 and
@@ -45,6 +46,13 @@ enum class TRRRecord { Named, Dot, RootDot, DotDot };
 // for "." and "..").
 TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRRecord kind,
                            std::size_t baseLength);
+
+// The SL entries of a symbolic link to `target`: its components between "/", "." and ".." and
+// the root by their flags, components longer than an entry holds split across entries.
+std::vector<std::uint8_t> SymbolicLinkEntries(const std::string& target);
+// Whether a record's continuation area, which also holds the rest of a name of up to 255 bytes,
+// has room for the SL entries of `target`.
+bool LinkTargetFits(const std::string& target);
 
 // Fills in the continuation pointer of `su`: its area at `offset` bytes into sector `sector`.
 void PlaceContinuation(TSystemUse& su, std::uint32_t sector, std::uint32_t offset);

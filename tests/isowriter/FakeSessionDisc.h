@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vemor::test {
@@ -135,7 +137,8 @@ struct RecordSpec {
     std::uint32_t extent = 0;
     std::uint32_t size = 0;
     std::uint8_t flags = 0;
-    std::uint8_t systemUse = 0; // bytes of system-use data after the identifier
+    std::uint8_t systemUse = 0;        // bytes of system-use data after the identifier
+    std::vector<std::uint8_t> su = {}; // system-use entries, written in place of those bytes
 };
 
 inline std::vector<std::uint8_t> Ucs2(const std::u16string& s) {
@@ -153,7 +156,7 @@ inline std::vector<std::uint8_t> Bytes(const std::string& s) {
 
 inline void AppendRecord(std::vector<std::uint8_t>& sector, std::size_t& at, const RecordSpec& r) {
     const std::size_t idLen = r.id.size();
-    std::size_t len = 33 + idLen + (idLen % 2 == 0 ? 1 : 0) + r.systemUse;
+    std::size_t len = 33 + idLen + (idLen % 2 == 0 ? 1 : 0) + std::max<std::size_t>(r.systemUse, r.su.size());
     len += len % 2;
     std::uint8_t* p = sector.data() + at;
     p[0] = static_cast<std::uint8_t>(len);
@@ -171,15 +174,19 @@ inline void AppendRecord(std::vector<std::uint8_t>& sector, std::size_t& at, con
     std::memcpy(p + 33, r.id.data(), idLen);
     for (std::size_t i = 33 + idLen + (idLen % 2 == 0 ? 1 : 0); i < len; ++i)
         p[i] = static_cast<std::uint8_t>('S' + i % 7); // system-use bytes that are not records
+    if (!r.su.empty())
+        std::memcpy(p + 33 + idLen + (idLen % 2 == 0 ? 1 : 0), r.su.data(), r.su.size());
     at += len;
 }
 
-// One directory extent of one sector: ".", "..", then the given records.
+// One directory extent of one sector: ".", "..", then the given records. `dotSu` goes into the
+// "." record (the root's carries the indicator of system-use entries).
 inline std::vector<std::uint8_t> DirectorySector(std::uint32_t self, std::uint32_t parent,
-                                                 const std::vector<RecordSpec>& records) {
+                                                 const std::vector<RecordSpec>& records,
+                                                 const std::vector<std::uint8_t>& dotSu = {}) {
     std::vector<std::uint8_t> sector(2048, 0);
     std::size_t at = 0;
-    AppendRecord(sector, at, {{0}, self, 2048, 2, 0});
+    AppendRecord(sector, at, {{0}, self, 2048, 2, 0, dotSu});
     AppendRecord(sector, at, {{1}, parent, 2048, 2, 0});
     for (const auto& r : records)
         AppendRecord(sector, at, r);
@@ -203,6 +210,90 @@ inline std::vector<std::uint8_t> VolumeDescriptor(std::uint8_t type, std::uint32
     if (type != 255)
         AppendRecord(s, at, {{0}, rootExtent, rootSize, 2, 0});
     return s;
+}
+
+// ---- system-use entries (SUSP and Rock Ridge), as crafted tests need them ----
+
+// An entry of signature `sig` with `body` after its 4-byte header; `length` other than -1 is
+// written in place of the true length, to make one that lies.
+inline std::vector<std::uint8_t> SuEntry(const char* sig, const std::vector<std::uint8_t>& body,
+                                         int length = -1) {
+    std::vector<std::uint8_t> e = {static_cast<std::uint8_t>(sig[0]), static_cast<std::uint8_t>(sig[1]),
+                                   static_cast<std::uint8_t>(length < 0 ? 4 + body.size() : length), 1};
+    e.insert(e.end(), body.begin(), body.end());
+    return e;
+}
+
+inline void Both32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 3; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+inline std::vector<std::uint8_t> SuCat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The indicator at the start of the root's "." record, with `skip` bytes before every other
+// record's entries.
+inline std::vector<std::uint8_t> SuSP(std::uint8_t skip = 0) {
+    return SuEntry("SP", {0xBE, 0xEF, skip});
+}
+
+inline std::vector<std::uint8_t> SuER(const std::string& id = "RRIP_1991A") {
+    const std::string text = "TEST";
+    std::vector<std::uint8_t> body = {static_cast<std::uint8_t>(id.size()),
+                                      static_cast<std::uint8_t>(text.size()), 0, 1};
+    body.insert(body.end(), id.begin(), id.end());
+    body.insert(body.end(), text.begin(), text.end());
+    return SuEntry("ER", body);
+}
+
+inline std::vector<std::uint8_t> SuCE(std::uint32_t block, std::uint32_t offset, std::uint32_t length) {
+    std::vector<std::uint8_t> body;
+    Both32(body, block);
+    Both32(body, offset);
+    Both32(body, length);
+    return SuEntry("CE", body);
+}
+
+inline std::vector<std::uint8_t> SuNM(const std::string& name, std::uint8_t flags = 0) {
+    std::vector<std::uint8_t> body = {flags};
+    body.insert(body.end(), name.begin(), name.end());
+    return SuEntry("NM", body);
+}
+
+inline std::vector<std::uint8_t> SuPX(std::uint32_t mode, std::uint32_t links, std::uint32_t uid,
+                                      std::uint32_t gid) {
+    std::vector<std::uint8_t> body;
+    for (std::uint32_t v : {mode, links, uid, gid, 0u})
+        Both32(body, v);
+    return SuEntry("PX", body);
+}
+
+// TF with the given flags and stamps (7 or 17 bytes each, as the flags say).
+inline std::vector<std::uint8_t> SuTF(std::uint8_t flags,
+                                      const std::vector<std::vector<std::uint8_t>>& stamps) {
+    std::vector<std::uint8_t> body = {flags};
+    for (const auto& s : stamps)
+        body.insert(body.end(), s.begin(), s.end());
+    return SuEntry("TF", body);
+}
+
+// SL components: flags and text each.
+inline std::vector<std::uint8_t> SuSL(const std::vector<std::pair<std::uint8_t, std::string>>& components,
+                                      std::uint8_t flags = 0) {
+    std::vector<std::uint8_t> body = {flags};
+    for (const auto& [f, text] : components) {
+        body.push_back(f);
+        body.push_back(static_cast<std::uint8_t>(text.size()));
+        body.insert(body.end(), text.begin(), text.end());
+    }
+    return SuEntry("SL", body);
 }
 
 } // namespace vemor::test

@@ -1,18 +1,17 @@
 // The directory readers' fuzz entry point, driven without libFuzzer: seeded mutations of real
-// directory sectors (from xorriso and genisoimage images, and hostile ones written by hand) for a
-// bounded number of rounds. Every mutation comes from a fixed seed, so a failure repeats;
-// VEMOR_FUZZ_ROUNDS raises the count for a longer run by hand.
+// directory sectors (from xorriso and genisoimage images, hostile ones written by hand, and the
+// Rock Ridge sessions of the libFuzzer corpus) for a bounded number of rounds. Every mutation comes from a
+// fixed seed, so a failure repeats; VEMOR_FUZZ_ROUNDS raises the count for a longer run by hand.
+
+#include "ImportFuzz.h"
 
 #include "FakeSessionDisc.h"
 #include "TestFiles.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
-
-namespace vemor::test {
-const char* ImportAndCheck(const std::uint8_t* data, std::size_t size);
-}
 
 using namespace vemor;
 using namespace vemor::test;
@@ -75,6 +74,15 @@ std::vector<std::vector<std::uint8_t>> Seeds() {
     hand.insert(hand.end(), root.begin(), root.end());
     hand.insert(hand.end(), sub.begin(), sub.end());
     seeds.push_back(hand);
+    // Sessions with Rock Ridge entries, sound and lying (corpus/import, the libFuzzer seeds).
+    const char* source = std::getenv("VEMOR_SOURCE_DIR");
+    const std::filesystem::path corpus =
+        std::filesystem::path(source ? source : ".") / "tests/isowriter/corpus/import";
+    for (const auto& f : std::filesystem::directory_iterator(corpus))
+        if (f.path().extension() == ".bin") {
+            const std::string bytes = ReadFile(f.path().string());
+            seeds.emplace_back(bytes.begin(), bytes.end());
+        }
     return seeds;
 }
 
@@ -122,4 +130,57 @@ TEST(ImportFuzz, MutatedDirectorySectorsNeitherCrashNorBreakTheTree) {
         const char* broken = ImportAndCheck(input.data(), input.size());
         ASSERT_EQ(broken, nullptr) << broken;
     }
+}
+
+// The libFuzzer seeds reach the Rock Ridge reader and do what their names say: the sound session
+// comes in with its names and modes, a relocated folder once; each lying one loses its damaged
+// entry, named, and keeps its sound sibling.
+TEST(ImportFuzz, TheRockRidgeSeedsReachTheReader) {
+    const char* source = std::getenv("VEMOR_SOURCE_DIR");
+    const std::string corpus = std::string(source ? source : ".") + "/tests/isowriter/corpus/import/";
+    auto seen = [&](const std::string& name) {
+        const std::string bytes = ReadFile(corpus + name);
+        TImportSeen out;
+        EXPECT_EQ(ImportAndCheck(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &out),
+                  nullptr);
+        return out;
+    };
+    const TImportSeen sound = seen("rock-ridge-session.bin");
+    EXPECT_TRUE(sound.skipped.empty());
+    const std::map<std::string, std::uint32_t> modes = {
+        {std::string(200, 'L') + ".", 0100644},
+        {"run.sh", 0100755},
+        {"stamps.txt", 0100600},
+        {"link.", 0120777},
+        {"Sub folder", 040755},
+        {"Sub folder/inner.txt", 0100640},
+        {"Deep", 0},
+        {"Deep/moved.txt", 0100644},
+        {"rr_moved", 040755},
+    };
+    EXPECT_EQ(sound.modes, modes);
+
+    const std::map<std::string, std::pair<std::string, TSkipReason>> lying = {
+        {"cl-at-itself.bin", {"\\self", TSkipReason::UnreadableFolder}},
+        {"cl-at-no-folder.bin", {"\\nothing", TSkipReason::DamagedRockRidge}},
+        {"cl-at-an-ancestor.bin", {"\\a\\b\\up", TSkipReason::UnreadableFolder}},
+    };
+    for (const auto& f : std::filesystem::directory_iterator(corpus)) {
+        const std::string name = f.path().filename().string();
+        if (f.path().extension() != ".bin" || name == "rock-ridge-session.bin" || name == "skip-length.bin")
+            continue;
+        SCOPED_TRACE(name);
+        const TImportSeen s = seen(name);
+        ASSERT_EQ(s.skipped.size(), 1u);
+        if (lying.count(name)) {
+            EXPECT_EQ(s.skipped[0].SourceFile, lying.at(name).first);
+            EXPECT_EQ(s.skipped[0].Reason, lying.at(name).second);
+            continue;
+        }
+        EXPECT_EQ(s.skipped[0].SourceFile, "\\DAMAGED.TXT");
+        EXPECT_EQ(s.skipped[0].Reason, TSkipReason::DamagedRockRidge);
+        EXPECT_EQ(s.modes.count("other.txt"), 1u);
+    }
+    EXPECT_EQ(seen("skip-length.bin").modes,
+              (std::map<std::string, std::uint32_t>{{"skipped three.", 0100600}}));
 }

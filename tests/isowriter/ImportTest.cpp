@@ -102,7 +102,7 @@ struct SourceTree {
 struct ImageMaker {
     const char* name;
     const char* command; // %s: output, then source folder
-    bool joliet;
+    bool longNames;      // a Joliet tree or Rock Ridge entries give the names in full
 };
 
 void PrintTo(const ImageMaker& m, std::ostream* os) {
@@ -159,7 +159,7 @@ TEST_P(ImportFromImage, OldFilesKeepTheirSectorsAndData) {
         contents.insert(content);
     EXPECT_EQ(contentsFound, contents);
 
-    if (maker.joliet) {
+    if (maker.longNames) {
         // The long names come back, each file with its own content.
         for (const auto& [rel, content] : src.files) {
             std::string path = "\\" + rel;
@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
     Images, ImportFromImage,
     ::testing::Values(ImageMaker{"xorriso_joliet_rr", "xorriso -as mkisofs -J -R -o %s %s", true},
                       ImageMaker{"genisoimage_joliet_rr", "genisoimage -J -R -o %s %s", true},
-                      ImageMaker{"xorriso_rr_only", "xorriso -as mkisofs -R -o %s %s", false},
-                      ImageMaker{"genisoimage_rr_only", "genisoimage -R -o %s %s", false},
+                      ImageMaker{"xorriso_rr_only", "xorriso -as mkisofs -R -o %s %s", true},
+                      ImageMaker{"genisoimage_rr_only", "genisoimage -R -o %s %s", true},
                       ImageMaker{"genisoimage_plain", "genisoimage -o %s %s", false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,228 @@
+// Rock Ridge across sessions, on the virtual recorder through vemor-cli: a second session that
+// imports the first shows every entry of the first with the name, mode, owner and times it had
+// there; and a disc that another program wrote with Rock Ridge, continued by Vemor, keeps that
+// program's names, modes and links. xorriso reads each session on its own.
+
+#include "BurnFixture.h"
+#include "tests/Tools.h"
+
+#include <fcntl.h>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vemor;
+using namespace vemor::test;
+
+namespace {
+
+// What xorriso says about one entry of a session: mode, owner, group, link target, and (from its
+// extraction) the modification time. Extraction leaves access times to the system, which may
+// change them as it writes the files; an import of the session reads those.
+struct Shown {
+    std::string mode;
+    unsigned uid = 0, gid = 0;
+    std::string link;
+    std::time_t modified = 0;
+    bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Shown& s) {
+    return os << s.mode << " " << s.uid << ":" << s.gid << " -> '" << s.link << "' m" << s.modified;
+}
+
+class ImportRockRidgeBurn : public BurnFixture {
+protected:
+    void SetUp() override {
+        BurnFixture::SetUp();
+        for (const char* tool : {"xorriso", "isoinfo"})
+            ASSERT_TRUE(Installed(tool));
+    }
+
+    void TearDown() override {
+        Shell("chmod -R u+rwx " + Q(dir.path()));
+        BurnFixture::TearDown();
+    }
+
+    // vemor-cli with `args`; its exit status, with what it printed on failure.
+    int Cli(const std::string& args) {
+        const Output o = Shell(Q(bin + "/vemor-cli") + " " + args + " </dev/null");
+        last = o.text;
+        return WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1;
+    }
+
+    // Every entry of the session at `start` of the disc: its listing, and the times its extraction
+    // gives each file (xorriso sets them from the entries' TF).
+    std::map<std::string, Shown> Session(std::int64_t start, const std::string& as) {
+        const std::string image = Exported();
+        const std::string load = "xorriso -indev " + Q(image) + " -load sbsector " + std::to_string(start);
+        const Output list = Shell(load + " -find / -exec lsdl 2>/dev/null");
+        EXPECT_EQ(list.status, 0) << list.text;
+        std::map<std::string, Shown> out;
+        const std::regex line(R"(^(\S{10})\s+\d+\s+(\d+)\s+(\d+)\s+\d+ .*? '/(.+?)'(?: -> '(.*)')?$)");
+        std::istringstream in(list.text);
+        std::smatch m;
+        for (std::string l; std::getline(in, l);)
+            if (std::regex_match(l, m, line))
+                out[m[4].str()] = {m[1].str(), static_cast<unsigned>(std::stoul(m[2].str())),
+                                   static_cast<unsigned>(std::stoul(m[3].str())), m[5].str()};
+        const std::string to = dir / as;
+        const Output x = Shell(load + " -osirrox on -extract / " + Q(to) + " 2>&1");
+        EXPECT_EQ(x.status, 0) << x.text;
+        for (auto& [path, s] : out) {
+            struct stat st {};
+            if (::lstat((to + "/" + path).c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+                s.modified = st.st_mtime;
+            }
+        }
+        return out;
+    }
+
+    std::string last;
+};
+
+// Folders get their times from the order of extraction, not from the disc.
+std::map<std::string, Shown> WithoutFolderTimes(std::map<std::string, Shown> seen) {
+    for (auto& [path, s] : seen)
+        if (s.mode[0] == 'd')
+            s.modified = 0;
+    return seen;
+}
+
+// The modification, access and attribute-change times of every entry below `dir` by its path.
+void Times(const TDEntry* dir, const std::string& prefix,
+           std::map<std::string, std::array<std::int64_t, 3>>& out) {
+    for (const TFEntry* e = dir->FirstEntry; e; e = e->Next) {
+        const std::string name = DisplayName(*e);
+        out[prefix + name] = {e->MTime, e->ATime, e->CTime};
+        if (e->Directory)
+            Times(e->Directory, prefix + name + "/", out);
+    }
+}
+
+std::string ModeText(mode_t mode) {
+    std::string s = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
+    const char* letters = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+        s += (mode & (0400u >> bit)) ? letters[bit] : '-';
+    return s;
+}
+
+} // namespace
+
+// Session one keeps owners and modes (--keep-owners); session two imports it without that option
+// and adds a file. Every entry of session one shows in session two as it was: mode, owner (other
+// than the writer's own when the test may give such), times to the second, the 200-character name.
+TEST_F(ImportRockRidgeBurn, ASecondSessionKeepsEveryAttributeOfTheFirst) {
+    Place(vd::MediumKind::CDR);
+    const std::string longName = std::string(196, 'L') + ".txt";
+    const struct {
+        std::string path;
+        mode_t mode;
+        const char* content; // null: a folder
+    } entries[] = {
+        {"tree", 0755, nullptr},
+        {"tree/run.sh", 0755, "#!/bin/sh\n"},
+        {"tree/notes.txt", 0644, "notes"},
+        {"tree/secret.key", 0600, "key"},
+        {"tree/private", 0700, nullptr},
+        {"tree/private/inside.txt", 0644, "inside"},
+        {"tree/" + longName, 0644, "long"},
+    };
+    for (const auto& e : entries)
+        e.content ? dir.write(e.path, e.content) : dir.mkdir(e.path);
+    const bool root = ::geteuid() == 0;
+    std::map<std::string, Shown> want;
+    for (int i = static_cast<int>(std::size(entries)) - 1; i >= 0; --i) {
+        const std::string p = dir / entries[i].path;
+        ASSERT_EQ(::chmod(p.c_str(), entries[i].mode), 0);
+        if (root) {
+            ASSERT_EQ(::lchown(p.c_str(), 1000 + static_cast<uid_t>(i), 2000 + static_cast<gid_t>(i)), 0);
+        }
+        const timespec times[2] = {{1600000000 + 3607 * i, 0}, {1500000000 + 86400 * i, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        want[entries[i].path] = {ModeText(st.st_mode), st.st_uid, st.st_gid, "",
+                                 entries[i].content ? st.st_mtime : 0};
+    }
+
+    // Status 3: the long name is listed as renamed in the Joliet tree.
+    ASSERT_EQ(Cli("burn --keep-owners " + Q(dir / "tree")), 3) << last;
+    const std::string added = dir.write("new/added.txt", "added\n");
+    ASSERT_EQ(Cli("burn --import " + Q(added)), 3) << last;
+    const vd::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 2u);
+
+    const auto first = WithoutFolderTimes(Session(disc.tracks.at(0).start, "one"));
+    EXPECT_EQ(first, want) << "session one shows the sources";
+    auto second = WithoutFolderTimes(Session(disc.tracks.at(1).start, "two"));
+    ASSERT_TRUE(second.count("added.txt"));
+    EXPECT_EQ(second["added.txt"].mode, "-r--r--r--") << "a new file without --keep-owners";
+    second.erase("added.txt");
+    EXPECT_EQ(second, want) << "session two shows session one's entries as they were";
+
+    // isoinfo -R of the second session shows the same modes and names.
+    const Output info =
+        Shell("isoinfo -R -l -T " + std::to_string(disc.tracks.at(1).start) + " -i " + Q(dir / "export.iso"));
+    EXPECT_NE(info.text.find("drwx------"), std::string::npos) << "the folder kept private";
+    EXPECT_NE(info.text.find("-rw-------"), std::string::npos) << info.text;
+    EXPECT_NE(info.text.find(longName), std::string::npos) << info.text;
+
+    // Access and attribute-change times, which extraction does not show: an import of each session
+    // reads the same. (The burn itself read the sources, so their access times moved then.)
+    auto times = [this](std::uint8_t session) {
+        Attach();
+        EXPECT_TRUE(zel->ImportSession(session, nullptr));
+        std::map<std::string, std::array<std::int64_t, 3>> out;
+        Times(TZelBurner::DirTable()[0], "", out);
+        return out;
+    };
+    const auto one = times(1);
+    auto two = times(2);
+    EXPECT_EQ(two.erase("added.txt"), 1u);
+    EXPECT_EQ(one.size(), std::size(entries));
+    EXPECT_EQ(two, one);
+}
+
+// A disc that another program wrote with Rock Ridge (a DVD+RW, written in place) continued by
+// Vemor: the grown volume keeps that program's names, modes, owners and links, and adds the new
+// file beside them.
+TEST_F(ImportRockRidgeBurn, ADiscOfAnotherWriterKeepsItsRockRidge) {
+    const std::string longName = std::string(180, 'x') + " with spaces.dat";
+    dir.write("old/" + longName, "long");
+    dir.write("old/bin/tool", "#!/bin/sh\n");
+    dir.write("old/docs/readme.txt", "read me");
+    ASSERT_EQ(::chmod((dir / "old/bin/tool").c_str(), 0750), 0);
+    ASSERT_EQ(::chmod((dir / "old/docs").c_str(), 0711), 0);
+    ASSERT_EQ(::symlink("../docs/readme.txt", (dir / "old/bin/readme link").c_str()), 0);
+    ASSERT_EQ(::symlink("/usr/share/doc", (dir / "old/docs/system docs").c_str()), 0);
+    const std::string image = dir / "old.iso";
+    const Output made = Shell("xorriso -as mkisofs -R -J -o " + Q(image) + " " + Q(dir / "old") + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.text;
+
+    vd::Medium m = vd::Medium::Blank(vd::MediumKind::DVDPlusRW, 0);
+    m.formatted = true;
+    const std::string bytes = ReadFile(image);
+    m.randomExtent = static_cast<std::int32_t>(bytes.size() / 2048);
+    vd::DriveConfig drive;
+    drive.formatMs = 100;
+    Place(m, drive);
+    ASSERT_TRUE(vd::DiscStore(dir / "vd/vdrive0")
+                    .WriteSectors(m, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                  static_cast<std::size_t>(m.randomExtent) * 2048));
+    const auto before = WithoutFolderTimes(Session(0, "before"));
+    ASSERT_TRUE(before.count("bin/readme link")) << "xorriso wrote the link as a link";
+
+    const std::string added = dir.write("new/added.txt", "added\n");
+    ASSERT_EQ(Cli("burn --import " + Q(added)), 3) << last; // the long name renamed in Joliet
+    auto after = WithoutFolderTimes(Session(0, "after"));
+    ASSERT_TRUE(after.count("added.txt")) << last;
+    after.erase("added.txt");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after["bin/readme link"].link, "../docs/readme.txt");
+    EXPECT_EQ(after["docs/system docs"].link, "/usr/share/doc");
+    EXPECT_EQ(after["docs"].mode, "drwx--x--x");
+    EXPECT_EQ(ReadFile(dir / "after/bin/tool"), "#!/bin/sh\n");
+}
