@@ -69,6 +69,10 @@ public:
     // 1 when the source was found (inserted unless refused), 0 for an invalid destination, -1 when
     // the source is missing. Every file left out is recorded in SkippedFiles with its reason.
     int AddFile(const std::string& destination, const std::string& sourceFile, bool keepSourcePath);
+    // Adds the symbolic link `sourceFile` to the directory `destination` as a link named `name`,
+    // without following it: Rock Ridge readers see the link, the Joliet tree leaves it out. The
+    // results are those of AddFile.
+    int AddLink(const std::string& destination, const std::string& sourceFile, const std::string& name);
     // Inserts one searched file into `dir`; importedSector >= 0 marks a file already on the disc.
     // Returns true when an entry was inserted or replaced.
     bool InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::string& sourceFile, std::int32_t tag,
@@ -105,6 +109,8 @@ public:
 
     // The layout steps of the tree, run by LayoutImage in this order.
     void SortPathTable();
+    // Finds the names of one source file (same device and inode): each later name gets DataOf.
+    void JoinHardLinks();
     void ComputeDirectoryExtents();
     std::int64_t AssignFileExtents(); // file area size in sectors
     std::int64_t DirectoryExtentSize(const TDEntry& dir, bool joliet) const;
@@ -161,6 +167,10 @@ public:
     // KeepOwners writes owners and modes exactly, else owner 0 and modes readable by everyone.
     bool RockRidge = true;
     bool KeepOwners = false;
+    // What the compilation's symbolic links become: followed (a copy of what they point to, as
+    // the Joliet tree's readers need) or stored as links, which only Rock Ridge can hold.
+    TLinkMode Links = TLinkMode::Follow;
+    bool StoresLinks() const { return RockRidge && Links == TLinkMode::Store; }
     bool ReplaceFile = false;
     bool WritePostGap = true;
     std::string Name; // the component's name and tag, kept for the application

@@ -189,8 +189,18 @@ void TZelBurner::GatherRockRidge() {
                                          static_cast<std::time_t>(e->ATime),
                                          static_cast<std::time_t>(e->CTime), KeepOwners);
         a.Serial = static_cast<std::uint32_t>(i + 2);
+        if (e->DataOf) {
+            // Another name of a file already recorded: the same file serial number, one link more.
+            TRRAttr& first = rrAttrs_[e->DataOf];
+            a.Serial = first.Serial;
+            a.Links = ++first.Links;
+        }
         rrAttrs_[e->Directory ? static_cast<const void*>(e->Directory) : e] = a;
     }
+    // Every name of a file carries the count of them all.
+    for (const TFEntry* e : files)
+        if (e->DataOf)
+            rrAttrs_[e].Links = rrAttrs_[e->DataOf].Links;
     // A folder is linked from its parent, from its own "." and from the ".." of each subfolder.
     for (const TDEntry* d : DirTable()) {
         std::uint32_t subfolders = 0;
@@ -210,7 +220,8 @@ TSystemUse TZelBurner::PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TR
     const auto it = rrAttrs_.find(key);
     const TRRAttr& attr = it != rrAttrs_.end() ? it->second : (e && !e->Directory ? file : folder);
     const std::string name = e == nullptr ? std::string() : e->DotOfItsOwn ? e->LongName : DisplayName(*e);
-    return RecordSystemUse(attr, name, kind, baseLength);
+    return RecordSystemUse(attr, name, kind, baseLength,
+                           e && kind == TRRRecord::Named ? e->LinkTarget : std::string());
 }
 
 std::int32_t TZelBurner::TrackSectors() const {
@@ -253,6 +264,7 @@ bool TZelBurner::LayoutImage(bool ForFile) {
     }
 
     SortPathTable();
+    JoinHardLinks();
     if (RockRidge)
         GatherRockRidge();
     ComputeDirectoryExtents();

@@ -112,6 +112,8 @@ const char* SkipReasonText(TSkipReason reason) {
         return "too many folders";
     case TSkipReason::Replaced:
         return "replaced by a file of that name given after it";
+    case TSkipReason::LinkTooLong:
+        return "symbolic link whose target is too long to store";
     }
     return "";
 }
@@ -394,6 +396,8 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
     rec.MTime = st.st_mtime;
     rec.ATime = st.st_atime;
     rec.CTime = st.st_ctime;
+    rec.Device = st.st_dev;
+    rec.Inode = st.st_ino;
     std::string longName = rec.Name;
     if (longName.find('.') == std::string::npos)
         longName += '.';
@@ -403,6 +407,59 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
     const TFEntry* existing = SameName(dir, rec.Name, longName);
     if (existing && !existing->Directory) {
         // The same file again keeps the name it already has.
+        rec.AlternateName = existing->ShortName;
+    } else {
+        rec.AlternateName = MakeAlternateName(
+            rec.Name, [dir](const std::string& c) { return dir->ShortNames.count(ShortNameKey(c)) > 0; });
+    }
+    InsertEntry(dir, rec, sourceFile, 0);
+    return 1;
+}
+
+int TZelBurner::AddLink(const std::string& destination, const std::string& sourceFile,
+                        const std::string& name) {
+    TDEntry* dir = FindDirectory(destination);
+    if (!dir) {
+        Skip(sourceFile, destination, TSkipReason::InvalidDestination);
+        return 0;
+    }
+    struct stat st {};
+    if (::lstat(sourceFile.c_str(), &st) != 0) {
+        Skip(sourceFile, dir->Path, TSkipReason::SourceNotFound);
+        return -1;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        Skip(sourceFile, dir->Path, TSkipReason::NotARegularFile);
+        return 1;
+    }
+    // A link's size is its target's length; a target that changed since counts as it is now.
+    std::string target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
+    const ssize_t got = ::readlink(sourceFile.c_str(), target.data(), target.size());
+    if (got < 0) {
+        Skip(sourceFile, dir->Path, TSkipReason::UnreadableFile);
+        return 1;
+    }
+    target.resize(static_cast<std::size_t>(got));
+    if (target.empty() || SymbolicLinkBytes(target) > MaxSymbolicLinkBytes) {
+        Skip(sourceFile, dir->Path, TSkipReason::LinkTooLong);
+        return 1;
+    }
+    TSearchRec rec;
+    rec.Name = name;
+    rec.Attr = faArchive;
+    rec.Time = DateTimeFromUnix(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec));
+    rec.Mode = st.st_mode;
+    rec.Uid = st.st_uid;
+    rec.Gid = st.st_gid;
+    rec.MTime = st.st_mtime;
+    rec.ATime = st.st_atime;
+    rec.CTime = st.st_ctime;
+    rec.LinkTarget = std::move(target);
+    std::string longName = rec.Name;
+    if (longName.find('.') == std::string::npos)
+        longName += '.';
+    const TFEntry* existing = SameName(dir, rec.Name, longName);
+    if (existing && !existing->Directory) {
         rec.AlternateName = existing->ShortName;
     } else {
         rec.AlternateName = MakeAlternateName(
@@ -491,6 +548,9 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
     e->MTime = rec.MTime;
     e->ATime = rec.ATime;
     e->CTime = rec.CTime;
+    e->LinkTarget = rec.LinkTarget;
+    e->Device = rec.Device;
+    e->Inode = rec.Inode;
     e->DotOfItsOwn = !isDir && longName == rec.Name && longName.find('.') == longName.size() - 1;
     e->JolietName.clear();
     e->Size = e->RecordedSize = rec.Size;
@@ -593,11 +653,31 @@ void TZelBurner::ComputeDirectoryExtents() {
     }
 }
 
+void TZelBurner::JoinHardLinks() {
+    std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, TFEntry*>> first;
+    for (TFEntry* e : Tables().fileTable) {
+        e->DataOf = nullptr;
+        if (e->Directory || e->ImportedFlag || e->Inode == 0 || !e->LinkTarget.empty() ||
+            e->SourceFile.empty())
+            continue;
+        auto [it, added] = first[e->Device].emplace(e->Inode, e);
+        if (added)
+            continue;
+        // One file under several names: its data goes onto the disc once, as it was first measured.
+        e->DataOf = it->second;
+        e->Size = e->RecordedSize = it->second->Size;
+    }
+}
+
 std::int64_t TZelBurner::AssignFileExtents() {
     std::int64_t next = 0;
     for (TFEntry* e : Tables().fileTable) {
         if (e->Directory || e->ImportedFlag)
             continue;
+        if (e->DataOf) {
+            e->Extent = e->JolietExtent = e->DataOf->Extent;
+            continue;
+        }
         if (e->Size == 0) {
             e->Extent = e->JolietExtent = 0;
             continue;

@@ -74,6 +74,12 @@ struct TFEntry {
     // The source's mode, owner and times as AddFile found them (Mode 0: no source was looked at).
     std::uint32_t Mode = 0, Uid = 0, Gid = 0;
     std::int64_t MTime = 0, ATime = 0, CTime = 0;
+    // A symbolic link stored as one: what it points to (then Size is 0 and the entry has no data).
+    std::string LinkTarget;
+    // The source's device and inode (Inode 0: not known): names of one file share its data.
+    std::uint64_t Device = 0, Inode = 0;
+    // Another name of the same source file (a hard link), set at layout: its extent is this one's.
+    const TFEntry* DataOf = nullptr;
 };
 
 // What a directory search tells about one file: the record InsertEntry works from.
@@ -86,6 +92,8 @@ struct TSearchRec {
     bool CaselessName = false;                // the name comes from a primary tree and has lost its case
     std::uint32_t Mode = 0, Uid = 0, Gid = 0; // of the source, when one was looked at
     std::int64_t MTime = 0, ATime = 0, CTime = 0;
+    std::string LinkTarget; // a symbolic link stored as one
+    std::uint64_t Device = 0, Inode = 0;
 };
 
 // Why AddFile left a file out of the image.
@@ -112,6 +120,7 @@ enum class TSkipReason {
                       // took more sectors than the whole session holds
     FolderLimit,      // a folder beyond the image's folder limit
     Replaced,         // a file given twice: the later one of that name took its place
+    LinkTooLong,      // a symbolic link to store whose target is longer than a record can carry
 };
 
 const char* SkipReasonText(TSkipReason reason);
@@ -170,7 +179,8 @@ std::u16string JolietIdentifier(const TDEntry& d);
 void NameJolietEntries(TDEntry& dir, const std::string& folder, std::vector<TRenamedEntry>& renamed);
 
 // The order of the directory records of a directory in either tree: by identifier, name part
-// first and then extension, the shorter padded with blanks (ECMA-119 9.3).
+// first and then extension, the shorter padded with blanks (ECMA-119 9.3). The Joliet tree has
+// no records of symbolic links stored as links.
 std::vector<const TFEntry*> RecordOrder(const TDEntry& dir, bool joliet);
 // The order of sibling directories in the path tables of either tree.
 bool PathTableBefore(const TDEntry& a, const TDEntry& b, bool joliet);

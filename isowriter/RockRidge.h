@@ -11,6 +11,9 @@
 
 namespace vemor {
 
+// What the compilation's symbolic links become on a data disc.
+enum class TLinkMode : std::uint8_t { Follow, Store };
+
 // What one entry's records say about it.
 struct TRRAttr {
     std::uint32_t Mode = 0; // file type and permission bits, as st_mode
@@ -42,9 +45,16 @@ enum class TRRRecord { Named, Dot, RootDot, DotDot };
 
 // The entries of a record whose fixed part and identifier take `baseLength` bytes (even), so that
 // the whole record stays within 255 bytes. `name` is the entry's own name (up to 255 bytes; none
-// for "." and "..").
+// for "." and ".."); `linkTarget` what a symbolic link points to (none for other entries).
 TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRRecord kind,
-                           std::size_t baseLength);
+                           std::size_t baseLength, const std::string& linkTarget = {});
+
+// The bytes of the SL entries that carry `target`: its components ("/" at the start, ".", "..",
+// names), a name longer than an entry holds continued in the next one.
+std::vector<std::uint8_t> SymbolicLinkEntries(const std::string& target);
+std::size_t SymbolicLinkBytes(const std::string& target);
+// The most a link's entries may take: with the longest name they still fit one continuation area.
+constexpr std::size_t MaxSymbolicLinkBytes = 1536;
 
 // Fills in the continuation pointer of `su`: its area at `offset` bytes into sector `sector`.
 void PlaceContinuation(TSystemUse& su, std::uint32_t sector, std::uint32_t offset);

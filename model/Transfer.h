@@ -15,7 +15,9 @@ class TZelBurner;
 // Adds `folder` and its subtree to the burner's image under `imagePath` ("\" for the root, else
 // "\A\B\" style). Folder names come from the compilation (renames are honoured), file names from
 // the source files. Files the burner refuses end up in its SkippedFiles list, and so does a folder
-// the image has no room for (its folder or entry limit), with everything below it.
+// the image has no room for (its folder or entry limit), with everything below it. When the
+// burner stores links (StoresLinks), entries that are symbolic links become links in the image,
+// and so do the dangling links and loops the scan left out.
 void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TFolder& folder,
                       TScanCallbacks& callbacks);
 
