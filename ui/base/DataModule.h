@@ -37,6 +37,11 @@ public:
     bool BurnImageFile = false;     // the write burns ImageFileName instead of the compilation
     bool ImportLastSession = false; // the compilation continues the disc's last session
     bool VerifyDisc = false;        // read the disc back after the write and compare it
+    // Data and photo discs: Rock Ridge in the primary tree, owners and modes kept exactly, and
+    // symbolic links stored as links instead of followed.
+    bool RockRidge = true;
+    bool KeepOwners = false;
+    bool StoreLinks = false;
     std::string ImageFileName;
 
     // The burner of the current mode: the audio burner in Audio mode, else the data burner.

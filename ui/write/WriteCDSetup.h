@@ -1,6 +1,7 @@
 #pragma once
 // The write options dialog ("Record CD Setup"): drive, speed, volume label and the erase, import
-// and finalize options of the next write, remembered in the settings store.
+// and finalize options of the next write, and for data and photo discs what the primary tree
+// tells Linux readers (Rock Ridge, owners, links), remembered in the settings store.
 
 #include <QDialog>
 #include <string>
@@ -35,6 +36,8 @@ private:
     // "Import last session" is offered only where there is a session to import: not on a blank
     // disc, nor on one the write erases first; elsewhere it shows the user's choice.
     void UpdateImportBox();
+    // Owners and links are Rock Ridge's: offered only while it is ticked.
+    void UpdateRockRidgeBoxes();
 
     TdmData& dm_;
     bool Advanced = false;
@@ -54,6 +57,10 @@ private:
     QCheckBox* cbImport_;
     QCheckBox* cbFinalize_;
     QCheckBox* cbVerify_;
+    QCheckBox* cbRockRidge_;
+    QCheckBox* cbKeepOwners_;
+    QWidget* linksCaption_;
+    QComboBox* cbLinks_; // 0: follow, 1: store
 };
 
 // The options dialog for the next write; true when the user chose "Write!".
