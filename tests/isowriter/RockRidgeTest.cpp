@@ -43,7 +43,7 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 }
 
 std::string ModeText(mode_t mode) {
-    std::string s = S_ISDIR(mode) ? "d" : "-";
+    std::string s = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
     const char* letters = "rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit)
         s += (mode & (0400u >> bit)) ? letters[bit] : '-';
@@ -54,6 +54,8 @@ std::string ModeText(mode_t mode) {
 mode_t ExpectedMode(mode_t source, bool keepOwners) {
     if (keepOwners)
         return source & (S_IFMT | 07777);
+    if (S_ISLNK(source))
+        return S_IFLNK | 0777;
     const bool searchable = S_ISDIR(source) || (source & 0111);
     return (source & S_IFMT) | (searchable ? 0555 : 0444);
 }
@@ -365,6 +367,105 @@ TEST_F(RockRidgeTest, StoredLinksReadBackAsLinksAndHardLinksShareTheirData) {
         Shell(Q(cli) + " mkiso -o " + Q(out / "refused.iso") + " --links store --no-rock-ridge " + Q(top));
     EXPECT_TRUE(WIFEXITED(refused.status) && WEXITSTATUS(refused.status) == 1) << refused.text;
     EXPECT_NE(refused.text.find("needs Rock Ridge"), std::string::npos) << refused.text;
+}
+
+// A home folder's backup comes back as it was: every entry of the source, walked without
+// following links, is found again by each extraction with its type, mode (made readable by
+// default, exact with --keep-owners), modification time to the second, link target, link count
+// and contents, through a chain of folders twelve levels deep.
+TEST_F(RockRidgeTest, ABackupTreeComesBackAsItWas) {
+    const std::string top = src.mkdir("backup");
+    struct Made {
+        std::string path;
+        mode_t mode;
+        const char* content; // null: a folder
+    };
+    std::vector<Made> made = {
+        {"bin", 0755, nullptr},
+        {"bin/tool", 0755, "#!/bin/sh\necho tool\n"},
+        {"doc.txt", 0644, "doc"},
+        {"private", 0700, nullptr},
+        {"private/key", 0600, "key"},
+        {std::string(200, 'n') + ".txt", 0644, "long"},
+        {"shared.dat", 0640, "one file, two names"},
+    };
+    std::string chain;
+    for (int i = 1; i <= 12; ++i) {
+        chain += (i > 1 ? "/" : "") + std::string("level") + std::to_string(i);
+        made.push_back({chain, 0755, nullptr});
+    }
+    made.push_back({chain + "/bottom.txt", 0644, "twelve levels down"});
+    for (const Made& m : made)
+        if (m.content)
+            src.write("backup/" + m.path, m.content);
+        else
+            src.mkdir("backup/" + m.path);
+    ASSERT_EQ(::link((top + "/shared.dat").c_str(), (top + "/private/shared-too.dat").c_str()), 0);
+    ASSERT_EQ(::symlink("doc.txt", (top + "/to-doc").c_str()), 0);
+    ASSERT_EQ(::symlink("bin", (top + "/to-bin").c_str()), 0);
+    // Files first, folders from the deepest up, so that setting one time changes no other.
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        const std::string p = top + "/" + it->path;
+        const auto i = static_cast<std::time_t>(it - made.rbegin());
+        ASSERT_EQ(::chmod(p.c_str(), it->mode), 0) << p;
+        const timespec times[2] = {{1400000000 + 3600 * i, 0}, {1700000000 + 61 * i, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+    }
+    const timespec top_times[2] = {{1400000000, 0}, {1650000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, top.c_str(), top_times, 0), 0);
+
+    std::vector<std::string> paths; // below the top, as the walk finds them
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it)
+        paths.push_back(fs::relative(it->path(), top).string());
+    ASSERT_EQ(paths.size(), made.size() + 3);
+
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "--keep-owners" : "default");
+        const std::string iso = out / (keep ? "kept.iso" : "backup.iso");
+        const Output o = Shell(Q(cli) + " mkiso -o " + Q(iso) + " --links store" +
+                               (keep ? " --keep-owners " : " ") + Q(top));
+        // Status 3: the Joliet tree shortens the long name and the chain is listed as too deep.
+        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 3) << o.text;
+        EXPECT_EQ(o.text.find("skipped"), std::string::npos) << o.text;
+
+        const std::map<std::string, Seen> listed = IsoinfoListing(iso);
+        for (const std::string& p : paths) {
+            const struct stat from = Stat(top + "/" + p);
+            const auto it = listed.find("backup/" + p);
+            ASSERT_NE(it, listed.end()) << p;
+            EXPECT_EQ(it->second.mode, ModeText(ExpectedMode(from.st_mode, keep))) << p;
+        }
+
+        const struct {
+            const char* name;
+            std::string command;
+        } extractors[] = {
+            {"bsdtar", "bsdtar -x -p -f " + Q(iso) + " -C "},
+            {"osirrox", "xorriso -osirrox on -hardlinks on -indev " + Q(iso) + " -extract / "},
+        };
+        for (const auto& x : extractors) {
+            SCOPED_TRACE(x.name);
+            const std::string dir = out.mkdir(std::string(keep ? "kept-" : "backup-") + x.name);
+            const Output e = Shell(x.command + Q(dir));
+            ASSERT_EQ(e.status, 0) << e.text;
+            for (const std::string& p : paths) {
+                const std::string got = dir + "/backup/" + p, was = top + "/" + p;
+                struct stat st {};
+                ASSERT_EQ(::lstat(got.c_str(), &st), 0) << p;
+                const struct stat from = Stat(was);
+                EXPECT_EQ(ModeText(st.st_mode), ModeText(ExpectedMode(from.st_mode, keep))) << p;
+                if (S_ISLNK(from.st_mode)) {
+                    EXPECT_EQ(fs::read_symlink(got), fs::read_symlink(was)) << p;
+                    continue;
+                }
+                EXPECT_EQ(st.st_mtime, from.st_mtime) << p;
+                if (S_ISREG(from.st_mode)) {
+                    EXPECT_EQ(st.st_nlink, from.st_nlink) << p;
+                    EXPECT_EQ(test::ReadFile(got), test::ReadFile(was)) << p;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
