@@ -87,6 +87,9 @@ public:
     // name, and every folder merged into a sibling of the same name without case.
     void NameJolietTree();
     const std::vector<TRenamedEntry>& RenamedEntries() const;
+    // After NameJolietTree: the folders of the image MaxLevels + 1 levels down (the root level 1),
+    // "/"-separated from the top, each the top of a branch that lies deeper than ISO 9660 allows.
+    const std::vector<std::string>& DeepFolders() const;
     // Records a source that never reached AddFile (the compilation's scan left it out), so that it
     // is listed with the skipped files.
     void RecordSkipped(const std::string& source, const std::string& destination, TSkipReason reason) {

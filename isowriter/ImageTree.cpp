@@ -28,6 +28,8 @@ struct ImageTables {
     // Folders merged into a sibling whose name differs only by case; with the names the Joliet
     // tree changed, the list front ends show.
     std::vector<TRenamedEntry> merged, renamed;
+    // The top folders of the branches deeper than ISO 9660's 8 levels, as the list shows them.
+    std::vector<std::string> deep;
 };
 
 ImageTables& Tables() {
@@ -156,8 +158,22 @@ const std::vector<TRenamedEntry>& TZelBurner::RenamedEntries() const {
 void TZelBurner::NameJolietTree() {
     ImageTables& t = Tables();
     t.renamed = t.merged;
-    for (TDEntry* d : t.dirTable)
+    t.deep.clear();
+    for (TDEntry* d : t.dirTable) {
         NameJolietEntries(*d, DisplayFolder(d), t.renamed);
+        if (d->Level == MaxLevels + 1)
+            t.deep.push_back(DisplayFolder(d));
+    }
+}
+
+const std::vector<std::string>& TZelBurner::DeepFolders() const {
+    return Tables().deep;
+}
+
+std::string DeepFolderText(const std::string& folder) {
+    return "too deep " + QuotedName(folder) + ": a folder " + std::to_string(MaxLevels + 1) +
+           " levels down (ISO 9660 allows " + std::to_string(MaxLevels) +
+           "); strict readers may not show it or what it holds";
 }
 
 bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
@@ -173,6 +189,7 @@ bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     t.skipped.clear();
     t.merged.clear();
     t.renamed.clear();
+    t.deep.clear();
     t.dirs.clear();
     t.files.clear();
     t.fileLimit = fileLimit;

@@ -153,6 +153,12 @@ enum TRenameReason : unsigned {
     RenameCase = 16,  // a "~N" tail keeps it apart from a sibling whose name differs only by case
 };
 
+// The levels of folders ISO 9660 allows, the root the first of them.
+constexpr std::uint8_t MaxLevels = 8;
+// One line for the list: `too deep /a/b/c/d/e/f/g/h/i: ...`, for the top folder of a branch that
+// lies deeper than MaxLevels (its folders are written where they are all the same).
+std::string DeepFolderText(const std::string& folder);
+
 // One entry of the list of changed names that front ends show before writing.
 struct TRenamedEntry {
     std::string Folder;   // the image folder, as "/"-separated names ("" for the root)

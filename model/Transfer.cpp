@@ -169,6 +169,9 @@ TLeftOutSummary LeftOutSummary(const TZelBurner& burner) {
     for (const TRenamedEntry& r : burner.RenamedEntries())
         summary.Lines.push_back(RenamedText(r));
     summary.Renamed = static_cast<std::int64_t>(burner.RenamedEntries().size());
+    for (const std::string& folder : burner.DeepFolders())
+        summary.Lines.push_back(DeepFolderText(folder));
+    summary.Deep = static_cast<std::int64_t>(burner.DeepFolders().size());
     return summary;
 }
 

@@ -32,11 +32,13 @@ std::string AddNamedPaths(TFolder& root, const std::vector<std::string>& paths, 
 // What a burn or an image left out or shows under another name, as the front ends list it: every
 // file the burner skipped (the first of them named, the rest counted) and every renamed entry.
 struct TLeftOutSummary {
-    // "skipped SOURCE: reason", the count of those not named, then "renamed ..." lines.
+    // "skipped SOURCE: reason", the count of those not named, then "renamed ..." lines, then
+    // "too deep ..." lines.
     std::vector<std::string> Lines;
     std::int64_t Skipped = 0;  // the skipped entries named in Lines
     std::int64_t Unlisted = 0; // skipped entries beyond the named ones
     std::int64_t Renamed = 0;  // the renamed entries named in Lines
+    std::int64_t Deep = 0;     // folders deeper than ISO 9660 allows ("too deep" lines)
     bool Empty() const { return Lines.empty() && Unlisted == 0; }
 };
 TLeftOutSummary LeftOutSummary(const TZelBurner& burner);
