@@ -163,8 +163,20 @@ std::vector<std::uint8_t> JolietId(const std::u16string& s) {
 
 } // namespace
 
+namespace {
+
+// The System Use entries of the primary tree's records, made once per layout: the layout measures
+// each record twice before the header writes it. One image per process, as the tables are.
+std::unordered_map<std::uintptr_t, TSystemUse>& SystemUseCache() {
+    static std::unordered_map<std::uintptr_t, TSystemUse> cache;
+    return cache;
+}
+
+} // namespace
+
 void TZelBurner::GatherRockRidge() {
     rrAttrs_.clear();
+    SystemUseCache().clear();
     const auto now = static_cast<std::time_t>(UnixFromDateTime(NowDateTime()));
     auto fromSource = [this](const std::string& source, bool directory, std::time_t fallback) {
         struct stat st {};
@@ -212,6 +224,13 @@ void TZelBurner::GatherRockRidge() {
 
 TSystemUse TZelBurner::PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
                                         std::size_t baseLength) const {
+    // Entries are at least 4-byte aligned: the record's kind goes into the low bits of the key.
+    const std::uintptr_t slot =
+        (e ? reinterpret_cast<std::uintptr_t>(e) : reinterpret_cast<std::uintptr_t>(&dir)) |
+        static_cast<std::uintptr_t>(kind);
+    std::unordered_map<std::uintptr_t, TSystemUse>& cache = SystemUseCache();
+    if (const auto made = cache.find(slot); made != cache.end())
+        return made->second;
     const void* key = kind == TRRRecord::DotDot ? static_cast<const void*>(dir.Parent)
                       : e == nullptr            ? static_cast<const void*>(&dir)
                       : e->Directory            ? static_cast<const void*>(e->Directory)
@@ -220,8 +239,10 @@ TSystemUse TZelBurner::PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TR
     const auto it = rrAttrs_.find(key);
     const TRRAttr& attr = it != rrAttrs_.end() ? it->second : (e && !e->Directory ? file : folder);
     const std::string name = e == nullptr ? std::string() : e->DotOfItsOwn ? e->LongName : DisplayName(*e);
-    return RecordSystemUse(attr, name, kind, baseLength,
-                           e && kind == TRRRecord::Named ? e->LinkTarget : std::string());
+    return cache
+        .emplace(slot, RecordSystemUse(attr, name, kind, baseLength,
+                                       e && kind == TRRRecord::Named ? e->LinkTarget : std::string()))
+        .first->second;
 }
 
 std::int32_t TZelBurner::TrackSectors() const {
@@ -518,6 +539,7 @@ void TZelBurner::BuildHeader() {
         out.insert(out.end(), continuation.begin(), continuation.end());
     };
     directories(false);
+    SystemUseCache() = {};
     if (joliet)
         directories(true);
 
