@@ -87,8 +87,9 @@ public:
     // name, and every folder merged into a sibling of the same name without case.
     void NameJolietTree();
     const std::vector<TRenamedEntry>& RenamedEntries() const;
-    // After NameJolietTree: the folders of the image MaxLevels + 1 levels down (the root level 1),
-    // "/"-separated from the top, each the top of a branch that lies deeper than ISO 9660 allows.
+    // After NameJolietTree, for an image without Rock Ridge: the folders of the image MaxLevels + 1
+    // levels down (the root level 1), "/"-separated from the top, each the top of a branch that
+    // lies deeper than ISO 9660 allows. (Rock Ridge readers take such trees as they are.)
     const std::vector<std::string>& DeepFolders() const;
     // Records a source that never reached AddFile (the compilation's scan left it out), so that it
     // is listed with the skipped files.
@@ -116,7 +117,10 @@ public:
     void JoinHardLinks();
     void ComputeDirectoryExtents();
     std::int64_t AssignFileExtents(); // file area size in sectors
-    std::int64_t DirectoryExtentSize(const TDEntry& dir, bool joliet) const;
+    // With `areas`, the continuation areas of the directory's records are taken from it, in the
+    // order the header writes them.
+    std::int64_t DirectoryExtentSize(const TDEntry& dir, bool joliet,
+                                     TContinuationAreas* areas = nullptr) const;
 
     // ---- layout and header ----
     // False when a boot image was asked for that cannot boot (BootEntry.Error says why): the image
@@ -248,8 +252,9 @@ private:
     void GatherRockRidge();
     // The System Use entries of one record of `dir` in the primary tree whose fixed part and
     // identifier take `baseLength` bytes: of entry `e`, or with none of "." or "..".
-    TSystemUse PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
-                                std::size_t baseLength) const;
+    // Made once per layout and kept until the header is written.
+    const TSystemUse& PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
+                                       std::size_t baseLength) const;
     TDEntry* NewDirectory(TDEntry* parent, const std::string& name);
     void NoteMerge(const TDEntry* existing, const std::string& name);
     void Skip(const std::string& source, const std::string& destination, TSkipReason reason);

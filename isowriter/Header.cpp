@@ -222,8 +222,8 @@ void TZelBurner::GatherRockRidge() {
     }
 }
 
-TSystemUse TZelBurner::PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
-                                        std::size_t baseLength) const {
+const TSystemUse& TZelBurner::PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
+                                               std::size_t baseLength) const {
     // Entries are at least 4-byte aligned: the record's kind goes into the low bits of the key.
     const std::uintptr_t slot =
         (e ? reinterpret_cast<std::uintptr_t>(e) : reinterpret_cast<std::uintptr_t>(&dir)) |
@@ -317,25 +317,7 @@ bool TZelBurner::LayoutImage(bool ForFile) {
     JolietPathTableL = JolietFileSystem ? take(RoundUp(JolietPathTableSize)) : 0;
     JolietPathTableM = JolietFileSystem ? take(RoundUp(JolietPathTableSize)) : 0;
     FirstISODirSector = take(isoDirBytes);
-    RRContinuationSectors = 0;
-    if (RockRidge) {
-        // The continuation areas in the order the header writes the records that point at them.
-        TContinuationAreas areas;
-        for (const TDEntry* d : DirTable()) {
-            auto note = [&](const TFEntry* e, TRRRecord kind, std::size_t base) {
-                const TSystemUse su = PrimarySystemUse(*d, e, kind, base);
-                if (!su.Continuation.empty())
-                    areas.Take(su.Continuation.size());
-            };
-            note(nullptr, d == d->Parent ? TRRRecord::RootDot : TRRRecord::Dot, 34);
-            note(nullptr, TRRRecord::DotDot, 34);
-            for (const TFEntry* e : RecordOrder(*d, false)) {
-                const std::size_t idLen = e->ShortName.size() + (e->Directory ? 0 : 2);
-                note(e, TRRRecord::Named, 33 + idLen + (idLen % 2 == 0 ? 1 : 0));
-            }
-        }
-        RRContinuationSectors = static_cast<std::int32_t>(areas.Sectors());
-    }
+    // ComputeDirectoryExtents counted the continuation areas.
     RRContinuationSector = take(std::int64_t{RRContinuationSectors} * SectorSize);
     FirstJolietDirSector = JolietFileSystem ? take(jolietDirBytes) : 0;
     BootCatalogSector = Bootable ? take(SectorSize) : 0;
@@ -502,14 +484,14 @@ void TZelBurner::BuildHeader() {
         auto systemUse = [&](const TDEntry* d, const TFEntry* e, TRRRecord kind, std::size_t base) {
             if (!rr)
                 return std::vector<std::uint8_t>{};
-            TSystemUse su = PrimarySystemUse(*d, e, kind, base);
-            if (!su.Continuation.empty()) {
-                const TContinuationAreas::Place at = areas.Take(su.Continuation.size());
-                PlaceContinuation(su, static_cast<std::uint32_t>(RRContinuationSector) + at.Sector,
-                                  at.Offset);
-                std::memcpy(continuation.data() + std::size_t{at.Sector} * SectorSize + at.Offset,
-                            su.Continuation.data(), su.Continuation.size());
-            }
+            const TSystemUse& made = PrimarySystemUse(*d, e, kind, base);
+            if (made.Continuation.empty())
+                return made.InRecord;
+            TSystemUse su = made;
+            const TContinuationAreas::Place at = areas.Take(su.Continuation.size());
+            PlaceContinuation(su, static_cast<std::uint32_t>(RRContinuationSector) + at.Sector, at.Offset);
+            std::memcpy(continuation.data() + std::size_t{at.Sector} * SectorSize + at.Offset,
+                        su.Continuation.data(), su.Continuation.size());
             return std::move(su.InRecord);
         };
         for (const TDEntry* d : DirTable()) {

@@ -161,7 +161,7 @@ void TZelBurner::NameJolietTree() {
     t.deep.clear();
     for (TDEntry* d : t.dirTable) {
         NameJolietEntries(*d, DisplayFolder(d), t.renamed);
-        if (d->Level == MaxLevels + 1)
+        if (!RockRidge && d->Level == MaxLevels + 1)
             t.deep.push_back(DisplayFolder(d));
     }
 }
@@ -616,7 +616,8 @@ void TZelBurner::SortPathTable() {
     }
 }
 
-std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet) const {
+std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet,
+                                             TContinuationAreas* areas) const {
     const bool rr = RockRidge && !joliet;
     std::int64_t used = 0, left = 2048;
     auto add = [&used, &left](std::int64_t len) {
@@ -631,9 +632,10 @@ std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet) co
     auto withSystemUse = [&](std::int64_t base, const TFEntry* e, TRRRecord kind) {
         if (!rr)
             return base;
-        const std::int64_t len =
-            base + static_cast<std::int64_t>(
-                       PrimarySystemUse(dir, e, kind, static_cast<std::size_t>(base)).InRecord.size());
+        const TSystemUse& su = PrimarySystemUse(dir, e, kind, static_cast<std::size_t>(base));
+        if (areas && !su.Continuation.empty())
+            areas->Take(su.Continuation.size());
+        const std::int64_t len = base + static_cast<std::int64_t>(su.InRecord.size());
         return len + len % 2;
     };
     add(withSystemUse(34, nullptr, &dir == dir.Parent ? TRRRecord::RootDot : TRRRecord::Dot));
@@ -654,8 +656,9 @@ std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet) co
 
 void TZelBurner::ComputeDirectoryExtents() {
     std::int64_t iso = 0, joliet = 0;
+    TContinuationAreas areas;
     for (TDEntry* d : Tables().dirTable) {
-        d->ISOSize = DirectoryExtentSize(*d, false);
+        d->ISOSize = DirectoryExtentSize(*d, false, RockRidge ? &areas : nullptr);
         d->JolietSize = JolietFileSystem ? DirectoryExtentSize(*d, true) : 0;
         d->ISOSector = static_cast<std::int32_t>(iso);
         d->JolietSector = static_cast<std::int32_t>(joliet);
@@ -668,6 +671,7 @@ void TZelBurner::ComputeDirectoryExtents() {
             e->JolietExtent = d->JolietSector;
         }
     }
+    RRContinuationSectors = static_cast<std::int32_t>(areas.Sectors());
 }
 
 void TZelBurner::JoinHardLinks() {

@@ -419,19 +419,24 @@ TEST_F(RockRidgeTest, ABackupTreeComesBackAsItWas) {
         paths.push_back(fs::relative(it->path(), top).string());
     ASSERT_EQ(paths.size(), made.size() + 3);
 
+    {
+        // Without Rock Ridge the chain is written as it is and listed: the top of the branch below
+        // ISO 9660's eight levels (the image's root the first), once.
+        const Output o = Shell(Q(cli) + " mkiso -o " + Q(out / "plain.iso") + " --no-rock-ridge " + Q(top));
+        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 3) << o.text;
+        const std::string deep = "too deep /backup/level1/level2/level3/level4/level5/level6/level7: ";
+        EXPECT_NE(o.text.find(deep), std::string::npos) << o.text;
+        EXPECT_EQ(o.text.find("too deep /", o.text.find(deep) + 1), std::string::npos) << o.text;
+        EXPECT_NE(o.text.find("with 1 branch of folders too deep"), std::string::npos) << o.text;
+    }
     for (const bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "--keep-owners" : "default");
         const std::string iso = out / (keep ? "kept.iso" : "backup.iso");
         const Output o = Shell(Q(cli) + " mkiso -o " + Q(iso) + " --links store" +
                                (keep ? " --keep-owners " : " ") + Q(top));
-        // Status 3: the Joliet tree shortens the long name, and the chain is listed as too deep.
+        // Status 3: the Joliet tree shortens the long name.
         ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 3) << o.text;
         EXPECT_EQ(o.text.find("skipped"), std::string::npos) << o.text;
-        // The top of the branch below ISO 9660's eight levels (the image's root the first), once.
-        const std::string deep = "too deep /backup/level1/level2/level3/level4/level5/level6/level7: ";
-        EXPECT_NE(o.text.find(deep), std::string::npos) << o.text;
-        EXPECT_EQ(o.text.find("too deep /", o.text.find(deep) + 1), std::string::npos) << o.text;
-        EXPECT_NE(o.text.find("with 1 branch of folders too deep"), std::string::npos) << o.text;
 
         const std::map<std::string, Seen> listed = IsoinfoListing(iso);
         for (const std::string& p : paths) {
