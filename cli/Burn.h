@@ -21,6 +21,7 @@ struct BurnOptions {
     bool import = false, replace = false, finalize = false, erase = false, test = false, verify = false;
     bool bootNoEmulation = false;
     bool noRockRidge = false, keepOwners = false;
+    std::string links = "follow";
     std::uint16_t bootLoadSize = 0;
     std::vector<std::string> paths;
 };
@@ -28,8 +29,13 @@ struct BurnOptions {
 // --boot, --boot-no-emulation and --boot-load-size.
 void AddBootOptions(CLI::App& sub, std::string& boot, bool& noEmulation, std::uint16_t& loadSize);
 
-// --no-rock-ridge and --keep-owners: how names, modes, owners and times go onto a data disc.
-void AddRockRidgeOptions(CLI::App& sub, bool& noRockRidge, bool& keepOwners);
+// --no-rock-ridge, --keep-owners and --links: how names, modes, owners, times and symbolic links
+// go onto a data disc.
+void AddRockRidgeOptions(CLI::App& sub, bool& noRockRidge, bool& keepOwners, std::string& links);
+// Those options as the burn job takes them; "" when they go together, else why not.
+std::string TreeOptions(bool noRockRidge, bool keepOwners, const std::string& links, TDataTreeOptions& tree);
+// Gives the data burner the options, as a burn job does.
+void ApplyTreeOptions(TZelBurner& zel, const TDataTreeOptions& tree);
 
 // --drive, --speed, --finalize, --erase, --test and --verify.
 void AddDriveOptions(CLI::App& sub, BurnOptions& o);

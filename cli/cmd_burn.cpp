@@ -157,15 +157,34 @@ void AddDataBurnOptions(CLI::App& sub, BurnOptions& o) {
     sub.add_flag("--replace", o.replace,
                  "a file given again replaces the file of that name (with --import: the disc's file; the "
                  "earlier session keeps the old one)");
-    AddRockRidgeOptions(sub, o.noRockRidge, o.keepOwners);
+    AddRockRidgeOptions(sub, o.noRockRidge, o.keepOwners, o.links);
 }
 
-void AddRockRidgeOptions(CLI::App& sub, bool& noRockRidge, bool& keepOwners) {
+void AddRockRidgeOptions(CLI::App& sub, bool& noRockRidge, bool& keepOwners, std::string& links) {
     sub.add_flag("--no-rock-ridge", noRockRidge,
                  "leave out the Rock Ridge names, modes, owners and times Linux readers show");
     sub.add_flag("--keep-owners", keepOwners,
                  "write owners and permissions exactly (for backups); by default owner 0 and "
                  "everything readable by everyone");
+    sub.add_option("--links", links,
+                   "symbolic links: follow (default; a copy of what each points to) or store (as links, "
+                   "which Rock Ridge readers show; the Joliet tree, which has no links, leaves them out)")
+        ->check(CLI::IsMember({"follow", "store"}));
+}
+
+std::string TreeOptions(bool noRockRidge, bool keepOwners, const std::string& links, TDataTreeOptions& tree) {
+    tree.RockRidge = !noRockRidge;
+    tree.KeepOwners = keepOwners;
+    tree.Links = links == "store" ? TLinkMode::Store : TLinkMode::Follow;
+    if (noRockRidge && tree.Links == TLinkMode::Store)
+        return "--links store needs Rock Ridge: only its entries can hold a link";
+    return {};
+}
+
+void ApplyTreeOptions(TZelBurner& zel, const TDataTreeOptions& tree) {
+    zel.RockRidge = tree.RockRidge;
+    zel.KeepOwners = tree.KeepOwners;
+    zel.Links = tree.Links;
 }
 
 int BurnData(const BurnOptions& o, const std::string& command, TBurnJobSettings job) {
@@ -175,14 +194,17 @@ int BurnData(const BurnOptions& o, const std::string& command, TBurnJobSettings 
                      command.c_str());
         return 1;
     }
+    if (const std::string problem = TreeOptions(o.noRockRidge, o.keepOwners, o.links, job.Tree);
+        !problem.empty()) {
+        std::fprintf(stderr, "vemor-cli %s: %s\n", command.c_str(), problem.c_str());
+        return 1;
+    }
     CatchSignals();
     TZelBurner zel;
     TCueBurner cue;
     if (!OpenDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
         return 1;
     zel.IdVolume = o.label;
-    zel.RockRidge = !o.noRockRidge;
-    zel.KeepOwners = o.keepOwners;
     zel.ReplaceFile = o.replace;
     zel.DateCreation = zel.DateModification = NowDateTime();
     if (!o.boot.empty()) {

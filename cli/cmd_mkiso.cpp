@@ -30,6 +30,7 @@ double SecondsSince(Clock::time_point since) {
 struct Options {
     std::string output, label, boot;
     bool noJoliet = false, bootNoEmulation = false, noRockRidge = false, keepOwners = false;
+    std::string links = "follow";
     std::uint16_t bootLoadSize = 0;
     std::vector<std::string> paths;
 };
@@ -78,8 +79,10 @@ int MakeIso(const Options& o) {
     zel.ClearImage(65535, 8191);
     zel.IdVolume = o.label;
     zel.JolietFileSystem = !o.noJoliet;
-    zel.RockRidge = !o.noRockRidge;
-    zel.KeepOwners = o.keepOwners;
+    TDataTreeOptions tree;
+    if (const std::string problem = TreeOptions(o.noRockRidge, o.keepOwners, o.links, tree); !problem.empty())
+        return Fail(problem);
+    ApplyTreeOptions(zel, tree);
     // A disc dated 1899 is no use to anyone: the image carries the moment it was made.
     zel.DateCreation = zel.DateModification = NowDateTime();
     if (!o.boot.empty()) {
@@ -131,7 +134,7 @@ CommandRegistration
               sub.add_option("--label", o->label, "volume label");
               AddBootOptions(sub, o->boot, o->bootNoEmulation, o->bootLoadSize);
               sub.add_flag("--no-joliet", o->noJoliet, "primary ISO 9660 tree only");
-              AddRockRidgeOptions(sub, o->noRockRidge, o->keepOwners);
+              AddRockRidgeOptions(sub, o->noRockRidge, o->keepOwners, o->links);
               sub.add_option("paths", o->paths, "files and folders to put into the image")->required();
               return [o] { return MakeIso(*o); };
           });

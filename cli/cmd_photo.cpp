@@ -104,6 +104,7 @@ bool FillPhotoImage(TZelBurner& zel, const std::vector<std::string>& albums, con
 struct PhotoImageOptions {
     std::string output, label;
     bool noRockRidge = false, keepOwners = false;
+    std::string links = "follow";
     std::vector<std::string> albums;
 };
 
@@ -111,8 +112,13 @@ int MakePhotoImage(const PhotoImageOptions& o) {
     TZelBurner zel;
     zel.ClearImage(65535, 8191);
     zel.IdVolume = o.label;
-    zel.RockRidge = !o.noRockRidge;
-    zel.KeepOwners = o.keepOwners;
+    TDataTreeOptions tree;
+    if (const std::string problem = TreeOptions(o.noRockRidge, o.keepOwners, o.links, tree);
+        !problem.empty()) {
+        std::fprintf(stderr, "vemor-cli mkphoto: %s\n", problem.c_str());
+        return 1;
+    }
+    ApplyTreeOptions(zel, tree);
     zel.DateCreation = zel.DateModification = NowDateTime();
     std::shared_ptr<TPhotoDiscFiles> files;
     if (!FillPhotoImage(zel, o.albums, "mkphoto", files))
@@ -149,7 +155,7 @@ CommandRegistration
                 auto o = std::make_shared<PhotoImageOptions>();
                 sub.add_option("-o,--output", o->output, "image file to write")->required();
                 sub.add_option("--label", o->label, "volume label");
-                AddRockRidgeOptions(sub, o->noRockRidge, o->keepOwners);
+                AddRockRidgeOptions(sub, o->noRockRidge, o->keepOwners, o->links);
                 sub.add_option("albums", o->albums, "album folders, one album each")->required();
                 return [o] { return MakePhotoImage(*o); };
             });

@@ -69,6 +69,10 @@ public:
     // 1 when the source was found (inserted unless refused), 0 for an invalid destination, -1 when
     // the source is missing. Every file left out is recorded in SkippedFiles with its reason.
     int AddFile(const std::string& destination, const std::string& sourceFile, bool keepSourcePath);
+    // Adds the symbolic link `sourceFile` to the directory `destination` as a link named `name`,
+    // without following it: Rock Ridge readers see the link, the Joliet tree leaves it out. The
+    // results are those of AddFile.
+    int AddLink(const std::string& destination, const std::string& sourceFile, const std::string& name);
     // Inserts one searched file into `dir`; importedSector >= 0 marks a file already on the disc.
     // Returns true when an entry was inserted or replaced.
     bool InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::string& sourceFile, std::int32_t tag,
@@ -83,6 +87,10 @@ public:
     // name, and every folder merged into a sibling of the same name without case.
     void NameJolietTree();
     const std::vector<TRenamedEntry>& RenamedEntries() const;
+    // After NameJolietTree, for an image without Rock Ridge: the folders of the image MaxLevels + 1
+    // levels down (the root level 1), "/"-separated from the top, each the top of a branch that
+    // lies deeper than ISO 9660 allows. (Rock Ridge readers take such trees as they are.)
+    const std::vector<std::string>& DeepFolders() const;
     // Records a source that never reached AddFile (the compilation's scan left it out), so that it
     // is listed with the skipped files.
     void RecordSkipped(const std::string& source, const std::string& destination, TSkipReason reason) {
@@ -105,9 +113,14 @@ public:
 
     // The layout steps of the tree, run by LayoutImage in this order.
     void SortPathTable();
+    // Finds the names of one source file (same device and inode): each later name gets DataOf.
+    void JoinHardLinks();
     void ComputeDirectoryExtents();
     std::int64_t AssignFileExtents(); // file area size in sectors
-    std::int64_t DirectoryExtentSize(const TDEntry& dir, bool joliet) const;
+    // With `areas`, the continuation areas of the directory's records are taken from it, in the
+    // order the header writes them.
+    std::int64_t DirectoryExtentSize(const TDEntry& dir, bool joliet,
+                                     TContinuationAreas* areas = nullptr) const;
 
     // ---- layout and header ----
     // False when a boot image was asked for that cannot boot (BootEntry.Error says why): the image
@@ -161,6 +174,10 @@ public:
     // KeepOwners writes owners and modes exactly, else owner 0 and modes readable by everyone.
     bool RockRidge = true;
     bool KeepOwners = false;
+    // What the compilation's symbolic links become: followed (a copy of what they point to, as
+    // the Joliet tree's readers need) or stored as links, which only Rock Ridge can hold.
+    TLinkMode Links = TLinkMode::Follow;
+    bool StoresLinks() const { return RockRidge && Links == TLinkMode::Store; }
     bool ReplaceFile = false;
     bool WritePostGap = true;
     std::string Name; // the component's name and tag, kept for the application
@@ -235,8 +252,9 @@ private:
     void GatherRockRidge();
     // The System Use entries of one record of `dir` in the primary tree whose fixed part and
     // identifier take `baseLength` bytes: of entry `e`, or with none of "." or "..".
-    TSystemUse PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
-                                std::size_t baseLength) const;
+    // Made once per layout and kept until the header is written.
+    const TSystemUse& PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
+                                       std::size_t baseLength) const;
     TDEntry* NewDirectory(TDEntry* parent, const std::string& name);
     void NoteMerge(const TDEntry* existing, const std::string& name);
     void Skip(const std::string& source, const std::string& destination, TSkipReason reason);

@@ -309,7 +309,7 @@ bool TCacheThread::QueueBootImage() {
 
 bool TCacheThread::QueueFiles() {
     for (const TFEntry* e : TZelBurner::FileTable()) {
-        if (e->Directory || e->SourceFile.empty() || e->ImportedFlag || e->Size == 0)
+        if (e->Directory || e->SourceFile.empty() || e->ImportedFlag || e->Size == 0 || e->DataOf)
             continue;
         if (!ReadSource(e->SourceFile, e->Size, e->Size))
             return false;

@@ -163,8 +163,20 @@ std::vector<std::uint8_t> JolietId(const std::u16string& s) {
 
 } // namespace
 
+namespace {
+
+// The System Use entries of the primary tree's records, made once per layout: the layout measures
+// each record twice before the header writes it. One image per process, as the tables are.
+std::unordered_map<std::uintptr_t, TSystemUse>& SystemUseCache() {
+    static std::unordered_map<std::uintptr_t, TSystemUse> cache;
+    return cache;
+}
+
+} // namespace
+
 void TZelBurner::GatherRockRidge() {
     rrAttrs_.clear();
+    SystemUseCache().clear();
     const auto now = static_cast<std::time_t>(UnixFromDateTime(NowDateTime()));
     auto fromSource = [this](const std::string& source, bool directory, std::time_t fallback) {
         struct stat st {};
@@ -206,8 +218,18 @@ void TZelBurner::GatherRockRidge() {
                                          static_cast<std::time_t>(e->ATime),
                                          static_cast<std::time_t>(e->CTime), KeepOwners);
         a.Serial = static_cast<std::uint32_t>(i + 2);
+        if (e->DataOf) {
+            // Another name of a file already recorded: the same file serial number, one link more.
+            TRRAttr& first = rrAttrs_[e->DataOf];
+            a.Serial = first.Serial;
+            a.Links = ++first.Links;
+        }
         rrAttrs_[e->Directory ? static_cast<const void*>(e->Directory) : e] = a;
     }
+    // Every name of a file carries the count of them all.
+    for (const TFEntry* e : files)
+        if (e->DataOf)
+            rrAttrs_[e].Links = rrAttrs_[e->DataOf].Links;
     // A folder is linked from its parent, from its own "." and from the ".." of each subfolder.
     for (const TDEntry* d : DirTable()) {
         std::uint32_t subfolders = 0;
@@ -217,8 +239,15 @@ void TZelBurner::GatherRockRidge() {
     }
 }
 
-TSystemUse TZelBurner::PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
-                                        std::size_t baseLength) const {
+const TSystemUse& TZelBurner::PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
+                                               std::size_t baseLength) const {
+    // Entries are at least 4-byte aligned: the record's kind goes into the low bits of the key.
+    const std::uintptr_t slot =
+        (e ? reinterpret_cast<std::uintptr_t>(e) : reinterpret_cast<std::uintptr_t>(&dir)) |
+        static_cast<std::uintptr_t>(kind);
+    std::unordered_map<std::uintptr_t, TSystemUse>& cache = SystemUseCache();
+    if (const auto made = cache.find(slot); made != cache.end())
+        return made->second;
     const void* key = kind == TRRRecord::DotDot ? static_cast<const void*>(dir.Parent)
                       : e == nullptr            ? static_cast<const void*>(&dir)
                       : e->Directory            ? static_cast<const void*>(e->Directory)
@@ -227,7 +256,10 @@ TSystemUse TZelBurner::PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TR
     const auto it = rrAttrs_.find(key);
     const TRRAttr& attr = it != rrAttrs_.end() ? it->second : (e && !e->Directory ? file : folder);
     const std::string name = e == nullptr ? std::string() : e->DotOfItsOwn ? e->LongName : DisplayName(*e);
-    return RecordSystemUse(attr, name, kind, baseLength);
+    return cache
+        .emplace(slot, RecordSystemUse(attr, name, kind, baseLength,
+                                       e && kind == TRRRecord::Named ? e->LinkTarget : std::string()))
+        .first->second;
 }
 
 std::int32_t TZelBurner::TrackSectors() const {
@@ -270,6 +302,7 @@ bool TZelBurner::LayoutImage(bool ForFile) {
     }
 
     SortPathTable();
+    JoinHardLinks();
     if (RockRidge)
         GatherRockRidge();
     ComputeDirectoryExtents();
@@ -301,25 +334,7 @@ bool TZelBurner::LayoutImage(bool ForFile) {
     JolietPathTableL = JolietFileSystem ? take(RoundUp(JolietPathTableSize)) : 0;
     JolietPathTableM = JolietFileSystem ? take(RoundUp(JolietPathTableSize)) : 0;
     FirstISODirSector = take(isoDirBytes);
-    RRContinuationSectors = 0;
-    if (RockRidge) {
-        // The continuation areas in the order the header writes the records that point at them.
-        TContinuationAreas areas;
-        for (const TDEntry* d : DirTable()) {
-            auto note = [&](const TFEntry* e, TRRRecord kind, std::size_t base) {
-                const TSystemUse su = PrimarySystemUse(*d, e, kind, base);
-                if (!su.Continuation.empty())
-                    areas.Take(su.Continuation.size());
-            };
-            note(nullptr, d == d->Parent ? TRRRecord::RootDot : TRRRecord::Dot, 34);
-            note(nullptr, TRRRecord::DotDot, 34);
-            for (const TFEntry* e : RecordOrder(*d, false)) {
-                const std::size_t idLen = e->ShortName.size() + (e->Directory ? 0 : 2);
-                note(e, TRRRecord::Named, 33 + idLen + (idLen % 2 == 0 ? 1 : 0));
-            }
-        }
-        RRContinuationSectors = static_cast<std::int32_t>(areas.Sectors());
-    }
+    // ComputeDirectoryExtents counted the continuation areas.
     RRContinuationSector = take(std::int64_t{RRContinuationSectors} * SectorSize);
     FirstJolietDirSector = JolietFileSystem ? take(jolietDirBytes) : 0;
     BootCatalogSector = Bootable ? take(SectorSize) : 0;
@@ -486,14 +501,14 @@ void TZelBurner::BuildHeader() {
         auto systemUse = [&](const TDEntry* d, const TFEntry* e, TRRRecord kind, std::size_t base) {
             if (!rr)
                 return std::vector<std::uint8_t>{};
-            TSystemUse su = PrimarySystemUse(*d, e, kind, base);
-            if (!su.Continuation.empty()) {
-                const TContinuationAreas::Place at = areas.Take(su.Continuation.size());
-                PlaceContinuation(su, static_cast<std::uint32_t>(RRContinuationSector) + at.Sector,
-                                  at.Offset);
-                std::memcpy(continuation.data() + std::size_t{at.Sector} * SectorSize + at.Offset,
-                            su.Continuation.data(), su.Continuation.size());
-            }
+            const TSystemUse& made = PrimarySystemUse(*d, e, kind, base);
+            if (made.Continuation.empty())
+                return made.InRecord;
+            TSystemUse su = made;
+            const TContinuationAreas::Place at = areas.Take(su.Continuation.size());
+            PlaceContinuation(su, static_cast<std::uint32_t>(RRContinuationSector) + at.Sector, at.Offset);
+            std::memcpy(continuation.data() + std::size_t{at.Sector} * SectorSize + at.Offset,
+                        su.Continuation.data(), su.Continuation.size());
             return std::move(su.InRecord);
         };
         for (const TDEntry* d : DirTable()) {
@@ -523,6 +538,7 @@ void TZelBurner::BuildHeader() {
         out.insert(out.end(), continuation.begin(), continuation.end());
     };
     directories(false);
+    SystemUseCache() = {};
     if (joliet)
         directories(true);
 

@@ -28,6 +28,8 @@ struct ImageTables {
     // Folders merged into a sibling whose name differs only by case; with the names the Joliet
     // tree changed, the list front ends show.
     std::vector<TRenamedEntry> merged, renamed;
+    // The top folders of the branches deeper than ISO 9660's 8 levels, as the list shows them.
+    std::vector<std::string> deep;
 };
 
 ImageTables& Tables() {
@@ -116,6 +118,8 @@ const char* SkipReasonText(TSkipReason reason) {
         return "symbolic link whose target is too long for a new session to hold";
     case TSkipReason::Replaced:
         return "replaced by a file of that name given after it";
+    case TSkipReason::LinkTooLong:
+        return "symbolic link whose target is too long to store";
     }
     return "";
 }
@@ -158,8 +162,22 @@ const std::vector<TRenamedEntry>& TZelBurner::RenamedEntries() const {
 void TZelBurner::NameJolietTree() {
     ImageTables& t = Tables();
     t.renamed = t.merged;
-    for (TDEntry* d : t.dirTable)
+    t.deep.clear();
+    for (TDEntry* d : t.dirTable) {
         NameJolietEntries(*d, DisplayFolder(d), t.renamed);
+        if (!RockRidge && d->Level == MaxLevels + 1)
+            t.deep.push_back(DisplayFolder(d));
+    }
+}
+
+const std::vector<std::string>& TZelBurner::DeepFolders() const {
+    return Tables().deep;
+}
+
+std::string DeepFolderText(const std::string& folder) {
+    return "too deep " + QuotedName(folder) + ": a folder " + std::to_string(MaxLevels + 1) +
+           " levels down (ISO 9660 allows " + std::to_string(MaxLevels) +
+           "); strict readers may not show it or what it holds";
 }
 
 bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
@@ -175,6 +193,7 @@ bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     t.skipped.clear();
     t.merged.clear();
     t.renamed.clear();
+    t.deep.clear();
     t.dirs.clear();
     t.files.clear();
     t.fileLimit = fileLimit;
@@ -398,6 +417,8 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
     rec.MTime = st.st_mtime;
     rec.ATime = st.st_atime;
     rec.CTime = st.st_ctime;
+    rec.Device = st.st_dev;
+    rec.Inode = st.st_ino;
     std::string longName = rec.Name;
     if (longName.find('.') == std::string::npos)
         longName += '.';
@@ -407,6 +428,59 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
     const TFEntry* existing = SameName(dir, rec.Name, longName);
     if (existing && !existing->Directory) {
         // The same file again keeps the name it already has.
+        rec.AlternateName = existing->ShortName;
+    } else {
+        rec.AlternateName = MakeAlternateName(
+            rec.Name, [dir](const std::string& c) { return dir->ShortNames.count(ShortNameKey(c)) > 0; });
+    }
+    InsertEntry(dir, rec, sourceFile, 0);
+    return 1;
+}
+
+int TZelBurner::AddLink(const std::string& destination, const std::string& sourceFile,
+                        const std::string& name) {
+    TDEntry* dir = FindDirectory(destination);
+    if (!dir) {
+        Skip(sourceFile, destination, TSkipReason::InvalidDestination);
+        return 0;
+    }
+    struct stat st {};
+    if (::lstat(sourceFile.c_str(), &st) != 0) {
+        Skip(sourceFile, dir->Path, TSkipReason::SourceNotFound);
+        return -1;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        Skip(sourceFile, dir->Path, TSkipReason::NotARegularFile);
+        return 1;
+    }
+    // A link's size is its target's length; a target that changed since counts as it is now.
+    std::string target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
+    const ssize_t got = ::readlink(sourceFile.c_str(), target.data(), target.size());
+    if (got < 0) {
+        Skip(sourceFile, dir->Path, TSkipReason::UnreadableFile);
+        return 1;
+    }
+    target.resize(static_cast<std::size_t>(got));
+    if (target.empty() || SymbolicLinkBytes(target) > MaxSymbolicLinkBytes) {
+        Skip(sourceFile, dir->Path, TSkipReason::LinkTooLong);
+        return 1;
+    }
+    TSearchRec rec;
+    rec.Name = name;
+    rec.Attr = faArchive;
+    rec.Time = DateTimeFromUnix(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec));
+    rec.Mode = st.st_mode;
+    rec.Uid = st.st_uid;
+    rec.Gid = st.st_gid;
+    rec.MTime = st.st_mtime;
+    rec.ATime = st.st_atime;
+    rec.CTime = st.st_ctime;
+    rec.LinkTarget = std::move(target);
+    std::string longName = rec.Name;
+    if (longName.find('.') == std::string::npos)
+        longName += '.';
+    const TFEntry* existing = SameName(dir, rec.Name, longName);
+    if (existing && !existing->Directory) {
         rec.AlternateName = existing->ShortName;
     } else {
         rec.AlternateName = MakeAlternateName(
@@ -496,7 +570,9 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
     e->ATime = rec.ATime;
     e->CTime = rec.CTime;
     e->Links = 1;
-    e->LinkTarget.clear();
+    e->LinkTarget = rec.LinkTarget;
+    e->Device = rec.Device;
+    e->Inode = rec.Inode;
     e->DotOfItsOwn = !isDir && longName == rec.Name && longName.find('.') == longName.size() - 1;
     e->JolietName.clear();
     e->Size = e->RecordedSize = rec.Size;
@@ -545,7 +621,8 @@ void TZelBurner::SortPathTable() {
     }
 }
 
-std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet) const {
+std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet,
+                                             TContinuationAreas* areas) const {
     const bool rr = RockRidge && !joliet;
     std::int64_t used = 0, left = 2048;
     auto add = [&used, &left](std::int64_t len) {
@@ -560,9 +637,10 @@ std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet) co
     auto withSystemUse = [&](std::int64_t base, const TFEntry* e, TRRRecord kind) {
         if (!rr)
             return base;
-        const std::int64_t len =
-            base + static_cast<std::int64_t>(
-                       PrimarySystemUse(dir, e, kind, static_cast<std::size_t>(base)).InRecord.size());
+        const TSystemUse& su = PrimarySystemUse(dir, e, kind, static_cast<std::size_t>(base));
+        if (areas && !su.Continuation.empty())
+            areas->Take(su.Continuation.size());
+        const std::int64_t len = base + static_cast<std::int64_t>(su.InRecord.size());
         return len + len % 2;
     };
     add(withSystemUse(34, nullptr, &dir == dir.Parent ? TRRRecord::RootDot : TRRRecord::Dot));
@@ -583,8 +661,9 @@ std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet) co
 
 void TZelBurner::ComputeDirectoryExtents() {
     std::int64_t iso = 0, joliet = 0;
+    TContinuationAreas areas;
     for (TDEntry* d : Tables().dirTable) {
-        d->ISOSize = DirectoryExtentSize(*d, false);
+        d->ISOSize = DirectoryExtentSize(*d, false, RockRidge ? &areas : nullptr);
         d->JolietSize = JolietFileSystem ? DirectoryExtentSize(*d, true) : 0;
         d->ISOSector = static_cast<std::int32_t>(iso);
         d->JolietSector = static_cast<std::int32_t>(joliet);
@@ -597,6 +676,23 @@ void TZelBurner::ComputeDirectoryExtents() {
             e->JolietExtent = d->JolietSector;
         }
     }
+    RRContinuationSectors = static_cast<std::int32_t>(areas.Sectors());
+}
+
+void TZelBurner::JoinHardLinks() {
+    std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, TFEntry*>> first;
+    for (TFEntry* e : Tables().fileTable) {
+        e->DataOf = nullptr;
+        if (e->Directory || e->ImportedFlag || e->Inode == 0 || !e->LinkTarget.empty() ||
+            e->SourceFile.empty())
+            continue;
+        auto [it, added] = first[e->Device].emplace(e->Inode, e);
+        if (added)
+            continue;
+        // One file under several names: its data goes onto the disc once, as it was first measured.
+        e->DataOf = it->second;
+        e->Size = e->RecordedSize = it->second->Size;
+    }
 }
 
 std::int64_t TZelBurner::AssignFileExtents() {
@@ -604,6 +700,10 @@ std::int64_t TZelBurner::AssignFileExtents() {
     for (TFEntry* e : Tables().fileTable) {
         if (e->Directory || e->ImportedFlag)
             continue;
+        if (e->DataOf) {
+            e->Extent = e->JolietExtent = e->DataOf->Extent;
+            continue;
+        }
         if (e->Size == 0) {
             e->Extent = e->JolietExtent = 0;
             continue;

@@ -74,10 +74,16 @@ struct TFEntry {
     // The source's mode, owner and times as AddFile found them (Mode 0: no source was looked at).
     std::uint32_t Mode = 0, Uid = 0, Gid = 0;
     std::int64_t MTime = 0, ATime = 0, CTime = 0;
-    // An entry of an earlier session with Rock Ridge attributes (Mode not 0, no source): its link
-    // count, and the target when it is a symbolic link. The new session writes them as they were.
+    // The link count of an entry of an earlier session with Rock Ridge attributes (Mode not 0,
+    // no source); the new session writes it as it was.
     std::uint32_t Links = 1;
+    // A symbolic link stored as one, given or of an earlier session: what it points to (then Size
+    // is 0 and the entry has no data).
     std::string LinkTarget;
+    // The source's device and inode (Inode 0: not known): names of one file share its data.
+    std::uint64_t Device = 0, Inode = 0;
+    // Another name of the same source file (a hard link), set at layout: its extent is this one's.
+    const TFEntry* DataOf = nullptr;
 };
 
 // What a directory search tells about one file: the record InsertEntry works from.
@@ -90,6 +96,8 @@ struct TSearchRec {
     bool CaselessName = false;                // the name comes from a primary tree and has lost its case
     std::uint32_t Mode = 0, Uid = 0, Gid = 0; // of the source, when one was looked at
     std::int64_t MTime = 0, ATime = 0, CTime = 0;
+    std::string LinkTarget; // a symbolic link stored as one
+    std::uint64_t Device = 0, Inode = 0;
 };
 
 // Why AddFile left a file out of the image.
@@ -118,6 +126,7 @@ enum class TSkipReason {
     Replaced,         // a file given twice: the later one of that name took its place
     DamagedRockRidge, // an entry of an earlier session whose Rock Ridge entries break their rules
     LongLinkTarget,   // a symbolic link of an earlier session whose target a new session cannot hold
+    LinkTooLong,      // a symbolic link to store whose target is longer than a record can carry
 };
 
 const char* SkipReasonText(TSkipReason reason);
@@ -150,6 +159,12 @@ enum TRenameReason : unsigned {
     RenameCase = 16,  // a "~N" tail keeps it apart from a sibling whose name differs only by case
 };
 
+// The levels of folders ISO 9660 allows, the root the first of them.
+constexpr std::uint8_t MaxLevels = 8;
+// One line for the list: `too deep /a/b/c/d/e/f/g/h/i: ...`, for the top folder of a branch that
+// lies deeper than MaxLevels (its folders are written where they are all the same).
+std::string DeepFolderText(const std::string& folder);
+
 // One entry of the list of changed names that front ends show before writing.
 struct TRenamedEntry {
     std::string Folder;   // the image folder, as "/"-separated names ("" for the root)
@@ -176,7 +191,8 @@ std::u16string JolietIdentifier(const TDEntry& d);
 void NameJolietEntries(TDEntry& dir, const std::string& folder, std::vector<TRenamedEntry>& renamed);
 
 // The order of the directory records of a directory in either tree: by identifier, name part
-// first and then extension, the shorter padded with blanks (ECMA-119 9.3).
+// first and then extension, the shorter padded with blanks (ECMA-119 9.3). The Joliet tree has
+// no records of symbolic links stored as links.
 std::vector<const TFEntry*> RecordOrder(const TDEntry& dir, bool joliet);
 // The order of sibling directories in the path tables of either tree.
 bool PathTableBefore(const TDEntry& a, const TDEntry& b, bool joliet);

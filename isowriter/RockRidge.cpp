@@ -3,6 +3,7 @@
 #include "isowriter/IsoRecords.h"
 
 #include <algorithm>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace vemor {
@@ -72,6 +73,44 @@ void NameFrom(std::vector<std::uint8_t>& out, const std::string& name, std::size
     }
 }
 
+constexpr std::size_t MaxLinkRecords = 250; // an SL entry's component records, after its 5 bytes
+constexpr std::size_t MaxComponentText = MaxLinkRecords - 2;
+
+// One component record of an SL entry: flags (1 continued in the next record, 2 ".", 4 "..",
+// 8 the root) and the text of a name.
+struct LinkComponent {
+    std::uint8_t Flags;
+    std::string_view Text;
+};
+
+std::vector<LinkComponent> LinkComponents(std::string_view target) {
+    std::vector<LinkComponent> out;
+    if (!target.empty() && target.front() == '/')
+        out.push_back({8, {}});
+    std::size_t at = 0;
+    while (at < target.size()) {
+        std::size_t end = target.find('/', at);
+        if (end == std::string_view::npos)
+            end = target.size();
+        const std::string_view part = target.substr(at, end - at);
+        at = end + 1;
+        if (part.empty())
+            continue;
+        if (part == ".") {
+            out.push_back({2, {}});
+        } else if (part == "..") {
+            out.push_back({4, {}});
+        } else {
+            for (std::size_t from = 0; from < part.size(); from += MaxComponentText) {
+                const std::size_t n = std::min(MaxComponentText, part.size() - from);
+                out.push_back(
+                    {static_cast<std::uint8_t>(from + n < part.size() ? 1 : 0), part.substr(from, n)});
+            }
+        }
+    }
+    return out;
+}
+
 void Identification(std::vector<std::uint8_t>& out) {
     static const std::string id = "RRIP_1991A";
     static const std::string descriptor =
@@ -89,61 +128,10 @@ void Identification(std::vector<std::uint8_t>& out) {
     out.insert(out.end(), source.begin(), source.end());
 }
 
-// One piece of a link target as SL records it: flags (continued, ".", "..", the root) and text.
-struct TLinkPiece {
-    std::uint8_t Flags;
-    std::string Text;
-};
-
-std::vector<TLinkPiece> LinkPieces(const std::string& target) {
-    constexpr std::size_t MaxPiece = MaxNamePiece - 2; // a component's own header takes 2 bytes
-    std::vector<TLinkPiece> pieces;
-    if (!target.empty() && target[0] == '/')
-        pieces.push_back({0x08, {}});
-    for (std::size_t from = 0; from <= target.size();) {
-        std::size_t slash = target.find('/', from);
-        if (slash == std::string::npos)
-            slash = target.size();
-        const std::string part = target.substr(from, slash - from);
-        from = slash + 1;
-        if (part.empty())
-            continue;
-        if (part == "." || part == "..") {
-            pieces.push_back({static_cast<std::uint8_t>(part == "." ? 0x02 : 0x04), {}});
-            continue;
-        }
-        for (std::size_t at = 0; at < part.size(); at += MaxPiece)
-            pieces.push_back({static_cast<std::uint8_t>(at + MaxPiece < part.size() ? 0x01 : 0),
-                              part.substr(at, MaxPiece)});
-    }
-    return pieces;
-}
-
 } // namespace
 
-std::vector<std::uint8_t> SymbolicLinkEntries(const std::string& target) {
-    std::vector<std::uint8_t> out;
-    std::vector<std::uint8_t> body;
-    auto flush = [&](bool more) {
-        Header(out, 'S', 'L', 5 + body.size());
-        out.push_back(more ? 1 : 0);
-        out.insert(out.end(), body.begin(), body.end());
-        body.clear();
-    };
-    for (const TLinkPiece& p : LinkPieces(target)) {
-        if (body.size() + 2 + p.Text.size() > MaxNamePiece)
-            flush(true);
-        body.push_back(p.Flags);
-        body.push_back(static_cast<std::uint8_t>(p.Text.size()));
-        body.insert(body.end(), p.Text.begin(), p.Text.end());
-    }
-    flush(false);
-    return out;
-}
-
 bool LinkTargetFits(const std::string& target) {
-    constexpr std::size_t nameRoom = 2 * 5 + 255; // the longest name in continued NM entries
-    return SymbolicLinkEntries(target).size() + nameRoom <= 2048;
+    return SymbolicLinkBytes(target) <= MaxSymbolicLinkBytes;
 }
 
 TRRAttr RRAttrFromStat(std::uint32_t mode, std::uint32_t uid, std::uint32_t gid, std::time_t modified,
@@ -154,6 +142,8 @@ TRRAttr RRAttrFromStat(std::uint32_t mode, std::uint32_t uid, std::uint32_t gid,
         a.Mode = mode;
         a.Uid = uid;
         a.Gid = gid;
+    } else if (S_ISLNK(mode)) {
+        a.Mode = S_IFLNK | 0777u; // a link's own permissions mean nothing
     } else {
         const bool searchable = directory || (mode & 0111) != 0;
         a.Mode = (directory ? S_IFDIR : S_IFREG) | (searchable ? 0555u : 0444u);
@@ -171,8 +161,78 @@ TRRAttr RRAttrDefault(bool directory, std::time_t when) {
     return a;
 }
 
+std::vector<std::uint8_t> SymbolicLinkEntries(const std::string& target) {
+    std::vector<LinkComponent> parts = LinkComponents(target);
+    std::vector<std::uint8_t> out;
+    auto record = [&out](std::uint8_t flags, std::string_view text) {
+        out.push_back(flags);
+        out.push_back(static_cast<std::uint8_t>(text.size()));
+        out.insert(out.end(), text.begin(), text.end());
+    };
+    std::size_t records = 0;
+    for (const LinkComponent& c : parts)
+        records += 2 + c.Text.size();
+    if (records <= MaxLinkRecords) {
+        Header(out, 'S', 'L', 5 + records);
+        out.push_back(0);
+        for (const LinkComponent& c : parts)
+            record(c.Flags, c.Text);
+        return out;
+    }
+    // Over several entries. Readers part: some put a "/" between two entries, some do not; an
+    // entry that ends inside a name (its last record continued) reads the same to both. So every
+    // entry but the last ends with a continued record, "." and ".." written as names.
+    std::vector<std::string_view> names; // after the root, which only the first entry holds
+    const bool root = !parts.empty() && parts.front().Flags == 8;
+    for (std::size_t i = root ? 1 : 0; i < parts.size(); ++i) {
+        std::string_view text = parts[i].Flags == 2 ? "." : parts[i].Flags == 4 ? ".." : parts[i].Text;
+        // A name long enough to have been cut into pieces is joined again: the cut comes below.
+        while ((parts[i].Flags & 1) && i + 1 < parts.size()) {
+            text = std::string_view(text.data(), text.size() + parts[i + 1].Text.size());
+            ++i;
+        }
+        names.push_back(text);
+    }
+    std::size_t entryStart = 0;
+    auto open = [&] {
+        entryStart = out.size();
+        Header(out, 'S', 'L', 0);
+        out.push_back(1); // more entries follow; the last one says otherwise
+    };
+    auto used = [&] { return out.size() - entryStart - 5; };
+    open();
+    if (root)
+        record(8, {});
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool last = i + 1 == names.size();
+        std::string_view rest = names[i];
+        for (;;) {
+            const std::size_t room = MaxLinkRecords - used();
+            // Whole, when the entry still has room for the start of the next name after it.
+            if (2 + rest.size() + (last ? 0 : 2) <= room) {
+                record(0, rest);
+                break;
+            }
+            std::size_t k = std::min(rest.size(), room - 2);
+            if (k == rest.size())
+                --k; // the entry must end inside the name
+            record(1, rest.substr(0, k));
+            rest.remove_prefix(k);
+            out[entryStart + 2] = static_cast<std::uint8_t>(5 + used());
+            open();
+        }
+    }
+    out[entryStart + 2] = static_cast<std::uint8_t>(5 + used());
+    out[entryStart + 4] = 0;
+    return out;
+}
+
+std::size_t SymbolicLinkBytes(const std::string& target) {
+    return SymbolicLinkEntries(target).size();
+}
+
 TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRRecord kind,
-                           std::size_t baseLength) {
+                           std::size_t baseLength, const std::string& linkTarget) {
     TSystemUse su;
     std::vector<std::uint8_t>& in = su.InRecord;
     if (kind == TRRRecord::RootDot) {
@@ -182,11 +242,13 @@ TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRReco
         in.push_back(0);
     }
     Attributes(in, attr);
-    const std::vector<std::uint8_t> link =
-        attr.LinkTarget.empty() ? std::vector<std::uint8_t>{} : SymbolicLinkEntries(attr.LinkTarget);
     const std::size_t room = MaxRecord - baseLength;
     const std::size_t nameBytes =
         name.empty() ? 0 : name.size() + 5 * ((name.size() + MaxNamePiece - 1) / MaxNamePiece);
+    // A stored link's target comes with the record; an imported link's with its attributes.
+    const std::string& target = linkTarget.empty() ? attr.LinkTarget : linkTarget;
+    const std::vector<std::uint8_t> link =
+        target.empty() ? std::vector<std::uint8_t>{} : SymbolicLinkEntries(target);
     if (kind != TRRRecord::RootDot && in.size() + nameBytes + link.size() <= room) {
         NameFrom(in, name, 0);
         in.insert(in.end(), link.begin(), link.end());

@@ -11,6 +11,9 @@
 
 namespace vemor {
 
+// What the compilation's symbolic links become on a data disc.
+enum class TLinkMode : std::uint8_t { Follow, Store };
+
 // What one entry's records say about it.
 struct TRRAttr {
     std::uint32_t Mode = 0; // file type and permission bits, as st_mode
@@ -43,13 +46,17 @@ enum class TRRRecord { Named, Dot, RootDot, DotDot };
 
 // The entries of a record whose fixed part and identifier take `baseLength` bytes (even), so that
 // the whole record stays within 255 bytes. `name` is the entry's own name (up to 255 bytes; none
-// for "." and "..").
+// for "." and ".."); `linkTarget` what a symbolic link points to (none for other entries).
 TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRRecord kind,
-                           std::size_t baseLength);
+                           std::size_t baseLength, const std::string& linkTarget = {});
 
-// The SL entries of a symbolic link to `target`: its components between "/", "." and ".." and
-// the root by their flags, components longer than an entry holds split across entries.
+// The bytes of the SL entries that carry `target`: its components ("/" at the start, ".", "..",
+// names), a name longer than an entry holds continued in the next one.
 std::vector<std::uint8_t> SymbolicLinkEntries(const std::string& target);
+std::size_t SymbolicLinkBytes(const std::string& target);
+// The most a link's entries may take: with the longest name they still fit one continuation area.
+constexpr std::size_t MaxSymbolicLinkBytes = 1536;
+
 // Whether a record's continuation area, which also holds the rest of a name of up to 255 bytes,
 // has room for the SL entries of `target`.
 bool LinkTargetFits(const std::string& target);

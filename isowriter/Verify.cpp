@@ -327,7 +327,7 @@ void TZelBurner::RememberImageBurn(bool toDrive) {
         image->Sources.push_back({BootImageSector, std::min(size, BootImageSize), BootImage});
     }
     for (const TFEntry* e : FileTable())
-        if (!e->Directory && !e->SourceFile.empty() && !e->ImportedFlag && e->Size > 0)
+        if (!e->Directory && !e->SourceFile.empty() && !e->ImportedFlag && e->Size > 0 && !e->DataOf)
             image->Sources.push_back({FirstFileSector + e->Extent, e->Size, e->SourceFile});
     std::stable_sort(image->Sources.begin(), image->Sources.end(),
                      [](const TWrittenSource& a, const TWrittenSource& b) { return a.First < b.First; });

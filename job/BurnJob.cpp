@@ -219,6 +219,11 @@ TBurnResult TBurnJob::Run() {
     };
     zel_.OnDebugMessage = debug;
     cue_.OnDebugMessage = debug;
+    if (settings_.Kind == TBurnKind::Data || settings_.Kind == TBurnKind::Photo) {
+        zel_.RockRidge = settings_.Tree.RockRidge;
+        zel_.KeepOwners = settings_.Tree.KeepOwners;
+        zel_.Links = settings_.Tree.Links;
+    }
     // The computer stays awake from the claim of the drive to its release.
     const TKeepAwake awake;
     if (!awake.Held())

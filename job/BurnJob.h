@@ -11,6 +11,7 @@
 // write, write method, boot image) before it starts the job, and leaves both burners alone until
 // the job has finished.
 
+#include "isowriter/RockRidge.h"
 #include "model/Transfer.h"
 #include "photo/PhotoImage.h"
 
@@ -145,8 +146,18 @@ public:
 // import. Returns "" when the image is ready, else why nothing can be written.
 using TFillImage = std::function<std::string(TZelBurner&, TBurnJobControl&)>;
 
+// How a data or photo disc's primary tree describes the files to Linux readers: Rock Ridge names,
+// modes, owners and times (owners and modes exactly with KeepOwners), and symbolic links followed
+// or stored as links. The window's write options and the command line's give the same choice.
+struct TDataTreeOptions {
+    bool RockRidge = true;
+    bool KeepOwners = false;
+    TLinkMode Links = TLinkMode::Follow;
+};
+
 struct TBurnJobSettings {
     TBurnKind Kind = TBurnKind::Data;
+    TDataTreeOptions Tree;           // data and photo discs: given to the data burner at the start
     bool EraseFirst = false;         // blank a rewritable disc first (a disc that cannot is written as it is)
     bool ImportLastSession = false;  // data and photo discs: carry the disc's last session over
     bool Verify = false;             // data, photo and image discs: read back and compare

@@ -85,7 +85,11 @@ std::optional<TFileInfo> FindFile(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
-    return RecordFromStat(st, LastComponent(path));
+    auto rec = RecordFromStat(st, LastComponent(path));
+    struct stat lst {};
+    if (rec && ::lstat(path.c_str(), &lst) == 0)
+        rec->IsLink = S_ISLNK(lst.st_mode);
+    return rec;
 }
 
 bool ListDirectory(const std::string& directory,
@@ -132,7 +136,9 @@ bool ListDirectory(const std::string& directory,
                 leftOut({path, TLeftOutKind::DanglingLink, errno == ENOENT ? "" : std::strerror(errno)});
             continue;
         }
-        const auto rec = RecordFromStat(st, name);
+        auto rec = RecordFromStat(st, name);
+        if (rec)
+            rec->IsLink = S_ISLNK(lst.st_mode);
         if (!rec) {
             if (leftOut)
                 leftOut({path, TLeftOutKind::SpecialFile, {}});

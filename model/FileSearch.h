@@ -19,6 +19,9 @@ struct TFileInfo {
     // What the entry names (a link's target): a folder reached twice on one path is a loop.
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
+    // The path is a symbolic link (the record is of what it names): a compilation that stores
+    // links stores it as one.
+    bool IsLink = false;
 };
 
 // Why a scan left an entry out of the compilation.
@@ -43,8 +46,9 @@ struct TLeftOut {
 // The text of a left-out entry's reason.
 std::string LeftOutText(const TLeftOut& leftOut);
 
-// The record of one path, following a symbolic link to what it names. Nothing when the path does
-// not exist or names something that is neither a regular file nor a directory.
+// The record of one path, following a symbolic link to what it names (IsLink says it was one).
+// Nothing when the path does not exist or names something that is neither a regular file nor a
+// directory.
 std::optional<TFileInfo> FindFile(const std::string& path);
 
 // Calls `visit` with the record and full path of each file and folder of a directory, "." and ".."

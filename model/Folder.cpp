@@ -90,6 +90,7 @@ void TFolder::AppendFile(const std::string& path, const TFileInfo& rec) {
     entry->SourcePath = path;
     entry->Size = rec.Size;
     entry->Date = DosTruncate(rec.Time);
+    entry->IsLink = rec.IsLink;
     Append(std::move(entry));
 }
 
@@ -118,6 +119,7 @@ bool TFolder::AddDir(const std::string& path, const TFileInfo& rec, TScanCallbac
     entry->Name = LastComponent(entry->SourcePath);
     entry->Folder = std::make_unique<TFolder>();
     entry->Date = DosTruncate(rec.Time);
+    entry->IsLink = rec.IsLink;
     TFolder& sub = *entry->Folder;
     Append(std::move(entry));
     const std::pair<std::uint64_t, std::uint64_t> id{rec.Device, rec.Inode};

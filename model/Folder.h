@@ -42,6 +42,8 @@ struct TFileRec {
     std::uint64_t Size = 0;
     TDateTime Date = 0;
     std::int32_t Duration = -1; // play length in ms; -1 = not known yet
+    // SourcePath is a symbolic link (Size, Date and a folder's entries are of what it names).
+    bool IsLink = false;
 
     bool IsFolder() const { return Folder != nullptr; }
 };

@@ -4,10 +4,16 @@
 #include "isowriter/Names.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace vemor {
 
 namespace {
+
+bool IsSymbolicLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 TSkipReason SkipReasonOf(TLeftOutKind kind) {
     switch (kind) {
@@ -34,10 +40,21 @@ TSkipReason SkipReasonOf(TLeftOutKind kind) {
 // A folder the image has no room for: it and everything below it are listed as left out, the
 // folders with the limit that stopped them, the files as having no folder in the image.
 void LeaveOutTree(TZelBurner& burner, const std::string& imagePath, const TFolder& folder, TSkipReason why) {
-    for (const TLeftOut& left : folder.LeftOut)
+    const bool storeLinks = burner.StoresLinks();
+    for (const TLeftOut& left : folder.LeftOut) {
+        // A link to nothing, or to a folder it is inside, is still a link that can be stored.
+        if (storeLinks && (left.Kind == TLeftOutKind::DanglingLink || left.Kind == TLeftOutKind::LinkLoop) &&
+            IsSymbolicLink(left.Path)) {
+            burner.AddLink(imagePath, left.Path, LastComponent(left.Path));
+            continue;
+        }
         burner.RecordSkipped(left.Path, imagePath, SkipReasonOf(left.Kind));
+    }
     for (const auto& entry : folder.Items) {
-        if (entry->Folder) {
+        if (storeLinks && entry->IsLink)
+            burner.AddLink(imagePath, entry->SourcePath,
+                           entry->Folder ? entry->Name : LastComponent(entry->SourcePath));
+        else if (entry->Folder) {
             burner.RecordSkipped(entry->SourcePath, imagePath, why);
             LeaveOutTree(burner, imagePath + PathComponent(entry->Name) + "\\", *entry->Folder, why);
         } else {
@@ -78,10 +95,21 @@ void Transfer(TZelBurner& burner, const std::string& imagePath, const std::strin
         LeaveOutTree(burner, imagePath, folder, why);
         return;
     }
-    for (const TLeftOut& left : folder.LeftOut)
+    const bool storeLinks = burner.StoresLinks();
+    for (const TLeftOut& left : folder.LeftOut) {
+        // A link to nothing, or to a folder it is inside, is still a link that can be stored.
+        if (storeLinks && (left.Kind == TLeftOutKind::DanglingLink || left.Kind == TLeftOutKind::LinkLoop) &&
+            IsSymbolicLink(left.Path)) {
+            burner.AddLink(imagePath, left.Path, LastComponent(left.Path));
+            continue;
+        }
         burner.RecordSkipped(left.Path, imagePath, SkipReasonOf(left.Kind));
+    }
     for (const auto& entry : folder.Items) {
-        if (entry->Folder)
+        if (storeLinks && entry->IsLink)
+            burner.AddLink(imagePath, entry->SourcePath,
+                           entry->Folder ? entry->Name : LastComponent(entry->SourcePath));
+        else if (entry->Folder)
             Transfer(burner, imagePath + PathComponent(entry->Name) + "\\", entry->SourcePath, *entry->Folder,
                      callbacks);
         else
@@ -122,6 +150,7 @@ std::string AddNamedPaths(TFolder& root, const std::vector<std::string>& paths, 
         } else if (there.SourcePath != path) {
             root.LeftOut.push_back({there.SourcePath, TLeftOutKind::Replaced, path});
             there.SourcePath = path;
+            there.IsLink = rec->IsLink;
             there.Size = rec->Size;
             there.Date = DosTruncate(rec->Time);
         }
@@ -140,6 +169,9 @@ TLeftOutSummary LeftOutSummary(const TZelBurner& burner) {
     for (const TRenamedEntry& r : burner.RenamedEntries())
         summary.Lines.push_back(RenamedText(r));
     summary.Renamed = static_cast<std::int64_t>(burner.RenamedEntries().size());
+    for (const std::string& folder : burner.DeepFolders())
+        summary.Lines.push_back(DeepFolderText(folder));
+    summary.Deep = static_cast<std::int64_t>(burner.DeepFolders().size());
     return summary;
 }
 

@@ -15,7 +15,9 @@ class TZelBurner;
 // Adds `folder` and its subtree to the burner's image under `imagePath` ("\" for the root, else
 // "\A\B\" style). Folder names come from the compilation (renames are honoured), file names from
 // the source files. Files the burner refuses end up in its SkippedFiles list, and so does a folder
-// the image has no room for (its folder or entry limit), with everything below it.
+// the image has no room for (its folder or entry limit), with everything below it. When the
+// burner stores links (StoresLinks), entries that are symbolic links become links in the image,
+// and so do the dangling links and loops the scan left out.
 void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TFolder& folder,
                       TScanCallbacks& callbacks);
 
@@ -33,11 +35,13 @@ inline constexpr int LeftOutExitStatus = 3;
 // What a burn or an image left out or shows under another name, as the front ends list it: every
 // file the burner skipped (the first of them named, the rest counted) and every renamed entry.
 struct TLeftOutSummary {
-    // "skipped SOURCE: reason", the count of those not named, then "renamed ..." lines.
+    // "skipped SOURCE: reason", the count of those not named, then "renamed ..." lines, then
+    // "too deep ..." lines.
     std::vector<std::string> Lines;
     std::int64_t Skipped = 0;  // the skipped entries named in Lines
     std::int64_t Unlisted = 0; // skipped entries beyond the named ones
     std::int64_t Renamed = 0;  // the renamed entries named in Lines
+    std::int64_t Deep = 0;     // folders deeper than ISO 9660 allows ("too deep" lines)
     bool Empty() const { return Lines.empty() && Unlisted == 0; }
 };
 TLeftOutSummary LeftOutSummary(const TZelBurner& burner);

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +208,32 @@ TEST_F(CliBurn, TooLittleRoomIsRefusedBeforeAnythingIsWritten) {
               std::string::npos)
         << run.err;
     EXPECT_TRUE(Disc().IsBlank());
+}
+
+// The Rock Ridge choices of the command line reach the disc through the burn job: a link stored
+// as a link, owners kept, a file of two names written once and verified; a link without Rock
+// Ridge is refused before the drive is touched.
+TEST_F(CliBurn, LinksAndOwnersReachTheDiscThroughTheJob) {
+    ASSERT_TRUE(Installed("isoinfo"));
+    Place(vd::MediumKind::CDR);
+    const std::string root = Tree("linked", 1000);
+    ASSERT_EQ(::symlink("notes.txt", (root + "/to-notes").c_str()), 0);
+    ASSERT_EQ(::chmod((root + "/notes.txt").c_str(), 0640), 0);
+    // Two names of one file: its data goes onto the disc once, and the verification finds it there.
+    ASSERT_EQ(::link((root + "/big.bin").c_str(), (root + "/sub folder/big-too.bin").c_str()), 0);
+
+    const CliRun refused = Cli({"burn", "--links", "store", "--no-rock-ridge", root});
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("--links store needs Rock Ridge"), std::string::npos) << refused.err;
+
+    const CliRun run = Cli({"burn", "--links", "store", "--keep-owners", "--verify", root});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::map<std::string, std::pair<std::int64_t, std::int64_t>> files = IsoinfoFiles(Exported());
+    ASSERT_EQ(files.count("linked/big.bin"), 1u);
+    EXPECT_EQ(files.at("linked/sub folder/big-too.bin"), files.at("linked/big.bin"));
+    const Output listing = Shell("isoinfo -R -l -i " + Q(Exported()));
+    EXPECT_NE(listing.text.find("  to-notes -> notes.txt\n"), std::string::npos) << listing.text;
+    EXPECT_NE(listing.text.find("-rw-r-----"), std::string::npos) << "the mode as it is\n" << listing.text;
 }
 
 TEST_F(CliBurn, BurnIsoWritesAnImageAndRefusesAUsedDisc) {

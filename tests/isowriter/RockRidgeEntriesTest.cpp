@@ -100,6 +100,86 @@ TEST(RockRidgeEntries, RecordsStayWithin255BytesAndNamesJoinAcrossTheContinuatio
     }
 }
 
+// A link's target as a reader rebuilds it from the SL entries: `slashBetweenEntries` is the
+// reading that puts a "/" between two entries when the first ends with a whole name (the Linux
+// kernel's); the other joins them as they are.
+std::string LinkTarget(const std::vector<Entry>& entries, bool slashBetweenEntries) {
+    std::string out;
+    bool separate = false; // a "/" before the next name
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::vector<std::uint8_t>& d = entries[i].data;
+        EXPECT_EQ(entries[i].sig, "SL");
+        EXPECT_EQ(d.at(0), i + 1 < entries.size() ? 1 : 0) << "entry " << i;
+        if (!slashBetweenEntries)
+            separate = false;
+        bool continued = false;
+        for (std::size_t at = 1; at + 2 <= d.size(); at += 2 + d[at + 1]) {
+            const std::uint8_t flags = d[at];
+            if (separate)
+                out += '/';
+            if (flags & 8)
+                out += '/';
+            else if (flags & 2)
+                out += '.';
+            else if (flags & 4)
+                out += "..";
+            else
+                out.append(d.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                           d.begin() + static_cast<std::ptrdiff_t>(at + 2 + d[at + 1]));
+            continued = (flags & 1) != 0;
+            separate = !(flags & 8) && !continued;
+        }
+        // Every entry but the last ends inside a name, so that both readings agree.
+        if (i + 1 < entries.size()) {
+            EXPECT_TRUE(continued) << "entry " << i;
+        }
+    }
+    return out;
+}
+
+TEST(RockRidgeEntries, LinkTargetsReadTheSameToEveryReader) {
+    auto repeat = [](const std::string& part, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += (i ? "/" : "") + part;
+        return s;
+    };
+    const std::string cases[] = {
+        "a.txt",
+        "/",
+        "/usr/share/doc",
+        "../up/./there",
+        "..",
+        std::string(255, 'n'),
+        "/" + std::string(255, 'n'),
+        repeat(std::string(200, 'x'), 5),
+        repeat("ab", 200),
+        repeat("..", 100) + "/" + std::string(248, 'q') + "/.",
+        "/" + repeat(std::string(246, 'e'), 4),
+        repeat(std::string(247, 'f'), 4),
+        repeat(std::string(123, 'g'), 8),
+    };
+    for (const std::string& target : cases) {
+        SCOPED_TRACE(target.substr(0, 40) + " (" + std::to_string(target.size()) + " bytes)");
+        const std::vector<Entry> entries = Entries(SymbolicLinkEntries(target));
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(LinkTarget(entries, true), target);
+        EXPECT_EQ(LinkTarget(entries, false), target);
+        EXPECT_EQ(SymbolicLinkBytes(target), SymbolicLinkEntries(target).size());
+    }
+    // In a record with a long name, the link goes on in the continuation area.
+    const TRRAttr attr = RRAttrFromStat(S_IFLNK | 0777, 0, 0, 0, 0, 0, false);
+    EXPECT_EQ(attr.Mode, S_IFLNK | 0777u);
+    const std::string target = repeat(std::string(100, 't'), 4);
+    const TSystemUse su = RecordSystemUse(attr, std::string(200, 'L'), TRRRecord::Named, 48, target);
+    EXPECT_LE(48 + su.InRecord.size(), 254u);
+    std::vector<Entry> links;
+    for (const Entry& e : Entries(su.Continuation))
+        if (e.sig == "SL")
+            links.push_back(e);
+    EXPECT_EQ(LinkTarget(links, true), target);
+}
+
 TEST(RockRidgeEntries, ModesAreMadeReadableUnlessOwnersAreKept) {
     const struct {
         mode_t source;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,7 +43,7 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 }
 
 std::string ModeText(mode_t mode) {
-    std::string s = S_ISDIR(mode) ? "d" : "-";
+    std::string s = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
     const char* letters = "rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit)
         s += (mode & (0400u >> bit)) ? letters[bit] : '-';
@@ -53,6 +54,8 @@ std::string ModeText(mode_t mode) {
 mode_t ExpectedMode(mode_t source, bool keepOwners) {
     if (keepOwners)
         return source & (S_IFMT | 07777);
+    if (S_ISLNK(source))
+        return S_IFLNK | 0777;
     const bool searchable = S_ISDIR(source) || (source & 0111);
     return (source & S_IFMT) | (searchable ? 0555 : 0444);
 }
@@ -255,6 +258,224 @@ TEST_F(RockRidgeTest, PrimaryNamesAndTheJolietTreeStayAsTheyAreWithout) {
     const Output rr = Shell("isoinfo -d -i " + Q(with)), plain = Shell("isoinfo -d -i " + Q(without));
     EXPECT_NE(rr.text.find("Rock Ridge signatures version 1 found"), std::string::npos) << rr.text;
     EXPECT_NE(plain.text.find("NO Rock Ridge present"), std::string::npos) << plain.text;
+}
+
+// Symbolic links stored as links, whatever they point to and however long their targets run (over
+// several entries, names cut between them), read back the same by every reader; names of one file
+// share its data and carry their count. The Joliet tree, which has no links, leaves them out.
+TEST_F(RockRidgeTest, StoredLinksReadBackAsLinksAndHardLinksShareTheirData) {
+    auto repeat = [](const std::string& part, int n, const std::string& between) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += (i ? between : "") + part;
+        return s;
+    };
+    const std::map<std::string, std::string> links = {
+        {"to-file", "data.txt"},
+        {"to-folder", "sub"},
+        {"absolute", src / "elsewhere"},
+        {"dangling", "nowhere/at/all"},
+        {"sub/up", ".."}, // a loop when followed
+        {"dotted", "./sub/../data.txt"},
+        {"many-names", repeat(std::string(200, 'x'), 5, "/")},
+        {"long-name", "../" + std::string(255, 'y')},
+        {"mixed",
+         "/" + repeat(std::string(100, 'z'), 3, "/") + "/../.././" + repeat(std::string(60, 'w'), 6, "/")},
+        {"short-names", repeat("ab", 150, "/")},
+    };
+    const std::string top = src.mkdir("linked");
+    src.write("elsewhere/far.txt", "far");
+    src.write("linked/data.txt", "data");
+    src.write("linked/sub/inside.txt", "inside");
+    src.write("linked/other.txt", "other");
+    ASSERT_EQ(::link((top + "/data.txt").c_str(), (top + "/same.txt").c_str()), 0);
+    ASSERT_EQ(::link((top + "/data.txt").c_str(), (top + "/sub/same-too.txt").c_str()), 0);
+    for (const auto& [name, target] : links)
+        ASSERT_EQ(::symlink(target.c_str(), (top + "/" + name).c_str()), 0) << name;
+
+    const std::string iso = out / "links.iso";
+    const Output made = Shell(Q(cli) + " mkiso -o " + Q(iso) + " --links store " + Q(top));
+    ASSERT_TRUE(WIFEXITED(made.status) && WEXITSTATUS(made.status) == 0) << made.text;
+    EXPECT_EQ(made.text.find("skipped"), std::string::npos) << made.text;
+
+    // isoinfo -R lists "name -> target".
+    const Output listing = Shell("isoinfo -R -l -i " + Q(iso));
+    for (const auto& [name, target] : links) {
+        const std::string own = name.substr(name.rfind('/') + 1);
+        EXPECT_NE(listing.text.find("  " + own + " -> " + target + "\n"), std::string::npos) << name;
+    }
+    // Three names of one file: one extent, a link count of three.
+    const std::regex dataLine(R"(^-\S+\s+(\d+)\s+\d+\s+\d+\s+4 .*\[\s*(\d+) 00\]  (\S+) $)");
+    std::set<std::string> extents, names;
+    std::istringstream in(listing.text);
+    std::smatch m;
+    for (std::string l; std::getline(in, l);)
+        if (std::regex_match(l, m, dataLine)) {
+            EXPECT_EQ(m[1].str(), "3") << l;
+            extents.insert(m[2].str());
+            names.insert(m[3].str());
+        }
+    EXPECT_EQ(names, (std::set<std::string>{"data.txt", "same.txt", "same-too.txt"}));
+    EXPECT_EQ(extents.size(), 1u) << listing.text;
+
+    const Output joliet = Shell("isoinfo -J -l -i " + Q(iso));
+    EXPECT_EQ(joliet.status, 0);
+    for (const char* name : {"to-file", "to-folder", "absolute", "dangling", "mixed", " up"})
+        EXPECT_EQ(joliet.text.find(name), std::string::npos) << name << "\n" << joliet.text;
+    EXPECT_NE(joliet.text.find("same-too.txt"), std::string::npos) << joliet.text;
+
+    const struct {
+        const char* name;
+        std::string command;
+    } extractors[] = {
+        {"bsdtar", "bsdtar -x -p -f " + Q(iso) + " -C "},
+        {"osirrox", "xorriso -osirrox on -hardlinks on -indev " + Q(iso) + " -extract / "},
+    };
+    for (const auto& x : extractors) {
+        SCOPED_TRACE(x.name);
+        const std::string dir = out.mkdir(std::string("links-") + x.name);
+        const Output o = Shell(x.command + Q(dir));
+        ASSERT_EQ(o.status, 0) << o.text;
+        for (const auto& [name, target] : links) {
+            const std::string got = dir + "/linked/" + name;
+            struct stat st {};
+            ASSERT_EQ(::lstat(got.c_str(), &st), 0) << name;
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+            EXPECT_EQ(fs::read_symlink(got).string(), target) << name;
+        }
+        const struct stat a = Stat(dir + "/linked/data.txt"), b = Stat(dir + "/linked/same.txt"),
+                          c = Stat(dir + "/linked/sub/same-too.txt");
+        EXPECT_EQ(a.st_nlink, 3u);
+        EXPECT_EQ(a.st_ino, b.st_ino);
+        EXPECT_EQ(a.st_ino, c.st_ino);
+        EXPECT_EQ(test::ReadFile(dir + "/linked/same.txt"), "data");
+        EXPECT_EQ(test::ReadFile(dir + "/linked/other.txt"), "other");
+    }
+
+    // Followed (the default), the links are copies of what they point to; a loop and a link to
+    // nothing are left out, and a link needs Rock Ridge to be stored.
+    const std::string followed = out / "followed.iso";
+    const Output f = Shell(Q(cli) + " mkiso -o " + Q(followed) + " " + Q(top));
+    EXPECT_NE(f.text.find("dangling: symbolic link to nothing"), std::string::npos) << f.text;
+    EXPECT_NE(f.text.find("up: link to a folder it is inside"), std::string::npos) << f.text;
+    const Output copied = Shell("isoinfo -R -l -i " + Q(followed));
+    EXPECT_EQ(copied.text.find(" -> "), std::string::npos) << copied.text;
+    for (const char* folder : {"/linked/to-folder/", "/linked/absolute/"})
+        EXPECT_NE(copied.text.find(std::string("Directory listing of ") + folder), std::string::npos)
+            << copied.text;
+    const Output refused =
+        Shell(Q(cli) + " mkiso -o " + Q(out / "refused.iso") + " --links store --no-rock-ridge " + Q(top));
+    EXPECT_TRUE(WIFEXITED(refused.status) && WEXITSTATUS(refused.status) == 1) << refused.text;
+    EXPECT_NE(refused.text.find("needs Rock Ridge"), std::string::npos) << refused.text;
+}
+
+// A home folder's backup comes back as it was: every entry of the source, walked without
+// following links, is found again by each extraction with its type, mode (made readable by
+// default, exact with --keep-owners), modification time to the second, link target, link count
+// and contents, through a chain of folders twelve levels deep.
+TEST_F(RockRidgeTest, ABackupTreeComesBackAsItWas) {
+    const std::string top = src.mkdir("backup");
+    struct Made {
+        std::string path;
+        mode_t mode;
+        const char* content; // null: a folder
+    };
+    std::vector<Made> made = {
+        {"bin", 0755, nullptr},
+        {"bin/tool", 0755, "#!/bin/sh\necho tool\n"},
+        {"doc.txt", 0644, "doc"},
+        {"private", 0700, nullptr},
+        {"private/key", 0600, "key"},
+        {std::string(200, 'n') + ".txt", 0644, "long"},
+        {"shared.dat", 0640, "one file, two names"},
+    };
+    std::string chain;
+    for (int i = 1; i <= 12; ++i) {
+        chain += (i > 1 ? "/" : "") + std::string("level") + std::to_string(i);
+        made.push_back({chain, 0755, nullptr});
+    }
+    made.push_back({chain + "/bottom.txt", 0644, "twelve levels down"});
+    for (const Made& m : made)
+        if (m.content)
+            src.write("backup/" + m.path, m.content);
+        else
+            src.mkdir("backup/" + m.path);
+    ASSERT_EQ(::link((top + "/shared.dat").c_str(), (top + "/private/shared-too.dat").c_str()), 0);
+    ASSERT_EQ(::symlink("doc.txt", (top + "/to-doc").c_str()), 0);
+    ASSERT_EQ(::symlink("bin", (top + "/to-bin").c_str()), 0);
+    // Files first, folders from the deepest up, so that setting one time changes no other.
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        const std::string p = top + "/" + it->path;
+        const auto i = static_cast<std::time_t>(it - made.rbegin());
+        ASSERT_EQ(::chmod(p.c_str(), it->mode), 0) << p;
+        const timespec times[2] = {{1400000000 + 3600 * i, 0}, {1700000000 + 61 * i, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+    }
+    const timespec top_times[2] = {{1400000000, 0}, {1650000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, top.c_str(), top_times, 0), 0);
+
+    std::vector<std::string> paths; // below the top, as the walk finds them
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it)
+        paths.push_back(fs::relative(it->path(), top).string());
+    ASSERT_EQ(paths.size(), made.size() + 3);
+
+    {
+        // Without Rock Ridge the chain is written as it is and listed: the top of the branch below
+        // ISO 9660's eight levels (the image's root the first), once.
+        const Output o = Shell(Q(cli) + " mkiso -o " + Q(out / "plain.iso") + " --no-rock-ridge " + Q(top));
+        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 3) << o.text;
+        const std::string deep = "too deep /backup/level1/level2/level3/level4/level5/level6/level7: ";
+        EXPECT_NE(o.text.find(deep), std::string::npos) << o.text;
+        EXPECT_EQ(o.text.find("too deep /", o.text.find(deep) + 1), std::string::npos) << o.text;
+        EXPECT_NE(o.text.find("with 1 branch of folders too deep"), std::string::npos) << o.text;
+    }
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "--keep-owners" : "default");
+        const std::string iso = out / (keep ? "kept.iso" : "backup.iso");
+        const Output o = Shell(Q(cli) + " mkiso -o " + Q(iso) + " --links store" +
+                               (keep ? " --keep-owners " : " ") + Q(top));
+        // Status 3: the Joliet tree shortens the long name.
+        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 3) << o.text;
+        EXPECT_EQ(o.text.find("skipped"), std::string::npos) << o.text;
+
+        const std::map<std::string, Seen> listed = IsoinfoListing(iso);
+        for (const std::string& p : paths) {
+            const struct stat from = Stat(top + "/" + p);
+            const auto it = listed.find("backup/" + p);
+            ASSERT_NE(it, listed.end()) << p;
+            EXPECT_EQ(it->second.mode, ModeText(ExpectedMode(from.st_mode, keep))) << p;
+        }
+
+        const struct {
+            const char* name;
+            std::string command;
+        } extractors[] = {
+            {"bsdtar", "bsdtar -x -p -f " + Q(iso) + " -C "},
+            {"osirrox", "xorriso -osirrox on -hardlinks on -indev " + Q(iso) + " -extract / "},
+        };
+        for (const auto& x : extractors) {
+            SCOPED_TRACE(x.name);
+            const std::string dir = out.mkdir(std::string(keep ? "kept-" : "backup-") + x.name);
+            const Output e = Shell(x.command + Q(dir));
+            ASSERT_EQ(e.status, 0) << e.text;
+            for (const std::string& p : paths) {
+                const std::string got = dir + "/backup/" + p, was = top + "/" + p;
+                struct stat st {};
+                ASSERT_EQ(::lstat(got.c_str(), &st), 0) << p;
+                const struct stat from = Stat(was);
+                EXPECT_EQ(ModeText(st.st_mode), ModeText(ExpectedMode(from.st_mode, keep))) << p;
+                if (S_ISLNK(from.st_mode)) {
+                    EXPECT_EQ(fs::read_symlink(got), fs::read_symlink(was)) << p;
+                    continue;
+                }
+                EXPECT_EQ(st.st_mtime, from.st_mtime) << p;
+                if (S_ISREG(from.st_mode)) {
+                    EXPECT_EQ(st.st_nlink, from.st_nlink) << p;
+                    EXPECT_EQ(test::ReadFile(got), test::ReadFile(was)) << p;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

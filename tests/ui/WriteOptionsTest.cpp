@@ -226,6 +226,88 @@ TEST_F(WriteOptions, VerifyTheDiscIsStoredAndReachesTheDataModule) {
         << "the stored choice stays for the next data disc";
 }
 
+// What the primary tree tells Linux readers: Rock Ridge on, owners not kept and links followed
+// unless chosen otherwise; owners and links are offered only with Rock Ridge. The choices are
+// stored, shown again by the next dialog and carried by the write's job to the data burner.
+TEST_F(WriteOptions, RockRidgeOwnersAndLinksAreStoredAndReachTheJob) {
+    Open(vd::MediumKind::CDR);
+    struct Choice {
+        bool rockRidge, keepOwners;
+        int links; // 0 follow, 1 store
+    };
+    auto shown = [this] {
+        Choice c{};
+        bool visible = false;
+        WhenModal(QStringLiteral("WriteCDSetupForm"), [&](QWidget* w) {
+            if (!Child<QCheckBox>(w, "cbVerify")->isVisible())
+                Click(w, "bnAdvanced");
+            visible = Child<QCheckBox>(w, "cbRockRidge")->isVisible() &&
+                      Child<QComboBox>(w, "cbLinks")->isVisible();
+            c = {Child<QCheckBox>(w, "cbRockRidge")->isChecked(),
+                 Child<QCheckBox>(w, "cbKeepOwners")->isChecked(),
+                 Child<QComboBox>(w, "cbLinks")->currentIndex()};
+            Click(w, "bnCancel");
+        });
+        EXPECT_FALSE(RunWriteOptions(*dm, nullptr));
+        return std::make_pair(visible, c);
+    };
+    ResetOptions();
+    const auto first = shown();
+    EXPECT_TRUE(first.first);
+    EXPECT_TRUE(first.second.rockRidge) << "on by default";
+    EXPECT_FALSE(first.second.keepOwners);
+    EXPECT_EQ(first.second.links, 0) << "links are followed by default";
+
+    const struct {
+        const char* name;
+        Choice set;
+        TDataTreeOptions job;
+    } cases[] = {
+        {"a backup", {true, true, 1}, {true, true, TLinkMode::Store}},
+        {"the defaults", {true, false, 0}, {true, false, TLinkMode::Follow}},
+        // Without Rock Ridge nothing can hold owners or links, whatever the boxes said.
+        {"without Rock Ridge", {false, true, 1}, {false, false, TLinkMode::Follow}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool offeredWithout = true;
+        WhenModal(QStringLiteral("WriteCDSetupForm"), [&](QWidget* w) {
+            if (!Child<QCheckBox>(w, "cbVerify")->isVisible())
+                Click(w, "bnAdvanced");
+            auto* rockRidge = Child<QCheckBox>(w, "cbRockRidge");
+            EXPECT_EQ(rockRidge->text(),
+                      QStringLiteral("&Rock Ridge (names, permissions and times for Linux)"));
+            EXPECT_EQ(Child<QCheckBox>(w, "cbKeepOwners")->text(),
+                      QStringLiteral("&Keep owners and permissions (for backups)"));
+            rockRidge->setChecked(false);
+            offeredWithout = Child<QCheckBox>(w, "cbKeepOwners")->isEnabled() ||
+                             Child<QComboBox>(w, "cbLinks")->isEnabled();
+            rockRidge->setChecked(true);
+            Child<QCheckBox>(w, "cbKeepOwners")->setChecked(c.set.keepOwners);
+            Child<QComboBox>(w, "cbLinks")->setCurrentIndex(c.set.links);
+            rockRidge->setChecked(c.set.rockRidge);
+            Click(w, "bnWrite");
+        });
+        ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+        EXPECT_FALSE(offeredWithout) << "owners and links need Rock Ridge";
+        const auto again = shown();
+        EXPECT_EQ(again.second.rockRidge, c.set.rockRidge) << "read back by the next dialog";
+        EXPECT_EQ(again.second.keepOwners, c.set.keepOwners);
+        EXPECT_EQ(again.second.links, c.set.links);
+
+        TFolder root;
+        TBurnJobSettings settings;
+        std::string problem;
+        ASSERT_TRUE(MakeWriteJobSettings(*dm, root, settings, problem)) << problem;
+        EXPECT_EQ(settings.Tree.RockRidge, c.job.RockRidge);
+        EXPECT_EQ(settings.Tree.KeepOwners, c.job.KeepOwners);
+        EXPECT_EQ(settings.Tree.Links, c.job.Links);
+    }
+    // An audio CD has no files to describe.
+    dm->Mode = dmAudio;
+    EXPECT_FALSE(shown().first);
+}
+
 TEST_F(WriteOptions, AudioModeNeitherReadsNorWritesTheAdvancedFlag) {
     Open(vd::MediumKind::CDR);
     dm->Mode = dmAudio;

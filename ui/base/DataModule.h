@@ -37,6 +37,11 @@ public:
     bool BurnImageFile = false;     // the write burns ImageFileName instead of the compilation
     bool ImportLastSession = false; // the compilation continues the disc's last session
     bool VerifyDisc = false;        // read the disc back after the write and compare it
+    // Data and photo discs: Rock Ridge in the primary tree, owners and modes kept exactly, and
+    // symbolic links stored as links instead of followed.
+    bool RockRidge = true;
+    bool KeepOwners = false;
+    bool StoreLinks = false;
     std::string ImageFileName;
     // Audio discs: CD frames of silence before every track but the first, a choice of the
     // compilation (New sets it back to 2 seconds); other than 150 the disc is written session at once.

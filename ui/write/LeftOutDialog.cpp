@@ -19,6 +19,11 @@ TLeftOutForm::TLeftOutForm(const TLeftOutSummary& leftOut, QWidget* parent) : QD
                              .arg(skipped)
                              .arg(leftOut.Renamed),
                          this);
+    if (leftOut.Deep > 0)
+        lbInfo_->setText(
+            lbInfo_->text() +
+            QStringLiteral("\n%1 branches of folders lie deeper than the 8 levels ISO 9660 allows.")
+                .arg(leftOut.Deep));
     lbInfo_->setObjectName(QStringLiteral("lbInfo"));
     lbInfo_->setWordWrap(true);
     lbEntries_ = new QListWidget(this);

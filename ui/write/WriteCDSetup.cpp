@@ -22,7 +22,7 @@ namespace vemor {
 namespace {
 
 const QString OptionsKey = QStringLiteral("Dravelin\\Vemor");
-constexpr int AdvancedHeight = 210;
+constexpr int AdvancedHeight = 300;
 constexpr int CompactHeight = 95;
 constexpr int GapRowHeight = 30; // the audio disc's row of the pause before the tracks
 // Drives that can write some medium.
@@ -60,6 +60,14 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     cbImport_ = NewCheckBox("&Import last session", "cbImport", lowerPart_);
     cbFinalize_ = NewCheckBox("Fi&nalize CD (No futher writing possible!)", "cbFinalize", lowerPart_);
     cbVerify_ = NewCheckBox("&Verify the disc after writing", "cbVerify", lowerPart_);
+    cbRockRidge_ =
+        NewCheckBox("&Rock Ridge (names, permissions and times for Linux)", "cbRockRidge", lowerPart_);
+    cbRockRidge_->setChecked(true);
+    cbKeepOwners_ = NewCheckBox("&Keep owners and permissions (for backups)", "cbKeepOwners", lowerPart_);
+    cbLinks_ = new QComboBox(lowerPart_);
+    cbLinks_->setObjectName(QStringLiteral("cbLinks"));
+    cbLinks_->addItem(QStringLiteral("Follow (a copy of what they point to)"));
+    cbLinks_->addItem(QStringLiteral("Store as links (Linux only)"));
 
     edGap_ = new QDoubleSpinBox(this);
     edGap_->setObjectName(QStringLiteral("edGap"));
@@ -101,6 +109,15 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     lower->addWidget(cbImport_);
     lower->addWidget(cbFinalize_);
     lower->addWidget(cbVerify_);
+    lower->addWidget(cbRockRidge_);
+    lower->addWidget(cbKeepOwners_);
+    auto* linksRow = new QHBoxLayout;
+    auto* linksCaption = new QLabel(QStringLiteral("Symbolic &links:"), lowerPart_);
+    linksCaption->setBuddy(cbLinks_);
+    linksCaption_ = linksCaption;
+    linksRow->addWidget(linksCaption);
+    linksRow->addWidget(cbLinks_, 1);
+    lower->addLayout(linksRow);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(buttons);
@@ -112,6 +129,7 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     connect(bnAdvanced_, &QPushButton::clicked, this, [this] { bnAdvancedClick(); });
     connect(cbFormat_, &QCheckBox::toggled, this, [this] { UpdateImportBox(); });
     connect(cbImport_, &QCheckBox::clicked, this, [this](bool checked) { importWanted_ = checked; });
+    connect(cbRockRidge_, &QCheckBox::toggled, this, [this] { UpdateRockRidgeBoxes(); });
     edLabel_->setFocus();
 }
 
@@ -168,6 +186,11 @@ void TWriteCDSetupForm::LoadOptions() {
         cbFinalize_->setChecked(reg.ReadBoolDef(QStringLiteral("FinalizeCD"), false));
         if (cbVerify_->isEnabled())
             cbVerify_->setChecked(reg.ReadBoolDef(QStringLiteral("VerifyDisc"), false));
+        if (!audio) {
+            cbRockRidge_->setChecked(reg.ReadBoolDef(QStringLiteral("RockRidge"), true));
+            cbKeepOwners_->setChecked(reg.ReadBoolDef(QStringLiteral("KeepOwners"), false));
+            cbLinks_->setCurrentIndex(reg.ReadBoolDef(QStringLiteral("StoreLinks"), false) ? 1 : 0);
+        }
     } catch (const TRegistryError&) {
     }
 }
@@ -193,6 +216,18 @@ void TWriteCDSetupForm::StoreOptions() {
     reg.WriteString(QStringLiteral("Speed"), cbSpeed_->currentText());
     if (cbVerify_->isEnabled())
         reg.WriteBool(QStringLiteral("VerifyDisc"), cbVerify_->isChecked());
+    if (dm_.Mode != dmAudio && !dm_.BurnImageFile) {
+        reg.WriteBool(QStringLiteral("RockRidge"), cbRockRidge_->isChecked());
+        reg.WriteBool(QStringLiteral("KeepOwners"), cbKeepOwners_->isChecked());
+        reg.WriteBool(QStringLiteral("StoreLinks"), cbLinks_->currentIndex() == 1);
+    }
+}
+
+void TWriteCDSetupForm::UpdateRockRidgeBoxes() {
+    const bool rockRidge = cbRockRidge_->isChecked();
+    cbKeepOwners_->setEnabled(rockRidge);
+    cbLinks_->setEnabled(rockRidge);
+    linksCaption_->setEnabled(rockRidge);
 }
 
 void TWriteCDSetupForm::ApplyChoices() {
@@ -205,6 +240,11 @@ void TWriteCDSetupForm::ApplyChoices() {
     dm_.FormatCD = cbFormat_->isChecked();
     dm_.ImportLastSession = cbImport_->isChecked();
     dm_.VerifyDisc = cbVerify_->isEnabled() && cbVerify_->isChecked();
+    if (dm_.Mode != dmAudio && !dm_.BurnImageFile) {
+        dm_.RockRidge = cbRockRidge_->isChecked();
+        dm_.KeepOwners = dm_.RockRidge && cbKeepOwners_->isChecked();
+        dm_.StoreLinks = dm_.RockRidge && cbLinks_->currentIndex() == 1;
+    }
     if (dm_.Mode == dmAudio) {
         dm_.Cue.SelectDevice(zel.DeviceID);
         dm_.AudioGapFrames = TrackGapFrames(edGap_->value());
@@ -234,6 +274,11 @@ bool TWriteCDSetupForm::Run() {
     labelCaption_->setVisible(!dm_.BurnImageFile);
     edLabel_->setVisible(!dm_.BurnImageFile);
     cbImport_->setVisible(!dm_.BurnImageFile);
+    // What the primary tree tells Linux readers is a choice for discs of files only.
+    const bool files = !audio && !dm_.BurnImageFile;
+    for (QWidget* w : {static_cast<QWidget*>(cbRockRidge_), static_cast<QWidget*>(cbKeepOwners_),
+                       linksCaption_, static_cast<QWidget*>(cbLinks_)})
+        w->setVisible(files);
     SetAdvanced(false);
     oldDevice_ = zel.DeviceID;
 
@@ -261,6 +306,7 @@ bool TWriteCDSetupForm::Run() {
     UpdateImportBox();
     LoadOptions();
     UpdateImportBox();
+    UpdateRockRidgeBoxes();
     zel.PerformOPC = true;
     zel.FinalizeTrack = true;
     edLabel_->setText(QString::fromStdString(zel.IdVolume));

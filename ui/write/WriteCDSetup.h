@@ -1,7 +1,8 @@
 #pragma once
 // The write options dialog ("Record CD Setup"): drive, speed, volume label and the erase, import
-// and finalize options of the next write, remembered in the settings store; for an audio disc the
-// pause before the tracks, kept with the compilation.
+// and finalize options of the next write, and for data and photo discs what the primary tree
+// tells Linux readers (Rock Ridge, owners, links), remembered in the settings store; for an audio
+// disc the pause before the tracks, kept with the compilation.
 
 #include <QDialog>
 #include <string>
@@ -37,6 +38,8 @@ private:
     // "Import last session" is offered only where there is a session to import: not on a blank
     // disc, nor on one the write erases first; elsewhere it shows the user's choice.
     void UpdateImportBox();
+    // Owners and links are Rock Ridge's: offered only while it is ticked.
+    void UpdateRockRidgeBoxes();
 
     TdmData& dm_;
     bool Advanced = false;
@@ -58,6 +61,10 @@ private:
     QCheckBox* cbVerify_;
     QWidget* gapCaption_;
     QDoubleSpinBox* edGap_; // Audio: the pause before every track but the first, in seconds
+    QCheckBox* cbRockRidge_;
+    QCheckBox* cbKeepOwners_;
+    QWidget* linksCaption_;
+    QComboBox* cbLinks_; // 0: follow, 1: store
 };
 
 // The options dialog for the next write; true when the user chose "Write!".

@@ -51,6 +51,9 @@ bool MakeWriteJobSettings(TdmData& dm, const TFolder& root, TBurnJobSettings& se
     // The command line leaves the disc in the drive; a write from the window hands it out.
     settings.Eject = !dm.CommandLineBurn;
     settings.Verify = dm.VerifyDisc;
+    settings.Tree.RockRidge = dm.RockRidge;
+    settings.Tree.KeepOwners = dm.RockRidge && dm.KeepOwners;
+    settings.Tree.Links = dm.RockRidge && dm.StoreLinks ? TLinkMode::Store : TLinkMode::Follow;
     if (dm.BurnImageFile) {
         settings.Kind = TBurnKind::Image;
         settings.ImageFile = dm.ImageFileName;
