@@ -20,6 +20,7 @@ struct BurnOptions {
     std::string drive, label, speed = "max", boot;
     bool import = false, replace = false, finalize = false, erase = false, test = false, verify = false;
     bool bootNoEmulation = false;
+    bool dao = false;
     bool noRockRidge = false, keepOwners = false;
     std::uint16_t bootLoadSize = 0;
     std::vector<std::string> paths;
@@ -33,7 +34,7 @@ void AddRockRidgeOptions(CLI::App& sub, bool& noRockRidge, bool& keepOwners);
 
 // --drive, --speed, --finalize, --erase, --test and --verify.
 void AddDriveOptions(CLI::App& sub, BurnOptions& o);
-// The drive options and those of a data disc: --label, --boot, --import, --replace and the
+// The drive options and those of a data disc: --label, --boot, --import, --replace, --dao and the
 // Rock Ridge options.
 void AddDataBurnOptions(CLI::App& sub, BurnOptions& o);
 

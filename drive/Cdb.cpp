@@ -161,10 +161,10 @@ TCdb CdbModeSense10(std::uint8_t page, bool defaults, std::uint16_t length) {
     return c;
 }
 
-TCdb CdbCloseTrackSession(bool closeTrack, bool immed, bool finalize) {
+TCdb CdbCloseTrackSession(bool closeTrack, bool immed, bool finalize, bool bdFinalize) {
     TCdb c = Make(10, 0x5B, FlagsNone, 0, 180000);
     c.bytes[1] = immed ? 0x01 : 0x00;
-    c.bytes[2] = finalize ? 0x05 : closeTrack ? 0x01 : 0x02;
+    c.bytes[2] = finalize ? (bdFinalize ? 0x06 : 0x05) : closeTrack ? 0x01 : 0x02;
     c.bytes[5] = closeTrack ? 0xFF : 0x00;
     return c;
 }

@@ -43,7 +43,9 @@ TCdb CdbReserveTrack(std::uint32_t blocks);
 TCdb CdbSendOPCInformation();
 TCdb CdbModeSelect10(std::uint8_t length);
 TCdb CdbModeSense10(std::uint8_t page, bool defaults, std::uint16_t length);
-TCdb CdbCloseTrackSession(bool closeTrack, bool immed, bool finalize);
+// `finalize` closes the disc with function 101b (DVD+R), or 110b where `bdFinalize` (BD-R, which
+// has no 101b).
+TCdb CdbCloseTrackSession(bool closeTrack, bool immed, bool finalize, bool bdFinalize = false);
 // CLOSE TRACK (function 001b) naming the track: DVD-R and DVD-RW take no FFh there.
 TCdb CdbCloseTrack(std::uint16_t track, bool immed);
 TCdb CdbReadBufferCapacity();

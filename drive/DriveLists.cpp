@@ -1,6 +1,7 @@
 #include "drive/DriveLists.h"
 
 #include "drive/DrvLib.h"
+#include "drive/Media.h"
 
 #include <algorithm>
 #include <clocale>
@@ -28,6 +29,17 @@ std::string GroupThousands(unsigned value) {
 
 int SpeedDivisor(int mediaCode) {
     return mediaCode < 4 ? 1 : 7;
+}
+
+// A speed in multiples of CD's 1x (176.4 kB/s) as the disc's own multiples: DVD's 1x is about 7 of
+// them, BD's (4495.5 kB/s) 25.5.
+unsigned ShownMultiple(unsigned cdMultiple, int mediaCode) {
+    return IsBDMedia(mediaCode) ? cdMultiple * 2 / 51
+                                : cdMultiple / static_cast<unsigned>(SpeedDivisor(mediaCode));
+}
+unsigned CdMultiple(unsigned shown, int mediaCode) {
+    return IsBDMedia(mediaCode) ? (shown * 51 + 1) / 2
+                                : shown * static_cast<unsigned>(SpeedDivisor(mediaCode));
 }
 
 } // namespace
@@ -62,7 +74,7 @@ int FillDriveBox(const TSCSIDevice& device, std::vector<std::string>& items, int
 std::string SpeedEntryText(std::uint16_t cdMultiple, int mediaCode) {
     if (cdMultiple == 0)
         return MaxSpeedText;
-    const unsigned shown = cdMultiple / SpeedDivisor(mediaCode);
+    const unsigned shown = ShownMultiple(cdMultiple, mediaCode);
     const std::string multiple = shown < 10 ? fmt::format("{:02}X ", shown) : fmt::format("{}X ", shown);
     return multiple + "(" + GroupThousands(cdMultiple * 150u) + " KB/s)";
 }
@@ -103,7 +115,7 @@ std::uint16_t ParseSpeedText(const std::string& text, int mediaCode) {
         if (value > 0xFFFF)
             return 0;
     }
-    return static_cast<std::uint16_t>(std::min<unsigned>(value * SpeedDivisor(mediaCode), 0xFFFF));
+    return static_cast<std::uint16_t>(std::min<unsigned>(CdMultiple(value, mediaCode), 0xFFFF));
 }
 
 void EjectTray(TSCSIDevice& device) {

@@ -461,8 +461,8 @@ bool TSCSIDevice::ModeSense10(std::uint8_t page, bool defaults, void* buf, std::
     return true;
 }
 
-bool TSCSIDevice::CloseTrackSession(bool closeTrack, bool immed, bool finalize) {
-    return Run(CdbCloseTrackSession(closeTrack, immed, finalize));
+bool TSCSIDevice::CloseTrackSession(bool closeTrack, bool immed, bool finalize, bool bdFinalize) {
+    return Run(CdbCloseTrackSession(closeTrack, immed, finalize, bdFinalize));
 }
 
 bool TSCSIDevice::CloseLastTrack(bool immed) {

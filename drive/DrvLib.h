@@ -141,6 +141,9 @@ public:
     std::uint32_t DeviceBufferSize = 0;
     std::uint32_t DeviceFreeBufferSize = 0;
     bool FinalizeDisc = false;
+    // DVD-R and DVD-RW in sequential recording are written incrementally (variable packets, a
+    // border per session, the disc left open unless finalised) instead of disc at once.
+    bool IncrementalDVD = false;
     std::uint8_t LastSense[SENSE_LEN] = {};
     std::uint8_t WriteMethod = wmTAO;
     std::uint16_t ReadSpeed = 0;
@@ -201,6 +204,7 @@ public:
     bool RezeroUnit();
     bool RequestSense(void* buf, std::uint8_t len);
     bool FormatUnit(std::uint8_t byte1, const std::uint8_t (&paramList)[16]);
+    bool FormatBDRE(bool quick);
     bool Inquiry();
     bool StartStopUnit(bool eject);
     bool PreventAllowRemoval(bool allow);
@@ -219,7 +223,7 @@ public:
     bool SendOPCInformation();
     bool ModeSelect10(const void* data, std::uint8_t len);
     bool ModeSense10(std::uint8_t page, bool defaults, void* buf, std::uint16_t len);
-    bool CloseTrackSession(bool closeTrack, bool immed, bool finalize);
+    bool CloseTrackSession(bool closeTrack, bool immed, bool finalize, bool bdFinalize = false);
     // Closes the open last track of the disc: DVD-R and DVD-RW (which take no track FFh) by the
     // number of the last track in the last session, which also pads a reserved track that a burn
     // left half-written; every other disc with track FFh.

@@ -206,6 +206,10 @@ TEST_F(VirtualRecorder, BlankMediaAsTheDriveWasSetUp) {
         {vd::MediumKind::DVDPlusR, mtDVDPlusR, "DVD+RW", false},
         {vd::MediumKind::DVDPlusRW, mtDVDPlusRW, "DVD+RW", true},
         {vd::MediumKind::DVDRAM, mtDVDRAM, "DVD-RAM", true},
+        {vd::MediumKind::DVDPlusRDL, mtDVDPlusRDL, "DVD+R DL", false},
+        {vd::MediumKind::DVDRDL, mtDVDRDL, "DVD-R DL Sequential Recording", false},
+        {vd::MediumKind::BDR, mtBDR, "BD-R Sequential Recording", false},
+        {vd::MediumKind::BDRE, mtBDRE, "BD-RE", true},
     };
     Insert(vd::MediumKind::CDR);
     Open();
