@@ -113,6 +113,13 @@ TCdb CdbReadTOC(std::uint8_t format, std::uint8_t control, bool msf, std::uint8_
     return c;
 }
 
+TCdb CdbGetWriteSpeeds(std::uint16_t descriptors) {
+    TCdb c = Make(12, 0xAC, FlagsIn, 8u + 16u * descriptors, 10000);
+    Put16(c, 8, descriptors);
+    c.bytes[10] = 0x03;
+    return c;
+}
+
 TCdb CdbGetConfiguration(std::uint8_t rt, std::uint8_t feature, std::uint8_t length) {
     TCdb c = Make(10, 0x46, FlagsIn, length, 30000);
     c.bytes[1] = rt;

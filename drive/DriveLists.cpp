@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <fmt/format.h>
 #include <sstream>
 
@@ -88,6 +89,18 @@ bool FillSpeedBox(TSCSIDevice& device, std::vector<std::string>& items, int& sel
     const int media = device.GetMediaType();
     const int remembered = selected;
     items.assign(1, MaxSpeedText);
+    // A BD drive lists its write speeds for the disc with GET PERFORMANCE.
+    if (IsBDMedia(media))
+        for (const std::uint32_t kbs : device.WriteSpeedsKBs()) {
+            const auto multiple = static_cast<unsigned>(std::lround(static_cast<double>(kbs) / 176.46));
+            const std::string text = SpeedEntryText(static_cast<std::uint16_t>(multiple), media);
+            if (multiple > 0 && std::find(items.begin(), items.end(), text) == items.end())
+                items.push_back(text);
+        }
+    if (items.size() > 1) {
+        selected = remembered >= 0 && remembered < static_cast<int>(items.size()) ? remembered : 0;
+        return true;
+    }
     for (int speed = device.MaxWriteSpeedX(); speed >= 1; --speed) {
         device.SetWriteSpeed(static_cast<std::uint16_t>(speed));
         const std::uint16_t accepted = device.CurrentWriteSpeedX();

@@ -217,6 +217,9 @@ public:
     bool ReadTOC(std::uint8_t format, void* buf, std::uint8_t control, bool msf, std::uint8_t number,
                  std::uint8_t len);
     bool GetConfiguration(std::uint8_t rt, std::uint8_t feature, std::uint8_t len, void* buf);
+    // The write speeds the drive offers for the disc inside, in kB/s, fastest first, from GET
+    // PERFORMANCE (how BD drives tell them); empty when the drive gives none.
+    std::vector<std::uint32_t> WriteSpeedsKBs();
     bool ReadDiscInformation(void* buf, std::uint8_t len);
     bool ReadTrackInformation(std::uint8_t track);
     bool ReserveTrack(std::uint32_t blocks);
