@@ -20,6 +20,7 @@ struct BurnOptions {
     std::string drive, label, speed = "max", boot;
     bool import = false, replace = false, finalize = false, erase = false, test = false, verify = false;
     bool bootNoEmulation = false;
+    bool dao = false;
     bool noRockRidge = false, keepOwners = false;
     std::string links = "follow";
     std::uint16_t bootLoadSize = 0;
@@ -39,7 +40,7 @@ void ApplyTreeOptions(TZelBurner& zel, const TDataTreeOptions& tree);
 
 // --drive, --speed, --finalize, --erase, --test and --verify.
 void AddDriveOptions(CLI::App& sub, BurnOptions& o);
-// The drive options and those of a data disc: --label, --boot, --import, --replace and the
+// The drive options and those of a data disc: --label, --boot, --import, --replace, --dao and the
 // Rock Ridge options.
 void AddDataBurnOptions(CLI::App& sub, BurnOptions& o);
 

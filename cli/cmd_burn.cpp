@@ -131,9 +131,10 @@ void AddDriveOptions(CLI::App& sub, BurnOptions& o) {
         ->check([](const std::string& s) { return SpeedProblem(s); });
     sub.add_flag(
         "--finalize", o.finalize,
-        "close the disc: no further session (DVD-R and DVD-RW are always written in one go and closed)");
+        "close the disc: no further session (a DVD-R DL, and a DVD-R or DVD-RW written with --dao, is "
+        "always closed)");
     sub.add_flag("--erase", o.erase, "erase a rewritable disc first");
-    sub.add_flag("--test", o.test, "simulate the write (laser off; CD-R/RW and DVD-R/RW only)");
+    sub.add_flag("--test", o.test, "simulate the write (laser off; CD-R/RW and DVD-R/RW only, none on BD)");
     sub.add_flag("--verify", o.verify,
                  "read the disc back after writing and compare it with what was written");
 }
@@ -154,6 +155,9 @@ void AddDataBurnOptions(CLI::App& sub, BurnOptions& o) {
     sub.add_option("--label", o.label, "volume label");
     AddBootOptions(sub, o.boot, o.bootNoEmulation, o.bootLoadSize);
     sub.add_flag("--import", o.import, "carry the disc's last session over into the new one");
+    sub.add_flag("--dao", o.dao,
+                 "DVD-R and DVD-RW: write disc at once and close the disc, instead of adding a session "
+                 "incrementally");
     sub.add_flag("--replace", o.replace,
                  "a file given again replaces the file of that name (with --import: the disc's file; the "
                  "earlier session keeps the old one)");
@@ -204,6 +208,7 @@ int BurnData(const BurnOptions& o, const std::string& command, TBurnJobSettings 
     TCueBurner cue;
     if (!OpenDrive(zel, o.drive) || !Configure(zel, o.speed, o.finalize, o.test))
         return 1;
+    zel.DiscAtOnce = o.dao;
     zel.IdVolume = o.label;
     zel.ReplaceFile = o.replace;
     zel.DateCreation = zel.DateModification = NowDateTime();

@@ -113,6 +113,13 @@ TCdb CdbReadTOC(std::uint8_t format, std::uint8_t control, bool msf, std::uint8_
     return c;
 }
 
+TCdb CdbGetWriteSpeeds(std::uint16_t descriptors) {
+    TCdb c = Make(12, 0xAC, FlagsIn, 8u + 16u * descriptors, 10000);
+    Put16(c, 8, descriptors);
+    c.bytes[10] = 0x03;
+    return c;
+}
+
 TCdb CdbGetConfiguration(std::uint8_t rt, std::uint8_t feature, std::uint8_t length) {
     TCdb c = Make(10, 0x46, FlagsIn, length, 30000);
     c.bytes[1] = rt;
@@ -161,10 +168,10 @@ TCdb CdbModeSense10(std::uint8_t page, bool defaults, std::uint16_t length) {
     return c;
 }
 
-TCdb CdbCloseTrackSession(bool closeTrack, bool immed, bool finalize) {
+TCdb CdbCloseTrackSession(bool closeTrack, bool immed, bool finalize, bool bdFinalize) {
     TCdb c = Make(10, 0x5B, FlagsNone, 0, 180000);
     c.bytes[1] = immed ? 0x01 : 0x00;
-    c.bytes[2] = finalize ? 0x05 : closeTrack ? 0x01 : 0x02;
+    c.bytes[2] = finalize ? (bdFinalize ? 0x06 : 0x05) : closeTrack ? 0x01 : 0x02;
     c.bytes[5] = closeTrack ? 0xFF : 0x00;
     return c;
 }

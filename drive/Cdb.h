@@ -36,6 +36,8 @@ TCdb CdbWrite10(std::uint32_t lba, std::uint16_t blocks, std::uint8_t flags, std
 TCdb CdbSynchronizeCache(std::int32_t timeoutMs, bool immed);
 TCdb CdbReadTOC(std::uint8_t format, std::uint8_t control, bool msf, std::uint8_t number,
                 std::uint8_t length);
+// GET PERFORMANCE, write speed descriptors (type 03h), at most `descriptors` of them.
+TCdb CdbGetWriteSpeeds(std::uint16_t descriptors);
 TCdb CdbGetConfiguration(std::uint8_t rt, std::uint8_t feature, std::uint8_t length);
 TCdb CdbReadDiscInformation(std::uint8_t length);
 TCdb CdbReadTrackInformation(std::uint8_t track);
@@ -43,7 +45,9 @@ TCdb CdbReserveTrack(std::uint32_t blocks);
 TCdb CdbSendOPCInformation();
 TCdb CdbModeSelect10(std::uint8_t length);
 TCdb CdbModeSense10(std::uint8_t page, bool defaults, std::uint16_t length);
-TCdb CdbCloseTrackSession(bool closeTrack, bool immed, bool finalize);
+// `finalize` closes the disc with function 101b (DVD+R), or 110b where `bdFinalize` (BD-R, which
+// has no 101b).
+TCdb CdbCloseTrackSession(bool closeTrack, bool immed, bool finalize, bool bdFinalize = false);
 // CLOSE TRACK (function 001b) naming the track: DVD-R and DVD-RW take no FFh there.
 TCdb CdbCloseTrack(std::uint16_t track, bool immed);
 TCdb CdbReadBufferCapacity();

@@ -92,6 +92,14 @@ int MediaCodeOfProfile(std::uint16_t profile) {
         return mtDVDPlusRW;
     case 0x001B:
         return mtDVDPlusR;
+    case 0x0015:
+        return mtDVDRDL;
+    case 0x002B:
+        return mtDVDPlusRDL;
+    case 0x0041:
+        return mtBDR;
+    case 0x0043:
+        return mtBDRE;
     case 0x0020:
         return mtDDCDROM;
     case 0x0021:
@@ -134,6 +142,14 @@ const char* ProfileName(std::uint16_t profile) {
     case 0x001A:
     case 0x001B:
         return "DVD+RW";
+    case 0x0015:
+        return "DVD-R DL Sequential Recording";
+    case 0x002B:
+        return "DVD+R DL";
+    case 0x0041:
+        return "BD-R Sequential Recording";
+    case 0x0043:
+        return "BD-RE";
     case 0x0020:
         return "DDCD-ROM";
     case 0x0021:
@@ -153,6 +169,7 @@ bool IsErasableProfile(std::uint16_t profile) {
     case 0x0014:
     case 0x001A:
     case 0x0022:
+    case 0x0043:
         return true;
     default:
         return false;
@@ -277,7 +294,7 @@ bool TSCSIDevice::IsErasable() {
     // Every rewritable medium counts, the rewritable CDs included; leaving them out would call
     // a CD-RW not erasable whenever the disc information cannot be read.
     return code == mtCDRW || code == mtDVDRAM || code == mtDVDRW || code == mtDVDRWSequential ||
-           code == mtDVDPlusRW || code == mtDDCDRW;
+           code == mtDVDPlusRW || code == mtDDCDRW || code == mtBDRE;
 }
 
 std::uint8_t TSCSIDevice::GetLastSession() {
@@ -439,15 +456,25 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, st
                                                          : (p[WP::TrackMode] & ~WP::MultiSessionMask));
     };
     setMultiSession(!testWrite && !FinalizeDisc);
+    bool incremental = false;
     if ((Capabilities & capUnderrunProtection) && underrunProtection)
         p[WP::WriteType] |= WP::BufferUnderrunFree;
     else
         p[WP::WriteType] &= static_cast<std::uint8_t>(~WP::BufferUnderrunFree);
-    if (mediaType == mtDVDR || mediaType == mtDVDRW || mediaType == mtDVDRWSequential) {
+    if (mediaType == mtDVDR || mediaType == mtDVDRW || mediaType == mtDVDRWSequential ||
+        mediaType == mtDVDRDL) {
         p[WP::TrackMode] = WP::DvdTrackMode;
         p[WP::WriteType] =
             underrunProtection ? WP::BufferUnderrunFree | WP::SessionAtOnce : WP::SessionAtOnce;
         p[WP::DataBlockType] = WP::Mode1Block;
+        incremental = IncrementalDVD && mediaType != mtDVDRDL;
+        if (incremental) {
+            // Incremental with variable packets and the 16-block link; multi-session 11b keeps
+            // the disc open after the border.
+            p[WP::WriteType] = static_cast<std::uint8_t>((underrunProtection ? WP::BufferUnderrunFree : 0) |
+                                                         WP::LinkSizeValid | WP::Packet);
+            setMultiSession(!testWrite && !FinalizeDisc);
+        }
     } else if (DVDQuirk) {
         p[WP::WriteType] = WP::BufferUnderrunFree | WP::TrackAtOnce;
         setMultiSession(!FinalizeDisc);
@@ -458,7 +485,7 @@ bool TSCSIDevice::SetWriteParameters(bool testWrite, bool underrunProtection, st
         p[WP::WriteType] &= static_cast<std::uint8_t>(~WP::TestWrite);
     // Link size, host application code, session format and packet size; the pause stays.
     std::memset(p + WP::LinkSize, 0, WP::AudioPauseLength - WP::LinkSize);
-    if (mediaType == mtDVDPlusR)
+    if (mediaType == mtDVDPlusR || incremental)
         p[WP::LinkSize] = 16;
     std::uint8_t select[mmc::ModeHeader::Length + WP::Length] = {};
     std::memcpy(select + mmc::ModeHeader::Length, p, WP::Length);

@@ -1,9 +1,11 @@
 #include "drive/DriveLists.h"
 
 #include "drive/DrvLib.h"
+#include "drive/Media.h"
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <fmt/format.h>
 #include <sstream>
 
@@ -28,6 +30,17 @@ std::string GroupThousands(unsigned value) {
 
 int SpeedDivisor(int mediaCode) {
     return mediaCode < 4 ? 1 : 7;
+}
+
+// A speed in multiples of CD's 1x (176.4 kB/s) as the disc's own multiples: DVD's 1x is about 7 of
+// them, BD's (4495.5 kB/s) 25.5.
+unsigned ShownMultiple(unsigned cdMultiple, int mediaCode) {
+    return IsBDMedia(mediaCode) ? cdMultiple * 2 / 51
+                                : cdMultiple / static_cast<unsigned>(SpeedDivisor(mediaCode));
+}
+unsigned CdMultiple(unsigned shown, int mediaCode) {
+    return IsBDMedia(mediaCode) ? (shown * 51 + 1) / 2
+                                : shown * static_cast<unsigned>(SpeedDivisor(mediaCode));
 }
 
 } // namespace
@@ -62,7 +75,7 @@ int FillDriveBox(const TSCSIDevice& device, std::vector<std::string>& items, int
 std::string SpeedEntryText(std::uint16_t cdMultiple, int mediaCode) {
     if (cdMultiple == 0)
         return MaxSpeedText;
-    const unsigned shown = cdMultiple / SpeedDivisor(mediaCode);
+    const unsigned shown = ShownMultiple(cdMultiple, mediaCode);
     const std::string multiple = shown < 10 ? fmt::format("{:02}X ", shown) : fmt::format("{}X ", shown);
     return multiple + "(" + GroupThousands(cdMultiple * 150u) + " KB/s)";
 }
@@ -76,6 +89,18 @@ bool FillSpeedBox(TSCSIDevice& device, std::vector<std::string>& items, int& sel
     const int media = device.GetMediaType();
     const int remembered = selected;
     items.assign(1, MaxSpeedText);
+    // A BD drive lists its write speeds for the disc with GET PERFORMANCE.
+    if (IsBDMedia(media))
+        for (const std::uint32_t kbs : device.WriteSpeedsKBs()) {
+            const auto multiple = static_cast<unsigned>(std::lround(static_cast<double>(kbs) / 176.46));
+            const std::string text = SpeedEntryText(static_cast<std::uint16_t>(multiple), media);
+            if (multiple > 0 && std::find(items.begin(), items.end(), text) == items.end())
+                items.push_back(text);
+        }
+    if (items.size() > 1) {
+        selected = remembered >= 0 && remembered < static_cast<int>(items.size()) ? remembered : 0;
+        return true;
+    }
     for (int speed = device.MaxWriteSpeedX(); speed >= 1; --speed) {
         device.SetWriteSpeed(static_cast<std::uint16_t>(speed));
         const std::uint16_t accepted = device.CurrentWriteSpeedX();
@@ -103,7 +128,7 @@ std::uint16_t ParseSpeedText(const std::string& text, int mediaCode) {
         if (value > 0xFFFF)
             return 0;
     }
-    return static_cast<std::uint16_t>(std::min<unsigned>(value * SpeedDivisor(mediaCode), 0xFFFF));
+    return static_cast<std::uint16_t>(std::min<unsigned>(CdMultiple(value, mediaCode), 0xFFFF));
 }
 
 void EjectTray(TSCSIDevice& device) {

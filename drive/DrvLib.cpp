@@ -88,8 +88,8 @@ std::array<std::string, 256> BuildCommandNames() {
 
 // Commands whose failure is routine (polls, probes, optional settings) and not worth a line.
 bool IsQuietCommand(std::uint8_t opcode) {
-    static constexpr std::uint8_t quiet[] = {0x00, 0x01, 0x12, 0x1B, 0x1E, 0x23, 0x35, 0x43,
-                                             0x46, 0x51, 0x52, 0x55, 0x5A, 0x5C, 0xB6, 0xBB};
+    static constexpr std::uint8_t quiet[] = {0x00, 0x01, 0x12, 0x1B, 0x1E, 0x23, 0x35, 0x43, 0x46,
+                                             0x51, 0x52, 0x55, 0x5A, 0x5C, 0xAC, 0xB6, 0xBB};
     return std::find(std::begin(quiet), std::end(quiet), opcode) != std::end(quiet);
 }
 
@@ -405,6 +405,21 @@ bool TSCSIDevice::ReadTOC(std::uint8_t format, void* buf, std::uint8_t control, 
     return Run(CdbReadTOC(format, control, msf, number, len), buf);
 }
 
+std::vector<std::uint32_t> TSCSIDevice::WriteSpeedsKBs() {
+    constexpr std::uint16_t Most = 16;
+    std::uint8_t answer[8 + 16 * Most] = {};
+    std::vector<std::uint32_t> speeds;
+    if (!Run(CdbGetWriteSpeeds(Most), answer))
+        return speeds;
+    const std::uint32_t length = std::min<std::uint32_t>(Get32(answer) + 4, sizeof answer);
+    for (std::uint32_t at = 8; at + 16 <= length; at += 16)
+        if (const std::uint32_t kbs = Get32(answer + at + 12); kbs > 0)
+            speeds.push_back(kbs);
+    std::sort(speeds.begin(), speeds.end(), std::greater<>());
+    speeds.erase(std::unique(speeds.begin(), speeds.end()), speeds.end());
+    return speeds;
+}
+
 bool TSCSIDevice::GetConfiguration(std::uint8_t rt, std::uint8_t feature, std::uint8_t len, void* buf) {
     return Run(CdbGetConfiguration(rt, feature, len), buf);
 }
@@ -461,8 +476,8 @@ bool TSCSIDevice::ModeSense10(std::uint8_t page, bool defaults, void* buf, std::
     return true;
 }
 
-bool TSCSIDevice::CloseTrackSession(bool closeTrack, bool immed, bool finalize) {
-    return Run(CdbCloseTrackSession(closeTrack, immed, finalize));
+bool TSCSIDevice::CloseTrackSession(bool closeTrack, bool immed, bool finalize, bool bdFinalize) {
+    return Run(CdbCloseTrackSession(closeTrack, immed, finalize, bdFinalize));
 }
 
 bool TSCSIDevice::CloseLastTrack(bool immed) {

@@ -141,6 +141,9 @@ public:
     std::uint32_t DeviceBufferSize = 0;
     std::uint32_t DeviceFreeBufferSize = 0;
     bool FinalizeDisc = false;
+    // DVD-R and DVD-RW in sequential recording are written incrementally (variable packets, a
+    // border per session, the disc left open unless finalised) instead of disc at once.
+    bool IncrementalDVD = false;
     std::uint8_t LastSense[SENSE_LEN] = {};
     std::uint8_t WriteMethod = wmTAO;
     std::uint16_t ReadSpeed = 0;
@@ -201,6 +204,7 @@ public:
     bool RezeroUnit();
     bool RequestSense(void* buf, std::uint8_t len);
     bool FormatUnit(std::uint8_t byte1, const std::uint8_t (&paramList)[16]);
+    bool FormatBDRE(bool quick);
     bool Inquiry();
     bool StartStopUnit(bool eject);
     bool PreventAllowRemoval(bool allow);
@@ -213,13 +217,16 @@ public:
     bool ReadTOC(std::uint8_t format, void* buf, std::uint8_t control, bool msf, std::uint8_t number,
                  std::uint8_t len);
     bool GetConfiguration(std::uint8_t rt, std::uint8_t feature, std::uint8_t len, void* buf);
+    // The write speeds the drive offers for the disc inside, in kB/s, fastest first, from GET
+    // PERFORMANCE (how BD drives tell them); empty when the drive gives none.
+    std::vector<std::uint32_t> WriteSpeedsKBs();
     bool ReadDiscInformation(void* buf, std::uint8_t len);
     bool ReadTrackInformation(std::uint8_t track);
     bool ReserveTrack(std::uint32_t blocks);
     bool SendOPCInformation();
     bool ModeSelect10(const void* data, std::uint8_t len);
     bool ModeSense10(std::uint8_t page, bool defaults, void* buf, std::uint16_t len);
-    bool CloseTrackSession(bool closeTrack, bool immed, bool finalize);
+    bool CloseTrackSession(bool closeTrack, bool immed, bool finalize, bool bdFinalize = false);
     // Closes the open last track of the disc: DVD-R and DVD-RW (which take no track FFh) by the
     // number of the last track in the last session, which also pads a reserved track that a burn
     // left half-written; every other disc with track FFh.

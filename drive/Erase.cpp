@@ -28,6 +28,8 @@ constexpr std::uint8_t DVDPlusRWFormat[16] = {0x00, 0x82, 0x00, 0x08, 0x00, 0x00
 std::string SpeedText(int mediaCode, std::uint16_t speed) {
     if (mediaCode == mtDVDRAM)
         return "1X";
+    if (IsBDMedia(mediaCode))
+        return fmt::format("{}X", speed * 2 / 51);
     if (mediaCode == mtDVDR || mediaCode == mtDVDRW || mediaCode == mtDVDRWSequential ||
         mediaCode == mtDVDPlusRW)
         return fmt::format("{}X", speed / 7);
@@ -42,6 +44,28 @@ std::uint16_t EraseDuration(int mediaCode, bool quick) {
     if (mediaCode == mtDVDRW)
         return quick ? 120 : 4440;
     return quick ? 600 : 4440;
+}
+
+// A BD-RE is erased by formatting it again: quick (format 30h, sub-type 00b) keeps the spare
+// areas of its format and forgets the recording; full (or a disc never formatted) gets the
+// drive's default format (00h, default spares).
+bool TSCSIDevice::FormatBDRE(bool quick) {
+    if (!ReadFormatCapacities())
+        return false;
+    const std::uint8_t* d = FormatCapacityData;
+    std::uint8_t format[16] = {0x00, 0x82, 0x00, 0x08};
+    if (quick && (d[8] & 0x03) == 0x02) {
+        std::memcpy(format + 4, d + 4, 4); // the current format's blocks
+        format[8] = 0x30 << 2;
+        return FormatUnit(0x11, format);
+    }
+    const std::size_t listed = d[3];
+    for (std::size_t at = 12; at + 8 <= 4 + listed && at + 8 <= sizeof FormatCapacityData; at += 8)
+        if ((d[at + 4] >> 2) == 0x00) {
+            std::memcpy(format + 4, d + at, 4);
+            return FormatUnit(0x11, format);
+        }
+    return false;
 }
 
 bool TSCSIDevice::Erase(std::uint8_t blankType) {
@@ -69,7 +93,9 @@ bool TSCSIDevice::Erase(std::uint8_t blankType) {
         1);
 
     bool accepted;
-    if (media == mtDVDRAM)
+    if (media == mtBDRE)
+        accepted = FormatBDRE(blankType == 1);
+    else if (media == mtDVDRAM)
         accepted = FormatUnit(0x11, DVDRAMFormat);
     else if (media == mtDVDPlusRW)
         accepted = FormatUnit(0x11, DVDPlusRWFormat);

@@ -87,11 +87,11 @@ constexpr std::uint8_t PageLengthValue = Length - 2; // 32h
 constexpr std::size_t WriteType = 2;                 // BUFE, LS_V, test write; the write type
 constexpr std::uint8_t BufferUnderrunFree = 0x40, LinkSizeValid = 0x20, TestWrite = 0x10;
 constexpr std::uint8_t WriteTypeMask = 0x0F;
-constexpr std::uint8_t TrackAtOnce = 1, SessionAtOnce = 2, Raw = 3;
+constexpr std::uint8_t Packet = 0, TrackAtOnce = 1, SessionAtOnce = 2, Raw = 3; // packet: incremental
 constexpr std::size_t TrackMode = 3; // multi-session field, copy; the track mode
 constexpr int MultiSessionShift = 6;
 constexpr std::uint8_t MultiSessionMask = 0xC0; // 11b: a next session is allowed
-constexpr std::uint8_t Copy = 0x10;
+constexpr std::uint8_t Copy = 0x10, FixedPacket = 0x20;
 constexpr std::uint8_t DataTrack = 0x04; // a track mode without it is audio
 constexpr std::uint8_t DataTrackMode = 4, DvdTrackMode = 5;
 constexpr std::size_t DataBlockType = 4;

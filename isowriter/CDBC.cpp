@@ -131,7 +131,9 @@ bool TZelBurner::ReadSessionStart(int media) {
     growing_ = false;
     if (IsOverwritableMedia(media, CurrentProfile())) {
         growing_ = ImportedVolumeEnd > 0;
-        StartAddress = (ImportedVolumeEnd + GrowAlignment - 1) / GrowAlignment * GrowAlignment;
+        // A BD-RE records whole 32-block clusters.
+        const std::int32_t align = media == mtBDRE ? 2 * GrowAlignment : GrowAlignment;
+        StartAddress = (ImportedVolumeEnd + align - 1) / align * align;
         return true;
     }
     return ReadNextWritableAddress();

@@ -183,6 +183,7 @@ public:
     std::string Name; // the component's name and tag, kept for the application
     std::int32_t Tag = 0;
     bool FinalizeTrack = true; // close the session after writing
+    bool DiscAtOnce = false;   // DVD-R/RW: disc at once even where incremental recording is offered
     bool PerformOPC = false;   // optimum power calibration before writing
     std::string IdVolume, IdSystem, IdVolumeSet, IdPublisher, IdPreparer, IdApplication;
     std::string FileCopyright, FileAbstract, FileBibliographic;

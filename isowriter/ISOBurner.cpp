@@ -112,6 +112,8 @@ void TISOWrite::Write() {
     const std::uint16_t speed = b.CurrentWriteSpeedX();
     if (DVDMinusClass() && !ReserveDVDMinusTrack(30000, 100))
         return;
+    if (!FormatBDREIfNeeded())
+        return;
     PerformOPCIfWanted();
     AnnounceWrite(speed);
     CloseHandleAfterCommand = false;
@@ -122,7 +124,8 @@ void TISOWrite::Write() {
 
 void TISOWrite::Finish() {
     TZelBurner& b = b_;
-    const bool longFlush = DVDMinusClass() || media_ == mtDVDPlusRW || media_ == mtDVDPlusR;
+    const bool longFlush =
+        DVDMinusClass() || media_ == mtDVDPlusRW || IsPlusRMedia(media_) || media_ == mtBDRE;
     FlushDrive(longFlush);
     if (Failed())
         return;
@@ -132,8 +135,8 @@ void TISOWrite::Finish() {
     }
     // Disc at once on DVD-R closes with the flush; rewritable DVD-RAM has nothing to close. A
     // DVD+R closes its track, then its session, or is finalised when that is asked for.
-    if (!b.TestWrite && media_ != mtDVDRAM && !DVDMinusClass())
-        CloseSession(media_ == mtDVDPlusR, false);
+    if (!b.TestWrite && media_ != mtDVDRAM && media_ != mtBDRE && !DVDMinusClass())
+        CloseSession(IsPlusRMedia(media_), false);
     b.StartStopUnit(false);
     b.AllowRemovalUnlessClaimed();
     if (media_ != mtDVDRAM && !DVDMinusClass() && media_ != mtDVDPlusRW)

@@ -63,7 +63,48 @@ TDataWriter::TDataWriter(TZelBurner& burner, std::int32_t trackSectors)
     : b_(burner), source_(*burner.cache_), trackSectors_(trackSectors) {}
 
 bool TDataWriter::DVDMinusClass() const {
-    return (media_ == mtDVDR || media_ == mtDVDRW || media_ == mtDVDRWSequential) && !restrictedOverwrite_;
+    return (media_ == mtDVDR || media_ == mtDVDRW || media_ == mtDVDRWSequential || media_ == mtDVDRDL) &&
+           !restrictedOverwrite_;
+}
+
+bool TDataWriter::ChooseIncremental() {
+    incremental_ = false;
+    if (DVDMinusClass() && media_ != mtDVDRDL && !b_.DiscAtOnce) {
+        std::uint8_t feature[16] = {};
+        incremental_ = b_.GetConfiguration(2, 0x21, sizeof feature, feature) && feature[8] == 0x00 &&
+                       feature[9] == 0x21 && (feature[10] & 0x01) != 0;
+    }
+    b_.IncrementalDVD = incremental_;
+    return incremental_;
+}
+
+bool TDataWriter::FormatBDREIfNeeded() {
+    if (media_ != mtBDRE)
+        return true;
+    // The current descriptor says whether the disc is formatted (type 2); a blank BD-RE gets the
+    // drive's default format, with spare areas, before its first write.
+    if (!b_.ReadFormatCapacities()) {
+        StopWithDriveError(StrId::WriterError);
+        return false;
+    }
+    const std::uint8_t* d = b_.FormatCapacityData;
+    if ((d[8] & 0x03) == 0x02)
+        return true;
+    const std::size_t listed = d[3];
+    for (std::size_t at = 12; at + 8 <= 4 + listed && at + 8 <= sizeof b_.FormatCapacityData; at += 8) {
+        if ((d[at + 4] >> 2) != 0x00)
+            continue;
+        std::uint8_t format[16] = {0x00, 0x82, 0x00, 0x08};
+        std::memcpy(format + 4, d + at, 4); // the default format's blocks, type 00h
+        b_.DebugMessage(">>> FORMATTING THE BD-RE (DEFAULT SPARE AREAS)", 1);
+        if (!b_.FormatUnit(0x11, format) || !b_.WaitWhileBusy(LongFlushMs)) {
+            StopWithDriveError(StrId::WriterError);
+            return false;
+        }
+        return true;
+    }
+    Stop(std::string(LoadStr(StrId::WriterError)) + " [THE DRIVE OFFERS NO FORMAT FOR THE BD-RE]");
+    return false;
 }
 
 void TDataWriter::ReadMedia() {
@@ -160,8 +201,14 @@ void TDataWriter::PerformOPCIfWanted() {
 
 void TDataWriter::AnnounceWrite(std::uint16_t speedX) {
     const bool dvdUnits = media_ == mtDVDR || media_ == mtDVDRW || media_ == mtDVDRWSequential ||
-                          media_ == mtDVDPlusRW || media_ == mtDVDPlusR;
-    const std::string speed = std::to_string(dvdUnits ? speedX / 7 : speedX) + "X";
+                          media_ == mtDVDPlusRW || media_ == mtDVDPlusR || media_ == mtDVDPlusRDL ||
+                          media_ == mtDVDRDL;
+    // BD speeds are counted in BD's 1x (4495 kB/s, 25.5 times CD's 176.4 kB/s).
+    const bool bdUnits = IsBDMedia(media_);
+    const std::string speed = std::to_string(bdUnits    ? speedX * 2 / 51
+                                             : dvdUnits ? speedX / 7
+                                                        : speedX) +
+                              "X";
     b_.DebugMessage(">>> " + FormatStr(StrId::StartingWriteProcess, MediaName(media_), speed.c_str()), 1);
     if (b_.TestWrite)
         b_.DebugMessage(std::string(">>> ") + LoadStr(StrId::TestDummyWrite), 1);
@@ -256,8 +303,9 @@ void TDataWriter::FlushDrive(bool longFlush) {
 void TDataWriter::CloseSession(bool plusRCloseTrack, bool retryOthers) {
     const bool immed = CloseImmediate.load() || b_.DVDQuirk;
     const auto close = [this](bool track, bool immediate, bool finalize) {
-        return b_.RetryWhileBusy([&] { return b_.CloseTrackSession(track, immediate, finalize); },
-                                 CloseBusyMs) &&
+        return b_.RetryWhileBusy(
+                   [&] { return b_.CloseTrackSession(track, immediate, finalize, media_ == mtBDR); },
+                   CloseBusyMs) &&
                b_.WaitWhileBusy(CloseBusyMs);
     };
     bool closed;
@@ -270,6 +318,18 @@ void TDataWriter::CloseSession(bool plusRCloseTrack, bool retryOthers) {
         if (!closed && retryOthers && !b_.LastResult().Busy())
             closed = close(false, immed, false);
     }
+    if (!closed)
+        StopWithDriveError(StrId::WriterError);
+}
+
+// The RZone just written is closed by its number, then the border: page 05h's multi-session
+// field decides whether the disc stays open.
+void TDataWriter::CloseBorder() {
+    const bool closed =
+        b_.RetryWhileBusy([this] { return b_.CloseLastTrack(false); }, CloseBusyMs) &&
+        b_.WaitWhileBusy(CloseBusyMs) &&
+        b_.RetryWhileBusy([this] { return b_.CloseTrackSession(false, false, false); }, CloseBusyMs) &&
+        b_.WaitWhileBusy(CloseBusyMs);
     if (!closed)
         StopWithDriveError(StrId::WriterError);
 }
@@ -340,7 +400,9 @@ void TThWrite::WriteDrive() {
         b.SetCDSpeed(b.ReadSpeed, b.WriteSpeed());
     b.WaitUntilReady(10000, 1000);
     const std::uint16_t speed = b.CurrentWriteSpeedX();
-    if (!b.SetWriteParametersFinalizing(true, b.UnderrunProtection)) {
+    ChooseIncremental();
+    // Incremental: the page says whether the disc stays open; disc at once closes it anyway.
+    if (!b.SetWriteParametersFinalizing(!incremental_, b.UnderrunProtection)) {
         StopWithDriveError(StrId::WriteParametersRefused);
         return;
     }
@@ -353,7 +415,14 @@ void TThWrite::WriteDrive() {
              FormatStr(StrId::NextWritableAddressMoved, b.StartAddress, laidOut_) + "]");
         return;
     }
-    if (DVDMinusClass() && !ReserveDVDMinusTrack(10000, 1000))
+    if (incremental_) {
+        std::uint8_t descriptor[28];
+        StreamingDescriptor(descriptor);
+        b.SetStreaming(descriptor, sizeof descriptor);
+    } else if (DVDMinusClass() && !ReserveDVDMinusTrack(10000, 1000)) {
+        return;
+    }
+    if (!FormatBDREIfNeeded())
         return;
     PerformOPCIfWanted();
     AnnounceWrite(speed);
@@ -372,12 +441,17 @@ void TThWrite::WriteDrive() {
         return;
     }
 
-    if (!b.TestWrite && b.FinalizeTrack && media_ != mtDVDRAM && !DVDMinusClass()) {
+    // A BD-RE, like a DVD-RAM, has nothing to close; disc at once closed with the flush.
+    if (!b.TestWrite && b.FinalizeTrack && media_ != mtDVDRAM && media_ != mtBDRE &&
+        (!DVDMinusClass() || incremental_)) {
         if (!b.SetWriteParameters(b.TestWrite, b.UnderrunProtection, static_cast<std::uint16_t>(media_)))
             StopWithDriveError(StrId::WriteParametersRefused);
+        else if (incremental_)
+            CloseBorder();
         else
-            CloseSession(media_ == mtDVDPlusR, true);
+            CloseSession(IsPlusRMedia(media_), true);
     }
+    b.IncrementalDVD = false;
     b.WaitWhileBusy(CloseBusyMs);
     if (media_ != mtDVDRAM)
         b.ReadBufferCapacity();
@@ -416,6 +490,7 @@ bool TThWrite::WriteGrownDescriptors() {
 // Back to the drive's everyday state: CD settings, the slowest write speed, the tray unlocked.
 void TThWrite::RestoreDrive() {
     TZelBurner& b = b_;
+    b.IncrementalDVD = false;
     b.SetWriteParameters(false, false, mtCDROM);
     b.SetCDSpeed(b.MaxReadSpeedX(), 2);
     b.RezeroUnit();

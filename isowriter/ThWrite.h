@@ -31,8 +31,17 @@ protected:
     virtual void Write() = 0;
     virtual bool UsesDrive() const { return true; }
 
-    // DVD-R and DVD-RW, written disc at once into a reserved track.
+    // DVD-R, DVD-R DL and DVD-RW, written disc at once into a reserved track.
     bool DVDMinusClass() const;
+    // Formats a blank BD-RE with the drive's default spare areas; false (and the burn stopped)
+    // when the drive refused.
+    bool FormatBDREIfNeeded();
+    // DVD-R and DVD-RW whose drive offers incremental recording (feature 0021h current): a data
+    // session is added with a border, the disc stays open. Disc at once when asked for, on DVD-R
+    // DL (one session only) and on a DVD-RW blanked minimally.
+    bool ChooseIncremental();
+    bool incremental_ = false;
+    void CloseBorder();
     // Stops the read-ahead with `status`; the burn then goes to its end.
     void Stop(const std::string& status);
     bool Failed() const;

@@ -1,6 +1,8 @@
 #include "job/CloseSession.h"
 
 #include "drive/DrvLib.h"
+#include "drive/Media.h"
+#include "drive/MmcReplies.h"
 #include "isowriter/DiscCheck.h"
 
 namespace vemor {
@@ -24,7 +26,20 @@ TCloseSessionResult CloseUnfinishedSession(TSCSIDevice& device) {
         // A session that stays open for the next one: the write parameters say so before the
         // close, or the drive would finalize the disc.
         device.FinalizeDisc = false;
-        device.SetWriteParameters(false, device.UnderrunProtection, device.GetMediaType());
+        // A DVD-R or DVD-RW track written incrementally (not into a reservation) gets the
+        // incremental page, whose multi-session field keeps the disc open after the border; a
+        // track written at once ends the disc whatever the page says.
+        const int media = device.GetMediaType();
+        device.IncrementalDVD = false;
+        if (media == mtDVDR || media == mtDVDRW || media == mtDVDRWSequential) {
+            namespace DI = mmc::DiscInformation;
+            std::uint8_t info[DI::Length] = {};
+            if (device.ReadDiscInformation(info, sizeof info) &&
+                device.ReadTrackInformation(info[DI::LastTrackInLastSession]))
+                device.IncrementalDVD = (device.TrackInfo[mmc::TrackInformation::DataMode] &
+                                         mmc::TrackInformation::Reserved) == 0;
+        }
+        device.SetWriteParameters(false, device.UnderrunProtection, static_cast<std::uint16_t>(media));
         // The open track first (a drive may already have closed it), then its session. DVD-R
         // and DVD-RW take the track by its number, not as track FFh.
         device.CloseLastTrack(false);
@@ -40,6 +55,7 @@ TCloseSessionResult CloseUnfinishedSession(TSCSIDevice& device) {
                 r.Closed = true;
         }
     }
+    device.IncrementalDVD = false;
     device.ReleaseDrive();
     return r;
 }

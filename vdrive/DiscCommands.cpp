@@ -14,6 +14,19 @@ std::int32_t Align16(std::int32_t lba) {
     return (lba + 15) / 16 * 16;
 }
 
+// A recorded unit: an ECC block of 16 on DVD, a cluster of 32 on BD.
+std::int32_t AlignUnit(const Medium& m, std::int32_t lba) {
+    return m.IsBD() ? (lba + 31) / 32 * 32 : Align16(lba);
+}
+
+// The border zone a DVD-R or DVD-RW in sequential recording leaves after a closed border before
+// the next RZone: the border-out and the next border-in, larger after the first border. The size
+// is the drive's own (a host reads the next writable address, it never computes it); this
+// recorder takes 32 MiB after the first border and 6 MiB after later ones.
+std::int32_t BorderZone(int closedSessions) {
+    return closedSessions == 1 ? 16384 : 3072;
+}
+
 // Gaps a CD recorder leaves after a closed session before the next one's first track:
 // lead-out (6750 blocks after the first session, 2250 after later ones), lead-in, pregap.
 std::int32_t CdSessionGap(int closedSessions) {
@@ -78,8 +91,10 @@ std::optional<NextTrack> VirtualDrive::Impl::Invisible(const Medium& m) const {
         if (m.IsCD()) {
             n.start = leadOut + CdSessionGap(m.ClosedSessions());
             n.pregap = 150;
+        } else if (m.IsDvdMinusSequential()) {
+            n.start = Align16(leadOut) + BorderZone(m.ClosedSessions());
         } else {
-            n.start = Align16(leadOut);
+            n.start = AlignUnit(m, leadOut);
         }
     } else {
         n.session = m.sessions.back().number;
@@ -90,7 +105,7 @@ std::optional<NextTrack> VirtualDrive::Impl::Invisible(const Medium& m) const {
             n.pregap = PageAudioMode() ? PagePause() : 150;
             n.start = end + n.pregap;
         } else {
-            n.start = Align16(end);
+            n.start = AlignUnit(m, end);
         }
     }
     n.free = m.capacity - n.start;
@@ -124,8 +139,15 @@ void VirtualDrive::Impl::ReadFormatCapacities(Cmd& c) {
         Put16(&d[at + 6], param & 0xFFFF);
     };
     Put32(&d[4], static_cast<std::uint32_t>(m.capacity));
-    bool unformatted = m.kind == MediumKind::DVDPlusRW && !m.formatted;
+    bool unformatted = (m.kind == MediumKind::DVDPlusRW || m.IsBD()) && !m.formatted;
     d[8] = unformatted ? 0x01 : 0x02;
+    // A BD's whole user area, spares included, and the sizes its formats leave for data (a spare
+    // size in clusters is the descriptor's parameter).
+    const std::int32_t bdWhole = m.capacity + m.spares;
+    auto bdSized = [&](std::uint8_t type, std::int32_t spares) {
+        descriptor(static_cast<std::uint32_t>(bdWhole - spares), static_cast<std::uint8_t>(type << 2),
+                   static_cast<std::uint32_t>(spares / 32));
+    };
     Put16(&d[10], 2048);
     switch (m.kind) {
     case MediumKind::DVDPlusRW:
@@ -137,6 +159,21 @@ void VirtualDrive::Impl::ReadFormatCapacities(Cmd& c) {
     case MediumKind::DVDRW:
         descriptor(static_cast<std::uint32_t>(m.capacity), 0x00, 16);
         descriptor(static_cast<std::uint32_t>(m.capacity), 0x15 << 2, 16);
+        break;
+    case MediumKind::BDRE:
+        bdSized(0x00, BdDefaultSpares(bdWhole));
+        bdSized(0x30, BdDefaultSpares(bdWhole));
+        bdSized(0x30, BdMaximumSpares(bdWhole));
+        bdSized(0x30, BdMinimumSpares(bdWhole));
+        bdSized(0x31, 0);
+        break;
+    case MediumKind::BDR:
+        if (m.IsBlank() && !m.formatted) { // spares are set aside before the first write only
+            bdSized(0x00, BdDefaultSpares(bdWhole));
+            bdSized(0x32, BdDefaultSpares(bdWhole));
+            bdSized(0x32, BdMaximumSpares(bdWhole));
+            bdSized(0x32, BdMinimumSpares(bdWhole));
+        }
         break;
     default:
         break;
@@ -276,37 +313,53 @@ void VirtualDrive::Impl::GetConfiguration(Cmd& c) {
     bool cd = m && m->IsCD(), dvd = m && !m->IsCD();
     bool random = m && m->IsRandomAccess();
     bool sequentialCd = cd && !m->Info().rom;
-    bool sequentialDvdMinus = m && (kind == MediumKind::DVDR || (kind == MediumKind::DVDRW && !m->formatted));
+    bool sequentialDvdMinus = m && m->IsDvdMinusSequential();
+    bool bd = m && m->IsBD();
+    bool plusR = m && (kind == MediumKind::DVDPlusR || kind == MediumKind::DVDPlusRDL);
+    // A DVD-RW blanked minimally takes disc at once only, until a full blank.
+    bool incremental = sequentialCd || (sequentialDvdMinus && !m->minimalBlank);
+    bool formattable =
+        m && (kind == MediumKind::DVDPlusRW || kind == MediumKind::DVDRAM || kind == MediumKind::DVDRW ||
+              kind == MediumKind::BDRE || (kind == MediumKind::BDR && m->IsBlank() && !m->formatted));
+    const std::uint8_t blocking = bd ? 32 : dvd ? 16 : 1;
 
     std::vector<std::uint8_t> profiles;
-    for (std::uint16_t p : {0x0012, 0x0011, 0x0014, 0x0013, 0x001B, 0x001A, 0x0010, 0x000A, 0x0009, 0x0008}) {
+    for (std::uint16_t p : {0x0043, 0x0041, 0x002B, 0x0015, 0x0012, 0x0011, 0x0014, 0x0013, 0x001B, 0x001A,
+                            0x0010, 0x000A, 0x0009, 0x0008}) {
         profiles.push_back(static_cast<std::uint8_t>(p >> 8));
         profiles.push_back(static_cast<std::uint8_t>(p));
         profiles.push_back(p == profile ? 1 : 0);
         profiles.push_back(0);
     }
+    // BD Read and BD Write: class 0 of BD-RE, BD-R and (reading) BD-ROM, version 2 and below.
+    const std::vector<std::uint8_t> bdRead{0, 0, 0, 0, 0, 0x06, 0, 0,    0, 0, 0, 0, 0, 0x06,
+                                           0, 0, 0, 0, 0, 0,    0, 0x06, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> bdWrite{0, 0, 0, 0, 0, 0x06, 0, 0, 0, 0, 0, 0, 0, 0x06, 0, 0, 0, 0, 0, 0};
     std::vector<Feature> features{
         {0x0000, true, 0, profiles},
         {0x0001, true, 1, {0, 0, 0, 1, 0, 0, 0, 0}},
         {0x0003, true, 0, {static_cast<std::uint8_t>(0x29 | (preventRemoval ? 0x02 : 0)), 0, 0, 0}},
-        {0x0010, m != nullptr, 0, {0, 0, 0x08, 0x00, 0, static_cast<std::uint8_t>(dvd ? 16 : 1), 0, 0}},
+        {0x0010, m != nullptr, 0, {0, 0, 0x08, 0x00, 0, blocking, 0, 0}},
         {0x001E, cd, 2, {0, 0, 0, 0}},
-        {0x001F, dvd, 1, {0, 0, 0, 0}},
-        {0x0020, random, 0, {0, 0, 0, 0, 0, 0, 0x08, 0, 0, 16, 0, 0}},
-        {0x0021,
-         sequentialCd || sequentialDvdMinus,
-         1,
-         {0x25, 0x01, 0x01, 1, static_cast<std::uint8_t>(dvd ? 16 : 7), 0, 0, 0}},
+        {0x001F, dvd && !bd, 1, {0, 0, 0, 0}},
+        {0x0020, random, 0, {0, 0, 0, 0, 0, 0, 0x08, 0, 0, blocking, 0, 0}},
+        {0x0021, incremental, 1, {0x25, 0x01, 0x01, 1, static_cast<std::uint8_t>(dvd ? 16 : 7), 0, 0, 0}},
+        // Formattable; on BD, byte 0 bit 3: a BD-RE formats without spare areas too.
         {0x0023,
-         m && (kind == MediumKind::DVDPlusRW || kind == MediumKind::DVDRAM || kind == MediumKind::DVDRW),
+         formattable,
          0,
-         {0, 0, 0, 0}},
+         {static_cast<std::uint8_t>(kind == MediumKind::BDRE ? 0x08 : 0), 0, 0, 0, 0, 0, 0, 0}},
         {0x0026, m && kind == MediumKind::DVDRW && m->formatted, 0, {}},
         {0x002A, m && kind == MediumKind::DVDPlusRW, 0, {0x01, 0, 0, 0}},
-        {0x002B, m && kind == MediumKind::DVDPlusR, 0, {0x01, 0, 0, 0}},
+        {0x002B, plusR, 0, {0x01, 0, 0, 0}},
         {0x002D, sequentialCd, 2, {0x46, 0, 0x25, 0x01}},
         {0x002E, sequentialCd, 0, {0x66, 0x00, 0x08, 0x00}},
-        {0x002F, sequentialDvdMinus, 1, {0x46, 0, 0, 0}},
+        // Disc at once: buffer underrun protection, test write, DVD-RW, DVD-R DL.
+        {0x002F, sequentialDvdMinus, 1, {0x4E, 0, 0, 0}},
+        {0x0038, m && kind == MediumKind::BDR && m->pseudoOverwrite, 0, {0, 0, 0, 0}},
+        {0x003B, m && kind == MediumKind::DVDPlusRDL, 0, {0x01, 0, 0, 0}},
+        {0x0040, bd, 1, bdRead},
+        {0x0041, m && (kind == MediumKind::BDR || kind == MediumKind::BDRE), 2, bdWrite},
         {0x0107, true, 3, {0x0B, 0, 0, 0}},
     };
     if (m)
@@ -419,6 +472,9 @@ void VirtualDrive::Impl::ReadTrackInformation(Cmd& c) {
     } else {
         const TrackRec* found = nullptr;
         if (addressType == 1) {
+            // DVD-R and BD-R name their tracks by number only: the invisible one too.
+            if (address == 0xFF && (m.IsDvdMinusSequential() || m.kind == MediumKind::BDR))
+                InvalidFieldInCdb();
             if (address == 0xFF && !next)
                 found = !m.tracks.empty() && !m.tracks.back().closed ? &m.tracks.back() : nullptr;
             else if (address >= 1 && address <= m.tracks.size())
@@ -483,10 +539,109 @@ void VirtualDrive::Impl::ReadTrackInformation(Cmd& c) {
                                              (nwaValid ? TI::NextWritableValid : 0));
     Put32(&d[TI::NextWritable], static_cast<std::uint32_t>(nwa));
     Put32(&d[TI::FreeBlocks], static_cast<std::uint32_t>(free));
-    Put32(&d[TI::PacketSize], m.IsCD() ? 0 : 16);
+    Put32(&d[TI::PacketSize], m.IsCD() ? 0 : m.IsBD() ? 32 : 16);
     Put32(&d[TI::Size], static_cast<std::uint32_t>(size));
     Put32(&d[TI::LastRecorded], static_cast<std::uint32_t>(std::max(lastRecorded, 0)));
     c.Reply(d, Get16(&c.cdb[7]));
+}
+
+namespace {
+
+// DVD book types of the physical format information: DVD-ROM 0, DVD-RAM 1, DVD-R 2, DVD-RW 3,
+// DVD+RW 9, DVD+R Ah, DVD+R DL Eh.
+std::uint8_t BookType(MediumKind kind) {
+    switch (kind) {
+    case MediumKind::DVDRAM:
+        return 0x1;
+    case MediumKind::DVDR:
+    case MediumKind::DVDRDL:
+        return 0x2;
+    case MediumKind::DVDRW:
+        return 0x3;
+    case MediumKind::DVDPlusRW:
+        return 0x9;
+    case MediumKind::DVDPlusR:
+        return 0xA;
+    case MediumKind::DVDPlusRDL:
+        return 0xE;
+    default:
+        return 0x0;
+    }
+}
+
+// Physical sector number of LBA 0 on a DVD.
+constexpr std::uint32_t DvdFirstPsn = 0x30000;
+
+} // namespace
+
+// READ DISC STRUCTURE: the DVD's physical format (with the end of layer 0 on double-layer discs),
+// the layer boundary of a DVD+R DL, the spare areas of a BD, and the list of what is offered.
+void VirtualDrive::Impl::ReadDiscStructure(Cmd& c) {
+    const Medium& m = Disc();
+    const int mediaType = c[1] & 0x0F;
+    const std::uint8_t format = c[7];
+    const bool dl = m.kind == MediumKind::DVDPlusRDL || m.kind == MediumKind::DVDRDL;
+    if (mediaType > 1 || m.IsCD() || (mediaType == 1) != m.IsBD())
+        Fail(IllegalRequest, 0x30, 0x02); // cannot read the medium: incompatible format
+    struct Offer {
+        std::uint8_t format;
+        std::uint16_t length; // reply bytes after the 4-byte header
+    };
+    std::vector<Offer> offers;
+    if (m.IsBD()) {
+        offers.push_back({0x0A, 12});
+    } else {
+        offers.push_back({0x00, 2048});
+        if (m.IsDvdMinusSequential() || m.kind == MediumKind::DVDRW)
+            offers.push_back({0x10, 2048});
+        if (m.kind == MediumKind::DVDPlusRDL)
+            offers.push_back({0x20, 8});
+    }
+    offers.push_back({0xFF, static_cast<std::uint16_t>(4 * (offers.size() + 1))});
+    auto offer =
+        std::find_if(offers.begin(), offers.end(), [&](const Offer& o) { return o.format == format; });
+    if (offer == offers.end())
+        InvalidFieldInCdb();
+    if (c[6] != 0 && !(dl && c[6] == 1 && (format == 0x00 || format == 0x10)))
+        InvalidFieldInCdb(); // no such layer
+    std::vector<std::uint8_t> d(4 + offer->length, 0);
+    Put16(&d[0], static_cast<std::uint32_t>(d.size() - 2));
+    std::uint8_t* p = &d[4];
+    switch (format) {
+    case 0x00:
+    case 0x10: {
+        p[0] = static_cast<std::uint8_t>(BookType(m.kind) << 4 | (dl ? 1 : 5));
+        p[1] = 0x0F; // 120 mm, no maximum rate given
+        // Number of layers less one in bits 6-5; opposite track path on double-layer discs.
+        p[2] = static_cast<std::uint8_t>((dl ? 0x20 | 0x10 : 0) | (m.Info().rom ? 0x01 : 0x02));
+        Put32(&p[4], DvdFirstPsn);
+        const std::int32_t layer0 = dl ? m.LayerZeroCapacity() : m.capacity;
+        const std::uint32_t layer0End = DvdFirstPsn + static_cast<std::uint32_t>(layer0) - 1;
+        // An opposite track path runs back out on layer 1: its end is the complement of where
+        // layer 1 stops.
+        Put32(&p[8], dl ? (~(DvdFirstPsn + static_cast<std::uint32_t>(m.capacity - layer0) - 1)) & 0xFFFFFF
+                        : layer0End);
+        Put32(&p[12], layer0End);
+        break;
+    }
+    case 0x20:
+        p[0] = m.IsBlank() ? 0x00 : 0x80; // fixed once recording began
+        Put32(&p[4], static_cast<std::uint32_t>(m.LayerZeroCapacity()));
+        break;
+    case 0x0A:
+        Put32(&p[0], static_cast<std::uint32_t>(m.spares)); // no defects: every spare block free
+        Put32(&p[4], static_cast<std::uint32_t>(m.spares));
+        break;
+    case 0xFF:
+        for (std::size_t i = 0; i < offers.size(); ++i) {
+            p[4 * i] = offers[i].format;
+            p[4 * i + 1] =
+                static_cast<std::uint8_t>(0x40 | (offers[i].format == 0x20 ? 0x80 : 0)); // RDS, SDS
+            Put16(&p[4 * i + 2], offers[i].length + 2u);
+        }
+        break;
+    }
+    c.Reply(d, Get16(&c.cdb[8]));
 }
 
 } // namespace vemor::vdrive

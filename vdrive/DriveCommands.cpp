@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint16_t CdMaxRead = 8467;   // 48x
 constexpr std::uint16_t DvdMaxRead = 22160; // 16x DVD
+constexpr std::uint16_t BdMaxRead = 35960;  // 8x BD
 constexpr std::uint16_t SlowestSpeed = 176; // 1x CD
 
 // The write speeds a recorder offers, fastest first, in kB/s: a speed asked for between two
@@ -21,6 +22,8 @@ constexpr std::uint16_t SlowestSpeed = 176; // 1x CD
 constexpr std::uint16_t CdRSpeeds[] = {8467, 7056, 5645, 4234, 2822, 1411, 706}; // 48x ... 4x
 constexpr std::uint16_t CdRwSpeeds[] = {4234, 2822, 1764, 706};                  // 24x, 16x, 10x, 4x
 constexpr std::uint16_t DvdSpeeds[] = {11080, 5540, 3324};                       // 8x, 4x, 2.4x DVD
+constexpr std::uint16_t BdRSpeeds[] = {35960, 26970, 17980, 8990};               // 8x, 6x, 4x, 2x BD
+constexpr std::uint16_t BdReSpeeds[] = {8990};                                   // 2x BD
 
 void PutText(std::uint8_t* p, const std::string& text, std::size_t width) {
     std::memset(p, ' ', width);
@@ -30,10 +33,16 @@ void PutText(std::uint8_t* p, const std::string& text, std::size_t width) {
 } // namespace
 
 std::uint16_t VirtualDrive::Impl::MaxReadSpeed() const {
+    if (medium && medium->IsBD())
+        return BdMaxRead;
     return medium && medium->Info().dvd ? DvdMaxRead : CdMaxRead;
 }
 
 std::span<const std::uint16_t> VirtualDrive::Impl::WriteSpeeds() const {
+    if (medium && medium->kind == MediumKind::BDRE)
+        return BdReSpeeds;
+    if (medium && medium->IsBD())
+        return BdRSpeeds;
     if (medium && medium->Info().dvd)
         return DvdSpeeds;
     if (medium && medium->kind == MediumKind::CDRW)
@@ -295,6 +304,10 @@ void VirtualDrive::Impl::ModeSelect10(Cmd& c) {
             (p[mmc::ModePage::Code] & mmc::ModePage::Savable))
             InvalidFieldInParameters();
         CheckWriteParameters(p, pageLength);
+        // A BD has no simulation: its drive takes no test write.
+        if (medium && !trayOpen && medium->IsBD() &&
+            (p[mmc::WriteParameters::WriteType] & mmc::WriteParameters::TestWrite))
+            InvalidFieldInParameters();
         // The code and length bytes stay the recorder's own.
         std::copy_n(p + 2, std::min<std::size_t>(pageLength, newPage.size()) - 2, newPage.begin() + 2);
         pos += pageLength;
@@ -359,6 +372,47 @@ void VirtualDrive::Impl::SendOpcInformation(Cmd& c) {
     if ((c[1] & 0x01) && length != 0) // the drive finds the power itself; no table to take
         InvalidFieldInCdb();
     c.Take(length);
+}
+
+// GET PERFORMANCE: the nominal performance over the disc (type 00h), or one descriptor for each
+// write speed the disc takes (type 03h), the fastest first. Without a disc there is nothing to
+// describe.
+void VirtualDrive::Impl::GetPerformance(Cmd& c) {
+    const std::uint8_t type = c[10];
+    const bool write = c[1] & 0x04;
+    if (type != 0x00 && type != 0x03)
+        InvalidFieldInCdb();
+    if (type == 0x00 && (c[1] & 0x03) != 0) // exceptions are not kept
+        InvalidFieldInCdb();
+    const std::size_t most = Get16(&c.cdb[8]);
+    const Medium* m = trayOpen || !medium ? nullptr : &*medium;
+    std::vector<std::uint8_t> d(8, 0);
+    auto add = [&](std::vector<std::uint8_t> descriptor) {
+        if ((d.size() - 8) / 16 < most)
+            d.insert(d.end(), descriptor.begin(), descriptor.end());
+    };
+    const auto last = static_cast<std::uint32_t>(m ? m->capacity - 1 : 0);
+    if (type == 0x00) {
+        d[4] = write ? 0x02 : 0x00;
+        if (m) {
+            const std::uint32_t speed = write ? CurrentWriteSpeed() : MaxReadSpeed();
+            std::vector<std::uint8_t> p(16, 0);
+            Put32(&p[4], speed);
+            Put32(&p[8], last);
+            Put32(&p[12], speed);
+            add(p);
+        }
+    } else if (m) {
+        for (std::uint16_t speed : WriteSpeeds()) {
+            std::vector<std::uint8_t> p(16, 0);
+            Put32(&p[4], last);
+            Put32(&p[8], MaxReadSpeed());
+            Put32(&p[12], speed);
+            add(p);
+        }
+    }
+    Put32(&d[0], static_cast<std::uint32_t>(d.size() - 4));
+    c.Reply(d, most * 16 + 8);
 }
 
 } // namespace vemor::vdrive

@@ -242,6 +242,9 @@ struct VirtualDrive::Impl {
     void SetStreaming(Cmd&);
     void SetCdSpeed(Cmd&);
     void SendDvdStructure(Cmd&);
+    void SendLayerBoundary(Cmd&, Medium&);
+    void ReadDiscStructure(Cmd&);
+    void GetPerformance(Cmd&);
 
     // Shared by the write path.
     void CloseOpenTrack(Medium& m);

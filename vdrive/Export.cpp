@@ -182,6 +182,10 @@ std::string DescribeDisc(const VirtualDrive& drive) {
     const Medium& m = *medium;
     s << "medium: " << m.Info().name << "\n";
     s << "capacity: " << m.capacity << "\n";
+    if (m.IsBD() && m.formatted)
+        s << "spare areas: " << m.spares << (m.pseudoOverwrite ? " (pseudo-overwrite)" : "") << "\n";
+    if (m.kind == MediumKind::DVDPlusRDL || m.kind == MediumKind::DVDRDL)
+        s << "layer 0: " << m.LayerZeroCapacity() << "\n";
     s << "status: "
       << (m.finalized || m.Info().rom ? "finalised"
           : m.IsBlank()               ? "blank"

@@ -1,5 +1,6 @@
 #include "vdrive/Medium.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -13,17 +14,33 @@ namespace vemor::vdrive {
 
 namespace {
 
-constexpr std::array<MediumKindInfo, 9> Kinds{{
-    {MediumKind::CDR, "cd-r", "CD-R", false, false, false, Cd80Capacity},
-    {MediumKind::CDRW, "cd-rw", "CD-RW", false, false, true, Cd80Capacity},
-    {MediumKind::CDROM, "cd-rom", "CD-ROM", false, true, false, 0},
-    {MediumKind::DVDR, "dvd-r", "DVD-R", true, false, false, 2298496},
-    {MediumKind::DVDRW, "dvd-rw", "DVD-RW", true, false, true, 2298496},
-    {MediumKind::DVDPlusR, "dvd+r", "DVD+R", true, false, false, 2295104},
-    {MediumKind::DVDPlusRW, "dvd+rw", "DVD+RW", true, false, true, 2295104},
-    {MediumKind::DVDRAM, "dvd-ram", "DVD-RAM", true, false, true, 2236704},
-    {MediumKind::DVDROM, "dvd-rom", "DVD-ROM", true, true, false, 0},
+constexpr std::array<MediumKindInfo, 13> Kinds{{
+    {MediumKind::CDR, "cd-r", "CD-R", false, false, false, false, Cd80Capacity},
+    {MediumKind::CDRW, "cd-rw", "CD-RW", false, false, false, true, Cd80Capacity},
+    {MediumKind::CDROM, "cd-rom", "CD-ROM", false, false, true, false, 0},
+    {MediumKind::DVDR, "dvd-r", "DVD-R", true, false, false, false, 2298496},
+    {MediumKind::DVDRW, "dvd-rw", "DVD-RW", true, false, false, true, 2298496},
+    {MediumKind::DVDPlusR, "dvd+r", "DVD+R", true, false, false, false, 2295104},
+    {MediumKind::DVDPlusRW, "dvd+rw", "DVD+RW", true, false, false, true, 2295104},
+    {MediumKind::DVDRAM, "dvd-ram", "DVD-RAM", true, false, false, true, 2236704},
+    {MediumKind::DVDROM, "dvd-rom", "DVD-ROM", true, false, true, false, 0},
+    {MediumKind::DVDPlusRDL, "dvd+r-dl", "DVD+R DL", true, false, false, false, 4173824},
+    {MediumKind::DVDRDL, "dvd-r-dl", "DVD-R DL", true, false, false, false, 4171712},
+    {MediumKind::BDR, "bd-r", "BD-R", true, true, false, false, 12219392},
+    {MediumKind::BDRE, "bd-re", "BD-RE", true, true, false, true, 12219392},
 }};
+
+// Blocks of BDs without spare areas: one layer (25 GB), two (50 GB), and the three larger
+// layers of a 100 GB BDXL. The spare areas of a single-layer disc: the default format's inner
+// and outer spares (4096 + 8192 clusters), the inner spare alone (4096 clusters, 256 MB) and the
+// inner spare with the largest outer one (1 GB more); a 50 GB disc has twice these, a 100 GB
+// disc four times.
+constexpr std::int32_t Bd25 = 12219392, Bd50 = 24438784, Bd100 = 48878592;
+constexpr std::int32_t BdDefault = 393216, BdMinimum = 131072, BdMaximum = 655360;
+
+std::int32_t BdSpareFactor(std::int32_t capacity) {
+    return capacity > Bd50 ? 4 : capacity > Bd25 ? 2 : 1;
+}
 
 // Raw CD slots hold 2352 bytes; the first 150 (the pregap of track 1) lie before LBA 0.
 constexpr int CdStride = 2352;
@@ -45,9 +62,45 @@ std::optional<MediumKind> KindFromToolName(const std::string& toolName) {
     return std::nullopt;
 }
 
+std::int32_t BdCapacity(int gigabytes) {
+    switch (gigabytes) {
+    case 25:
+        return Bd25;
+    case 50:
+        return Bd50;
+    case 100:
+        return Bd100;
+    }
+    return 0;
+}
+
+std::int32_t BdDefaultSpares(std::int32_t capacity) {
+    return BdSpareFactor(capacity) * BdDefault;
+}
+std::int32_t BdMinimumSpares(std::int32_t capacity) {
+    return BdSpareFactor(capacity) * BdMinimum;
+}
+std::int32_t BdMaximumSpares(std::int32_t capacity) {
+    return BdSpareFactor(capacity) * BdMaximum;
+}
+
 bool Medium::IsRandomAccess() const {
     return kind == MediumKind::DVDPlusRW || kind == MediumKind::DVDRAM ||
-           (kind == MediumKind::DVDRW && formatted);
+           (kind == MediumKind::DVDRW && formatted) || kind == MediumKind::BDRE;
+}
+
+bool Medium::IsDvdMinusSequential() const {
+    return kind == MediumKind::DVDR || kind == MediumKind::DVDRDL ||
+           (kind == MediumKind::DVDRW && !formatted);
+}
+
+bool Medium::IsPlusSequential() const {
+    return kind == MediumKind::DVDPlusR || kind == MediumKind::DVDPlusRDL || kind == MediumKind::BDR;
+}
+
+// Without a layer break of the host's own, layer 0 holds half of the disc in whole ECC blocks.
+std::int32_t Medium::LayerZeroCapacity() const {
+    return layerZero > 0 ? layerZero : (capacity / 2 + 15) / 16 * 16;
 }
 
 // Pressed discs are stored as the image they came from, 2048 bytes a block.
@@ -78,6 +131,14 @@ std::uint16_t Medium::Profile() const {
         return 0x001A;
     case MediumKind::DVDPlusR:
         return 0x001B;
+    case MediumKind::DVDRDL:
+        return 0x0015;
+    case MediumKind::DVDPlusRDL:
+        return 0x002B;
+    case MediumKind::BDR:
+        return 0x0041;
+    case MediumKind::BDRE:
+        return 0x0043;
     }
     return 0;
 }
@@ -135,6 +196,10 @@ json ToJson(const Medium& m) {
     j["formatted"] = m.formatted;
     j["random_extent"] = m.randomExtent;
     j["time_stamp"] = m.timeStamp;
+    j["spares"] = m.spares;
+    j["pseudo_overwrite"] = m.pseudoOverwrite;
+    j["minimal_blank"] = m.minimalBlank;
+    j["layer_zero"] = m.layerZero;
     j["sessions"] = json::array();
     for (const auto& s : m.sessions)
         j["sessions"].push_back(
@@ -199,6 +264,10 @@ Medium FromJson(const json& j) {
     m.formatted = j.at("formatted").get<bool>();
     m.randomExtent = j.at("random_extent").get<std::int32_t>();
     m.timeStamp = j.value("time_stamp", "");
+    m.spares = j.value("spares", 0);
+    m.pseudoOverwrite = j.value("pseudo_overwrite", false);
+    m.minimalBlank = j.value("minimal_blank", false);
+    m.layerZero = j.value("layer_zero", 0);
     for (const auto& s : j.at("sessions"))
         m.sessions.push_back({s.at("number").get<int>(), s.at("closed").get<bool>(),
                               s.at("lead_out").get<std::int32_t>(), s.value("format", std::uint8_t{0})});
@@ -219,7 +288,7 @@ Medium FromJson(const json& j) {
     }
     // Numbers that would put sectors outside the disc are damage, not a disc.
     if (m.capacity <= 0 || m.capacity > (m.IsCD() ? 100 * 4500 - 150 : 0x7FFF0000) || m.randomExtent < 0 ||
-        m.randomExtent > m.capacity)
+        m.randomExtent > m.capacity || m.spares < 0 || m.layerZero < 0 || m.layerZero > m.capacity)
         throw std::runtime_error("capacity out of range");
     std::int32_t prevEnd = -m.Base();
     for (std::size_t i = 0; i < m.tracks.size(); ++i) {

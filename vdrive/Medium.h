@@ -15,13 +15,28 @@
 
 namespace vemor::vdrive {
 
-enum class MediumKind { CDR, CDRW, CDROM, DVDR, DVDRW, DVDPlusR, DVDPlusRW, DVDRAM, DVDROM };
+enum class MediumKind {
+    CDR,
+    CDRW,
+    CDROM,
+    DVDR,
+    DVDRW,
+    DVDPlusR,
+    DVDPlusRW,
+    DVDRAM,
+    DVDROM,
+    DVDPlusRDL,
+    DVDRDL,
+    BDR,
+    BDRE
+};
 
 struct MediumKindInfo {
     MediumKind kind;
     const char* toolName; // "cd-r", as vemor-vdisc spells it
     const char* name;     // "CD-R", the usual name
-    bool dvd;
+    bool dvd;             // 2048-byte blocks: DVD and BD
+    bool bd;
     bool rom;
     bool erasable;
     std::int32_t defaultCapacity; // blocks
@@ -29,6 +44,15 @@ struct MediumKindInfo {
 
 const MediumKindInfo& InfoOf(MediumKind kind);
 std::optional<MediumKind> KindFromToolName(const std::string& toolName);
+
+// Blocks of a BD-R or BD-RE by its size in GB (25, 50 or 100) without spare areas; 0 for other sizes.
+std::int32_t BdCapacity(int gigabytes);
+// Blocks a BD gives to spare areas when formatted with the default sizes, and the least and most a
+// BD-RE format allows (in 32-block clusters on a 25 GB disc: 12288, 4096 and 20480; twice these on
+// 50 GB, four times on 100 GB).
+std::int32_t BdDefaultSpares(std::int32_t capacity);
+std::int32_t BdMinimumSpares(std::int32_t capacity);
+std::int32_t BdMaximumSpares(std::int32_t capacity);
 
 // Blocks of a CD-R/RW: the ATIP's last possible lead-out start, as an LBA.
 constexpr std::int32_t Cd80Capacity = 359849; // 79:59:74
@@ -63,7 +87,12 @@ public:
     MediumKind kind = MediumKind::CDR;
     std::int32_t capacity = 0;
     bool finalized = false;
-    bool formatted = false;        // DVD+RW and DVD-RAM formatted; DVD-RW in restricted overwrite
+    bool formatted = false;        // DVD+RW, DVD-RAM and BD-RE formatted; DVD-RW in restricted
+                                   // overwrite; BD-R with spare areas
+    std::int32_t spares = 0;       // BD: blocks of the spare areas a format set aside
+    bool pseudoOverwrite = false;  // BD-R formatted for pseudo-overwrite (SRM+POW)
+    bool minimalBlank = false;     // DVD-RW blanked minimally: no incremental writing until a full blank
+    std::int32_t layerZero = 0;    // DVD+R DL: layer 0 capacity the host fixed (0: half the disc)
     std::int32_t randomExtent = 0; // random-access media: highest written block + 1
     std::string timeStamp;         // DVD-R time stamp, "yyyymmddhhnnss"
     std::vector<SessionRec> sessions;
@@ -71,6 +100,14 @@ public:
 
     const MediumKindInfo& Info() const { return InfoOf(kind); }
     bool IsCD() const { return !Info().dvd; }
+    bool IsBD() const { return Info().bd; }
+    // DVD-R, DVD-R DL and DVD-RW in sequential recording: RZones, borders, page 05h.
+    bool IsDvdMinusSequential() const;
+    // DVD+R, DVD+R DL and BD-R: sessions closed by the drive's own close functions; page 05h
+    // plays no part.
+    bool IsPlusSequential() const;
+    // Blocks of layer 0 on a double-layer DVD.
+    std::int32_t LayerZeroCapacity() const;
     // DVD+RW, DVD-RAM and DVD-RW in restricted overwrite: written anywhere, any number of times.
     bool IsRandomAccess() const;
     bool IsBlank() const { return tracks.empty() && randomExtent == 0; }

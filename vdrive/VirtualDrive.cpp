@@ -99,6 +99,8 @@ const CommandSpec Commands[] = {
     {0x5C, 10, false, false, &I::ReadBufferCapacity, {F, 0x01, 0, 0, 0, 0, 0, F, F, 0}},
     {0x5D, 10, true, false, &I::SendCueSheet, {F, 0, 0, 0, 0, 0, F, F, F, 0}},
     {0xA1, 12, true, false, &I::Blank, {F, 0x17, F, F, F, F, 0, 0, 0, 0, 0, 0}},
+    {0xAC, 12, false, false, &I::GetPerformance, {F, 0x1F, F, F, F, F, 0, 0, F, F, F, 0}},
+    {0xAD, 12, true, false, &I::ReadDiscStructure, {F, 0x0F, F, F, F, F, F, F, F, F, 0xC0, 0}},
     {0xB6, 12, false, false, &I::SetStreaming, {F, 0, 0, 0, 0, 0, 0, 0, F, F, F, 0}},
     {0xBB, 12, false, false, &I::SetCdSpeed, {F, 0x03, F, F, F, F, 0, 0, 0, 0, 0, 0}},
     {0xBF, 12, true, false, &I::SendDvdStructure, {F, 0, 0, 0, 0, 0, 0, F, F, F, 0xC0, 0}},
@@ -440,7 +442,7 @@ bool VirtualDrive::InsertBlank(MediumKind kind, std::int32_t capacity, std::stri
         error = "a pressed disc needs an image";
         return false;
     }
-    if (capacity < 0 || capacity > (InfoOf(kind).dvd ? 0x7FFFFFFF / 2048 : 100 * 4500 - 150)) {
+    if (capacity < 0 || capacity > (InfoOf(kind).dvd ? 0x7FFF0000 : 100 * 4500 - 150)) {
         error = "capacity out of range";
         return false;
     }

@@ -11,7 +11,7 @@ namespace vemor::vdrive {
 namespace {
 
 bool IsDvdMinusSequential(const Medium& m) {
-    return m.kind == MediumKind::DVDR || (m.kind == MediumKind::DVDRW && !m.formatted);
+    return m.IsDvdMinusSequential();
 }
 
 // Blocks of `size` bytes go into the disc's slots, all of a transfer with one write call (2048-byte
@@ -71,6 +71,10 @@ void VirtualDrive::Impl::Write10(Cmd& c) {
 }
 
 void VirtualDrive::Impl::WriteRandom(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks) {
+    if (m.kind == MediumKind::BDRE && !m.formatted)
+        Fail(IllegalRequest, 0x30, 0x10); // medium not formatted
+    if (m.IsBD() && PageTestWrite())
+        IllegalModeForTrack(); // a BD has no simulation
     if (lba < 0 || static_cast<std::int64_t>(lba) + blocks > m.capacity)
         LbaOutOfRange();
     // Restricted overwrite: the drive writes whole ECC blocks of 16 sectors only.
@@ -96,9 +100,20 @@ void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, s
             CommandSequenceError(); // session at once needs its cue sheet first
         if (writeType != WP::TrackAtOnce)
             IllegalModeForTrack();
+    } else if (m.IsBD() && PageTestWrite()) {
+        IllegalModeForTrack(); // a BD has no simulation
     } else if (dvdMinus) {
         if (writeType == WP::TrackAtOnce)
             IllegalModeForTrack();
+        // Incremental recording: not on a DVD-RW blanked minimally (only disc at once there),
+        // and fixed packets are the 16-block ECC blocks the disc records.
+        if (writeType == WP::Packet) {
+            if (m.minimalBlank)
+                IllegalModeForTrack();
+            const bool fixed = page05[WP::TrackMode] & WP::FixedPacket;
+            if (fixed && (Get32(&page05[WP::PacketSize]) != 16 || blocks % 16 != 0))
+                IllegalModeForTrack();
+        }
         if (writeType == WP::SessionAtOnce && !(open && open->reserved) &&
             !(PageTestWrite() && simulatedReserve))
             CommandSequenceError(); // disc at once writes into a reserved track
@@ -119,7 +134,7 @@ void VirtualDrive::Impl::WriteTrackAtOnce(Cmd& c, Medium& m, std::int32_t lba, s
         } else
             IllegalModeForTrack();
     }
-    bool test = PageTestWrite() && m.kind != MediumKind::DVDPlusR;
+    bool test = PageTestWrite() && !m.IsPlusSequential();
 
     std::optional<NextTrack> next;
     std::int32_t expected;
@@ -193,8 +208,14 @@ void VirtualDrive::Impl::CloseSession(Medium& m, bool finalize) {
         s->leadOut = m.tracks.back().End();
         s->format = m.IsCD() ? PageSessionFormat() : 0;
     }
-    // A disc without room for one more session is closed for good.
-    m.finalized = finalize || !Invisible(m);
+    // A disc without room for one more session is closed for good, and so is a DVD+R DL with
+    // fewer than 65 ECC blocks left or with its last possible session (127; 126 when the host
+    // moved the layer break).
+    const auto next = Invisible(m);
+    const bool plusDlFull =
+        m.kind == MediumKind::DVDPlusRDL &&
+        ((next && next->free < 65 * 16) || m.ClosedSessions() >= (m.layerZero > 0 ? 126 : 127));
+    m.finalized = finalize || !next || plusDlFull;
     cue.reset();
     dirty = true;
 }
@@ -229,13 +250,18 @@ void VirtualDrive::Impl::CloseTrackSession(Cmd& c) {
     if (function != 1 && function != 2 && function != 5 && function != 6)
         InvalidFieldInCdb();
     const bool immediate = c[1] & 0x01;
+    if (m.kind == MediumKind::BDRE)
+        InvalidFieldInCdb(); // a BD-RE has nothing to close
     if (m.IsRandomAccess()) {
         FinishFlush(immediate);
         return; // nothing to close on a rewritable DVD; the background format just stops
     }
-    if ((function == 5 || function == 6) && m.kind != MediumKind::DVDPlusR)
+    // Finalising with the DVD+R close functions; a BD-R takes the last of them only.
+    if ((function == 5 || function == 6) && !m.IsPlusSequential())
         InvalidFieldInCdb();
-    if (PageTestWrite() && m.kind != MediumKind::DVDPlusR) {
+    if (function == 5 && m.kind == MediumKind::BDR)
+        InvalidFieldInCdb();
+    if (PageTestWrite() && !m.IsPlusSequential()) {
         simulatedNext.reset();
         simulatedReserve.reset();
         FinishFlush(immediate);
@@ -270,6 +296,9 @@ void VirtualDrive::Impl::CloseWith(Cmd&, Medium& m, int function, std::uint16_t 
         CloseSession(m, true);
         return;
     }
+    // Pseudo-overwrite keeps a BD-R one growing session: it has no session to close.
+    if (m.kind == MediumKind::BDR && m.pseudoOverwrite)
+        InvalidFieldInCdb();
     // A DVD-R border closes only complete RZones: an open one is closed first (CLOSE TRACK).
     if (const TrackRec* open = m.OpenTrack(); dvdMinus && open) {
         if (!open->reserved)
@@ -282,15 +311,17 @@ void VirtualDrive::Impl::CloseWith(Cmd&, Medium& m, int function, std::uint16_t 
             Fail(IllegalRequest, 0x2C, 0x04); // nothing to close
         // An appendable disc whose new session is empty: closing it finalises the disc unless
         // the page asks for one more session.
-        if (PageMultiSession() != 3 && m.kind != MediumKind::DVDPlusR) {
+        if (PageMultiSession() != 3 && !m.IsPlusSequential()) {
             m.finalized = true;
             dirty = true;
         }
         return;
     }
     // A disc written at once holds one session: closing it closes the disc.
+    // A DVD-R DL in sequential recording has no second session either.
     const bool atOnce = dvdMinus && PageWriteType() == mmc::WriteParameters::SessionAtOnce;
-    bool finalize = m.kind == MediumKind::DVDPlusR ? false : PageMultiSession() != 3 || atOnce;
+    bool finalize =
+        m.IsPlusSequential() ? false : PageMultiSession() != 3 || atOnce || m.kind == MediumKind::DVDRDL;
     CloseSession(m, finalize);
 }
 
@@ -306,7 +337,7 @@ void VirtualDrive::Impl::ReserveTrack(Cmd& c) {
         CommandSequenceError(); // a track is still open, or the disc is closed
     if (size == 0 || size > static_cast<std::uint32_t>(next->free))
         InvalidFieldInCdb();
-    if (PageTestWrite() && m.kind != MediumKind::DVDPlusR) {
+    if (PageTestWrite() && !m.IsPlusSequential()) {
         // A test write leaves the disc as it is: the reservation is only followed.
         simulatedReserve = next->start + static_cast<std::int32_t>(size);
         return;
@@ -473,21 +504,84 @@ void VirtualDrive::Impl::Blank(Cmd& c) {
     MediumKind kind = m.kind;
     std::int32_t capacity = m.capacity;
     m = Medium::Blank(kind, capacity);
+    // After a minimal blank a DVD-RW takes disc at once only; a full blank brings back incremental.
+    m.minimalBlank = kind == MediumKind::DVDRW && type == 1;
     cue.reset();
     simulatedNext.reset();
     dirty = true;
     StartLongOperation(type == 0 ? config->blankFullMs : config->blankMinimalMs, 0x07, immediate);
 }
 
+namespace {
+
+// What a BD format leaves: the spare blocks it sets aside, and whether it is a quick re-format
+// that keeps the recording's spares and only forgets what was written. Throws when the drive
+// refuses the descriptor: on BD-R the default (00h) or a chosen spare size (32h), sub-type 00b
+// with pseudo-overwrite or 01b without, only before the first write; on BD-RE the default
+// (00h), a chosen spare size (30h, sub-type 01b: no certification; 00b: quick re-format of a
+// formatted disc) or none (31h). Certification (sub-types 10b, 11b) is not offered.
+struct BdFormat {
+    std::int32_t spares = 0;
+    bool pseudoOverwrite = false;
+    bool quick = false;
+};
+
+BdFormat CheckBdFormat(const Medium& m, int type, int subType, std::uint32_t blocks) {
+    const std::int32_t whole = m.capacity + m.spares;
+    BdFormat f;
+    // A chosen size leaves whole clusters of spares between the least and the most.
+    auto sized = [&] {
+        if (blocks > static_cast<std::uint32_t>(whole))
+            InvalidFieldInParameters();
+        const std::int32_t spares = whole - static_cast<std::int32_t>(blocks);
+        if (spares % 32 != 0 || spares < BdMinimumSpares(whole) || spares > BdMaximumSpares(whole))
+            InvalidFieldInParameters();
+        return spares;
+    };
+    if (m.kind == MediumKind::BDR) {
+        if (!m.IsBlank() || m.formatted)
+            Fail(IllegalRequest, 0x30, 0x06); // a BD-R is formatted once, before it is written
+        if ((type != 0x00 && type != 0x32) || subType > 1)
+            InvalidFieldInParameters();
+        f.pseudoOverwrite = subType == 0;
+        f.spares = type == 0x00 ? BdDefaultSpares(whole) : sized();
+        return f;
+    }
+    switch (type) {
+    case 0x00:
+        f.spares = BdDefaultSpares(whole);
+        break;
+    case 0x30:
+        if (subType > 1 || (subType == 0 && !m.formatted))
+            InvalidFieldInParameters();
+        f.quick = subType == 0;
+        f.spares = f.quick ? m.spares : sized();
+        break;
+    case 0x31:
+        if (subType > 1 || (blocks != static_cast<std::uint32_t>(whole) && blocks != 0xFFFFFFFF))
+            InvalidFieldInParameters();
+        break;
+    default:
+        InvalidFieldInParameters();
+    }
+    return f;
+}
+
+} // namespace
+
 void VirtualDrive::Impl::FormatUnit(Cmd& c) {
     Medium& m = Disc();
     bool formatData = c[1] & 0x10;
-    if (m.kind != MediumKind::DVDPlusRW && m.kind != MediumKind::DVDRAM && m.kind != MediumKind::DVDRW)
+    if (m.kind != MediumKind::DVDPlusRW && m.kind != MediumKind::DVDRAM && m.kind != MediumKind::DVDRW &&
+        !m.IsBD())
         Fail(IllegalRequest, 0x30, 0x06);
     if (formatData && (c[1] & 0x07) != 1)
         InvalidFieldInCdb();
+    if (m.IsBD() && !formatData)
+        InvalidFieldInCdb(); // a BD formats only with a descriptor
     bool immediate = false;
     bool certify = m.kind == MediumKind::DVDRAM && !formatData;
+    BdFormat bd;
     if (formatData) {
         auto header = c.Take(4);
         if (Get16(&header[2]) != 8)
@@ -497,29 +591,48 @@ void VirtualDrive::Impl::FormatUnit(Cmd& c) {
         std::uint32_t blocks = Get32(&d[4]);
         int type = d[8] >> 2;
         std::uint32_t parameter = Get24(&d[9]);
-        // DVD-RAM formats with certification unless the host asks for none (DCRT).
-        if (m.kind == MediumKind::DVDRAM && !(d[1] & 0x20))
-            certify = true;
-        bool typeFits =
-            (m.kind == MediumKind::DVDPlusRW && type == 0x26) ||
-            (m.kind == MediumKind::DVDRAM && type == 0x00 && (parameter == 2048 || parameter == 0)) ||
-            (m.kind == MediumKind::DVDRW && (type == 0x00 || type == 0x15));
-        if (!typeFits || (blocks > static_cast<std::uint32_t>(m.capacity) && blocks != 0xFFFFFFFF))
-            InvalidFieldInParameters();
+        if (m.IsBD()) {
+            bd = CheckBdFormat(m, type, d[8] & 0x03, blocks);
+        } else {
+            // DVD-RAM formats with certification unless the host asks for none (DCRT).
+            if (m.kind == MediumKind::DVDRAM && !(d[1] & 0x20))
+                certify = true;
+            bool typeFits =
+                (m.kind == MediumKind::DVDPlusRW && type == 0x26) ||
+                (m.kind == MediumKind::DVDRAM && type == 0x00 && (parameter == 2048 || parameter == 0)) ||
+                (m.kind == MediumKind::DVDRW && (type == 0x00 || type == 0x15));
+            if (!typeFits || (blocks > static_cast<std::uint32_t>(m.capacity) && blocks != 0xFFFFFFFF))
+                InvalidFieldInParameters();
+        }
     }
     store->Wipe();
     MediumKind kind = m.kind;
-    std::int32_t capacity = m.capacity;
-    m = Medium::Blank(kind, capacity);
+    std::int32_t whole = m.capacity + m.spares;
+    m = Medium::Blank(kind, whole);
     m.formatted = true;
+    if (m.IsBD()) {
+        m.spares = bd.spares;
+        m.capacity = whole - bd.spares;
+        m.pseudoOverwrite = bd.pseudoOverwrite;
+        // A BD-R without spares set aside stays as it came: sequential, unformatted.
+        m.formatted = kind == MediumKind::BDRE || bd.spares > 0;
+    }
     cue.reset();
     simulatedNext.reset();
     dirty = true;
-    StartLongOperation(certify ? config->certifyMs : config->formatMs, 0x04, immediate);
+    // A quick re-format only rewrites the disc's management areas.
+    StartLongOperation(certify    ? config->certifyMs
+                       : bd.quick ? config->blankMinimalMs
+                                  : config->formatMs,
+                       0x04, immediate);
 }
 
 void VirtualDrive::Impl::SendDvdStructure(Cmd& c) {
     Medium& m = Disc();
+    if (c[7] == 0x20) {
+        SendLayerBoundary(c, m);
+        return;
+    }
     if (c[7] != 0x0F) // only the time stamp
         InvalidFieldInCdb();
     if (!IsDvdMinusSequential(m))
@@ -542,6 +655,28 @@ void VirtualDrive::Impl::SendDvdStructure(Cmd& c) {
     if (PageTestWrite())
         return; // a test write leaves the disc as it is
     m.timeStamp = stamp;
+    dirty = true;
+}
+
+// The layer break of a DVD+R DL (format 20h): set once, before the first write, to a whole
+// number of ECC blocks no larger than the disc's own layer 0. Layer 1 holds as much as layer 0,
+// so the disc shrinks to twice the new layer 0.
+void VirtualDrive::Impl::SendLayerBoundary(Cmd& c, Medium& m) {
+    if (m.kind != MediumKind::DVDPlusRDL || c[1] != 0)
+        IncompatibleFormat();
+    std::size_t length = Get16(&c.cdb[8]);
+    if (length < 12)
+        ParameterListLength();
+    auto d = c.Take(length);
+    if (Get16(&d[0]) != 10)
+        InvalidFieldInParameters();
+    if (!m.IsBlank() || m.layerZero > 0)
+        CommandSequenceError(); // the layer break is fixed already
+    const std::uint32_t layer0 = Get32(&d[8]);
+    if (layer0 == 0 || layer0 % 16 != 0 || layer0 > static_cast<std::uint32_t>(m.LayerZeroCapacity()))
+        InvalidFieldInParameters();
+    m.layerZero = static_cast<std::int32_t>(layer0);
+    m.capacity = 2 * m.layerZero;
     dirty = true;
 }
 

@@ -61,10 +61,16 @@ int main(int argc, char** argv) {
     auto* list = app.add_subcommand("list", "One drive a line: name, letter, address, medium, tray");
     auto* insert = app.add_subcommand("insert", "Insert a blank disc, or a pressed one made from an .iso");
     insert->add_option("drive", driveName)->required();
-    insert->add_option("type", type, "cd-r, cd-rw, dvd-r, dvd-rw, dvd+r, dvd+rw, dvd-ram, cd-rom, dvd-rom")
+    insert
+        ->add_option("type", type,
+                     "cd-r, cd-rw, dvd-r, dvd-rw, dvd+r, dvd+rw, dvd-ram, dvd+r-dl, dvd-r-dl, bd-r, bd-re, "
+                     "cd-rom, dvd-rom")
         ->required();
     insert->add_option("image", file, "the .iso of a cd-rom or dvd-rom");
     insert->add_option("--capacity", capacity, "blocks (a 74-minute CD-R has 332850)");
+    std::string size;
+    insert->add_option("--size", size, "GB: 25, 50 or 100 for bd-r and bd-re; 8.5 for dvd+r-dl and dvd-r-dl")
+        ->excludes("--capacity");
     bool force = false;
     insert->add_flag("--force", force, "replace a disc that holds a recording (the recording is lost)");
     auto* eject = app.add_subcommand("eject", "Take the disc out (its recording is gone)");
@@ -97,6 +103,20 @@ int main(int argc, char** argv) {
         if (!kind) {
             std::cerr << "vemor-vdisc: unknown disc type \"" << type << "\"\n";
             return 2;
+        }
+        if (!size.empty()) {
+            // The sizes discs are sold in: a BD of one, two or four layers, a double-layer DVD.
+            const bool bd = InfoOf(*kind).bd;
+            const bool dl = *kind == MediumKind::DVDPlusRDL || *kind == MediumKind::DVDRDL;
+            if (bd && (size == "25" || size == "50" || size == "100"))
+                capacity = BdCapacity(std::stoi(size));
+            else if (dl && size == "8.5")
+                capacity = InfoOf(*kind).defaultCapacity;
+            else {
+                std::cerr << "vemor-vdisc: a " << InfoOf(*kind).name << " does not come in " << size
+                          << " GB\n";
+                return 2;
+            }
         }
         if (InfoOf(*kind).rom != !file.empty()) {
             std::cerr << "vemor-vdisc: "

@@ -10,11 +10,12 @@
 using namespace vemor;
 
 TEST(MediaTable, NamesEveryCodeAndFallsBackToUnknown) {
-    const char* expected[] = {"UNKNOWN", "CD-ROM", "CD-R",   "CD-RW", "DVD-ROM",  "DVD-R",  "DVD-RAM",
-                              "DVD-RW",  "DVD-RW", "DVD+RW", "DVD+R", "DDCD-ROM", "DDCD-R", "DDCD-RW"};
+    const char* expected[] = {"UNKNOWN", "CD-ROM",  "CD-R",     "CD-RW",    "DVD-ROM", "DVD-R",
+                              "DVD-RAM", "DVD-RW",  "DVD-RW",   "DVD+RW",   "DVD+R",   "DDCD-ROM",
+                              "DDCD-R",  "DDCD-RW", "DVD+R DL", "DVD-R DL", "BD-R",    "BD-RE"};
     for (int code = 0; code < MediaCodeCount; ++code)
         EXPECT_STREQ(MediaName(code), expected[code]) << code;
-    EXPECT_STREQ(MediaName(14), "UNKNOWN");
+    EXPECT_STREQ(MediaName(MediaCodeCount), "UNKNOWN");
     EXPECT_STREQ(MediaName(-1), "UNKNOWN");
     EXPECT_FALSE(IsDVDMedia(mtCDRW));
     EXPECT_TRUE(IsDVDMedia(mtDVDROM));

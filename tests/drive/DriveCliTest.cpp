@@ -238,12 +238,13 @@ TEST_F(DriveCli, AKilledBurnLeavesAnOpenTrackThatCloseSessionCloses) {
     const struct {
         const char* kind;
         bool atOnce; // written at once into a reservation: closing pads it and ends the disc
-    } cases[] = {{"cd-r", false}, {"dvd+r", false}, {"dvd-r", true}};
-    for (const auto& [kind, atOnce] : cases) {
-        SCOPED_TRACE(kind);
+        const char* options;
+    } cases[] = {{"cd-r", false, ""}, {"dvd+r", false, ""}, {"dvd-r", false, ""}, {"dvd-r", true, "--dao "}};
+    for (const auto& [kind, atOnce, options] : cases) {
+        SCOPED_TRACE(std::string(kind) + " " + options);
         fs::remove(dir / "release.held");
         ASSERT_EQ(Run("vemor-vdisc", std::string("insert --force V ") + kind).status, 0);
-        const pid_t burn = Start("'" + bin + "/vemor-cli' burn '" + src + "'");
+        const pid_t burn = Start("'" + bin + "/vemor-cli' burn " + options + "'" + src + "'");
         EXPECT_TRUE(Await([this] { return fs::exists(dir / "release.held"); }))
             << "the burn reached block 1200";
         ::kill(burn, SIGKILL);

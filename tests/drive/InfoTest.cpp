@@ -90,6 +90,10 @@ TEST_F(InfoOverFake, MediaCodesAndNamesByProfile) {
         {0x001A, mtDVDPlusRW, "DVD+RW", true},
         {0x001B, mtDVDPlusR, "DVD+RW", false},
         {0x0022, mtDDCDRW, "DDCD-RW", true},
+        {0x0015, mtDVDRDL, "DVD-R DL Sequential Recording", false},
+        {0x002B, mtDVDPlusRDL, "DVD+R DL", false},
+        {0x0041, mtBDR, "BD-R Sequential Recording", false},
+        {0x0043, mtBDRE, "BD-RE", true},
         {0x0003, mtCDR, "MO Eraseable", true},
         {0x0040, mtCDR, "???????", false},
     };
@@ -250,6 +254,11 @@ TEST_F(InfoOverFake, SpeedListOfACdWriter) {
 TEST(SpeedTexts, DvdUnitsAndParsing) {
     EXPECT_EQ(SpeedEntryText(31, mtDVDR), "04X (4,650 KB/s)");
     EXPECT_EQ(ParseSpeedText("04X (4,650 KB/s)", mtDVDR), 28);
+    // BD's 1x is 25.5 times CD's: 8x BD (35960 kB/s) is 204 times, and 8x asks for no less.
+    EXPECT_EQ(SpeedEntryText(204, mtBDR), "08X (30,600 KB/s)");
+    EXPECT_EQ(SpeedEntryText(51, mtBDRE), "02X (7,650 KB/s)");
+    EXPECT_EQ(ParseSpeedText("08X (30,600 KB/s)", mtBDR), 204);
+    EXPECT_EQ(ParseSpeedText("06X", mtBDR), 153);
     EXPECT_EQ(SpeedEntryText(48, mtCDRW), "48X (7,200 KB/s)");
     EXPECT_EQ(SpeedEntryText(112, mtDVDPlusRW), "16X (16,800 KB/s)");
     EXPECT_EQ(SpeedEntryText(0, mtCDR), "Max");

@@ -3,6 +3,7 @@
 // selection and the information queries against discs the test puts into its drives.
 
 #include "drive/ASPI.h"
+#include "drive/DriveLists.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/PassThrough.h"
@@ -191,6 +192,24 @@ TEST(MachineWithADrive, TheTestsReachTheVirtualRecorderAllTheSame) {
     fs::remove_all(folder);
 }
 
+// The speed box of a BD lists the drive's write speeds from GET PERFORMANCE in BD multiples; a
+// chosen one is the speed the drive then writes at.
+TEST_F(VirtualRecorder, BdWriteSpeedsComeFromTheDrive) {
+    Configure(1);
+    Insert(vd::MediumKind::BDR);
+    Open();
+    EXPECT_EQ(device->WriteSpeedsKBs(), (std::vector<std::uint32_t>{35960, 26970, 17980, 8990}));
+    std::vector<std::string> items;
+    int selected = -1;
+    ASSERT_TRUE(FillSpeedBox(*device, items, selected));
+    EXPECT_EQ(items, (std::vector<std::string>{"Max", "08X (30,600 KB/s)", "06X (22,950 KB/s)",
+                                               "04X (15,300 KB/s)", "02X (7,650 KB/s)"}));
+    device->SetWriteSpeed(ParseSpeedText(items[2], mtBDR));
+    EXPECT_EQ(device->CurrentWriteSpeedX(), 153) << "6x BD, not the next speed down";
+    Change(vd::MediumKind::BDRE);
+    EXPECT_EQ(device->WriteSpeedsKBs(), (std::vector<std::uint32_t>{8990}));
+}
+
 TEST_F(VirtualRecorder, BlankMediaAsTheDriveWasSetUp) {
     Configure(1);
     const struct {
@@ -206,6 +225,10 @@ TEST_F(VirtualRecorder, BlankMediaAsTheDriveWasSetUp) {
         {vd::MediumKind::DVDPlusR, mtDVDPlusR, "DVD+RW", false},
         {vd::MediumKind::DVDPlusRW, mtDVDPlusRW, "DVD+RW", true},
         {vd::MediumKind::DVDRAM, mtDVDRAM, "DVD-RAM", true},
+        {vd::MediumKind::DVDPlusRDL, mtDVDPlusRDL, "DVD+R DL", false},
+        {vd::MediumKind::DVDRDL, mtDVDRDL, "DVD-R DL Sequential Recording", false},
+        {vd::MediumKind::BDR, mtBDR, "BD-R Sequential Recording", false},
+        {vd::MediumKind::BDRE, mtBDRE, "BD-RE", true},
     };
     Insert(vd::MediumKind::CDR);
     Open();

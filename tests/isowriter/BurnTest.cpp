@@ -86,40 +86,56 @@ TEST_F(DataBurn, ABlankCdrIsReadBackByFourIndependentReaders) {
     EXPECT_EQ(FilesBelow(out7z), expected);
 }
 
-// Each kind of disc gets its own ending: DVD-R a reserved track written at once and closed by the
-// flush, DVD+R its track and session closed, rewritable DVDs written from sector 0.
+// Each kind of disc gets its own ending: DVD-R an incremental track closed by number and its border
+// (or, disc at once, a reserved track closed by the flush), DVD+R and BD-R their track and session
+// closed, rewritable discs written from sector 0 (a BD-RE formatted first, never closed).
 TEST_F(DataBurn, EveryKindOfDiscEndsTheWayItNeeds) {
     ASSERT_TRUE(Installed("bsdtar"));
     struct Case {
         vd::MediumKind kind;
-        bool reserves;      // RESERVE TRACK, SET STREAMING and the time stamp
+        bool dao;           // disc at once asked for
+        bool reserves;      // RESERVE TRACK and the time stamp
+        bool streams;       // SET STREAMING
         int closes;         // CLOSE TRACK/SESSION commands
         bool sessionClosed; // the disc's session afterwards (sequential discs)
         bool finalized;
+        bool formats; // FORMAT UNIT before the first write
     };
     const Case cases[] = {
-        {vd::MediumKind::DVDPlusR, false, 2, true, false},
-        {vd::MediumKind::DVDR, true, 0, true, true},
-        {vd::MediumKind::DVDRW, true, 0, true, true},
-        {vd::MediumKind::DVDPlusRW, false, 1, false, false},
-        {vd::MediumKind::DVDRAM, false, 0, false, false},
+        {vd::MediumKind::DVDPlusR, false, false, false, 2, true, false, false},
+        {vd::MediumKind::DVDR, false, false, true, 2, true, false, false},
+        {vd::MediumKind::DVDRW, false, false, true, 2, true, false, false},
+        {vd::MediumKind::DVDR, true, true, true, 0, true, true, false},
+        {vd::MediumKind::DVDRW, true, true, true, 0, true, true, false},
+        {vd::MediumKind::DVDRDL, false, true, true, 0, true, true, false},
+        {vd::MediumKind::DVDPlusRDL, false, false, false, 2, true, false, false},
+        {vd::MediumKind::BDR, false, false, false, 2, true, false, false},
+        {vd::MediumKind::BDRE, false, false, false, 0, false, false, true},
+        {vd::MediumKind::DVDPlusRW, false, false, false, 1, false, false, false},
+        {vd::MediumKind::DVDRAM, false, false, false, 0, false, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(vd::InfoOf(c.kind).name);
+        SCOPED_TRACE(std::string(vd::InfoOf(c.kind).name) + (c.dao ? " disc at once" : ""));
         Open(c.kind);
+        zel->DiscAtOnce = c.dao;
         expected.clear();
         AddTree(*this);
         ASSERT_EQ(Burn(), std::vector<std::string>{""});
         const auto commands = TheWire().Commands();
         EXPECT_EQ(Sent(commands, 0x53), c.reserves);
-        EXPECT_EQ(Sent(commands, 0xB6), c.reserves);
+        EXPECT_EQ(Sent(commands, 0xB6), c.streams);
         EXPECT_EQ(Sent(commands, 0xBF), c.reserves);
+        EXPECT_EQ(Sent(commands, 0x04), c.formats);
         const auto closes = TheWire().Only(0x5B);
         ASSERT_EQ(static_cast<int>(closes.size()), c.closes);
-        if (c.kind == vd::MediumKind::DVDPlusR) {
+        if (c.closes == 2) {
             EXPECT_EQ(closes[0][2], 1) << "the track first";
             EXPECT_EQ(closes[1][2], 2) << "then the session, leaving the disc open";
         }
+        if (c.closes == 2 && (c.kind == vd::MediumKind::DVDR || c.kind == vd::MediumKind::DVDRW)) {
+            EXPECT_EQ(closes[0][5], 1) << "a DVD-R track is closed by its number";
+        }
+
         if (c.reserves) {
             const Cdb reserve = TheWire().Only(0x53).front();
             const std::uint32_t blocks = reserve[5] << 24 | reserve[6] << 16 | reserve[7] << 8 | reserve[8];
@@ -158,6 +174,10 @@ TEST_F(DataBurn, TheSettingsDecideHowTheWriteEnds) {
     const Case cases[] = {
         {"finalized CD-R", vd::MediumKind::CDR, true, true, false, 1, 2, false, true, true},
         {"finalized DVD+R", vd::MediumKind::DVDPlusR, true, true, false, 2, 5, false, true, true},
+        // Incremental DVD-R: the border closes the disc when page 05h asks for no next session.
+        {"finalized DVD-R", vd::MediumKind::DVDR, true, true, false, 2, 2, false, true, true},
+        {"finalized BD-R", vd::MediumKind::BDR, true, true, false, 2, 6, false, true, true},
+        {"finalized DVD+R DL", vd::MediumKind::DVDPlusRDL, true, true, false, 2, 5, false, true, true},
         {"session left open", vd::MediumKind::CDR, false, false, false, 0, 0, false, false, false},
         {"test write", vd::MediumKind::CDR, false, true, true, 0, 0, true, false, false},
         // Disc at once simulated: reservation, time stamp and lead-out only followed, the disc blank.
@@ -191,6 +211,34 @@ TEST_F(DataBurn, TheSettingsDecideHowTheWriteEnds) {
         std::lock_guard<std::mutex> g(doneLock);
         EXPECT_EQ(std::count(debug.begin(), debug.end(), "1>>> TEST/DUMMY WRITE"), c.testWrite ? 1 : 0);
     }
+}
+
+// Erasing a BD-RE formats it again: quick keeps its spare areas and forgets the recording. A BD-R
+// is not erasable.
+TEST_F(DataBurn, ABdReIsReformattedWhenErased) {
+    Open(vd::MediumKind::BDRE);
+    Add("old.txt", "the first burn");
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const vd::Medium burned = Disc();
+    ASSERT_TRUE(burned.formatted);
+    ASSERT_GT(burned.randomExtent, 0);
+
+    Attach();
+    std::atomic<int> erased{-1};
+    zel->OnEraseDone = [&erased](void*, bool withError) { erased = withError ? 1 : 0; };
+    ASSERT_TRUE(zel->IsErasable());
+    ASSERT_TRUE(zel->Erase(1));
+    zel->WaitForEraseEnd();
+    ASSERT_EQ(erased, 0);
+    const vd::Medium after = Disc();
+    EXPECT_TRUE(after.formatted);
+    EXPECT_EQ(after.spares, burned.spares);
+    EXPECT_EQ(after.randomExtent, 0);
+    EXPECT_TRUE(Sent(TheWire().Commands(), 0x04));
+    EXPECT_FALSE(Sent(TheWire().Commands(), 0xA1)) << "no BLANK on BD";
+
+    Open(vd::MediumKind::BDR);
+    EXPECT_FALSE(zel->IsErasable());
 }
 
 TEST_F(DataBurn, ARewritableCdIsErasedBeforeItIsWrittenAgain) {

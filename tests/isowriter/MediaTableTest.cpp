@@ -1,5 +1,6 @@
 // One data burn on every kind of writable disc: a first session, sessions that carry the earlier
-// files over, and a test write. After each step every file of every session is read back from the
+// files over (DVD-R/RW incrementally, or once only when written disc at once; a BD-RE formatted on
+// the way), and a test write. After each step every file of every session is read back from the
 // exported disc by xorriso, bsdtar and isoinfo; a refused or simulated write leaves the disc as it
 // was.
 
@@ -24,18 +25,27 @@ struct MediaCase {
     vd::MediumKind kind;
     bool restrictedOverwrite;
     Later later;
-    bool simulates; // the drive can write in test mode
+    bool simulates;          // the drive can write in test mode
+    std::int32_t spares = 0; // a BD formatted with spare areas before the burn
+    bool dao = false;        // DVD-R/RW written disc at once (--dao) instead of incrementally
 };
 
 const MediaCase Cases[] = {
     {"CD-R", vd::MediumKind::CDR, false, Later::Session, true},
     {"CD-RW", vd::MediumKind::CDRW, false, Later::Session, true},
-    {"DVD-R", vd::MediumKind::DVDR, false, Later::Refused, true},
-    {"DVD-RW", vd::MediumKind::DVDRW, false, Later::Refused, true},
+    {"DVD-R", vd::MediumKind::DVDR, false, Later::Session, true},
+    {"DVD-RW", vd::MediumKind::DVDRW, false, Later::Session, true},
+    {"DVD-R disc at once", vd::MediumKind::DVDR, false, Later::Refused, true, 0, true},
+    {"DVD-RW disc at once", vd::MediumKind::DVDRW, false, Later::Refused, true, 0, true},
     {"DVD-RW restricted overwrite", vd::MediumKind::DVDRW, true, Later::Grow, false},
     {"DVD+R", vd::MediumKind::DVDPlusR, false, Later::Session, false},
     {"DVD+RW", vd::MediumKind::DVDPlusRW, false, Later::Grow, false},
     {"DVD-RAM", vd::MediumKind::DVDRAM, false, Later::Grow, false},
+    {"DVD+R DL", vd::MediumKind::DVDPlusRDL, false, Later::Session, false},
+    {"DVD-R DL", vd::MediumKind::DVDRDL, false, Later::Refused, true},
+    {"BD-R", vd::MediumKind::BDR, false, Later::Session, false},
+    {"BD-R with spares", vd::MediumKind::BDR, false, Later::Session, false, 393216},
+    {"BD-RE", vd::MediumKind::BDRE, false, Later::Grow, false},
 };
 
 void PrintTo(const MediaCase& c, std::ostream* os) {
@@ -55,6 +65,11 @@ protected:
     vd::Medium BlankDisc() const {
         vd::Medium m = vd::Medium::Blank(GetParam().kind, 0);
         m.formatted = GetParam().restrictedOverwrite;
+        if (GetParam().spares > 0) {
+            m.formatted = true;
+            m.spares = GetParam().spares;
+            m.capacity -= m.spares;
+        }
         return m;
     }
 
@@ -119,6 +134,7 @@ protected:
 TEST_P(DataBurnOnEveryDisc, SessionsReadBackAndRefusalsLeaveTheDiscAlone) {
     const MediaCase& c = GetParam();
     Open(BlankDisc());
+    zel->DiscAtOnce = c.dao;
     Add("first/a.txt", "session one");
     Add("first/photo.jpg", Random(150000, 1));
     Add("top.bin", Random(5000, 2));
@@ -127,6 +143,7 @@ TEST_P(DataBurnOnEveryDisc, SessionsReadBackAndRefusalsLeaveTheDiscAlone) {
 
     for (const char* step : {"second", "third"}) {
         Attach();
+        zel->DiscAtOnce = c.dao;
         ASSERT_TRUE(zel->ImportSession(255, nullptr)) << step;
         Add(std::string(step) + "/b.bin", Random(300000, step[0]));
         Add("first/" + std::string(step) + ".txt",
@@ -146,6 +163,10 @@ TEST_P(DataBurnOnEveryDisc, SessionsReadBackAndRefusalsLeaveTheDiscAlone) {
         EXPECT_TRUE(disc.tracks.empty()) << "a disc written in place has no sessions";
     } else if (c.later == Later::Session) {
         EXPECT_EQ(disc.sessions.size(), 3u);
+        EXPECT_FALSE(disc.finalized) << "a multisession disc stays open";
+    }
+    if (c.kind == vd::MediumKind::BDRE) {
+        EXPECT_TRUE(disc.formatted && disc.spares > 0) << "a blank BD-RE is formatted with spares first";
     }
 }
 
@@ -153,6 +174,7 @@ TEST_P(DataBurnOnEveryDisc, ATestWriteWritesNothing) {
     const MediaCase& c = GetParam();
     Open(BlankDisc());
     zel->TestWrite = true;
+    zel->DiscAtOnce = c.dao;
     Add("notes.txt", "only a test");
     if (!c.simulates) {
         ExpectRefused("test mode");
@@ -164,6 +186,26 @@ TEST_P(DataBurnOnEveryDisc, ATestWriteWritesNothing) {
     EXPECT_FALSE(disc.finalized);
 }
 
+// A compilation larger than layer 0 of a double-layer disc runs on into layer 1 with no step of
+// the user's: small discs (layer 0 of 2 MB) stand in for the 8.5 GB ones.
+class DoubleLayerBurn : public DataBurnOnEveryDisc {};
+
+TEST_P(DoubleLayerBurn, ACompilationLargerThanLayerZeroCrossesTheLayerBreak) {
+    Open(vd::Medium::Blank(GetParam().kind, 2048));
+    Add("video.bin", Random(3 * 1024 * 1024, 9));
+    Add("notes.txt", "across the layers");
+    ASSERT_EQ(Burn(), std::vector<std::string>{""});
+    const vd::Medium disc = Disc();
+    ASSERT_FALSE(disc.tracks.empty());
+    EXPECT_GT(disc.tracks.back().End(), disc.LayerZeroCapacity()) << "the recording reaches layer 1";
+    ExpectReadersAgree("layers");
+}
+
+const MediaCase DoubleLayerCases[] = {
+    {"DVD+R DL", vd::MediumKind::DVDPlusRDL, false, Later::Session, false},
+    {"DVD-R DL", vd::MediumKind::DVDRDL, false, Later::Refused, true},
+};
+
 INSTANTIATE_TEST_SUITE_P(EveryWritableDisc, DataBurnOnEveryDisc, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<MediaCase>& info) {
                              std::string name;
@@ -172,6 +214,12 @@ INSTANTIATE_TEST_SUITE_P(EveryWritableDisc, DataBurnOnEveryDisc, ::testing::Valu
                                              ? *p
                                              : (*p == '+' ? 'P' : '_');
                              return name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(DoubleLayerDiscs, DoubleLayerBurn, ::testing::ValuesIn(DoubleLayerCases),
+                         [](const ::testing::TestParamInfo<MediaCase>& info) {
+                             return std::string(info.param.kind == vd::MediumKind::DVDPlusRDL ? "DVDPRDL"
+                                                                                              : "DVD_RDL");
                          });
 
 } // namespace

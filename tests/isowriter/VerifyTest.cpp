@@ -88,8 +88,10 @@ public:
 
 TEST_F(Verification, ACleanBurnReadsBackAsWrittenOnEveryKindOfDisc) {
     const vd::MediumKind kinds[] = {
-        vd::MediumKind::CDR,      vd::MediumKind::CDRW,      vd::MediumKind::DVDR,  vd::MediumKind::DVDRW,
-        vd::MediumKind::DVDPlusR, vd::MediumKind::DVDPlusRW, vd::MediumKind::DVDRAM};
+        vd::MediumKind::CDR,    vd::MediumKind::CDRW,       vd::MediumKind::DVDR,
+        vd::MediumKind::DVDRW,  vd::MediumKind::DVDPlusR,   vd::MediumKind::DVDPlusRW,
+        vd::MediumKind::DVDRAM, vd::MediumKind::DVDPlusRDL, vd::MediumKind::DVDRDL,
+        vd::MediumKind::BDR,    vd::MediumKind::BDRE};
     for (const vd::MediumKind kind : kinds) {
         SCOPED_TRACE(vd::InfoOf(kind).name);
         Open(kind);
@@ -112,7 +114,9 @@ TEST_F(Verification, ACleanBurnReadsBackAsWrittenOnEveryKindOfDisc) {
 // A later session is read from its own start to its end: the files of the earlier session it
 // shows are not read again.
 TEST_F(Verification, ASecondSessionIsReadFromItsStartToItsEnd) {
-    for (const vd::MediumKind kind : {vd::MediumKind::CDR, vd::MediumKind::DVDPlusR}) {
+    for (const vd::MediumKind kind :
+         {vd::MediumKind::CDR, vd::MediumKind::DVDPlusR, vd::MediumKind::DVDR, vd::MediumKind::DVDRW,
+          vd::MediumKind::DVDPlusRDL, vd::MediumKind::BDR}) {
         SCOPED_TRACE(vd::InfoOf(kind).name);
         Open(kind);
         AddTree();

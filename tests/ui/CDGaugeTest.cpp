@@ -238,6 +238,14 @@ TEST_F(GaugeTest, DiscBoundsFollowTheKnownDiscTable) {
         {359849, true, 80, TCDGauge::PaletteColor(0)}, // an 80-minute CD-R: 79:57
         {2295104, false, 4480, QColor(Qt::red)},
         {333000, true, 74, QColor(Qt::red)}, // a 74-minute disc (650 MB) in minutes, not megabytes
+        {4173824, false, 8150, TCDGauge::PaletteColor(0)},   // DVD+R DL
+        {4171712, false, 8140, TCDGauge::PaletteColor(0)},   // DVD-R DL
+        {12219392, false, 23860, TCDGauge::PaletteColor(0)}, // BD 25 GB
+        {11826176, false, 23090, TCDGauge::PaletteColor(0)}, // BD 25 GB with default spares
+        {24438784, false, 47730, TCDGauge::PaletteColor(0)}, // BD 50 GB
+        {48878592, false, 95460, TCDGauge::PaletteColor(0)}, // BD 100 GB
+        {47305728, false, 92390, TCDGauge::PaletteColor(0)}, // BD 100 GB with default spares
+        {12000000, false, 23430, QColor(Qt::red)},
     };
     for (const Case& c : cases) {
         gauge.LoadDiscBounds(c.blocks, c.audio);
@@ -246,6 +254,15 @@ TEST_F(GaugeTest, DiscBoundsFollowTheKnownDiscTable) {
         EXPECT_EQ(gauge.Bounds()[0].Color, c.color);
     }
     EXPECT_EQ(TCDGauge::DiscMegabytes(2295104), 4480) << "4482.6 MB";
+    // A BD's scale counts gigabytes, up to its band.
+    gauge.SetTickType(TTickType::ttSize);
+    gauge.LoadDiscBounds(48878592, false);
+    const auto& ticks = gauge.Scale().Ticks;
+    ASSERT_GE(ticks.size(), 2u);
+    EXPECT_EQ(ticks.front().Label, "0 GB");
+    EXPECT_GE(ticks.back().Value, 95460);
+    for (const auto& tick : ticks)
+        EXPECT_EQ(tick.Label.substr(tick.Label.size() - 3), " GB") << tick.Label;
     EXPECT_EQ(TCDGauge::DiscMegabytes(0), 0);
     EXPECT_EQ(TCDGauge::DiscMinutes(4500), 1);
     EXPECT_EQ(TCDGauge::DiscMinutes(4501), 2);

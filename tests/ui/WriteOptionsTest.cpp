@@ -45,6 +45,7 @@ public:
         bool formatEnabled = false, formatChecked = false, importEnabled = false, importChecked = false;
         bool importShown = false, labelShown = false, advanced = false;
         bool verifyEnabled = false, verifyChecked = false;
+        bool finalizeEnabled = false;
         QString speed;
     };
     Shown OpenAndCancel() {
@@ -60,6 +61,7 @@ public:
                 Child<QLineEdit>(w, "edLabel")->isVisible() && Child<QLabel>(w, "lbLabel")->isVisible();
             shown.advanced = Child<QPushButton>(w, "bnAdvanced")->isChecked();
             shown.verifyEnabled = Child<QCheckBox>(w, "cbVerify")->isEnabled();
+            shown.finalizeEnabled = Child<QCheckBox>(w, "cbFinalize")->isEnabled();
             shown.verifyChecked = Child<QCheckBox>(w, "cbVerify")->isChecked();
             shown.speed = Child<QComboBox>(w, "cbSpeed")->currentText();
             Click(w, "bnCancel");
@@ -107,6 +109,12 @@ TEST_F(WriteOptions, TheCheckBoxesFollowTheModeAndTheDisc) {
          true, true, true, "Record CD Setup"},
         {"photos on a CD-R with a session", vd::MediumKind::CDR, true, dmPhoto, false, false, false, true,
          true, true, true, true, "Record CD Setup"},
+        // A BD-R cannot be erased; a BD-RE is erased by formatting it, and written in place it has
+        // nothing to finalize.
+        {"data on a blank BD-R", vd::MediumKind::BDR, false, dmData, false, false, false, false, false, true,
+         true, true, "Record CD Setup"},
+        {"data on a blank BD-RE", vd::MediumKind::BDRE, false, dmData, false, true, false, false, false, true,
+         true, true, "Record CD Setup"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +140,7 @@ TEST_F(WriteOptions, TheCheckBoxesFollowTheModeAndTheDisc) {
         EXPECT_EQ(shown.advanced, c.advanced) << "AdvancedCDDialog is not read in Audio mode";
         EXPECT_EQ(shown.verifyEnabled, c.verifyEnabled);
         EXPECT_EQ(shown.verifyChecked, c.verifyChecked);
+        EXPECT_EQ(shown.finalizeEnabled, c.kind != vd::MediumKind::BDRE);
         // An image file carries its own label and sessions.
         EXPECT_EQ(shown.importShown, !c.imageFile);
         EXPECT_EQ(shown.labelShown, !c.imageFile);

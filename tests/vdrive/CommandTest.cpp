@@ -197,7 +197,7 @@ TEST_F(CommandTest, FeaturesAndCapabilitiesPage) {
     };
     const Case cases[] = {{0x002A, true, 1, 0x01},
                           {0x002B, true, 0, 0x01},
-                          {0x002F, true, 0, 0x46},
+                          {0x002F, true, 0, 0x4E}, // disc at once also on DVD-R DL
                           {0x002D, true, 0, 0x46},
                           {0x0099, false, 0, 0}};
     for (const auto& c : cases) {

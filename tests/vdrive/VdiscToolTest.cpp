@@ -41,6 +41,13 @@ TEST_F(VdiscToolTest, InsertListStatusEject) {
         {"insert vdrive0 floppy", 2, "unknown disc type"},
         {"insert vdrive0 cd-rom", 2, "needs an image"},
         {"insert vdrive0 cd-r --capacity 999999", 1, "capacity out of range"},
+        {"insert vdrive0 bd-r --size 50", 0, "capacity: 24438784"},
+        {"insert vdrive0 bd-re --size 100", 0, "medium: BD-RE\ncapacity: 48878592"},
+        {"insert vdrive0 bd-r", 0, "capacity: 12219392"},
+        {"insert vdrive0 dvd+r-dl --size 8.5", 0, "layer 0: 2086912"},
+        {"insert vdrive0 dvd-r-dl", 0, "medium: DVD-R DL\ncapacity: 4171712"},
+        {"insert vdrive0 bd-r --size 30", 2, "a BD-R does not come in 30 GB"},
+        {"insert vdrive0 dvd-r --size 8.5", 2, "does not come in 8.5 GB"},
         {"insert nodrive cd-r", 1, "no drive \"nodrive\""},
         {"eject V", 0, "medium: none"},
     };

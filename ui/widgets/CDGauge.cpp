@@ -142,10 +142,12 @@ void TCDGauge::SetCapacity(std::int64_t value) {
 }
 
 void TCDGauge::LoadDiscBounds(std::int64_t blocks, bool audioMode) {
-    // The two common discs get one green band, any other one red band; an audio disc counts the
+    // The two common CDs, the double-layer DVDs and the BDs of 25, 50 and 100 GB (with or without
+    // spare areas) get one green band, any other disc one red band; an audio disc counts the
     // minutes it plays, so that an 80-minute CD-R shows a scale of 80 minutes.
     const std::int64_t megabytes = DiscMegabytes(blocks);
-    const bool known = megabytes == 210 || megabytes == 700;
+    static constexpr std::int64_t Known[] = {210, 700, 8150, 8140, 23860, 23090, 47730, 46190, 95460, 92390};
+    const bool known = std::find(std::begin(Known), std::end(Known), megabytes) != std::end(Known);
     BeginUpdate();
     m_bounds.clear();
     m_bounds.push_back(
@@ -206,6 +208,13 @@ void TCDGauge::LayOut(int textHeight) {
     if (over)
         last = std::max({last, m_value, static_cast<std::int64_t>(std::ceil(m_used))});
     m_scale = BuildScale(m_fill.left(), m_fill.width(), last);
+    // A scale of ten thousand megabytes and more (a double-layer DVD, a BD) is labelled in GB.
+    if (m_tickType == TTickType::ttSize && last >= 10000)
+        for (TGaugeTick& tick : m_scale.Ticks)
+            tick.Label =
+                tick.Value % 1000 == 0
+                    ? std::to_string(tick.Value / 1000) + " GB"
+                    : QString::number(static_cast<double>(tick.Value) / 1000, 'f', 1).toStdString() + " GB";
     const int fillEnd = m_fill.left() + m_fill.width();
     // The last band fills the bar to its end; a stretched scale ends on a tick past the
     // compilation, which ends where its value sits.

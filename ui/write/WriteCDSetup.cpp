@@ -2,6 +2,7 @@
 
 #include "audio/PrepareAudio.h"
 #include "drive/DriveLists.h"
+#include "drive/Media.h"
 #include "ui/base/DataModule.h"
 #include "ui/base/Registry.h"
 
@@ -183,7 +184,8 @@ void TWriteCDSetupForm::LoadOptions() {
             importWanted_ = reg.ReadBoolDef(QStringLiteral("ImportLastSession"), true);
             cbImport_->setChecked(importWanted_);
         }
-        cbFinalize_->setChecked(reg.ReadBoolDef(QStringLiteral("FinalizeCD"), false));
+        if (cbFinalize_->isEnabled())
+            cbFinalize_->setChecked(reg.ReadBoolDef(QStringLiteral("FinalizeCD"), false));
         if (cbVerify_->isEnabled())
             cbVerify_->setChecked(reg.ReadBoolDef(QStringLiteral("VerifyDisc"), false));
         if (!audio) {
@@ -212,7 +214,8 @@ void TWriteCDSetupForm::StoreOptions() {
         reg.WriteBool(QStringLiteral("FormatCD"), cbFormat_->isChecked());
     if (cbImport_->isEnabled())
         reg.WriteBool(QStringLiteral("ImportLastSession"), cbImport_->isChecked());
-    reg.WriteBool(QStringLiteral("FinalizeCD"), cbFinalize_->isChecked());
+    if (cbFinalize_->isEnabled())
+        reg.WriteBool(QStringLiteral("FinalizeCD"), cbFinalize_->isChecked());
     reg.WriteString(QStringLiteral("Speed"), cbSpeed_->currentText());
     if (cbVerify_->isEnabled())
         reg.WriteBool(QStringLiteral("VerifyDisc"), cbVerify_->isChecked());
@@ -236,7 +239,7 @@ void TWriteCDSetupForm::ApplyChoices() {
     zel.IdVolume = edLabel_->text().toStdString();
     zel.SetWriteSpeed(ParseSpeedText(cbSpeed_->currentText().toStdString(), zel.GetMediaType()));
     QApplication::processEvents();
-    zel.FinalizeDisc = cbFinalize_->isChecked();
+    zel.FinalizeDisc = cbFinalize_->isEnabled() && cbFinalize_->isChecked();
     dm_.FormatCD = cbFormat_->isChecked();
     dm_.ImportLastSession = cbImport_->isChecked();
     dm_.VerifyDisc = cbVerify_->isEnabled() && cbVerify_->isChecked();
@@ -296,6 +299,11 @@ bool TWriteCDSetupForm::Run() {
         blankDisc_ = disc.DiscStatus == 0;
         erasableDisc_ = erasable;
         cbFormat_->setEnabled(erasable && !dm_.BurnImageFile);
+        // A disc written in place (DVD+RW, DVD-RAM, BD-RE) has nothing to finalize.
+        const bool overwritable = IsOverwritableMedia(zel.GetMediaType(), disc.Profile);
+        cbFinalize_->setEnabled(!overwritable);
+        if (overwritable)
+            cbFinalize_->setChecked(false);
         if (dm_.BurnImageFile && erasable)
             cbFormat_->setChecked(true);
     }
