@@ -63,9 +63,10 @@ public:
     MediumKind kind = MediumKind::CDR;
     std::int32_t capacity = 0;
     bool finalized = false;
-    bool formatted = false;        // DVD+RW and DVD-RAM formatted; DVD-RW in restricted overwrite
-    std::int32_t randomExtent = 0; // random-access media: highest written block + 1
-    std::string timeStamp;         // DVD-R time stamp, "yyyymmddhhnnss"
+    bool formatted = false;           // DVD+RW and DVD-RAM formatted; DVD-RW in restricted overwrite
+    std::int32_t randomExtent = 0;    // random-access media: highest written block + 1
+    std::string timeStamp;            // DVD-R time stamp, "yyyymmddhhnnss"
+    std::vector<std::uint8_t> cdText; // CD-TEXT packs of the lead-in, 18 bytes each, as written
     std::vector<SessionRec> sessions;
     std::vector<TrackRec> tracks;
 
