@@ -29,6 +29,8 @@ struct Options {
     bool sao = false;
     bool finalize = false;
     bool erase = false;
+    bool cdText = false;
+    std::string title, performer; // the disc's CD-TEXT; empty: from the tags
     std::vector<std::string> files;
 };
 
@@ -46,6 +48,9 @@ int Run(const Options& o) {
     job.Kind = TBurnKind::Audio;
     job.AudioFiles = o.files;
     job.EraseFirst = o.erase;
+    job.WriteCdText = o.cdText;
+    job.CdText.title = o.title;
+    job.CdText.performer = o.performer;
     return RunBurnJob(zel, burner, std::move(job));
 }
 
@@ -107,6 +112,16 @@ CommandRegistration burnAudio(
                      "always closes it, with or without --finalize");
         sub.add_flag("--finalize", o->finalize, "close the disc: no further session");
         sub.add_flag("--erase", o->erase, "erase a rewritable disc first");
+        sub.add_flag("--cd-text", o->cdText,
+                     "write CD-TEXT (with --sao): each track's title and artist from its tags (the file "
+                     "name when it has no title), the album and album artist for the disc; a drive that "
+                     "cannot write CD-TEXT burns without it and says so");
+        sub.add_option("--title", o->title, "the disc's CD-TEXT title (default: the album tag)")
+            ->needs("--cd-text");
+        sub.add_option("--performer", o->performer,
+                       "the disc's CD-TEXT performer (default: the album-artist tag, or the artist all "
+                       "tracks share)")
+            ->needs("--cd-text");
         sub.add_option("files", o->files, "MP3 and WAV files")->required();
         return [o] { return Run(*o); };
     });
