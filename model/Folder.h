@@ -42,6 +42,10 @@ struct TFileRec {
     std::uint64_t Size = 0;
     TDateTime Date = 0;
     std::int32_t Duration = -1; // play length in ms; -1 = not known yet
+    // Audio: the CD-TEXT of the track (UTF-8), first from the file's tags, then as the user edits
+    // it, and the album tags the disc's own texts come from. Read once, when TagsRead is false.
+    std::string Title, Performer, Album, AlbumPerformer;
+    bool TagsRead = false;
 
     bool IsFolder() const { return Folder != nullptr; }
 };

@@ -37,6 +37,7 @@ public:
     bool BurnImageFile = false;     // the write burns ImageFileName instead of the compilation
     bool ImportLastSession = false; // the compilation continues the disc's last session
     bool VerifyDisc = false;        // read the disc back after the write and compare it
+    bool WriteCdText = false;       // audio: write the tracks' titles and performers as CD-TEXT
     std::string ImageFileName;
 
     // The burner of the current mode: the audio burner in Audio mode, else the data burner.

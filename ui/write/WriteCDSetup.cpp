@@ -57,6 +57,10 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     cbImport_ = NewCheckBox("&Import last session", "cbImport", lowerPart_);
     cbFinalize_ = NewCheckBox("Fi&nalize CD (No futher writing possible!)", "cbFinalize", lowerPart_);
     cbVerify_ = NewCheckBox("&Verify the disc after writing", "cbVerify", lowerPart_);
+    cbCdText_ = NewCheckBox("Write CD-&TEXT", "cbCdText", lowerPart_);
+    cbCdText_->setToolTip(QStringLiteral("The tracks' titles and performers, written session at once "
+                                         "on a blank disc by a drive that writes CD-TEXT; otherwise "
+                                         "the disc goes without them"));
 
     auto* top = new QFormLayout;
     auto* labelCaption = new QLabel(QStringLiteral("CD &Label"), this);
@@ -79,7 +83,11 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     driveRow->addWidget(driveCaption);
     driveRow->addWidget(cbDrives_, 1);
     lower->addLayout(driveRow);
-    lower->addWidget(cbFormat_);
+    // Audio CDs have CD-TEXT beside the format box, so that the advanced part keeps its rows.
+    auto* formatRow = new QHBoxLayout;
+    formatRow->addWidget(cbFormat_);
+    formatRow->addWidget(cbCdText_, 1);
+    lower->addLayout(formatRow);
     lower->addWidget(cbImport_);
     lower->addWidget(cbFinalize_);
     lower->addWidget(cbVerify_);
@@ -150,6 +158,8 @@ void TWriteCDSetupForm::LoadOptions() {
         cbFinalize_->setChecked(reg.ReadBoolDef(QStringLiteral("FinalizeCD"), false));
         if (cbVerify_->isEnabled())
             cbVerify_->setChecked(reg.ReadBoolDef(QStringLiteral("VerifyDisc"), false));
+        if (audio)
+            cbCdText_->setChecked(reg.ReadBoolDef(QStringLiteral("WriteCDText"), true));
     } catch (const TRegistryError&) {
     }
 }
@@ -175,6 +185,8 @@ void TWriteCDSetupForm::StoreOptions() {
     reg.WriteString(QStringLiteral("Speed"), cbSpeed_->currentText());
     if (cbVerify_->isEnabled())
         reg.WriteBool(QStringLiteral("VerifyDisc"), cbVerify_->isChecked());
+    if (dm_.Mode == dmAudio)
+        reg.WriteBool(QStringLiteral("WriteCDText"), cbCdText_->isChecked());
 }
 
 void TWriteCDSetupForm::ApplyChoices() {
@@ -187,8 +199,13 @@ void TWriteCDSetupForm::ApplyChoices() {
     dm_.FormatCD = cbFormat_->isChecked();
     dm_.ImportLastSession = cbImport_->isChecked();
     dm_.VerifyDisc = cbVerify_->isEnabled() && cbVerify_->isChecked();
-    if (dm_.Mode == dmAudio)
+    if (dm_.Mode == dmAudio) {
         dm_.Cue.SelectDevice(zel.DeviceID);
+        // CD-TEXT goes into the lead-in of a session at once; a disc that already holds a
+        // session takes its tracks at once, and the burn says that it goes without CD-TEXT.
+        dm_.WriteCdText = cbCdText_->isChecked();
+        dm_.Cue.WriteMethod = dm_.WriteCdText && blankDisc_ ? wmSAO : wmTAO;
+    }
 }
 
 bool TWriteCDSetupForm::Run() {
@@ -205,6 +222,8 @@ bool TWriteCDSetupForm::Run() {
     } else {
         cbFormat_->setEnabled(true);
     }
+    cbCdText_->setVisible(audio);
+    cbCdText_->setChecked(audio); // on unless the stored options say otherwise
     // An image file is written as it is: its label and its sessions are its own.
     labelCaption_->setVisible(!dm_.BurnImageFile);
     edLabel_->setVisible(!dm_.BurnImageFile);

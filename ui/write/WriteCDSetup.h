@@ -54,6 +54,7 @@ private:
     QCheckBox* cbImport_;
     QCheckBox* cbFinalize_;
     QCheckBox* cbVerify_;
+    QCheckBox* cbCdText_; // audio: CD-TEXT, which a blank disc gets in session at once
 };
 
 // The options dialog for the next write; true when the user chose "Write!".
