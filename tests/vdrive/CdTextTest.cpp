@@ -194,6 +194,22 @@ TEST_F(CdTextTest, PacksOfTheLeadInAreKeptReadBackAndExported) {
     EXPECT_NE(info.find("CD-TEXT for Track  2:\n\tTITLE: Two"), std::string::npos) << info;
 }
 
+// The packs live in medium.json; packs that are not whole, or not hex, make the file damage.
+TEST_F(CdTextTest, DamagedPacksInTheDiscFileAreNoDisc) {
+    for (const char* packs : {"0011", "zz0102030405060708090a0b0c0d0e0f1011"}) {
+        Insert(MediumKind::CDR);
+        const auto file = dir_.Path() / "vdrive0" / "medium.json";
+        std::ifstream in(file);
+        std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        json.insert(json.find('{') + 1, std::string("\"cd_text\": \"") + packs + "\",");
+        std::ofstream(file, std::ios::trunc) << json;
+        Reopen();
+        EXPECT_FALSE(drive_->CurrentMedium()) << packs;
+        EXPECT_NE(drive_->LoadError().find("CD-TEXT"), std::string::npos) << drive_->LoadError();
+    }
+}
+
 TEST_F(CdTextTest, WithoutCdTextFormat5HasNoPacks) {
     Insert(MediumKind::CDR);
     ASSERT_TRUE(SendCue(false).Good());
