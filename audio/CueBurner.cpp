@@ -125,6 +125,32 @@ std::string TCueBurner::CheckDisc(const std::uint8_t* discInfo) {
            " is free";
 }
 
+bool TCueBurner::CanWriteCdText() {
+    std::uint8_t reply[16] = {};
+    // RT 2: the one feature; header (8), feature code (2), version and flags, length, data.
+    return GetConfiguration(2, 0x2E, sizeof reply, reply) && reply[8] == 0x00 && reply[9] == 0x2E &&
+           (reply[12] & 0x01) != 0;
+}
+
+std::string TCueBurner::PlanCdText() {
+    cdTextNote_.clear();
+    cdTextPacks_.clear();
+    if (!WriteCdText || CdText.Empty())
+        return {};
+    if (WriteMethod == wmTAO) {
+        cdTextNote_ = "CD-TEXT is written only in session at once; this disc is written without it";
+    } else if (!CanWriteCdText()) {
+        cdTextNote_ = "The drive cannot write CD-TEXT; this disc is written without it";
+    } else {
+        std::string error;
+        if (!cdtext::EncodePacks(CdText, 1, cdTextPacks_, error))
+            return "CD-TEXT: " + error;
+    }
+    if (!cdTextNote_.empty())
+        DebugMessage(">>> " + cdTextNote_, 1);
+    return {};
+}
+
 std::string TCueBurner::CheckBurn() {
     std::uint8_t info[34] = {};
     if (!ReadDiscInformation(info, sizeof info) || (info[2] & 0x02) != 0) {
@@ -139,6 +165,8 @@ std::string TCueBurner::CheckBurn() {
     std::string reason = sheet_.Build(static_cast<TWriteMethod>(WriteMethod));
     if (reason.empty())
         reason = CheckDisc(info);
+    if (reason.empty())
+        reason = PlanCdText();
     if (!reason.empty())
         DebugMessage(">>> " + reason, 0);
     return reason;

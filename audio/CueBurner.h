@@ -6,6 +6,7 @@
 
 #include "audio/CueCache.h"
 #include "audio/CueSheet.h"
+#include "drive/CdText.h"
 #include "drive/DrvLib.h"
 
 #include <atomic>
@@ -34,7 +35,17 @@ public:
     // Raised to at least 2 MiB, then rounded down to whole MiB.
     void SetCacheSize(std::int64_t bytes);
     bool PerformOPC = false;
-    std::string CDTitle, CDPerformer, CDSongWriter, CDCatalog; // kept only; no CD-Text is written
+    std::string CDTitle, CDPerformer, CDSongWriter, CDCatalog; // kept only; CD-TEXT comes from CdText
+    // CD-TEXT: the titles and performers of the disc and of its tracks, in track order, written
+    // in the lead-in of a session-at-once burn when WriteCdText is set. A track-at-once burn or a
+    // drive that cannot write CD-TEXT gets the burn without it, and CdTextNote says so after
+    // BurnTracks; CD-TEXT that does not fit the lead-in refuses the burn.
+    bool WriteCdText = false;
+    cdtext::DiscText CdText;
+    const std::string& CdTextNote() const { return cdTextNote_; }
+    // The drive writes CD-TEXT: its CD Mastering feature (GET CONFIGURATION 2Eh) sets the R-W
+    // bit, the recording of R-W sub-channel data from the host.
+    bool CanWriteCdText();
     std::string Version() const { return "1.00.1"; }
     void SetVersion(const std::string&) {}
     // Raised exactly once for every BurnTracks call that was not turned away because a burn is
@@ -83,6 +94,9 @@ private:
     // The refusals of BurnTracks before the read-ahead starts; empty when the burn may start.
     std::string CheckBurn();
     std::string CheckDisc(const std::uint8_t* discInfo);
+    // Encodes the CD-TEXT packs of this burn, or notes why it goes without; the reason when the
+    // texts cannot be written at all.
+    std::string PlanCdText();
     bool Refuse(const std::string& reason);
 
     TCueSheet sheet_;
@@ -92,6 +106,8 @@ private:
     std::atomic<bool> writing_{false};
     mutable std::mutex fileLock_;
     std::string currentFile_;
+    std::string cdTextNote_;
+    std::vector<std::uint8_t> cdTextPacks_; // empty: no CD-TEXT in this burn
     std::unique_ptr<TCueCacheThread> cache_;
     std::unique_ptr<TThreadedWrite> writer_;
 };
@@ -108,6 +124,9 @@ public:
 private:
     void Execute();
     bool Prepare(std::int64_t& address, int& blockSize, std::string& status);
+    // CD-TEXT: where the disc's lead-in starts (its ATIP), and the lead-in written with the packs.
+    bool LeadInStart(std::int64_t& lba, std::string& status);
+    bool WriteLeadIn(std::int64_t lba, std::string& status);
     bool StartTrack(std::int64_t& address);
     void WriteBlocks(std::int64_t address, int blockSize, std::string& status);
     bool NextTrack(std::int64_t& address, int& blockSize, std::uint8_t kind, std::string& status);

@@ -106,13 +106,69 @@ bool TThreadedWrite::Prepare(std::int64_t& address, int& blockSize, std::string&
     address = -150;
     blockSize = audio ? AudioFrameSize : TrackBlockSize(static_cast<TTrackType>(queue.front().TrackType));
     b.ReadTrackInformation(0xFF);
-    const auto& cue = b.sheet_.CueTable();
+    std::vector<TCueEntry> cue = b.sheet_.CueTable();
+    std::int64_t leadIn = 0;
+    const bool cdText = !b.cdTextPacks_.empty();
+    if (cdText) {
+        cue.front()[3] |= 0x40; // the lead-in entry: the lead-in carries CD-TEXT from the host
+        if (!LeadInStart(leadIn, status))
+            return false;
+    }
     if (!b.SendCueSheet(cue.data(), static_cast<std::uint16_t>(cue.size() * sizeof(TCueEntry)))) {
         b.DebugMessage(std::string(">>> ") + LoadStr(StrId::BurnProcessStartFailed), 1);
         status = LoadStr(StrId::SendCueSheetFailed);
         return false;
     }
     b.DebugMessage(std::string(">>> ") + LoadStr(StrId::BurnProcessStarted), 1);
+    return !cdText || WriteLeadIn(leadIn, status);
+}
+
+bool TThreadedWrite::LeadInStart(std::int64_t& lba, std::string& status) {
+    TCueBurner& b = burner_;
+    std::uint8_t atip[28] = {};
+    if (!b.ReadTOC(4, atip, 0, false, 0, sizeof atip)) {
+        status = DriveFailure(b, StrId::WriterError);
+        return false;
+    }
+    // Bytes 8-10: the start of the lead-in as M:S:F, minutes 90-99 counting back from 0.
+    lba = (atip[8] * 60 + atip[9]) * 75 + atip[10] - 450150;
+    if (lba >= -150 || lba < -45000) {
+        status = "the drive does not tell where the disc's lead-in starts";
+        return false;
+    }
+    return true;
+}
+
+// The lead-in from its start up to the pause of track 1: 96-byte blocks, four packs each in
+// their six-bit form, the list of packs over and over.
+bool TThreadedWrite::WriteLeadIn(std::int64_t lba, std::string& status) {
+    TCueBurner& b = burner_;
+    b.DebugMessage(">>> Writing CD-TEXT (" + std::to_string(b.cdTextPacks_.size() / cdtext::PackSize) +
+                       " packs) in the lead-in",
+                   1);
+    const std::vector<std::uint8_t> cycle = cdtext::ToSixBit(b.cdTextPacks_);
+    constexpr std::int64_t MaxBlocks = 256; // 24 KiB a WRITE
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(MaxBlocks) * cdtext::LeadInBlockSize);
+    std::size_t at = 0;
+    while (lba < -150) {
+        const auto blocks = static_cast<std::uint16_t>(std::min<std::int64_t>(MaxBlocks, -150 - lba));
+        const std::size_t bytes = static_cast<std::size_t>(blocks) * cdtext::LeadInBlockSize;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            buffer[i] = cycle[at];
+            at = at + 1 == cycle.size() ? 0 : at + 1;
+        }
+        const bool written = b.RetryWhileBusy(
+            [&] {
+                return b.Write10(static_cast<std::uint32_t>(lba), blocks, FlagsOut, buffer.data(),
+                                 static_cast<std::uint32_t>(bytes));
+            },
+            WriteBusyMs, [&b] { return b.abortRequest_.load(); });
+        if (!written) {
+            status = b.abortRequest_ ? LoadStr(StrId::OperationAborted) : DriveFailure(b, StrId::WriterError);
+            return false;
+        }
+        lba += blocks;
+    }
     return true;
 }
 

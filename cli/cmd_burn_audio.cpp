@@ -30,6 +30,8 @@ struct Options {
     bool finalize = false;
     bool erase = false;
     double gap = 2;
+    bool cdText = false;
+    std::string title, performer; // the disc's CD-TEXT; empty: from the tags
     std::vector<std::string> files;
 };
 
@@ -54,6 +56,9 @@ int Run(const Options& o) {
     job.AudioFiles = o.files;
     job.EraseFirst = o.erase;
     job.AudioGapFrames = gapFrames;
+    job.WriteCdText = o.cdText;
+    job.CdText.title = o.title;
+    job.CdText.performer = o.performer;
     return RunBurnJob(zel, burner, std::move(job));
 }
 
@@ -131,6 +136,16 @@ CommandRegistration burnAudio(
                     return std::string("a gap is a number of seconds");
                 }
             });
+        sub.add_flag("--cd-text", o->cdText,
+                     "write CD-TEXT (with --sao): each track's title and artist from its tags (the file "
+                     "name when it has no title), the album and album artist for the disc; a drive that "
+                     "cannot write CD-TEXT burns without it and says so");
+        sub.add_option("--title", o->title, "the disc's CD-TEXT title (default: the album tag)")
+            ->needs("--cd-text");
+        sub.add_option("--performer", o->performer,
+                       "the disc's CD-TEXT performer (default: the album-artist tag, or the artist all "
+                       "tracks share)")
+            ->needs("--cd-text");
         sub.add_option("files", o->files,
                        "MP3, WAVE, FLAC, Ogg Vorbis, Opus or AIFF files; all but 16-bit 44,100 Hz stereo "
                        "WAVE are converted to CD audio first")

@@ -3,6 +3,7 @@
 #include "audio/CueBurner.h"
 #include "audio/CueSheet.h"
 #include "audio/PrepareAudio.h"
+#include "audio/TrackTags.h"
 #include "drive/Media.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/DiscCheck.h"
@@ -409,6 +410,19 @@ bool TBurnJob::PrepareAudio(TBurnResult& r) {
     const std::string refused = AddPreparedTracks(cue_, *prepared_, settings_.AudioGapFrames);
     if (!refused.empty())
         return Failed(r, refused);
+    cue_.WriteCdText = settings_.WriteCdText;
+    cue_.CdText = settings_.CdText;
+    if (settings_.WriteCdText && cue_.CdText.tracks.size() != files.size()) {
+        std::vector<TTrackTags> tags;
+        for (const auto& file : files)
+            tags.push_back(ReadTrackTags(file));
+        const cdtext::DiscText fromTags = DiscTextFromTags(files, tags, settings_.CdText.title);
+        cue_.CdText.tracks = fromTags.tracks;
+        if (cue_.CdText.title.empty())
+            cue_.CdText.title = fromTags.title;
+        if (cue_.CdText.performer.empty())
+            cue_.CdText.performer = fromTags.performer;
+    }
     return true;
 }
 
@@ -535,6 +549,8 @@ bool TBurnJob::Write(TBurnResult& r) {
     bool started;
     if (audio) {
         started = cue_.BurnTracks();
+        if (started && !cue_.CdTextNote().empty())
+            events_.OnMessage(cue_.CdTextNote(), true);
         std::lock_guard<std::mutex> t(lock_);
         counters_.TotalBytes = cue_.TotalBytes();
     } else if (settings_.Kind == TBurnKind::Image)

@@ -11,6 +11,7 @@
 // write, write method, boot image) before it starts the job, and leaves both burners alone until
 // the job has finished.
 
+#include "drive/CdText.h"
 #include "isowriter/RockRidge.h"
 #include "model/Transfer.h"
 #include "photo/PhotoImage.h"
@@ -169,6 +170,12 @@ struct TBurnJobSettings {
     // Audio: CD frames of silence before every track but the first (which always has 2 seconds);
     // other than 150 only under session at once.
     int AudioGapFrames = 150;
+    // Audio: write CD-TEXT (session at once, on a drive that can; the job says when the disc
+    // goes without). CdText holds the texts, one track entry per file; without track entries
+    // they come from the files' tags, the disc's title and performer from the caller or else
+    // from the tags.
+    bool WriteCdText = false;
+    cdtext::DiscText CdText;
     std::string ImageFile; // Image
     // Data and photo discs: asked on the job's thread once the image is filled and before the disc
     // is touched, when the image leaves out or renames some of the compilation; false ends the job

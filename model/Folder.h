@@ -44,6 +44,10 @@ struct TFileRec {
     std::int32_t Duration = -1; // play length in ms; -1 = not known yet
     // SourcePath is a symbolic link (Size, Date and a folder's entries are of what it names).
     bool IsLink = false;
+    // Audio: the CD-TEXT of the track (UTF-8), first from the file's tags, then as the user edits
+    // it, and the album tags the disc's own texts come from. Read once, when TagsRead is false.
+    std::string Title, Performer, Album, AlbumPerformer;
+    bool TagsRead = false;
 
     bool IsFolder() const { return Folder != nullptr; }
 };

@@ -43,6 +43,7 @@ DriveConfig DriveFromJson(const json& j) {
     d.certifyMs = j.value("certify_ms", d.certifyMs);
     d.immedBusyMs = j.value("immed_busy_ms", d.immedBusyMs);
     d.bufferKBs = j.value("buffer_kbs", d.bufferKBs);
+    d.cdText = j.value("cd_text", d.cdText);
     if (j.contains("faults")) {
         const auto& f = j.at("faults");
         d.faults.busy = f.value("busy", 0);
@@ -91,7 +92,8 @@ json DriveToJson(const DriveConfig& d) {
            {"format_ms", d.formatMs},
            {"certify_ms", d.certifyMs},
            {"immed_busy_ms", d.immedBusyMs},
-           {"buffer_kbs", d.bufferKBs}};
+           {"buffer_kbs", d.bufferKBs},
+           {"cd_text", d.cdText}};
     json f{{"busy", d.faults.busy},
            {"not_ready", d.faults.notReady},
            {"refuse_cue_sheet", d.faults.refuseCueSheet},

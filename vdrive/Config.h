@@ -21,6 +21,9 @@
 //         "buffer_kbs": 0,                    kB/s at which the write buffer drains onto the disc
 //                                             (0: the write speed in use); a WRITE that does not
 //                                             fit the buffer gets 2/04/08 (LONG WRITE IN PROGRESS)
+//         "cd_text": true,                    writes CD-TEXT in session at once; false: a drive
+//                                             without it (its CD Mastering feature clears the R-W
+//                                             bit and a cue sheet asking for CD-TEXT is refused)
 //         "faults": {                         switches for tests, see VirtualDrive::Faults
 //           "busy": 0,                        answer BUSY to the next N commands
 //           "not_ready": 0,                   answer NOT READY (04h/01h) to the next N commands
@@ -82,6 +85,7 @@ struct DriveConfig {
     std::uint32_t certifyMs = 180000;
     std::uint32_t immedBusyMs = 1000;
     std::uint32_t bufferKBs = 0;
+    bool cdText = true;
     FaultConfig faults;
 };
 

@@ -76,6 +76,13 @@ std::uint8_t AdrControl(const TrackRec& t) {
 
 } // namespace
 
+// 97:27:00 on a 74-minute disc, 97:26:66 on an 80-minute one (ATIP minutes 90-99 count back from
+// the start of the disc).
+std::int32_t AtipLeadInStart(const Medium& m) {
+    const bool is74 = m.capacity <= Cd74Capacity;
+    return (97 * 60 + (is74 ? 27 : 26)) * 75 + (is74 ? 0 : 66) - 450150;
+}
+
 std::optional<NextTrack> VirtualDrive::Impl::Invisible(const Medium& m) const {
     if (m.Info().rom || m.finalized || m.IsRandomAccess())
         return std::nullopt;
@@ -244,12 +251,12 @@ void VirtualDrive::Impl::ReadToc(Cmd& c) {
         if (!m.IsCD() || m.Info().rom)
             InvalidFieldInCdb();
         d.resize(28, 0);
-        bool is74 = m.capacity <= Cd74Capacity;
+        const std::int32_t leadIn = AtipLeadInStart(m) + 450150;
         d[4] = 0xD2;
         d[6] = static_cast<std::uint8_t>(0x80 | (m.kind == MediumKind::CDRW ? 0x40 : 0));
-        d[8] = 97;
-        d[9] = is74 ? 27 : 26;
-        d[10] = is74 ? 0 : 66;
+        d[8] = static_cast<std::uint8_t>(leadIn / 4500);
+        d[9] = static_cast<std::uint8_t>(leadIn / 75 % 60);
+        d[10] = static_cast<std::uint8_t>(leadIn % 75);
         PutAddress(&d[11], m.capacity, true); // bytes 12..14: last possible lead-out start
         d[11] = 0;
     } else if (format == 0 || format == 1) {
@@ -284,6 +291,11 @@ void VirtualDrive::Impl::ReadToc(Cmd& c) {
                         add(AdrControl(t), static_cast<std::uint8_t>(t.number), t.start);
             add(AdrControl(toc.tracks.back()), 0xAA, toc.leadOut);
         }
+    } else if (format == 5) {
+        // The CD-TEXT packs exactly as they were written, CRCs included; none: the header alone.
+        if (!m.IsCD())
+            InvalidFieldInCdb();
+        d.insert(d.end(), m.cdText.begin(), m.cdText.end());
     } else {
         InvalidFieldInCdb();
     }
@@ -353,7 +365,13 @@ void VirtualDrive::Impl::GetConfiguration(Cmd& c) {
         {0x002A, m && kind == MediumKind::DVDPlusRW, 0, {0x01, 0, 0, 0}},
         {0x002B, plusR, 0, {0x01, 0, 0, 0}},
         {0x002D, sequentialCd, 2, {0x46, 0, 0x25, 0x01}},
-        {0x002E, sequentialCd, 0, {0x66, 0x00, 0x08, 0x00}},
+        // CD Mastering: session at once, test write, rewritables, no underruns; the R-W bit (user
+        // R-W sub-channel data, which the CD-TEXT packs of the lead-in are) on a drive that
+        // writes CD-TEXT.
+        {0x002E,
+         sequentialCd,
+         0,
+         {static_cast<std::uint8_t>(0x66 | (config->cdText ? 0x01 : 0)), 0x00, 0x08, 0x00}},
         // Disc at once: buffer underrun protection, test write, DVD-RW, DVD-R DL.
         {0x002F, sequentialDvdMinus, 1, {0x4E, 0, 0, 0}},
         {0x0038, m && kind == MediumKind::BDR && m->pseudoOverwrite, 0, {0, 0, 0, 0}},

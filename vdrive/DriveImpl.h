@@ -107,7 +107,15 @@ struct CuePlan {
     std::int32_t firstLba = 0; // where writing starts (index 0 of the first track, or earlier)
     std::int32_t leadOut = 0;
     std::int32_t next = 0; // next LBA the host must write
+    // CD-TEXT (the lead-in entry's data form with 40h): the host writes the lead-in from its
+    // start in the ATIP to -151, 96-byte blocks of packs in six-bit form repeated over and over.
+    bool cdText = false;
+    std::vector<std::uint8_t> leadInPacks; // every pack received, in order
+    std::vector<std::uint8_t> packs;       // one cycle of them, once the lead-in is complete
 };
+
+// The start of the lead-in of a CD-R/RW as its ATIP tells it.
+std::int32_t AtipLeadInStart(const Medium& m);
 
 struct VirtualDrive::Impl {
     std::mutex mutex;
@@ -254,6 +262,8 @@ struct VirtualDrive::Impl {
     void WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks);
     void WriteRandom(Cmd& c, Medium& m, std::int32_t lba, std::uint32_t blocks);
     void FinishSessionAtOnce(Medium& m);
+    void TakeLeadIn(std::span<const std::uint8_t> data);
+    void FinishLeadIn();
     std::vector<std::uint8_t> ModePage(std::uint8_t code, int control) const;
 };
 

@@ -1,5 +1,7 @@
 #include "vdrive/Export.h"
 
+#include "drive/CdText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -133,11 +135,27 @@ bool ExportAudio(const VirtualDrive& drive, const std::filesystem::path& folder,
     // the gaps between sessions as silence.
     std::ofstream bin(folder / "disc.bin", std::ios::binary | std::ios::trunc);
     std::ostringstream cue;
+    // CD-TEXT titles and performers, in ISO 8859-1 as cue readers take them; the disc's before
+    // the first FILE, each track's in its TRACK.
+    const cdtext::PackTexts texts = cdtext::DecodePacks(m.cdText);
+    const auto textLines = [&](int track, const char* indent) {
+        for (const auto& [type, keyword] :
+             {std::pair{cdtext::PackTitle, "TITLE"}, std::pair{cdtext::PackPerformer, "PERFORMER"}}) {
+            const auto byType = texts.find(type);
+            if (byType == texts.end() || !byType->second.contains(track))
+                continue;
+            std::string text = byType->second.at(track);
+            std::replace(text.begin(), text.end(), '"', '\''); // a cue text cannot hold a quote
+            cue << indent << keyword << " \"" << text << "\"\n";
+        }
+    };
+    textLines(0, "");
     cue << "FILE \"disc.bin\" BINARY\n";
     std::int32_t end = m.tracks.back().End();
     for (const auto& t : m.tracks) {
         cue << "  TRACK " << (t.number < 10 ? "0" : "") << t.number
             << (t.audio ? " AUDIO\n" : " MODE1/2352\n");
+        textLines(t.number, "    ");
         std::int32_t index0 = std::max(0, t.start - t.pregap);
         if (index0 < t.start)
             cue << "    INDEX 00 " << CueTime(index0) << "\n";
@@ -202,6 +220,8 @@ std::string DescribeDisc(const VirtualDrive& drive) {
           << ", length " << t.Length() << ", pregap " << t.pregap << (t.closed ? "" : ", open") << "\n";
     if (m.IsRandomAccess())
         s << "recorded up to: " << m.randomExtent << "\n";
+    if (!m.cdText.empty())
+        s << "cd-text: " << m.cdText.size() / cdtext::PackSize << " packs\n";
     if (auto nwa = drive.NextWritableAddress())
         s << "next writable address: " << *nwa << "\n";
     return s.str();

@@ -16,7 +16,8 @@ bool ExportImage(const VirtualDrive& drive, const std::filesystem::path& out, in
                  std::string& error);
 
 // One WAVE file per audio track, "trackNN.wav", from its index 1 to its end, and "disc.bin" with
-// "disc.cue" covering the disc from LBA 0 to the end of its last track.
+// "disc.cue" covering the disc from LBA 0 to the end of its last track, with the CD-TEXT titles and
+// performers of the disc and its tracks (TITLE, PERFORMER) when the disc carries CD-TEXT.
 bool ExportAudio(const VirtualDrive& drive, const std::filesystem::path& folder, std::string& error);
 
 // Medium, sessions, tracks, addresses, finalised; several lines.

@@ -200,6 +200,15 @@ json ToJson(const Medium& m) {
     j["pseudo_overwrite"] = m.pseudoOverwrite;
     j["minimal_blank"] = m.minimalBlank;
     j["layer_zero"] = m.layerZero;
+    if (!m.cdText.empty()) {
+        static constexpr char Hex[] = "0123456789abcdef";
+        std::string hex;
+        for (const std::uint8_t b : m.cdText) {
+            hex += Hex[b >> 4];
+            hex += Hex[b & 0x0F];
+        }
+        j["cd_text"] = hex;
+    }
     j["sessions"] = json::array();
     for (const auto& s : m.sessions)
         j["sessions"].push_back(
@@ -268,6 +277,11 @@ Medium FromJson(const json& j) {
     m.pseudoOverwrite = j.value("pseudo_overwrite", false);
     m.minimalBlank = j.value("minimal_blank", false);
     m.layerZero = j.value("layer_zero", 0);
+    const std::string hex = j.value("cd_text", "");
+    if (hex.size() % 36 != 0 || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
+        throw std::runtime_error("damaged CD-TEXT");
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        m.cdText.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     for (const auto& s : j.at("sessions"))
         m.sessions.push_back({s.at("number").get<int>(), s.at("closed").get<bool>(),
                               s.at("lead_out").get<std::int32_t>(), s.value("format", std::uint8_t{0})});

@@ -87,14 +87,15 @@ public:
     MediumKind kind = MediumKind::CDR;
     std::int32_t capacity = 0;
     bool finalized = false;
-    bool formatted = false;        // DVD+RW, DVD-RAM and BD-RE formatted; DVD-RW in restricted
-                                   // overwrite; BD-R with spare areas
-    std::int32_t spares = 0;       // BD: blocks of the spare areas a format set aside
-    bool pseudoOverwrite = false;  // BD-R formatted for pseudo-overwrite (SRM+POW)
-    bool minimalBlank = false;     // DVD-RW blanked minimally: no incremental writing until a full blank
-    std::int32_t layerZero = 0;    // DVD+R DL: layer 0 capacity the host fixed (0: half the disc)
-    std::int32_t randomExtent = 0; // random-access media: highest written block + 1
-    std::string timeStamp;         // DVD-R time stamp, "yyyymmddhhnnss"
+    bool formatted = false;           // DVD+RW, DVD-RAM and BD-RE formatted; DVD-RW in restricted
+                                      // overwrite; BD-R with spare areas
+    std::int32_t spares = 0;          // BD: blocks of the spare areas a format set aside
+    bool pseudoOverwrite = false;     // BD-R formatted for pseudo-overwrite (SRM+POW)
+    bool minimalBlank = false;        // DVD-RW blanked minimally: no incremental writing until a full blank
+    std::int32_t layerZero = 0;       // DVD+R DL: layer 0 capacity the host fixed (0: half the disc)
+    std::int32_t randomExtent = 0;    // random-access media: highest written block + 1
+    std::string timeStamp;            // DVD-R time stamp, "yyyymmddhhnnss"
+    std::vector<std::uint8_t> cdText; // CD-TEXT packs of the lead-in, 18 bytes each, as written
     std::vector<SessionRec> sessions;
     std::vector<TrackRec> tracks;
 

@@ -1,6 +1,7 @@
 // Recording: WRITE (10) under the rules a recorder enforces, closing tracks and sessions,
 // reservations, session at once from a cue sheet, blanking and formatting.
 
+#include "drive/CdText.h"
 #include "vdrive/DriveImpl.h"
 
 #include <algorithm>
@@ -377,6 +378,12 @@ void VirtualDrive::Impl::SendCueSheet(Cmd& c) {
 
     CuePlan plan;
     std::size_t count = length / 8;
+    if (count > 0 && d[1] == 0x00 && (d[3] & 0x40)) {
+        // CD-TEXT in the lead-in: only a drive that writes it, and only in the first session.
+        if (!config->cdText || !m.tracks.empty())
+            InvalidFieldInParameters();
+        plan.cdText = true;
+    }
     if (count < 3 || d[1] != 0x00 || d[(count - 1) * 8 + 1] != 0xAA)
         InvalidFieldInParameters(); // a lead-in, at least one track, a lead-out
     std::int32_t previous = -1000000;
@@ -424,6 +431,8 @@ void VirtualDrive::Impl::SendCueSheet(Cmd& c) {
     std::int32_t earliest = m.tracks.empty() ? -150 : next->start - next->pregap;
     if (plan.firstLba < earliest || plan.tracks.front().index1 - earliest < 150 || plan.leadOut > m.capacity)
         InvalidFieldInParameters();
+    if (plan.cdText)
+        plan.firstLba = AtipLeadInStart(m);
     plan.next = plan.firstLba;
     cue = plan;
 }
@@ -434,6 +443,8 @@ void VirtualDrive::Impl::WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba,
     if (static_cast<std::int64_t>(lba) + blocks > cue->leadOut)
         LbaOutOfRange();
     auto sizeAt = [&](std::int32_t b) {
+        if (b < -150)
+            return static_cast<int>(cdtext::LeadInBlockSize); // CD-TEXT packs of the lead-in
         const CuePlan::Track* owner = &cue->tracks.front();
         for (const auto& t : cue->tracks)
             if (b >= t.index0)
@@ -444,6 +455,12 @@ void VirtualDrive::Impl::WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba,
     for (std::uint32_t i = 0; i < blocks; ++i)
         total += static_cast<std::size_t>(sizeAt(lba + static_cast<std::int32_t>(i)));
     auto data = c.Take(total);
+    if (lba < -150) {
+        const auto leadInBlocks = std::min<std::int64_t>(blocks, -150 - static_cast<std::int64_t>(lba));
+        TakeLeadIn(data.first(static_cast<std::size_t>(leadInBlocks) * cdtext::LeadInBlockSize));
+        if (lba + leadInBlocks == -150)
+            FinishLeadIn();
+    }
     if (!PageTestWrite()) {
         // Runs of blocks of one size are stored together.
         std::size_t at = 0;
@@ -453,6 +470,11 @@ void VirtualDrive::Impl::WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba,
             while (i + run < blocks && sizeAt(lba + static_cast<std::int32_t>(i + run)) == size)
                 ++run;
             std::size_t bytes = static_cast<std::size_t>(run) * static_cast<std::size_t>(size);
+            if (lba + static_cast<std::int32_t>(i) < -150) { // the lead-in is kept as its packs
+                at += bytes;
+                i += run;
+                continue;
+            }
             StoreBlocks(*store, m, lba + static_cast<std::int32_t>(i), data.subspan(at, bytes), size,
                         config->faults);
             at += bytes;
@@ -469,7 +491,62 @@ void VirtualDrive::Impl::WriteSessionAtOnce(Cmd& c, Medium& m, std::int32_t lba,
     }
 }
 
+// The packs arrive as they would go onto the disc. A pack whose CRC is wrong is refused: drives
+// write what they are sent, but a player drops such a pack, so the disc would not read back as
+// the burn meant it to; a burn that ends well must mean a disc that reads back right.
+void VirtualDrive::Impl::TakeLeadIn(std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> packs;
+    if (!cdtext::FromSixBit(data.data(), data.size(), packs))
+        InvalidFieldInParameters(); // more than 6 bits in a byte of the R-W sub-channel
+    for (std::size_t at = 0; at < packs.size(); at += cdtext::PackSize)
+        if (!cdtext::PackCrcValid(&packs[at]) || packs[at] < 0x80 || packs[at] > 0x8F)
+            InvalidFieldInParameters();
+    cue->leadInPacks.insert(cue->leadInPacks.end(), packs.begin(), packs.end());
+}
+
+// The whole lead-in has come: it must repeat one list of packs from its first pack on, a list
+// that numbers its packs 0, 1, 2... in every block and closes each block with its size
+// information.
+void VirtualDrive::Impl::FinishLeadIn() {
+    const auto& all = cue->leadInPacks;
+    constexpr std::size_t P = cdtext::PackSize;
+    const std::size_t total = all.size() / P;
+    const auto pack = [&](std::size_t i) { return std::span<const std::uint8_t>(&all[i * P], P); };
+    std::size_t cycle = 1;
+    while (cycle < total && !std::ranges::equal(pack(cycle), pack(0)))
+        ++cycle;
+    if (cycle == total || cycle > 8 * cdtext::MaxPacksPerBlock)
+        InvalidFieldInParameters(); // the list never repeats, so it did not fit the lead-in
+    for (std::size_t i = cycle; i < total; ++i)
+        if (!std::ranges::equal(pack(i), pack(i % cycle)))
+            InvalidFieldInParameters();
+    int block = -1;
+    std::size_t sequence = 0, sizePacks = 0;
+    for (std::size_t i = 0; i < cycle; ++i) {
+        const std::uint8_t* p = &all[i * P];
+        const int packBlock = p[3] >> 4 & 0x07;
+        if (packBlock != block) {
+            if (block >= 0 && sizePacks != 3)
+                InvalidFieldInParameters();
+            if (packBlock != block + 1)
+                InvalidFieldInParameters();
+            block = packBlock;
+            sequence = 0;
+            sizePacks = 0;
+        }
+        if (p[2] != sequence++ || sequence > cdtext::MaxPacksPerBlock)
+            InvalidFieldInParameters();
+        sizePacks += p[0] == cdtext::PackSizeInfo ? 1 : 0;
+    }
+    if (sizePacks != 3)
+        InvalidFieldInParameters();
+    cue->packs.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cycle * P));
+    cue->leadInPacks.clear();
+    cue->leadInPacks.shrink_to_fit();
+}
+
 void VirtualDrive::Impl::FinishSessionAtOnce(Medium& m) {
+    m.cdText = cue->packs;
     int session = static_cast<int>(m.sessions.size()) + 1;
     m.sessions.push_back({session, false, 0, 0});
     for (std::size_t i = 0; i < cue->tracks.size(); ++i) {

@@ -336,4 +336,69 @@ TEST_F(BurnAudioCli, EveryFormatBurnsToWhatSoxMakesOfIt) {
     EXPECT_TRUE(extensible) << "the fixture is a WAVE_FORMAT_EXTENSIBLE file";
 }
 
+// Three titled tracks with --cd-text, read back by libcdio's cd-info from the exported cue; the
+// same burn on a drive without CD-TEXT, and track at once, go without it and say so.
+TEST_F(BurnAudioCli, CdTextTitlesAndPerformersReachTheDisc) {
+    ASSERT_TRUE(Installed("cd-info"));
+    std::vector<std::string> files;
+    const char* tags[][2] = {{"First Light", "Ann"},
+                             {"Caf\xC3\xA9 \xE2\x80\x98Noir\xE2\x80\x99", "Bo"},
+                             {"\xC5\x81\xC3\xB3"
+                              "d\xC5\xBA",
+                              "Cy"}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string wave = MakeSweepWave(dir, "t" + std::to_string(i) + ".wav", 588 * 300, i);
+        files.push_back(dir / ("t" + std::to_string(i) + ".mp3"));
+        ASSERT_EQ(Shell("lame --quiet --tt '" + std::string(tags[i][0]) + "' --ta '" + tags[i][1] +
+                        "' --tl 'Tag Album' '" + wave + "' '" + files.back() + "'"),
+                  0);
+    }
+    std::string list;
+    for (const auto& f : files)
+        list += " '" + f + "'";
+    struct Case {
+        const char* what;
+        bool driveWritesCdText;
+        std::string options;
+        const char* note; // on standard error; nullptr: none, and the texts on the disc
+    };
+    const Case cases[] = {
+        {"session at once", true, "--sao --cd-text --performer 'The Trio'", nullptr},
+        {"a drive without CD-TEXT", false, "--sao --cd-text", "The drive cannot write CD-TEXT"},
+        {"track at once", true, "--finalize --cd-text", "CD-TEXT is written only in session at once"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir / "vd/drives.json", [&] {
+            const std::string json = std::string("{\"drives\": [{\"name\": \"vdrive0\", \"cd_text\": ") +
+                                     (c.driveWritesCdText ? "true" : "false") + "}]}";
+            return std::vector<std::uint8_t>(json.begin(), json.end());
+        }());
+        Insert("cd-r");
+        const CliRun run = Run("vemor-cli", "burn-audio " + c.options + list);
+        ASSERT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        EXPECT_EQ(c.note ? Contains(run.err, c.note) : Contains(run.err, "CD-TEXT"), c.note != nullptr)
+            << c.what << "\n"
+            << run.err;
+        std::filesystem::remove_all(dir / "export");
+        ASSERT_EQ(Run("vemor-vdisc", "export-audio vdrive0 '" + (dir / "export") + "'").status, 0) << c.what;
+        ASSERT_EQ(std::system(("cd-info --no-header --no-device-info --no-disc-mode --cue-file '" +
+                               (dir / "export/disc.cue") + "' >'" + (dir / "info.txt") + "' 2>&1")
+                                  .c_str()),
+                  0);
+        const CliRun info{0, ReadText(dir / "info.txt"), {}};
+        if (c.note) {
+            EXPECT_TRUE(Contains(info.out, "No CD-TEXT on Disc.")) << c.what << "\n" << info.out;
+            continue;
+        }
+        // ISO 8859-1 on the disc: the typographic quotes and the letters it lacks are mapped;
+        // cd-info prints the texts in UTF-8.
+        const std::string expected = "CD-TEXT for Disc:\n\tTITLE: Tag Album\n\tPERFORMER: The Trio\n"
+                                     "CD-TEXT for Track  1:\n\tTITLE: First Light\n\tPERFORMER: Ann\n"
+                                     "CD-TEXT for Track  2:\n\tTITLE: Caf\xC3\xA9 'Noir'\n\tPERFORMER: Bo\n"
+                                     "CD-TEXT for Track  3:\n\tTITLE: L\xC3\xB3"
+                                     "dz\n\tPERFORMER: Cy\n";
+        EXPECT_TRUE(Contains(info.out, expected)) << c.what << "\n" << info.out;
+    }
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -339,6 +340,56 @@ TEST_F(AudioViewFixture, ColumnWidthsLiveInTheSettings) {
     EXPECT_EQ(again.DataView->columnWidth(0), 55);
     EXPECT_EQ(again.DataView->columnWidth(1), 199);
     EXPECT_EQ(again.DataView->columnWidth(2), 91);
+}
+
+// The CD-TEXT columns: each track's title and performer from its tags (the file name without a
+// title tag), read once; edited in place (a click on the selected row's cell, or F2), the text
+// goes into the compilation entry and stays when the list is shown again.
+TEST_F(AudioViewFixture, CdTextTitlesComeFromTheTagsAndAreEditedInPlace) {
+    ASSERT_TRUE(test::Installed("lame"));
+    const std::string wave = test::MakeSweepWave(dir, "tagged-source.wav", 44100);
+    ASSERT_EQ(test::Shell("lame --quiet --tt 'Morning Song' --ta 'Ann Example' '" + wave + "' '" +
+                          (dir / "a-tagged.mp3") + "'"),
+              0);
+    Add(folder, dir / "a-tagged.mp3");
+    Add(folder, test::MakeSweepWave(dir, "b-untagged.wav", 44100, 1));
+    view->ShowFolder(&folder);
+    QTreeWidget& list = *view->DataView;
+    EXPECT_EQ(list.headerItem()->text(3), QStringLiteral("CD-TEXT Title"));
+    EXPECT_EQ(list.headerItem()->text(4), QStringLiteral("Performer"));
+    EXPECT_EQ(Column(list, 3), QStringList({"Morning Song", "b-untagged"}));
+    EXPECT_EQ(Column(list, 4), QStringList({"Ann Example", ""}));
+
+    // A click selects the row, a second click on the title cell edits it.
+    QTreeWidgetItem* second = list.topLevelItem(1);
+    const QPoint cell = list.visualItemRect(second).topLeft() + QPoint(list.columnViewportPosition(3) + 5, 5);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell);
+    auto* editor = list.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr) << "the second click opens the editor";
+    editor->setText(QString::fromUtf8("Evening \xC3\xA9tude"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the view commits the edit through its event queue
+    EXPECT_EQ(folder.Item(1).Title, "Evening \xC3\xA9tude");
+    // F2 edits the performer of the current row when the performer column is current.
+    QCoreApplication::processEvents(); // the closed editor goes
+    ASSERT_EQ(list.viewport()->findChild<QLineEdit*>(), nullptr);
+    list.setCurrentItem(list.topLevelItem(0), 4);
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_F2);
+    editor = list.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr) << "F2 opens the editor";
+    editor->setText(QStringLiteral("  The Band "));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the view commits the edit through its event queue
+    EXPECT_EQ(folder.Item(0).Performer, "The Band") << "trimmed";
+
+    // Shown again, the edits stand and the tags are not read again.
+    ::unlink((dir / "a-tagged.mp3").c_str());
+    view->ShowFolder(&folder);
+    EXPECT_EQ(Column(list, 3), QStringList({"Morning Song", "Evening \xC3\xA9tude"}));
+    EXPECT_EQ(Column(list, 4), QStringList({"The Band", ""}));
+    EXPECT_EQ(folder.Item(0).Title, "Morning Song");
 }
 
 TEST_F(AudioViewFixture, DroppedFilesGoToTheMainWindow) {

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +138,48 @@ TEST_F(DiscKinds, AudioCdTracksEqualTheirSourcesSampleForSample) {
         << "the MP3 decodes gapless to its source's length";
     const TFolderResult work = WorkFolder();
     EXPECT_TRUE(!fs::exists(work.path) || fs::is_empty(work.path)) << "the prepared files are removed";
+}
+
+// An audio CD from the window with CD-TEXT: the list's titles reach the disc (read back from the
+// exported cue); a drive that cannot write CD-TEXT burns without it and the window says so.
+TEST_F(DiscKinds, AudioCdTextFromTheWindowOrANoteWhenTheDriveCannot) {
+    ASSERT_TRUE(Installed("sox"));
+    const std::string song = SweepWave("song.wav", 5 * 44100, 1);
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "a drive that writes CD-TEXT" : "a drive without CD-TEXT");
+        vd::DriveConfig drive = QuickDrive();
+        drive.cdText = writes;
+        Close();
+        Place(vd::Medium::Blank(vd::MediumKind::CDR, 0), {drive});
+        Attach();
+        AddSource(song); // the texts as the list has them after the user typed a title
+        root.Item(0).Title = "A Title Typed In";
+        root.Item(0).Performer = "Someone";
+        root.Item(0).TagsRead = true;
+        dm->Mode = dmAudio;
+        dm->WriteCdText = true;
+        dm->Cue.WriteMethod = wmSAO;
+        dm->zel.IdVolume = "MY_LABEL";
+        std::string note;
+        if (!writes)
+            AnswerPlainMessage(note);
+        std::string failure;
+        ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+        ASSERT_EQ(ExportedTracks().size(), 1u);
+        std::ifstream in(dir / "tracks/disc.cue");
+        const std::string cue((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (writes) {
+            EXPECT_NE(cue.find("TITLE \"MY_LABEL\"\nPERFORMER \"Someone\"\n"), std::string::npos) << cue;
+            EXPECT_NE(cue.find("    TITLE \"A Title Typed In\"\n    PERFORMER \"Someone\"\n"),
+                      std::string::npos)
+                << cue;
+        } else {
+            EXPECT_EQ(cue.find("TITLE"), std::string::npos) << cue;
+            EXPECT_EQ(note, "The drive cannot write CD-TEXT; this disc is written without it");
+        }
+    }
+    dm->Cue.WriteMethod = wmTAO;
+    dm->WriteCdText = false;
 }
 
 // An audio write shows its progress as a data write does: the bar fills from empty, the bytes

@@ -317,6 +317,49 @@ TEST_F(WriteOptions, RockRidgeOwnersAndLinksAreStoredAndReachTheJob) {
     EXPECT_FALSE(shown().first);
 }
 
+// CD-TEXT is an audio option, on by default and stored like the others; a blank disc is then
+// written session at once, a disc with a session track at once (the burn says it goes without).
+TEST_F(WriteOptions, CdTextIsAnAudioOptionThatChoosesSessionAtOnce) {
+    Open(vd::MediumKind::CDR);
+    WhenModal(QStringLiteral("WriteCDSetupForm"), [](QWidget* w) {
+        EXPECT_TRUE(Child<QCheckBox>(w, "cbCdText")->isHidden()) << "not offered for data discs";
+        Click(w, "bnCancel");
+    });
+    EXPECT_FALSE(RunWriteOptions(*dm, nullptr));
+    dm->Mode = dmAudio;
+    for (const bool cdText : {true, false}) {
+        SCOPED_TRACE(cdText ? "checked" : "cleared");
+        WhenModal(QStringLiteral("WriteCDSetupForm"), [cdText](QWidget* w) {
+            Click(w, "bnAdvanced");
+            auto* box = Child<QCheckBox>(w, "cbCdText");
+            EXPECT_TRUE(box->isVisible());
+            EXPECT_EQ(box->text(), QStringLiteral("Write CD-&TEXT"));
+            if (cdText) {
+                EXPECT_TRUE(box->isChecked()) << "on by default, and as stored";
+            }
+            box->setChecked(cdText);
+            Click(w, "bnWrite");
+        });
+        ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+        EXPECT_EQ(dm->WriteCdText, cdText);
+        EXPECT_EQ(dm->Cue.WriteMethod, cdText ? wmSAO : wmTAO) << "the disc is blank";
+        TxRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), false));
+        EXPECT_EQ(reg.ReadBool(QStringLiteral("WriteCDText")), cdText);
+    }
+    OpenWithASession(vd::MediumKind::CDR);
+    dm->Mode = dmAudio;
+    {
+        TxRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), true));
+        reg.WriteBool(QStringLiteral("WriteCDText"), true);
+    }
+    WhenModal(QStringLiteral("WriteCDSetupForm"), [](QWidget* w) { Click(w, "bnWrite"); });
+    ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+    EXPECT_TRUE(dm->WriteCdText);
+    EXPECT_EQ(dm->Cue.WriteMethod, wmTAO) << "a disc with a session takes more tracks at once";
+}
+
 TEST_F(WriteOptions, AudioModeNeitherReadsNorWritesTheAdvancedFlag) {
     Open(vd::MediumKind::CDR);
     dm->Mode = dmAudio;

@@ -20,8 +20,8 @@ TempDir::~TempDir() {
 
 void VDriveTest::SetUp() {}
 
-VirtualDrive& VDriveTest::Insert(MediumKind kind, std::int32_t capacity) {
-    drive_ = std::make_unique<VirtualDrive>(DriveConfig{}, dir_.Path() / "vdrive0", false, clock_);
+VirtualDrive& VDriveTest::Insert(MediumKind kind, std::int32_t capacity, DriveConfig config) {
+    drive_ = std::make_unique<VirtualDrive>(std::move(config), dir_.Path() / "vdrive0", false, clock_);
     std::string error;
     EXPECT_TRUE(drive_->InsertBlank(kind, capacity, error)) << error;
     // The first command after a disc change reports it; take that out of the way.

@@ -36,7 +36,7 @@ class VDriveTest : public ::testing::Test {
 protected:
     void SetUp() override;
     // A drive of `kind` (blank) in the temp folder; capacity 0 = the kind's usual size.
-    VirtualDrive& Insert(MediumKind kind, std::int32_t capacity = 0);
+    VirtualDrive& Insert(MediumKind kind, std::int32_t capacity = 0, DriveConfig config = {});
     // Reopens the drive from its folder, as the next program run does.
     VirtualDrive& Reopen();
 

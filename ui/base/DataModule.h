@@ -42,6 +42,7 @@ public:
     bool RockRidge = true;
     bool KeepOwners = false;
     bool StoreLinks = false;
+    bool WriteCdText = false; // audio: write the tracks' titles and performers as CD-TEXT
     std::string ImageFileName;
     // Audio discs: CD frames of silence before every track but the first, a choice of the
     // compilation (New sets it back to 2 seconds); other than 150 the disc is written session at once.

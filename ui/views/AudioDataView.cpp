@@ -2,6 +2,7 @@
 
 #include "audio/AudioStream.h"
 #include "audio/PrepareAudio.h"
+#include "audio/TrackTags.h"
 #include "model/Folder.h"
 #include "ui/base/Registry.h"
 #include "ui/views/MusicPlayer.h"
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace vemor {
@@ -33,7 +35,12 @@ struct TColumn {
 };
 constexpr TColumn Columns[] = {{"Track", "AudioData.Track.Width", 40},
                                {"Title", "AudioData.Title.Width", 240},
-                               {"Duration", "AudioData.Duration.Width", 80}};
+                               {"Duration", "AudioData.Duration.Width", 80},
+                               {"CD-TEXT Title", "AudioData.CdTitle.Width", 200},
+                               {"Performer", "AudioData.Performer.Width", 140}};
+constexpr int ColumnCount = static_cast<int>(std::size(Columns));
+// The columns the user edits: the CD-TEXT of the track.
+constexpr int TitleColumn = 3, PerformerColumn = 4;
 
 QString TrackNumber(int position) {
     return QStringLiteral("%1").arg(position, 2, 10, QLatin1Char('0'));
@@ -48,6 +55,23 @@ std::int32_t MeasuredDuration(TFileRec& entry) {
                                               : 0;
     }
     return entry.Duration;
+}
+
+// The entry's tags, read once: its CD-TEXT title (the file name without a title tag) and
+// performer, and the album tags.
+void ReadTagsOnce(TFileRec& entry) {
+    if (entry.TagsRead)
+        return;
+    const TTrackTags tags = ReadTrackTags(entry.SourcePath);
+    entry.Title = TrackTitle(tags, entry.SourcePath);
+    entry.Performer = tags.Artist;
+    entry.Album = tags.Album;
+    entry.AlbumPerformer = tags.AlbumArtist;
+    entry.TagsRead = true;
+}
+
+TFileRec* EntryOf(const QTreeWidgetItem& row) {
+    return static_cast<TFileRec*>(row.data(0, Qt::UserRole).value<void*>());
 }
 
 } // namespace
@@ -68,9 +92,32 @@ TAudioDataViewFrame::TAudioDataViewFrame(TMusicPlayerFrame& player, QWidget* par
     for (const TColumn& column : Columns)
         captions << QString::fromLatin1(column.caption);
     DataView->setHeaderLabels(captions);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < ColumnCount; ++i)
         DataView->setColumnWidth(i, Columns[i].width);
     DataView->header()->setStretchLastSection(false);
+    // The CD-TEXT cells are edited with a click on the selected row's cell or F2; a double click
+    // plays the track.
+    DataView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(DataView, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* row, int column) {
+        if ((column == TitleColumn || column == PerformerColumn) && row == m_lastClicked)
+            DataView->editItem(row, column);
+        m_lastClicked = row;
+    });
+    auto* editCell = new QAction(DataView);
+    editCell->setShortcut(Qt::Key_F2);
+    editCell->setShortcutContext(Qt::WidgetShortcut);
+    DataView->addAction(editCell);
+    connect(editCell, &QAction::triggered, this, [this] {
+        if (QTreeWidgetItem* row = DataView->currentItem())
+            DataView->editItem(row,
+                               DataView->currentColumn() == PerformerColumn ? PerformerColumn : TitleColumn);
+    });
+    connect(DataView, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
+        TFileRec* entry = EntryOf(*row);
+        if (m_filling || !entry || (column != TitleColumn && column != PerformerColumn))
+            return;
+        (column == TitleColumn ? entry->Title : entry->Performer) = row->text(column).trimmed().toStdString();
+    });
     connect(DataView, &QTreeWidget::itemClicked, this, &TAudioDataViewFrame::DataViewClick);
     connect(DataView, &QTreeWidget::itemDoubleClicked, this, &TAudioDataViewFrame::DataViewDblClick);
     DataView->setAcceptDrops(true);
@@ -120,7 +167,7 @@ void TAudioDataViewFrame::MarkRefusal(QTreeWidgetItem& row, const std::string& s
     const QString tip =
         QStringLiteral("The burner will refuse this file: ") + QString::fromStdString(problem);
     row.setIcon(1, style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    for (int column = 0; column < 3; ++column) {
+    for (int column = 0; column < ColumnCount; ++column) {
         row.setToolTip(column, tip);
         row.setForeground(column, QColor(0xB0, 0x00, 0x00));
     }
@@ -140,6 +187,8 @@ void TAudioDataViewFrame::GetSelectedNames(QStringList& names) {
 
 void TAudioDataViewFrame::ShowFolder(TFolder* folder) {
     const int remembered = std::max(0, SelectedIndex());
+    m_lastClicked = nullptr;
+    m_filling = true; // rows being filled are no edits
     DataView->clear();
     m_player.Tracks.clear();
     if (folder) {
@@ -153,9 +202,14 @@ void TAudioDataViewFrame::ShowFolder(TFolder* folder) {
             row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&entry)));
             m_player.Tracks << source;
             row->setText(2, QString::fromStdString(PlayTimeText(MeasuredDuration(entry))));
+            ReadTagsOnce(entry);
+            row->setText(TitleColumn, QString::fromStdString(entry.Title));
+            row->setText(PerformerColumn, QString::fromStdString(entry.Performer));
+            row->setFlags(row->flags() | Qt::ItemIsEditable);
             MarkRefusal(*row, entry.SourcePath);
         }
     }
+    m_filling = false;
     QTreeWidgetItem* selected = DataView->topLevelItem(remembered);
     if (!selected)
         selected = DataView->topLevelItem(0);
@@ -184,7 +238,7 @@ void TAudioDataViewFrame::LoadState() {
     }
     TxRegistry registry;
     registry.OpenKey(SettingsKey, true);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < ColumnCount; ++i)
         DataView->setColumnWidth(
             i, registry.ReadIntegerDef(QString::fromLatin1(Columns[i].setting), Columns[i].width));
 }
@@ -193,7 +247,7 @@ void TAudioDataViewFrame::SaveState() {
     TDataViewFrame::SaveState();
     TxRegistry registry;
     registry.OpenKey(SettingsKey, true);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < ColumnCount; ++i)
         registry.WriteInteger(QString::fromLatin1(Columns[i].setting), DataView->columnWidth(i));
 }
 

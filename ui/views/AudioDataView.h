@@ -1,6 +1,7 @@
 #pragma once
-// The data view of Audio mode: the compilation as numbered tracks with their titles and lengths,
-// tied to the music player. Lengths are measured once, by the audio core, into each entry's
+// The data view of Audio mode: the compilation as numbered tracks with their file names and
+// lengths, and their CD-TEXT title and performer (from the tags, edited in place), tied to the
+// music player. Lengths are measured once, by the audio core, into each entry's
 // Duration, where the capacity gauge finds them.
 //
 // The main window creates the player first (app/MusicPlayer.h) and hands it over:
@@ -50,6 +51,8 @@ private:
     void MoveSelection(int step);
 
     TMusicPlayerFrame& m_player;
+    QTreeWidgetItem* m_lastClicked = nullptr; // a second click on the same row edits its CD-TEXT
+    bool m_filling = false;                   // ShowFolder is filling the rows
     bool m_hooked = false;
 };
 

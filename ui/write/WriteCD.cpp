@@ -554,6 +554,8 @@ void TWriteCDForm::JobFinished(const TBurnResult& result) {
     WaitProcessing(DoneDelayMs);
     if (!failure_.empty())
         ShowMessage(failure_);
+    else if (dm_.Mode == dmAudio && !dm_.Cue.CdTextNote().empty() && !dm_.CommandLineBurn)
+        ShowPlainMessage(this, dm_.Cue.CdTextNote()); // the disc went without its CD-TEXT
     MeasureFinalizing();
     finishing_ = false;
     accept();

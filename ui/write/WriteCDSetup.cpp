@@ -79,6 +79,10 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     edGap_->setToolTip(QStringLiteral("Silence before every track but the first; 0 plays an album without "
                                       "gaps. Other than 2 seconds the disc is written session at once, "
                                       "which needs a blank disc."));
+    cbCdText_ = NewCheckBox("Write CD-&TEXT", "cbCdText", lowerPart_);
+    cbCdText_->setToolTip(QStringLiteral("The tracks' titles and performers, written session at once "
+                                         "on a blank disc by a drive that writes CD-TEXT; otherwise "
+                                         "the disc goes without them"));
 
     auto* top = new QFormLayout;
     auto* labelCaption = new QLabel(QStringLiteral("CD &Label"), this);
@@ -106,7 +110,11 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     driveRow->addWidget(driveCaption);
     driveRow->addWidget(cbDrives_, 1);
     lower->addLayout(driveRow);
-    lower->addWidget(cbFormat_);
+    // Audio CDs have CD-TEXT beside the format box, so that the advanced part keeps its rows.
+    auto* formatRow = new QHBoxLayout;
+    formatRow->addWidget(cbFormat_);
+    formatRow->addWidget(cbCdText_, 1);
+    lower->addLayout(formatRow);
     lower->addWidget(cbImport_);
     lower->addWidget(cbFinalize_);
     lower->addWidget(cbVerify_);
@@ -193,6 +201,8 @@ void TWriteCDSetupForm::LoadOptions() {
             cbKeepOwners_->setChecked(reg.ReadBoolDef(QStringLiteral("KeepOwners"), false));
             cbLinks_->setCurrentIndex(reg.ReadBoolDef(QStringLiteral("StoreLinks"), false) ? 1 : 0);
         }
+        if (audio)
+            cbCdText_->setChecked(reg.ReadBoolDef(QStringLiteral("WriteCDText"), true));
     } catch (const TRegistryError&) {
     }
 }
@@ -219,6 +229,8 @@ void TWriteCDSetupForm::StoreOptions() {
     reg.WriteString(QStringLiteral("Speed"), cbSpeed_->currentText());
     if (cbVerify_->isEnabled())
         reg.WriteBool(QStringLiteral("VerifyDisc"), cbVerify_->isChecked());
+    if (dm_.Mode == dmAudio)
+        reg.WriteBool(QStringLiteral("WriteCDText"), cbCdText_->isChecked());
     if (dm_.Mode != dmAudio && !dm_.BurnImageFile) {
         reg.WriteBool(QStringLiteral("RockRidge"), cbRockRidge_->isChecked());
         reg.WriteBool(QStringLiteral("KeepOwners"), cbKeepOwners_->isChecked());
@@ -243,16 +255,15 @@ void TWriteCDSetupForm::ApplyChoices() {
     dm_.FormatCD = cbFormat_->isChecked();
     dm_.ImportLastSession = cbImport_->isChecked();
     dm_.VerifyDisc = cbVerify_->isEnabled() && cbVerify_->isChecked();
-    if (dm_.Mode != dmAudio && !dm_.BurnImageFile) {
-        dm_.RockRidge = cbRockRidge_->isChecked();
-        dm_.KeepOwners = dm_.RockRidge && cbKeepOwners_->isChecked();
-        dm_.StoreLinks = dm_.RockRidge && cbLinks_->currentIndex() == 1;
-    }
     if (dm_.Mode == dmAudio) {
         dm_.Cue.SelectDevice(zel.DeviceID);
         dm_.AudioGapFrames = TrackGapFrames(edGap_->value());
-        // Only session at once writes a pause of another length; track at once keeps 2 seconds.
-        dm_.Cue.WriteMethod = dm_.AudioGapFrames == PauseFrames ? wmTAO : wmSAO;
+        dm_.WriteCdText = cbCdText_->isChecked();
+        // Only session at once writes a pause of another length, and CD-TEXT into the lead-in;
+        // a disc that already holds a session takes its tracks at once (track at once keeps the
+        // 2 seconds), and the burn says that it goes without CD-TEXT.
+        dm_.Cue.WriteMethod =
+            dm_.AudioGapFrames != PauseFrames || (dm_.WriteCdText && blankDisc_) ? wmSAO : wmTAO;
     }
 }
 
@@ -270,6 +281,8 @@ bool TWriteCDSetupForm::Run() {
     } else {
         cbFormat_->setEnabled(true);
     }
+    cbCdText_->setVisible(audio);
+    cbCdText_->setChecked(audio); // on unless the stored options say otherwise
     // An image file is written as it is: its label and its sessions are its own.
     gapCaption_->setVisible(audio && !dm_.BurnImageFile);
     edGap_->setVisible(audio && !dm_.BurnImageFile);

@@ -64,7 +64,8 @@ private:
     QCheckBox* cbRockRidge_;
     QCheckBox* cbKeepOwners_;
     QWidget* linksCaption_;
-    QComboBox* cbLinks_; // 0: follow, 1: store
+    QComboBox* cbLinks_;  // 0: follow, 1: store
+    QCheckBox* cbCdText_; // audio: CD-TEXT, which a blank disc gets in session at once
 };
 
 // The options dialog for the next write; true when the user chose "Write!".

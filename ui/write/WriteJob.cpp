@@ -1,5 +1,6 @@
 #include "ui/write/WriteJob.h"
 
+#include "audio/TrackTags.h"
 #include "audio/WorkFolder.h"
 #include "drive/ASPI.h"
 #include "isowriter/CDBC.h"
@@ -64,9 +65,23 @@ bool MakeWriteJobSettings(TdmData& dm, const TFolder& root, TBurnJobSettings& se
         settings.Kind = TBurnKind::Audio;
         settings.Verify = false; // an audio CD has no files to compare
         settings.AudioGapFrames = dm.AudioGapFrames;
-        for (const auto& entry : root.Items)
-            if (!entry->IsFolder())
-                settings.AudioFiles.push_back(entry->SourcePath);
+        settings.WriteCdText = dm.WriteCdText;
+        {
+            // The CD-TEXT as the track list shows it; the disc's from the album tags, else the label.
+            std::vector<TTrackTags> tags;
+            for (const auto& entry : root.Items)
+                if (!entry->IsFolder()) {
+                    settings.AudioFiles.push_back(entry->SourcePath);
+                    TTrackTags t;
+                    if (entry->TagsRead)
+                        t = {entry->Title, entry->Performer, entry->Album, entry->AlbumPerformer};
+                    else
+                        t = ReadTrackTags(entry->SourcePath);
+                    tags.push_back(t);
+                }
+            if (dm.WriteCdText)
+                settings.CdText = DiscTextFromTags(settings.AudioFiles, tags, dm.zel.IdVolume);
+        }
         return true;
     case dmPhoto: {
         settings.Kind = TBurnKind::Photo;
