@@ -397,6 +397,8 @@ TEST_F(WriteOptions, ThePauseBeforeTheTracksIsAChoiceOfTheAudioCompilation) {
             EXPECT_TRUE(gap->isVisible());
             shown = gap->value();
             gap->setValue(c.seconds);
+            // CD-TEXT on a blank disc asks for session at once too: here the pause decides alone.
+            Child<QCheckBox>(w, "cbCdText")->setChecked(false);
             Click(w, "bnWrite");
         });
         const int before = dm->AudioGapFrames;

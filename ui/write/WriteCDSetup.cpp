@@ -255,6 +255,11 @@ void TWriteCDSetupForm::ApplyChoices() {
     dm_.FormatCD = cbFormat_->isChecked();
     dm_.ImportLastSession = cbImport_->isChecked();
     dm_.VerifyDisc = cbVerify_->isEnabled() && cbVerify_->isChecked();
+    if (dm_.Mode != dmAudio && !dm_.BurnImageFile) {
+        dm_.RockRidge = cbRockRidge_->isChecked();
+        dm_.KeepOwners = dm_.RockRidge && cbKeepOwners_->isChecked();
+        dm_.StoreLinks = dm_.RockRidge && cbLinks_->currentIndex() == 1;
+    }
     if (dm_.Mode == dmAudio) {
         dm_.Cue.SelectDevice(zel.DeviceID);
         dm_.AudioGapFrames = TrackGapFrames(edGap_->value());
