@@ -61,6 +61,23 @@ TFEntry* SameName(TDEntry* dir, const std::string& name, const std::string& long
     return it == dir->ByCaselessName.end() ? nullptr : it->second;
 }
 
+// The 8.3 name a new entry `rec` gets in `dir`. Linux keeps "UPPER.TXT" and "upper.txt" apart,
+// and so does the image: only the same name again is the same entry, which keeps the name it
+// already has. Readers of the disc, which ignore case, see another under a name of its own (a
+// "~N" tail in the Joliet tree, another 8.3 name in the primary tree).
+void NameNewEntry(TDEntry* dir, TSearchRec& rec) {
+    std::string longName = rec.Name;
+    if (longName.find('.') == std::string::npos)
+        longName += '.';
+    const TFEntry* existing = SameName(dir, rec.Name, longName);
+    if (existing && !existing->Directory) {
+        rec.AlternateName = existing->ShortName;
+    } else {
+        rec.AlternateName = MakeAlternateName(
+            rec.Name, [dir](const std::string& c) { return dir->ShortNames.count(ShortNameKey(c)) > 0; });
+    }
+}
+
 void Append(TDEntry* dir, TFEntry* e) {
     if (dir->LastEntry)
         dir->LastEntry->Next = e;
@@ -419,20 +436,7 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
     rec.CTime = st.st_ctime;
     rec.Device = st.st_dev;
     rec.Inode = st.st_ino;
-    std::string longName = rec.Name;
-    if (longName.find('.') == std::string::npos)
-        longName += '.';
-    // Linux keeps "UPPER.TXT" and "upper.txt" apart, and so does the image: only the same name
-    // again is the same entry. Readers of the disc, which ignore case, see the second under a
-    // name of its own (a "~N" tail in the Joliet tree, another 8.3 name in the primary tree).
-    const TFEntry* existing = SameName(dir, rec.Name, longName);
-    if (existing && !existing->Directory) {
-        // The same file again keeps the name it already has.
-        rec.AlternateName = existing->ShortName;
-    } else {
-        rec.AlternateName = MakeAlternateName(
-            rec.Name, [dir](const std::string& c) { return dir->ShortNames.count(ShortNameKey(c)) > 0; });
-    }
+    NameNewEntry(dir, rec);
     InsertEntry(dir, rec, sourceFile, 0);
     return 1;
 }
@@ -476,16 +480,7 @@ int TZelBurner::AddLink(const std::string& destination, const std::string& sourc
     rec.ATime = st.st_atime;
     rec.CTime = st.st_ctime;
     rec.LinkTarget = std::move(target);
-    std::string longName = rec.Name;
-    if (longName.find('.') == std::string::npos)
-        longName += '.';
-    const TFEntry* existing = SameName(dir, rec.Name, longName);
-    if (existing && !existing->Directory) {
-        rec.AlternateName = existing->ShortName;
-    } else {
-        rec.AlternateName = MakeAlternateName(
-            rec.Name, [dir](const std::string& c) { return dir->ShortNames.count(ShortNameKey(c)) > 0; });
-    }
+    NameNewEntry(dir, rec);
     InsertEntry(dir, rec, sourceFile, 0);
     return 1;
 }
