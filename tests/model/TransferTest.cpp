@@ -40,11 +40,14 @@ TEST_F(TransferFixture, FoldersFollowTheCompilationAndFilesTheirSources) {
     TFolder root;
     root.AddFolder("Music");
     TFolder& music = *root.Item(0).Folder;
-    music.AddSourceFile(Make("src/b.mp3"), *FindFile((dir / "src/b.mp3").string()));
+    // Each file is made before it is looked up: the order in which a call's arguments are
+    // evaluated is not fixed.
+    const std::string b = Make("src/b.mp3"), c = Make("src/x/c.ogg"), top = Make("top.txt", 10);
+    music.AddSourceFile(b, *FindFile(b));
     music.AddFolder("Live");
-    music.Item(1).Folder->AddSourceFile(Make("src/x/c.ogg"), *FindFile((dir / "src/x/c.ogg").string()));
+    music.Item(1).Folder->AddSourceFile(c, *FindFile(c));
     music.AddFolder("Empty");
-    root.AddSourceFile(Make("top.txt", 10), *FindFile((dir / "top.txt").string()));
+    root.AddSourceFile(top, *FindFile(top));
     root.Rename("Music", "Songs");      // renames are honoured on the disc
     music.Item(0).Name = "renamed.mp3"; // but a file keeps its source's name
 
