@@ -37,10 +37,9 @@ TSkipReason SkipReasonOf(TLeftOutKind kind) {
     return TSkipReason::SpecialFile;
 }
 
-// A folder the image has no room for: it and everything below it are listed as left out, the
-// folders with the limit that stopped them, the files as having no folder in the image.
-void LeaveOutTree(TZelBurner& burner, const std::string& imagePath, const TFolder& folder, TSkipReason why) {
-    const bool storeLinks = burner.StoresLinks();
+// What the scan left out of `folder`: listed as skipped, except links to nothing or to a folder
+// they are inside, which a compilation that stores links still stores.
+void RecordLeftOut(TZelBurner& burner, const std::string& imagePath, const TFolder& folder, bool storeLinks) {
     for (const TLeftOut& left : folder.LeftOut) {
         // A link to nothing, or to a folder it is inside, is still a link that can be stored.
         if (storeLinks && (left.Kind == TLeftOutKind::DanglingLink || left.Kind == TLeftOutKind::LinkLoop) &&
@@ -50,6 +49,13 @@ void LeaveOutTree(TZelBurner& burner, const std::string& imagePath, const TFolde
         }
         burner.RecordSkipped(left.Path, imagePath, SkipReasonOf(left.Kind));
     }
+}
+
+// A folder the image has no room for: it and everything below it are listed as left out, the
+// folders with the limit that stopped them, the files as having no folder in the image.
+void LeaveOutTree(TZelBurner& burner, const std::string& imagePath, const TFolder& folder, TSkipReason why) {
+    const bool storeLinks = burner.StoresLinks();
+    RecordLeftOut(burner, imagePath, folder, storeLinks);
     for (const auto& entry : folder.Items) {
         if (storeLinks && entry->IsLink)
             burner.AddLink(imagePath, entry->SourcePath,
@@ -96,15 +102,7 @@ void Transfer(TZelBurner& burner, const std::string& imagePath, const std::strin
         return;
     }
     const bool storeLinks = burner.StoresLinks();
-    for (const TLeftOut& left : folder.LeftOut) {
-        // A link to nothing, or to a folder it is inside, is still a link that can be stored.
-        if (storeLinks && (left.Kind == TLeftOutKind::DanglingLink || left.Kind == TLeftOutKind::LinkLoop) &&
-            IsSymbolicLink(left.Path)) {
-            burner.AddLink(imagePath, left.Path, LastComponent(left.Path));
-            continue;
-        }
-        burner.RecordSkipped(left.Path, imagePath, SkipReasonOf(left.Kind));
-    }
+    RecordLeftOut(burner, imagePath, folder, storeLinks);
     for (const auto& entry : folder.Items) {
         if (storeLinks && entry->IsLink)
             burner.AddLink(imagePath, entry->SourcePath,
