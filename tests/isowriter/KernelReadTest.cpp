@@ -1,0 +1,155 @@
+// Images made by vemor-cli mkiso, mounted by the Linux kernel's own ISO 9660 driver in an emulated
+// PC (kernel-read.sh): what `stat`, `readlink` and the file contents show there.
+
+#include "BackupTree.h"
+#include "TestFiles.h"
+#include "tests/Tools.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace vemor;
+using test::Installed;
+using test::Output;
+using test::Q;
+using test::Shell;
+
+namespace {
+
+// What the guest's stat showed for one entry.
+struct Stat {
+    std::string mode; // as ls shows it
+    std::string links, uid, gid, mtime, size, target, md5;
+};
+
+class KernelReadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = std::getenv("VEMOR_BIN_DIR");
+        cli = bin ? std::string(bin) + "/vemor-cli" : "";
+        ASSERT_EQ(::access(cli.c_str(), X_OK), 0)
+            << "vemor-cli is not built, although this suite comes with it";
+        ASSERT_TRUE(Installed("qemu-system-x86_64"));
+        const char* source = std::getenv("VEMOR_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        reader = std::string(source) + "/tests/isowriter/kernel-read.sh";
+    }
+
+    // Runs `script` in the guest on the mounted image; its output, and its status in `status`.
+    std::string KernelRead(const std::string& iso, const std::string& script, int& status) {
+        const std::string file = tmp.write("check.sh", script);
+        const Output o = Shell(Q(reader) + " " + Q(iso) + " " + Q(file) + " 2>&1");
+        status = WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1;
+        return o.text;
+    }
+
+    // Every entry below `folder` of the image, by its path there.
+    std::map<std::string, Stat> KernelListing(const std::string& iso, const std::string& folder) {
+        int status = -1;
+        const std::string text =
+            KernelRead(iso,
+                       "cd " + Q(folder) +
+                           " || exit 1\n"
+                           "find . -mindepth 1 | sort | while read -r p; do\n"
+                           "  t=; s=\n"
+                           "  if [ -L \"$p\" ]; then t=$(readlink \"$p\")\n"
+                           "  elif [ -f \"$p\" ]; then s=$(md5sum <\"$p\" | cut -c1-32); fi\n"
+                           "  echo \"$(stat -c '%n|%A|%h|%u|%g|%Y|%s' \"$p\")|$t|$s\"\n"
+                           "done\n",
+                       status);
+        EXPECT_EQ(status, 0) << text;
+        std::map<std::string, Stat> listing;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            for (std::string x; std::getline(fields, x, '|');)
+                f.push_back(x);
+            if (line.ends_with('|'))
+                f.emplace_back();
+            if (f.size() != 9 || !f[0].starts_with("./")) {
+                ADD_FAILURE() << "not a line of the listing: " << line;
+                continue;
+            }
+            listing[f[0].substr(2)] = {f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]};
+        }
+        return listing;
+    }
+
+    std::string cli, reader;
+    test::TempDir tmp;
+};
+
+std::string ModeText(mode_t mode) {
+    std::string text = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
+    const char* rwx = "rwxrwxrwx";
+    for (int bit = 8; bit >= 0; --bit)
+        text += (mode & (1u << bit)) ? rwx[8 - bit] : '-';
+    return text;
+}
+
+// Modes as the image carries them: exact for a backup, else readable for everyone, folders and
+// executables searchable.
+mode_t ExpectedMode(mode_t source, bool keepOwners) {
+    if (keepOwners)
+        return source & (S_IFMT | 07777);
+    if (S_ISLNK(source))
+        return S_IFLNK | 0777;
+    const bool searchable = S_ISDIR(source) || (source & 0111);
+    return (source & S_IFMT) | (searchable ? 0555 : 0444);
+}
+
+TEST_F(KernelReadTest, TheKernelShowsABackupTreeAsItWasWithRockRidge) {
+    const std::string top = tmp / "backup";
+    const std::vector<std::string> paths = test::MakeBackupTree(top);
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "--keep-owners" : "default");
+        const std::string iso = tmp / "backup.iso";
+        const Output made = Shell(Q(cli) + " mkiso -o " + Q(iso) + " --links store" +
+                                  (keep ? " --keep-owners " : " ") + Q(top) + " 2>&1");
+        // Status 3: the Joliet tree shortens the long name.
+        ASSERT_TRUE(WIFEXITED(made.status) && WEXITSTATUS(made.status) == 3) << made.text;
+
+        const std::map<std::string, Stat> seen = KernelListing(iso, "backup");
+        EXPECT_EQ(seen.size(), paths.size());
+        for (const std::string& p : paths) {
+            SCOPED_TRACE(p);
+            const auto it = seen.find(p);
+            ASSERT_NE(it, seen.end());
+            const Stat& s = it->second;
+            struct stat from {};
+            ASSERT_EQ(::lstat((top + "/" + p).c_str(), &from), 0);
+            EXPECT_EQ(s.mode, ModeText(ExpectedMode(from.st_mode, keep)));
+            EXPECT_EQ(s.uid, std::to_string(keep ? from.st_uid : 0));
+            EXPECT_EQ(s.gid, std::to_string(keep ? from.st_gid : 0));
+            EXPECT_EQ(s.mtime, std::to_string(from.st_mtime));
+            if (S_ISREG(from.st_mode)) {
+                EXPECT_EQ(s.links, std::to_string(from.st_nlink));
+                EXPECT_EQ(s.size, std::to_string(from.st_size));
+                const Output sum = Shell("md5sum <" + Q(top + "/" + p) + " | cut -c1-32");
+                EXPECT_EQ(s.md5 + "\n", sum.text);
+            } else if (S_ISDIR(from.st_mode)) {
+                // "." and the name in its parent, and each subfolder's "..".
+                std::size_t subfolders = 0;
+                for (const std::string& q : paths)
+                    subfolders +=
+                        q.starts_with(p + "/") && q.find('/', p.size() + 1) == std::string::npos &&
+                        std::filesystem::is_directory(std::filesystem::symlink_status(top + "/" + q));
+                EXPECT_EQ(s.links, std::to_string(2 + subfolders));
+            } else if (S_ISLNK(from.st_mode)) {
+                char target[256] = {};
+                ASSERT_GT(::readlink((top + "/" + p).c_str(), target, sizeof target - 1), 0);
+                EXPECT_EQ(s.target, target);
+            }
+        }
+    }
+}
+
+} // namespace
