@@ -837,4 +837,104 @@ TEST_F(CliBurn, SpeedsAndDrivesThatNameNothingAreRefused) {
     }
 }
 
+// Each newer kind of disc, as a user burns it: a test write where the disc has one (none on BD),
+// a first session, a second one that carries the first over, each verified. Every file of every
+// session reads back with xorriso and isoinfo, the first session with bsdtar too; a refused step
+// leaves the disc as it was.
+TEST_F(CliBurn, NewerDiscsTakeASecondSessionThatKeepsTheFirst) {
+    ASSERT_TRUE(Installed("xorriso"));
+    ASSERT_TRUE(Installed("isoinfo"));
+    const auto withSpares = [] {
+        vd::Medium m = vd::Medium::Blank(vd::MediumKind::BDR, 0);
+        m.spares = vd::BdDefaultSpares(m.capacity);
+        m.capacity -= m.spares;
+        m.formatted = true;
+        return m;
+    };
+    const struct {
+        const char* name;
+        vd::Medium blank;
+        bool testWrite; // the disc has a simulation mode
+        bool grows;     // written in place: one volume that grows instead of sessions
+        bool closes;    // closed by the first burn: a second one is refused
+    } cases[] = {
+        {"DVD-R incremental", vd::Medium::Blank(vd::MediumKind::DVDR, 0), true, false, false},
+        {"DVD-RW incremental", vd::Medium::Blank(vd::MediumKind::DVDRW, 0), true, false, false},
+        {"DVD-R DL", vd::Medium::Blank(vd::MediumKind::DVDRDL, 0), true, false, true},
+        {"DVD+R DL", vd::Medium::Blank(vd::MediumKind::DVDPlusRDL, 0), false, false, false},
+        {"BD-R", vd::Medium::Blank(vd::MediumKind::BDR, 0), false, false, false},
+        {"BD-R with spares", withSpares(), false, false, false},
+        {"BD-RE", vd::Medium::Blank(vd::MediumKind::BDRE, 0), false, true, false},
+    };
+    const std::string disc = dir / "vd/vdrive0";
+    const auto state = [&] {
+        return ReadFile(disc + "/medium.json") + "\n" +
+               Shell("md5sum 2>/dev/null <" + Q(disc + "/sectors.dat")).text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vd::DriveConfig drive;
+        drive.blankMinimalMs = 100;
+        drive.formatMs = 100;
+        Place(c.blank, drive);
+        expected.clear();
+        const std::string first = Tree(std::string("first-") + (c.grows ? "g" : "s"), 70000);
+        const std::map<std::string, std::string> firstFiles = expected;
+
+        const std::string before = state();
+        CliRun run = Cli({"burn", "--test", first});
+        if (c.testWrite) {
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+        } else {
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            EXPECT_NE(run.err.find("test"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(state(), before) << "a test write, or a refused one, leaves the disc as it was";
+
+        run = Cli({"burn", "--verify", first});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        ExpectBsdtarReadsBack(Exported(), std::string("bsdtar-") + c.name);
+
+        const std::string second = Tree("second", 3000);
+        if (c.closes) {
+            const std::string closed = state();
+            run = Cli({"burn", "--import", "--verify", second});
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            EXPECT_EQ(state(), closed);
+            continue;
+        }
+        run = Cli({"burn", "--import", "--verify", second});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const vd::Medium written = Disc();
+        std::int32_t start = 0;
+        if (c.grows) {
+            EXPECT_TRUE(written.sessions.empty() || written.sessions.size() == 1u);
+        } else {
+            ASSERT_EQ(written.sessions.size(), 2u);
+            start = written.tracks.back().start;
+        }
+        const std::string iso = Exported();
+        const std::string out = dir.mkdir(std::string("xorriso-") + c.name);
+        const Output x = Shell("xorriso -indev " + Q(iso) + " -load sbsector " + std::to_string(start) +
+                               " -osirrox on -extract / " + Q(out));
+        ASSERT_EQ(x.status, 0) << x.text;
+        EXPECT_EQ(FilesBelow(out), expected) << "the second session holds both";
+        std::set<std::string> listed;
+        for (const auto& [path, extent] : IsoinfoFiles(iso, start))
+            listed.insert(path);
+        std::set<std::string> all;
+        for (const auto& [path, content] : expected)
+            all.insert(path);
+        EXPECT_EQ(listed, all);
+        if (!c.grows) {
+            // The first session stays readable as it was written.
+            const std::string old = dir.mkdir(std::string("first-session-") + c.name);
+            const Output y =
+                Shell("xorriso -indev " + Q(iso) + " -load sbsector 0 -osirrox on -extract / " + Q(old));
+            ASSERT_EQ(y.status, 0) << y.text;
+            EXPECT_EQ(FilesBelow(old), firstFiles);
+        }
+    }
+}
+
 } // namespace
