@@ -367,8 +367,9 @@ TEST_F(CliBurn, AnInterruptedBurnIsClosedBeforeTheDiscGoesOn) {
 }
 
 TEST_F(CliBurn, ASecondBurnOnTheSameDriveIsRefused) {
+    // Six seconds of writing: room for the second program to start on a loaded machine.
     vd::FaultConfig slow;
-    slow.writeSpeedKBs = 2000;
+    slow.writeSpeedKBs = 700;
     Place(vd::MediumKind::CDR, slow);
     const std::string first = Tree("first", 4 * 1024 * 1024);
     const std::string second = Tree("second", 1000);
