@@ -5,6 +5,9 @@
 #include "TestFiles.h"
 #include "tests/Tools.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -51,11 +54,16 @@ protected:
     }
 
     // Every entry below `folder` of the image, by its path there.
-    std::map<std::string, Stat> KernelListing(const std::string& iso, const std::string& folder) {
+    // `remount`: mount options to mount the image again with first (another session's start).
+    std::map<std::string, Stat> KernelListing(const std::string& iso, const std::string& folder,
+                                              const std::string& remount = "") {
         int status = -1;
+        const std::string again = remount.empty() ? ""
+                                                  : "cd / && umount /disc && mount -t iso9660 -o ro," +
+                                                        remount + " /dev/vda /disc\n";
         const std::string text =
             KernelRead(iso,
-                       "cd " + Q(folder) +
+                       again + "cd /disc/" + Q(folder) +
                            " || exit 1\n"
                            "find . -mindepth 1 | sort | while read -r p; do\n"
                            "  t=; s=\n"
@@ -106,6 +114,41 @@ mode_t ExpectedMode(mode_t source, bool keepOwners) {
     return (source & S_IFMT) | (searchable ? 0555 : 0444);
 }
 
+// Every entry of the backup at `top` (its paths below it in `paths`) as the kernel showed it.
+void ExpectTheBackup(const std::map<std::string, Stat>& seen, const std::string& top,
+                     const std::vector<std::string>& paths, bool keep) {
+    EXPECT_EQ(seen.size(), paths.size());
+    for (const std::string& p : paths) {
+        SCOPED_TRACE(p);
+        const auto it = seen.find(p);
+        ASSERT_NE(it, seen.end());
+        const Stat& s = it->second;
+        struct stat from {};
+        ASSERT_EQ(::lstat((top + "/" + p).c_str(), &from), 0);
+        EXPECT_EQ(s.mode, ModeText(ExpectedMode(from.st_mode, keep)));
+        EXPECT_EQ(s.uid, std::to_string(keep ? from.st_uid : 0));
+        EXPECT_EQ(s.gid, std::to_string(keep ? from.st_gid : 0));
+        EXPECT_EQ(s.mtime, std::to_string(from.st_mtime));
+        if (S_ISREG(from.st_mode)) {
+            EXPECT_EQ(s.links, std::to_string(from.st_nlink));
+            EXPECT_EQ(s.size, std::to_string(from.st_size));
+            const Output sum = Shell("md5sum <" + Q(top + "/" + p) + " | cut -c1-32");
+            EXPECT_EQ(s.md5 + "\n", sum.text);
+        } else if (S_ISDIR(from.st_mode)) {
+            // "." and the name in its parent, and each subfolder's "..".
+            std::size_t subfolders = 0;
+            for (const std::string& q : paths)
+                subfolders += q.starts_with(p + "/") && q.find('/', p.size() + 1) == std::string::npos &&
+                              std::filesystem::is_directory(std::filesystem::symlink_status(top + "/" + q));
+            EXPECT_EQ(s.links, std::to_string(2 + subfolders));
+        } else if (S_ISLNK(from.st_mode)) {
+            char target[256] = {};
+            ASSERT_GT(::readlink((top + "/" + p).c_str(), target, sizeof target - 1), 0);
+            EXPECT_EQ(s.target, target);
+        }
+    }
+}
+
 TEST_F(KernelReadTest, TheKernelShowsABackupTreeAsItWasWithRockRidge) {
     const std::string top = tmp / "backup";
     const std::vector<std::string> paths = test::MakeBackupTree(top);
@@ -117,39 +160,35 @@ TEST_F(KernelReadTest, TheKernelShowsABackupTreeAsItWasWithRockRidge) {
         // Status 3: the Joliet tree shortens the long name.
         ASSERT_TRUE(WIFEXITED(made.status) && WEXITSTATUS(made.status) == 3) << made.text;
 
-        const std::map<std::string, Stat> seen = KernelListing(iso, "backup");
-        EXPECT_EQ(seen.size(), paths.size());
-        for (const std::string& p : paths) {
-            SCOPED_TRACE(p);
-            const auto it = seen.find(p);
-            ASSERT_NE(it, seen.end());
-            const Stat& s = it->second;
-            struct stat from {};
-            ASSERT_EQ(::lstat((top + "/" + p).c_str(), &from), 0);
-            EXPECT_EQ(s.mode, ModeText(ExpectedMode(from.st_mode, keep)));
-            EXPECT_EQ(s.uid, std::to_string(keep ? from.st_uid : 0));
-            EXPECT_EQ(s.gid, std::to_string(keep ? from.st_gid : 0));
-            EXPECT_EQ(s.mtime, std::to_string(from.st_mtime));
-            if (S_ISREG(from.st_mode)) {
-                EXPECT_EQ(s.links, std::to_string(from.st_nlink));
-                EXPECT_EQ(s.size, std::to_string(from.st_size));
-                const Output sum = Shell("md5sum <" + Q(top + "/" + p) + " | cut -c1-32");
-                EXPECT_EQ(s.md5 + "\n", sum.text);
-            } else if (S_ISDIR(from.st_mode)) {
-                // "." and the name in its parent, and each subfolder's "..".
-                std::size_t subfolders = 0;
-                for (const std::string& q : paths)
-                    subfolders +=
-                        q.starts_with(p + "/") && q.find('/', p.size() + 1) == std::string::npos &&
-                        std::filesystem::is_directory(std::filesystem::symlink_status(top + "/" + q));
-                EXPECT_EQ(s.links, std::to_string(2 + subfolders));
-            } else if (S_ISLNK(from.st_mode)) {
-                char target[256] = {};
-                ASSERT_GT(::readlink((top + "/" + p).c_str(), target, sizeof target - 1), 0);
-                EXPECT_EQ(s.target, target);
-            }
-        }
+        ExpectTheBackup(KernelListing(iso, "backup"), top, paths, keep);
     }
+}
+
+// A backup burned to a DVD+R, and a second session that adds a folder and carries the first over:
+// the kernel, mounting the second session, shows the first one's entries as they were.
+TEST_F(KernelReadTest, ASecondSessionKeepsEveryAttributeOfTheFirst) {
+    const std::string top = tmp / "backup";
+    const std::vector<std::string> paths = test::MakeBackupTree(top);
+    tmp.write("extra/added.txt", "the second session");
+    test::ScopedEnv drives("VEMOR_VDRIVE_DIR", tmp / "vd");
+    const std::string vdisc = Q(std::string(std::getenv("VEMOR_BIN_DIR")) + "/vemor-vdisc");
+    ASSERT_EQ(Shell(vdisc + " insert vdrive0 dvd+r").status, 0);
+    for (const std::string& burn : {" " + Q(top), " --import " + Q(tmp / "extra")}) {
+        const Output o = Shell(Q(cli) + " burn --links store --keep-owners" + burn + " 2>&1");
+        // Status 3: the Joliet tree shortens the long name.
+        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 3) << o.text;
+    }
+    const Output status = Shell(vdisc + " status vdrive0");
+    const std::size_t at = status.text.find("track 2: session 2, data mode 1, start ");
+    ASSERT_NE(at, std::string::npos) << status.text;
+    const std::string start = status.text.substr(at + 39, status.text.find(',', at + 39) - at - 39);
+    const std::string iso = tmp / "disc.iso";
+    ASSERT_EQ(Shell(vdisc + " export-image vdrive0 " + Q(iso)).status, 0);
+
+    ExpectTheBackup(KernelListing(iso, "backup", "sbsector=" + start), top, paths, true);
+    const std::map<std::string, Stat> added = KernelListing(iso, "extra", "sbsector=" + start);
+    ASSERT_EQ(added.count("added.txt"), 1u);
+    EXPECT_EQ(added.at("added.txt").size, "18");
 }
 
 } // namespace
