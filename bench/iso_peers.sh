@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# vemor-cli mkiso against xorriso -as mkisofs -J and genisoimage -J on the same inputs, in one run:
+# vemor-cli mkiso against xorriso -as mkisofs -J -r and genisoimage -J -r on the same inputs (Joliet
+# and Rock Ridge on every side, as vemor writes by default), in one run:
 #   1. one big file (default 2048 MiB), also against cp FILE OUT on the same disk, warm cache;
 #   2. many small files in 100 folders (default 60000);
 #   3. many files in one folder whose names collide in 8.3 form (default 40000).
@@ -49,8 +50,8 @@ ratios() { # against vemor
 }
 run_all() { # input-dir
   measure vemor "$cli" mkiso -o "$work/out.iso" "$1"
-  measure xorriso xorriso -as mkisofs -J -quiet -o "$work/out.iso" "$1"
-  measure genisoimage genisoimage -J -quiet -o "$work/out.iso" "$1"
+  measure xorriso xorriso -as mkisofs -J -r -quiet -o "$work/out.iso" "$1"
+  measure genisoimage genisoimage -J -r -quiet -o "$work/out.iso" "$1"
 }
 
 echo "== one file of $big MiB"
@@ -59,8 +60,8 @@ head -c "$((big * 1024 * 1024))" /dev/urandom > "$work/big/file.bin"
 cat "$work/big/file.bin" > /dev/null # warm cache
 best cp cp "$work/big/file.bin" "$work/out.iso"
 best vemor "$cli" mkiso -o "$work/out.iso" "$work/big"
-measure xorriso xorriso -as mkisofs -J -quiet -o "$work/out.iso" "$work/big"
-measure genisoimage genisoimage -J -quiet -o "$work/out.iso" "$work/big"
+measure xorriso xorriso -as mkisofs -J -r -quiet -o "$work/out.iso" "$work/big"
+measure genisoimage genisoimage -J -r -quiet -o "$work/out.iso" "$work/big"
 ratios cp genisoimage xorriso
 rm -rf "$work/big"
 
