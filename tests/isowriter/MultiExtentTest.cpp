@@ -86,6 +86,18 @@ void ExpectSections(const std::vector<ListedRecord>& records, std::int64_t size,
     }
 }
 
+// What `command` writes to its standard output.
+std::string ReadOf(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[65536];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
 class MultiExtent : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -189,6 +201,14 @@ TEST_F(MultiExtent, SectionsInBothTreesAreReadBackWhole) {
         AddCases(zel);
         const std::string iso = Make(zel, std::string(c.what) + ".iso");
         ExpectReadersExtract(iso);
+        // isoinfo joins the sections of the primary tree's records as well (iso-read, of libcdio
+        // 2.1, takes the first section only and is no reader of such files).
+        for (const auto& [name, content] : expected) {
+            std::string path = "/" + name + ";1";
+            std::transform(path.begin(), path.end(), path.begin(),
+                           [](unsigned char ch) { return std::toupper(ch); });
+            EXPECT_TRUE(ReadOf("isoinfo -i " + Q(iso) + " -x " + Q(path)) == content) << path;
+        }
 
         // Every tree lists each file in its sections; both names of the linked file share them.
         std::vector<std::string> trees = {""};
