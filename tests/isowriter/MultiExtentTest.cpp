@@ -249,7 +249,13 @@ TEST_F(MultiExtent, AnImportedFileKeepsItsSectionsInTheNextSession) {
     first.ClearImage(1000, 100);
     first.SectionBytes = Section;
     AddCases(first);
+    // A name too long for its records: each section's record has its entries in a continuation
+    // area of its own. xorriso reads the sessions by their Rock Ridge names.
+    const std::string longName = std::string(180, 'n') + ".bin", longContent = Random(2 * Section + 9, 30);
+    ASSERT_EQ(first.AddFile("\\", src.write(longName, longContent), false), 1);
+    expected[longName] = longContent;
     const std::string s1 = Make(first, "s1.iso");
+    ExpectReadersExtract(s1, " -load sbsector 0");
     const std::string bytes = ReadFile(s1);
     const auto firstListing = ListedRecords(s1, "");
 
