@@ -245,57 +245,74 @@ TEST_F(MultiExtent, AnImportedFileKeepsItsSectionsInTheNextSession) {
         }
         int LayoutMediaType() override { return 2; }
     };
-    Appending first;
-    first.ClearImage(1000, 100);
-    first.SectionBytes = Section;
-    AddCases(first);
-    // A name too long for its records: each section's record has its entries in a continuation
-    // area of its own. xorriso reads the sessions by their Rock Ridge names.
-    const std::string longName = std::string(180, 'n') + ".bin", longContent = Random(2 * Section + 9, 30);
-    ASSERT_EQ(first.AddFile("\\", src.write(longName, longContent), false), 1);
-    expected[longName] = longContent;
-    const std::string s1 = Make(first, "s1.iso");
-    ExpectReadersExtract(s1, " -load sbsector 0");
-    const std::string bytes = ReadFile(s1);
-    const auto firstListing = ListedRecords(s1, "");
+    // With Rock Ridge the import reads the primary tree with its entries, without it the Joliet tree.
+    for (const bool rockRidge : {true, false}) {
+        SCOPED_TRACE(rockRidge ? "Rock Ridge" : "Joliet");
+        expected.clear();
+        Appending first;
+        first.ClearImage(1000, 100);
+        first.SectionBytes = Section;
+        first.RockRidge = rockRidge;
+        AddCases(first);
+        if (rockRidge) {
+            // A name too long for its records: each section's record has its entries in a
+            // continuation area of its own. xorriso reads the sessions by their Rock Ridge names.
+            const std::string longName = std::string(180, 'n') + ".bin",
+                              longContent = Random(2 * Section + 9, 30);
+            ASSERT_EQ(first.AddFile("\\", src.write(longName, longContent), false), 1);
+            expected[longName] = longContent;
+        }
+        const std::string s1 = Make(first, "s1.iso");
+        ExpectReadersExtract(s1, " -load sbsector 0");
+        const std::string bytes = ReadFile(s1);
+        const auto firstListing = ListedRecords(s1, ""), firstJoliet = ListedRecords(s1, "-J");
 
-    FakeSessionDisc disc;
-    disc.sectors.assign(bytes.begin(), bytes.end());
-    disc.tracks = {{1, 1, 0}};
-    // The next session cuts its own files in sections of the usual size: the imported ones keep
-    // theirs as the disc has them.
-    Appending second;
-    second.ClearImage(1000, 100);
-    ASSERT_TRUE(second.ImportSession(255, nullptr, disc));
-    ASSERT_TRUE(second.SkippedFiles().empty()) << SkippedText(second.SkippedFiles()[0]);
-    const std::string added = Random(3 * Section, 20);
-    ASSERT_EQ(second.AddFile("\\", src.write("new.bin", added), false), 1);
-    expected["new.bin"] = added;
-    const std::int32_t start = static_cast<std::int32_t>(bytes.size() / 2048) + 16;
-    second.nextWritable = start;
-    const std::string s2 = Make(second, "s2.iso", false);
-    ASSERT_EQ(second.StartAddress, start);
+        FakeSessionDisc disc;
+        disc.sectors.assign(bytes.begin(), bytes.end());
+        disc.tracks = {{1, 1, 0}};
+        // The next session cuts its own files in sections of the usual size: the imported ones
+        // keep theirs as the disc has them.
+        Appending second;
+        second.ClearImage(1000, 100);
+        second.RockRidge = rockRidge;
+        ASSERT_TRUE(second.ImportSession(255, nullptr, disc));
+        ASSERT_TRUE(second.SkippedFiles().empty()) << SkippedText(second.SkippedFiles()[0]);
+        const std::string added = Random(3 * Section, 20);
+        ASSERT_EQ(second.AddFile("\\", src.write("new.bin", added), false), 1);
+        expected["new.bin"] = added;
+        const std::int32_t start = static_cast<std::int32_t>(bytes.size() / 2048) + 16;
+        second.nextWritable = start;
+        const std::string s2 = Make(second, "s2.iso", false);
+        ASSERT_EQ(second.StartAddress, start);
 
-    std::string whole = bytes;
-    whole.resize(static_cast<std::size_t>(start) * 2048, '\0');
-    whole += ReadFile(s2);
-    const std::string wholeFile = out.write("whole.img", whole);
-    ExpectReadersExtract(wholeFile, " -load sbsector " + std::to_string(start));
+        std::string whole = bytes;
+        whole.resize(static_cast<std::size_t>(start) * 2048, '\0');
+        whole += ReadFile(s2);
+        const std::string wholeFile = out.write("whole.img", whole);
+        ExpectReadersExtract(wholeFile, " -load sbsector " + std::to_string(start));
 
-    const auto listed = ListedRecords(wholeFile, "", start);
-    for (const char* name : {"SEVERAL.BIN;1", "OVER.BIN;1", "SUB/LINK1.BIN;1", "SUB/LINK2.BIN;1"}) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(listed.count(name), 1u);
-        const auto& now = listed.at(name);
-        const auto& then = firstListing.at(name);
-        ASSERT_EQ(now.size(), then.size());
-        for (std::size_t i = 0; i < now.size(); ++i) {
-            EXPECT_EQ(now[i].extent, then[i].extent);
-            EXPECT_EQ(now[i].size, then[i].size);
-            EXPECT_EQ(now[i].flags, then[i].flags);
+        for (const bool joliet : {false, true}) {
+            const auto listed = ListedRecords(wholeFile, joliet ? "-J" : "", start);
+            const auto& before = joliet ? firstJoliet : firstListing;
+            for (std::string name : {"several.bin;1", "over.bin;1", "sub/link1.bin;1", "sub/link2.bin;1"}) {
+                if (!joliet)
+                    std::transform(name.begin(), name.end(), name.begin(),
+                                   [](unsigned char ch) { return std::toupper(ch); });
+                SCOPED_TRACE(name);
+                ASSERT_EQ(listed.count(name), 1u);
+                const auto& now = listed.at(name);
+                const auto& then = before.at(name);
+                ASSERT_EQ(now.size(), then.size());
+                for (std::size_t i = 0; i < now.size(); ++i) {
+                    EXPECT_EQ(now[i].extent, then[i].extent);
+                    EXPECT_EQ(now[i].size, then[i].size);
+                    EXPECT_EQ(now[i].flags, then[i].flags);
+                }
+            }
+            ASSERT_EQ(listed.at(joliet ? "new.bin;1" : "NEW.BIN;1").size(), 1u)
+                << "a new file of one usual section";
         }
     }
-    ASSERT_EQ(listed.at("NEW.BIN;1").size(), 1u) << "a new file of one usual section";
 }
 
 // Records written by hand: runs of sections that join up into a file, and runs that do not,
