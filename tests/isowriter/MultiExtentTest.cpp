@@ -106,11 +106,16 @@ protected:
     }
 
     // The files of the cases: one section exactly, one byte over, several and a short last one,
-    // nothing at all, and two names of one file in a folder.
+    // so many that their records run on over sectors of the folder (none crossing into the
+    // next), nothing at all, and two names of one file in a folder.
     void AddCases(TZelBurner& zel) {
         const std::pair<std::string, std::int64_t> files[] = {
-            {"one.bin", Section}, {"over.bin", Section + 1}, {"several.bin", 3 * Section + 2 * 2048 + 5},
-            {"empty.bin", 0},     {"small.txt", 5},
+            {"one.bin", Section},
+            {"over.bin", Section + 1},
+            {"several.bin", 3 * Section + 2 * 2048 + 5},
+            {"many.bin", 60 * Section + 3},
+            {"empty.bin", 0},
+            {"small.txt", 5},
         };
         unsigned seed = 1;
         for (const auto& [name, size] : files) {
