@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     app.footer("Exit status: 0 done; 1 failed or refused (nothing written, or a burn that did not end\n"
                "well); 3 the disc or the image file was written, but without some of the entries asked\n"
                "for (skipped: unreadable files, links to nothing or in a loop, pipes and devices, files\n"
-               "of 4 GiB or more, names given twice, more files or folders than an image holds) or with\n"
+               "of 2 TiB or more, names given twice, more files or folders than an image holds) or with\n"
                "some under another name (renamed: names cut or mapped for Joliet, case twins, folders\n"
                "merged), each listed on standard error; 100 and above: the command line was not\n"
                "understood.");

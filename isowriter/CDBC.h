@@ -117,6 +117,13 @@ public:
     void JoinHardLinks();
     void ComputeDirectoryExtents();
     std::int64_t AssignFileExtents(); // file area size in sectors
+    // How many bytes each section of a new file holds at most, a whole number of sectors: the
+    // largest a record can give (MaxSectionBytes) unless a test asks for smaller sections.
+    std::int64_t SectionBytes = MaxSectionBytes;
+    // The directory records a file takes in either tree: one per section.
+    std::size_t SectionCount(const TFEntry& e) const;
+    // The sections of a file with their sectors on the disc, once the layout has placed it.
+    std::vector<TFileSection> SectionsOf(const TFEntry& e) const;
     // With `areas`, the continuation areas of the directory's records are taken from it, in the
     // order the header writes them.
     std::int64_t DirectoryExtentSize(const TDEntry& dir, bool joliet,

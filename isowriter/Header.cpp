@@ -525,13 +525,16 @@ void TZelBurner::BuildHeader() {
                           systemUse(d, e, TRRRecord::Named, ExtentWriter::BaseLength(id)));
                     continue;
                 }
-                const std::uint32_t extent = e->Size == 0 ? 0
-                                             : e->ImportedFlag
-                                                 ? static_cast<std::uint32_t>(e->Extent)
-                                                 : static_cast<std::uint32_t>(FirstFileSector + e->Extent);
                 const auto id = ucs2 ? JolietId(JolietIdentifier(*e) + u";1") : IsoId(e->ShortName + ";1");
-                w.Add(extent, static_cast<std::uint32_t>(e->Size), e->Date, hidden, id, zones,
-                      systemUse(d, e, TRRRecord::Named, ExtentWriter::BaseLength(id)));
+                // A record per section, all but the last flagged that another follows, each with
+                // the same name and Rock Ridge entries: readers join them by both.
+                const std::vector<TFileSection> sections = SectionsOf(*e);
+                for (std::size_t i = 0; i < sections.size(); ++i) {
+                    const std::uint8_t more = i + 1 < sections.size() ? 0x80 : 0;
+                    w.Add(sections[i].Extent, sections[i].Size, e->Date,
+                          static_cast<std::uint8_t>(hidden | more), id, zones,
+                          systemUse(d, e, TRRRecord::Named, ExtentWriter::BaseLength(id)));
+                }
             }
             w.Finish();
         }

@@ -97,7 +97,7 @@ const char* SkipReasonText(TSkipReason reason) {
     case TSkipReason::NotARegularFile:
         return "not a regular file";
     case TSkipReason::TooLarge:
-        return "4 GiB or larger";
+        return "2 TiB or larger";
     case TSkipReason::NameTooLong:
         return "name of 128 characters or more";
     case TSkipReason::Duplicate:
@@ -131,6 +131,8 @@ const char* SkipReasonText(TSkipReason reason) {
         return "too many folders";
     case TSkipReason::DamagedRockRidge:
         return "its Rock Ridge entries on the disc are damaged";
+    case TSkipReason::BrokenSections:
+        return "a file of several sections on the disc whose sections do not join up";
     case TSkipReason::LongLinkTarget:
         return "symbolic link whose target is too long for a new session to hold";
     case TSkipReason::Replaced:
@@ -408,8 +410,9 @@ int TZelBurner::AddFile(const std::string& destination, const std::string& sourc
         Skip(sourceFile, dir->Path, TSkipReason::NotARegularFile);
         return 1;
     }
-    // Directory records hold 32-bit sizes: a larger file would be cut to its low 32 bits.
-    if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFull) {
+    // A file larger than a record's 32-bit length is written in sections; one this large would
+    // take more sectors than an image's 32-bit sector numbers reach.
+    if (static_cast<std::uint64_t>(st.st_size) >= MaxFileBytes) {
         Skip(sourceFile, dir->Path, TSkipReason::TooLarge);
         return 1;
     }
@@ -571,6 +574,7 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
     e->DotOfItsOwn = !isDir && longName == rec.Name && longName.find('.') == longName.size() - 1;
     e->JolietName.clear();
     e->Size = e->RecordedSize = rec.Size;
+    e->Sections.clear();
     e->Attr = rec.Attr;
     e->Date = date;
     e->SourceFile = sourceFile;
@@ -642,13 +646,17 @@ std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet,
     add(withSystemUse(34, nullptr, TRRRecord::DotDot));
     for (const TFEntry* e : RecordOrder(dir, joliet)) {
         const bool file = e->Directory == nullptr;
+        // A file in several sections has a record for each, alike but for where they point.
+        const std::size_t records = file ? SectionCount(*e) : 1;
         if (joliet) {
             const std::int64_t idLen =
                 2 * (static_cast<std::int64_t>(JolietIdentifier(*e).size()) + (file ? 2 : 0));
-            add(33 + idLen + 1);
+            for (std::size_t i = 0; i < records; ++i)
+                add(33 + idLen + 1);
         } else {
             const std::int64_t idLen = static_cast<std::int64_t>(e->ShortName.size()) + (file ? 2 : 0);
-            add(withSystemUse(33 + idLen + (idLen % 2 == 0 ? 1 : 0), e, TRRRecord::Named));
+            for (std::size_t i = 0; i < records; ++i)
+                add(withSystemUse(33 + idLen + (idLen % 2 == 0 ? 1 : 0), e, TRRRecord::Named));
         }
     }
     return (used + left + 2047) / 2048 * 2048;
@@ -707,6 +715,31 @@ std::int64_t TZelBurner::AssignFileExtents() {
         next += (e->Size + 2047) / 2048;
     }
     return next;
+}
+
+std::size_t TZelBurner::SectionCount(const TFEntry& e) const {
+    if (e.ImportedFlag)
+        return std::max<std::size_t>(1, e.Sections.size());
+    return e.Size <= SectionBytes ? 1 : static_cast<std::size_t>((e.Size + SectionBytes - 1) / SectionBytes);
+}
+
+std::vector<TFileSection> TZelBurner::SectionsOf(const TFEntry& e) const {
+    if (e.ImportedFlag && !e.Sections.empty())
+        return e.Sections;
+    if (e.Size == 0)
+        return {TFileSection{}};
+    if (e.ImportedFlag)
+        return {{static_cast<std::uint32_t>(e.Extent), static_cast<std::uint32_t>(e.Size)}};
+    // The data lies in one run: each section starts where the one before it ends.
+    std::vector<TFileSection> sections;
+    std::int64_t sector = std::int64_t{FirstFileSector} + e.Extent;
+    for (std::int64_t left = e.Size; left > 0;) {
+        const std::int64_t size = std::min(left, SectionBytes);
+        sections.push_back({static_cast<std::uint32_t>(sector), static_cast<std::uint32_t>(size)});
+        sector += size / 2048;
+        left -= size;
+    }
+    return sections;
 }
 
 } // namespace vemor

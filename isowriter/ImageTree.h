@@ -14,6 +14,20 @@ namespace vemor {
 
 struct TFEntry;
 
+// The most one directory record's 32-bit length gives a file's data, in whole sectors: a larger
+// file is written as several sections (multi-extent, ISO 9660 level 3), each this long but the last.
+constexpr std::int64_t MaxSectionBytes = 0xFFFFF800;
+
+// Files of this size or more are left out: their sectors alone would pass the 32-bit sector
+// numbers of an image.
+constexpr std::int64_t MaxFileBytes = std::int64_t{1} << 41;
+
+// One section of a file: its first sector and its length in bytes.
+struct TFileSection {
+    std::uint32_t Extent = 0;
+    std::uint32_t Size = 0;
+};
+
 constexpr std::int32_t faHidden = 0x02;
 constexpr std::int32_t faDirectory = 0x10;
 constexpr std::int32_t faArchive = 0x20;
@@ -84,6 +98,9 @@ struct TFEntry {
     std::uint64_t Device = 0, Inode = 0;
     // Another name of the same source file (a hard link), set at layout: its extent is this one's.
     const TFEntry* DataOf = nullptr;
+    // A file of an earlier session written in several sections: the sections as the disc lists
+    // them, which the new session lists again as they are (empty for a file of one extent).
+    std::vector<TFileSection> Sections;
 };
 
 // What a directory search tells about one file: the record InsertEntry works from.
@@ -127,6 +144,8 @@ enum class TSkipReason {
     DamagedRockRidge, // an entry of an earlier session whose Rock Ridge entries break their rules
     LongLinkTarget,   // a symbolic link of an earlier session whose target a new session cannot hold
     LinkTooLong,      // a symbolic link to store whose target is longer than a record can carry
+    BrokenSections,   // a file of an earlier session in several sections that end without a last
+                      // one, are too many, or lie where a file cannot be
 };
 
 const char* SkipReasonText(TSkipReason reason);

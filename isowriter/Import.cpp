@@ -39,6 +39,9 @@ constexpr int MaxDepth = 255;
 // The directory sectors an import reads when neither the volume nor the disc says how large the
 // session is: far more than the folders of any real session take.
 constexpr std::uint64_t FallbackDirectoryBudget = 262144;
+// A file of more sections than this is damage: written in sections of 4 GiB, it would be larger
+// than any disc, and its records are not kept without end.
+constexpr std::size_t MaxSections = 4096;
 
 // The drive as the importer's disc.
 class TDriveDisc final : public TSessionDisc {
@@ -187,13 +190,13 @@ public:
         if (target)
             Reference(extent, sectors);
         std::array<std::uint8_t, 2048> sector{};
-        multiExtent_.clear();
         for (std::uint32_t i = 0; i < sectors && !Stopped(); ++i) {
             // A directory sector the drive cannot read leaves the rest of that folder out; going on
             // would list records of a stale buffer.
             if (rootLba_ == extent + i)
                 sector = rootSector_;
             else if (!disc_.ReadSector(extent + i, sector.data())) {
+                EndSections();
                 if (target)
                     skip_(path, target, TSkipReason::UnreadableFolder);
                 return;
@@ -203,6 +206,8 @@ public:
                     Take(r, target, path, depth);
             rootLba_.reset();
         }
+        // The folder ends: a file whose last section was not among its records is cut.
+        EndSections();
     }
 
 private:
@@ -321,20 +326,70 @@ private:
                (folder && burner_.DirectoryCount() + 1 >= burner_.DirectoryLimit());
     }
 
-    void Take(const TDirRecord& r, TDEntry* target, const std::string& dir, int depth) {
-        // A file larger than a record can describe comes as several records of one name; taking
-        // only some of them would give a cut file.
-        if (!multiExtent_.empty() && r.Name == multiExtent_) {
-            if (!r.IsMultiExtent())
-                multiExtent_.clear();
+    // A file larger than a record can describe comes in sections: consecutive records of one
+    // name, all but the last flagged that another follows. They become one file, or none: taking
+    // only some of them would give a cut file.
+    struct TSectionRun {
+        TDirRecord First;
+        TDEntry* Target = nullptr; // null while only counting
+        std::string Path;
+        std::vector<TFileSection> Sections;
+        bool TooMany = false;
+    };
+
+    void StartSections(const TDirRecord& r, TDEntry* target, const std::string& path) {
+        run_.emplace();
+        run_->First = r;
+        run_->Target = target;
+        run_->Path = path;
+        run_->Sections.push_back({r.Extent, r.Size});
+    }
+
+    void AddSection(const TDirRecord& r) {
+        if (run_->Sections.size() < MaxSections)
+            run_->Sections.push_back({r.Extent, r.Size});
+        else
+            run_->TooMany = true;
+        if (r.IsMultiExtent())
             return;
+        TSectionRun run = std::move(*run_);
+        run_.reset();
+        if (!run.Target)
+            return;
+        if (run.TooMany) {
+            burner_.DebugMessage(
+                ">>> " + run.Path + ": more than " + std::to_string(MaxSections) + " sections", 3);
+            skip_(run.Path, run.Target, TSkipReason::BrokenSections);
+            return;
+        }
+        TakeFile(run.First, run.Target, run.Path, run.Sections);
+    }
+
+    // Records of another name, a folder or the folder's end came before the last section.
+    void EndSections() {
+        if (!run_)
+            return;
+        if (run_->Target) {
+            burner_.DebugMessage(">>> " + run_->Path + ": its sections end without the last one", 3);
+            skip_(run_->Path, run_->Target, TSkipReason::BrokenSections);
+        }
+        run_.reset();
+    }
+
+    void Take(const TDirRecord& r, TDEntry* target, const std::string& dir, int depth) {
+        if (run_) {
+            if (!r.IsDirectory() && r.Name == run_->First.Name) {
+                AddSection(r);
+                return;
+            }
+            EndSections();
         }
         ++(r.IsDirectory() ? report_.Folders : report_.Files);
         const std::string path = PathIn(dir, r);
         if (!target) {
             ++report_.OverLimit;
-            if (r.IsMultiExtent())
-                multiExtent_ = r.Name;
+            if (r.IsMultiExtent() && !r.IsDirectory())
+                StartSections(r, nullptr, path);
             if (r.IsDirectory() && depth < MaxDepth && !visited_.count(r.Extent))
                 Count(r, path, depth);
             return;
@@ -356,18 +411,15 @@ private:
         }
         if (r.IsDirectory())
             TakeDirectory(r, target, path, depth);
-        else if (r.IsMultiExtent()) {
-            multiExtent_ = r.Name;
-            skip_(path, target, TSkipReason::TooLarge);
-        } else
+        else if (r.IsMultiExtent())
+            StartSections(r, target, path);
+        else
             TakeFile(r, target, path);
     }
 
     // A folder the image has no room for: its entries are counted, not taken.
     void Count(const TDirRecord& r, const std::string& path, int depth) {
-        const std::string pending = multiExtent_;
         Read(r.Extent, r.Size, nullptr, path, depth + 1);
-        multiExtent_ = pending;
     }
 
     void TakeDirectory(const TDirRecord& r, TDEntry* target, const std::string& path, int depth) {
@@ -397,9 +449,7 @@ private:
         }
         if (r.HasRockRidge)
             GiveAttributes(*dir->Self, r);
-        const std::string pending = multiExtent_;
         Read(r.Extent, r.Size, dir, path, depth + 1);
-        multiExtent_ = pending;
     }
 
     // The mode, owner and times an entry had in the session, which the new session keeps: the
@@ -422,14 +472,29 @@ private:
             e.LinkTarget = *rr.LinkTarget;
     }
 
-    void TakeFile(const TDirRecord& r, TDEntry* target, const std::string& path) {
+    // `sections`: the file's sections when it has several, `r` the record of the first.
+    void TakeFile(const TDirRecord& r, TDEntry* target, const std::string& path,
+                  std::vector<TFileSection> sections = {}) {
+        if (sections.empty())
+            sections.push_back({r.Extent, r.Size});
+        std::int64_t size = 0;
+        bool placed = true;
+        for (const TFileSection& s : sections) {
+            size += s.Size;
+            placed = placed && (s.Size == 0 || (s.Extent != 0 && s.Extent <= 0x7FFFFFFF));
+        }
         // A file without an extent (or with one no disc can have) has no data on the disc: it
         // becomes a new empty file. Its size goes too, or the layout would reserve sectors that
-        // nothing fills.
-        const bool onDisc = r.Extent != 0 && r.Extent <= 0x7FFFFFFF && r.Size != 0;
+        // nothing fills. Sections of which some have no place are damage.
+        const bool onDisc = placed && size != 0;
+        if (!placed && sections.size() > 1) {
+            skip_(path, target, TSkipReason::BrokenSections);
+            return;
+        }
         // Sectors never recorded (a burn that ended early) would be listed and read back as
         // errors: the file is left out and named instead.
-        if (onDisc && PastEnd(r.Extent, r.Size)) {
+        if (onDisc && std::any_of(sections.begin(), sections.end(),
+                                  [this](const TFileSection& s) { return PastEnd(s.Extent, s.Size); })) {
             ++report_.PastEnd;
             skip_(path, target, TSkipReason::PastRecordedEnd);
             return;
@@ -452,14 +517,19 @@ private:
             rec.AlternateName = MakeAlternateName(r.Name, [target](const std::string& c) {
                 return target->ShortNames.count(ShortNameKey(c)) > 0;
             });
-        rec.Size = onDisc ? r.Size : 0;
+        rec.Size = onDisc ? size : 0;
         if (!burner_.InsertEntry(target, rec, "", 0, onDisc ? static_cast<std::int32_t>(r.Extent) : -1))
             return;
         if (onDisc)
-            Reference(r.Extent, SectorsOf(r.Size));
-        if (r.HasRockRidge)
-            if (const auto it = target->ByName.find(r.Name); it != target->ByName.end())
+            for (const TFileSection& s : sections)
+                Reference(s.Extent, SectorsOf(s.Size));
+        if (const auto it = target->ByName.find(r.Name); it != target->ByName.end()) {
+            // Carried into the new session as the disc has them, however they were cut.
+            if (onDisc && sections.size() > 1)
+                it->second->Sections = std::move(sections);
+            if (r.HasRockRidge)
                 GiveAttributes(*it->second, r);
+        }
     }
 
     TZelBurner& burner_;
@@ -469,7 +539,7 @@ private:
     SkipFn skip_;
     std::uint64_t budget_;
     std::unordered_set<std::uint32_t> visited_;
-    std::string multiExtent_;
+    std::optional<TSectionRun> run_;
     bool rockRidge_ = false;
     std::uint8_t suspSkip_ = 0;
     std::optional<std::uint32_t> rootLba_;

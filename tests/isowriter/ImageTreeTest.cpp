@@ -288,17 +288,49 @@ TEST_F(ImageTreeTest, AddFileResultsAndTheSkippedList) {
     EXPECT_EQ(burner.FileCount(), 1);
 }
 
-TEST_F(ImageTreeTest, FilesOfFourGiBOrMoreAreRefusedNotTruncated) {
-    const std::string big = tmp / "big.bin", edge = tmp / "edge.bin";
-    ASSERT_EQ(::truncate(tmp.write("big.bin", "").c_str(), 0x100000000LL), 0);
-    ASSERT_EQ(::truncate(tmp.write("edge.bin", "").c_str(), 0xFFFFFFFFLL), 0);
-    EXPECT_EQ(burner.AddFile("\\", big, false), 1);
-    EXPECT_EQ(burner.AddFile("\\", edge, false), 1);
-    ASSERT_EQ(burner.FileCount(), 1);
-    EXPECT_EQ(burner.FindDirectory("")->FirstEntry->Size, 0xFFFFFFFFLL);
+TEST_F(ImageTreeTest, LargeFilesKeepTheirWholeSizeInSectionsAndOnlyAbsurdOnesAreRefused) {
+    // The size, and the sections of at most MaxSectionBytes (whole sectors) it takes.
+    const struct {
+        const char* name;
+        std::int64_t size;
+        std::size_t sections;
+    } files[] = {
+        {"one.bin", MaxSectionBytes, 1}, {"over.bin", MaxSectionBytes + 1, 2},
+        {"edge.bin", 0xFFFFFFFFLL, 2},   {"four.bin", 0x100000000LL, 2},
+        {"five.bin", 5LL << 30, 2},      {"nine.bin", 2 * MaxSectionBytes + 1, 3},
+    };
+    for (const auto& f : files) {
+        ASSERT_EQ(::truncate(tmp.write(f.name, "").c_str(), f.size), 0);
+        EXPECT_EQ(burner.AddFile("\\", tmp / f.name, false), 1);
+    }
+    const std::string absurd = tmp / "absurd.bin";
+    ASSERT_EQ(::truncate(tmp.write("absurd.bin", "").c_str(), MaxFileBytes), 0);
+    EXPECT_EQ(burner.AddFile("\\", absurd, false), 1);
     ASSERT_EQ(burner.SkippedFiles().size(), 1u);
-    EXPECT_EQ(burner.SkippedFiles()[0].SourceFile, big);
+    EXPECT_EQ(burner.SkippedFiles()[0].SourceFile, absurd);
     EXPECT_EQ(burner.SkippedFiles()[0].Reason, TSkipReason::TooLarge);
+
+    burner.PrepareImage(true);
+    std::int64_t next = burner.FirstFileSector;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const TFEntry* e = burner.FindDirectory("\\")->ByName.at(f.name);
+        EXPECT_EQ(e->Size, f.size);
+        const std::vector<TFileSection> sections = burner.SectionsOf(*e);
+        ASSERT_EQ(sections.size(), f.sections);
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            EXPECT_EQ(sections[i].Extent, next) << i;
+            if (i + 1 < sections.size()) {
+                EXPECT_EQ(sections[i].Size, MaxSectionBytes) << i;
+            }
+            next += sections[i].Size / 2048;
+            total += sections[i].Size;
+        }
+        next += sections.back().Size % 2048 ? 1 : 0;
+        EXPECT_EQ(total, f.size);
+    }
+    EXPECT_EQ(burner.EndSector, next);
 }
 
 TEST_F(ImageTreeTest, AddFileHandlerMayRenameRedateAndSkip) {

@@ -164,10 +164,20 @@ TEST(ImportFuzz, TheRockRidgeSeedsReachTheReader) {
         {"cl-at-itself.bin", {"\\self", TSkipReason::UnreadableFolder}},
         {"cl-at-no-folder.bin", {"\\nothing", TSkipReason::DamagedRockRidge}},
         {"cl-at-an-ancestor.bin", {"\\a\\b\\up", TSkipReason::UnreadableFolder}},
+        {"multi-extent-without-last.bin", {"\\BIG.BIN", TSkipReason::BrokenSections}},
+        {"multi-extent-folder-follows.bin", {"\\BIG.BIN", TSkipReason::BrokenSections}},
+        {"multi-extent-at-folder-end.bin", {"\\BIG.BIN", TSkipReason::BrokenSections}},
+        {"multi-extent-section-nowhere.bin", {"\\BIG.BIN", TSkipReason::BrokenSections}},
     };
+    // A file in three sections, each record with the same entries: one file with its mode.
+    const TImportSeen sections = seen("multi-extent-file.bin");
+    EXPECT_TRUE(sections.skipped.empty());
+    EXPECT_EQ(sections.modes,
+              (std::map<std::string, std::uint32_t>{{"big.bin", 0100644}, {"other.txt", 0100644}}));
     for (const auto& f : std::filesystem::directory_iterator(corpus)) {
         const std::string name = f.path().filename().string();
-        if (f.path().extension() != ".bin" || name == "rock-ridge-session.bin" || name == "skip-length.bin")
+        if (f.path().extension() != ".bin" || name == "rock-ridge-session.bin" || name == "skip-length.bin" ||
+            name == "multi-extent-file.bin")
             continue;
         SCOPED_TRACE(name);
         const TImportSeen s = seen(name);

@@ -415,7 +415,7 @@ TEST_F(MkisoTest, TheImageHoldsEveryPathWithTheLabelAndTheTimeItWasMade) {
 TEST_F(MkisoTest, FilesLeftOutOrRenamedAreListedBeforeAnythingIsWritten) {
     const std::string huge = src / "huge.bin";
     src.write("huge.bin", "");
-    ASSERT_EQ(::truncate(huge.c_str(), 0x100000000LL), 0);
+    ASSERT_EQ(::truncate(huge.c_str(), MaxFileBytes), 0);
     const std::string longName = src.write(std::string(200, 'n') + ".txt", "long");
     src.write("ok.txt", "fine");
     const std::string iso = out / "out.iso";
@@ -425,7 +425,7 @@ TEST_F(MkisoTest, FilesLeftOutOrRenamedAreListedBeforeAnythingIsWritten) {
         << merged.status << "\n"
         << merged.text;
     const std::size_t writing = merged.text.find("writing ");
-    const std::size_t tooLarge = merged.text.find("skipped " + huge + ": 4 GiB or larger\n");
+    const std::size_t tooLarge = merged.text.find("skipped " + huge + ": 2 TiB or larger\n");
     const std::string top = fs::path(src.path()).filename().string();
     const std::string cut = std::string(99, 'n') + ".txt";
     const std::size_t tooLong =
@@ -445,7 +445,7 @@ TEST_F(MkisoTest, FilesLeftOutOrRenamedAreListedBeforeAnythingIsWritten) {
 TEST_F(MkisoTest, AFailureIsOneLineOnStderrAndLeavesNoImage) {
     const std::string huge = src / "only/huge.bin";
     src.write("only/huge.bin", "");
-    ASSERT_EQ(::truncate(huge.c_str(), 0x100000000LL), 0);
+    ASSERT_EQ(::truncate(huge.c_str(), MaxFileBytes), 0);
     src.write("tree/a.txt", "a");
     const std::string iso = out / "out.iso";
     const struct {
