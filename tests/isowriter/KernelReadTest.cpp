@@ -191,4 +191,55 @@ TEST_F(KernelReadTest, ASecondSessionKeepsEveryAttributeOfTheFirst) {
     EXPECT_EQ(added.at("added.txt").size, "18");
 }
 
+TEST_F(KernelReadTest, AFileOfFiveGibibytesReadsWholeInEveryTree) {
+    // Sparse on the source side: only the marks around the 4 GiB boundaries and the ends take room.
+    constexpr std::int64_t gib = std::int64_t{1} << 30, size = 5 * gib + 12345;
+    const std::string big = tmp / "big/video.bin";
+    std::filesystem::create_directories(tmp / "big");
+    {
+        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        for (const std::int64_t at : {std::int64_t{0}, 4 * gib - 2048 - 3, 4 * gib - 1, 4 * gib, size - 7}) {
+            const std::string mark = "mark@" + std::to_string(at);
+            const std::int64_t start = std::min(at, size - static_cast<std::int64_t>(mark.size()));
+            ASSERT_EQ(::pwrite(fd, mark.data(), mark.size(), start), static_cast<ssize_t>(mark.size()));
+        }
+        ::close(fd);
+    }
+    const std::string iso = tmp / "big.iso";
+    const Output made = Shell(Q(cli) + " mkiso -o " + Q(iso) + " " + Q(tmp / "big") + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.text;
+
+    // 1 MiB regions: the start, each side of the joint of the sections at 4 GiB - 2 KiB, the end.
+    const std::string regions = "for r in 0 4095 4096 5119 5120; do\n"
+                                "  dd if=\"$1\" bs=1M skip=$r count=1 2>/dev/null | md5sum | cut -c1-32\n"
+                                "done\n";
+    const std::string script = tmp.write("regions.sh", regions);
+    const Output expected = Shell("sh " + Q(script) + " " + Q(big));
+    ASSERT_EQ(expected.status, 0);
+
+    int status = -1;
+    const std::string seen =
+        KernelRead(iso,
+                   "regions() {\n" + regions +
+                       "}\n"
+                       "mkdir /joliet /primary\n"
+                       "mount -t iso9660 -o ro,norock /dev/vda /joliet || exit 1\n"
+                       "mount -t iso9660 -o ro,norock,nojoliet /dev/vda /primary || exit 1\n"
+                       "for f in /disc/big/video.bin /joliet/big/video.bin /primary/big/video.bin; do\n"
+                       "  echo \"$f $(stat -c %s $f)\"\n"
+                       "  regions $f\n"
+                       "done\n",
+                   status);
+    ASSERT_EQ(status, 0) << seen;
+    for (const char* tree : {"/disc", "/joliet", "/primary"}) {
+        SCOPED_TRACE(tree);
+        const std::string heading = std::string(tree) + "/big/video.bin " + std::to_string(size) + "\n";
+        const std::size_t at = seen.find(heading);
+        ASSERT_NE(at, std::string::npos) << seen;
+        EXPECT_EQ(seen.substr(at + heading.size(), expected.text.size()), expected.text);
+    }
+}
+
 } // namespace
