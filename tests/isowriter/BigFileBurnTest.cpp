@@ -55,7 +55,11 @@ TEST_F(BigFileBurn, FiveGiBFileReadsBackWholeFromDoubleLayerDvdAndBd) {
 
     for (const vd::MediumKind kind : {vd::MediumKind::DVDPlusRDL, vd::MediumKind::BDR}) {
         SCOPED_TRACE(vd::InfoOf(kind).name);
-        Place(kind);
+        // The drive empties its buffer as fast as the scratch disk takes the sectors: at the
+        // disc's own 8x a burn of 5 GiB would take minutes and show nothing more.
+        vd::DriveConfig drive;
+        drive.bufferKBs = 4'000'000;
+        Place(vd::Medium::Blank(kind, 0), drive);
         const Output burn = Shell(Q(bin + "/vemor-cli") + " burn --verify " + Q(dir / "big"));
         ASSERT_EQ(burn.status, 0) << burn.text;
         EXPECT_TRUE(std::regex_search(burn.text, std::regex(R"(\nverified: [0-9.,]+ MB in [0-9.]+ s \()")))
