@@ -242,6 +242,13 @@ TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRReco
         in.push_back(0);
     }
     Attributes(in, attr);
+    if (kind == TRRRecord::Placeholder || kind == TRRRecord::ParentDotDot) {
+        su.LinkEntry = in.size();
+        Header(in, kind == TRRRecord::Placeholder ? 'C' : 'P', 'L', 12);
+        Both32(in, 0);
+    } else if (kind == TRRRecord::Relocated) {
+        Header(in, 'R', 'E', 4);
+    }
     const std::size_t room = MaxRecord - baseLength;
     const std::size_t nameBytes =
         name.empty() ? 0 : name.size() + 5 * ((name.size() + MaxNamePiece - 1) / MaxNamePiece);
@@ -269,6 +276,15 @@ TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRReco
     if (kind == TRRRecord::RootDot)
         Identification(su.Continuation);
     return su;
+}
+
+void PlaceLink(TSystemUse& su, std::uint32_t sector) {
+    if (su.LinkEntry == 0)
+        return;
+    std::vector<std::uint8_t> location;
+    Both32(location, sector);
+    std::copy(location.begin(), location.end(),
+              su.InRecord.begin() + static_cast<std::ptrdiff_t>(su.LinkEntry + 4));
 }
 
 void PlaceContinuation(TSystemUse& su, std::uint32_t sector, std::uint32_t offset) {

@@ -38,11 +38,17 @@ struct TSystemUse {
     std::vector<std::uint8_t> InRecord;
     std::vector<std::uint8_t> Continuation;
     std::size_t ContinuationEntry = 0;
+    // Where in `InRecord` a CL or PL entry starts (0: none); PlaceLink fills in its sector.
+    std::size_t LinkEntry = 0;
 };
 
 // Where the extension's entries begin: the first record of the root directory carries the
 // indicator that they are in use and the identification of the extension.
-enum class TRRRecord { Named, Dot, RootDot, DotDot };
+// A folder deeper than ISO 9660's levels stands in the relocation folder of the primary tree: its
+// record there is Relocated (RE), its ".." a ParentDotDot (PL, the parent it belongs in) and its
+// parent keeps a Placeholder record (CL, the folder's sector) under its name. The relocation
+// folder's own record is Relocated too: readers that follow the entries do not show it.
+enum class TRRRecord { Named, Dot, RootDot, DotDot, Placeholder, Relocated, ParentDotDot };
 
 // The entries of a record whose fixed part and identifier take `baseLength` bytes (even), so that
 // the whole record stays within 255 bytes. `name` is the entry's own name (up to 255 bytes; none
@@ -60,6 +66,9 @@ constexpr std::size_t MaxSymbolicLinkBytes = 1536;
 // Whether a record's continuation area, which also holds the rest of a name of up to 255 bytes,
 // has room for the SL entries of `target`.
 bool LinkTargetFits(const std::string& target);
+
+// Fills in the sector of the CL or PL entry of `su`.
+void PlaceLink(TSystemUse& su, std::uint32_t sector);
 
 // Fills in the continuation pointer of `su`: its area at `offset` bytes into sector `sector`.
 void PlaceContinuation(TSystemUse& su, std::uint32_t sector, std::uint32_t offset);
