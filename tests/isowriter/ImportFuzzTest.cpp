@@ -156,18 +156,28 @@ TEST(ImportFuzz, TheRockRidgeSeedsReachTheReader) {
         {"Sub folder/inner.txt", 0100640},
         {"Deep", 0},
         {"Deep/moved.txt", 0100644},
-        {"rr_moved", 040755},
     };
-    EXPECT_EQ(sound.modes, modes);
+    EXPECT_EQ(sound.modes, modes) << "the relocation folder stays out";
+    // A placeholder inside a relocated folder (a tree relocated twice) is followed too.
+    const TImportSeen twice = seen("cl-in-a-relocated-folder.bin");
+    EXPECT_TRUE(twice.skipped.empty());
+    EXPECT_EQ(twice.modes, (std::map<std::string, std::uint32_t>{{"a", 040755},
+                                                                 {"a/deep", 040755},
+                                                                 {"a/deep/in.txt", 0100644},
+                                                                 {"a/deep/deeper", 040755},
+                                                                 {"a/deep/deeper/deepest.txt", 0100644}}));
 
     const std::map<std::string, std::pair<std::string, TSkipReason>> lying = {
         {"cl-at-itself.bin", {"\\self", TSkipReason::UnreadableFolder}},
         {"cl-at-no-folder.bin", {"\\nothing", TSkipReason::DamagedRockRidge}},
         {"cl-at-an-ancestor.bin", {"\\a\\b\\up", TSkipReason::UnreadableFolder}},
+        {"cl-relocation-chain.bin", {"\\a\\chain", TSkipReason::DamagedRockRidge}},
+        {"re-outside-the-relocation-folder.bin", {"\\a\\MOVED", TSkipReason::DamagedRockRidge}},
     };
     for (const auto& f : std::filesystem::directory_iterator(corpus)) {
         const std::string name = f.path().filename().string();
-        if (f.path().extension() != ".bin" || name == "rock-ridge-session.bin" || name == "skip-length.bin")
+        if (f.path().extension() != ".bin" || name == "rock-ridge-session.bin" || name == "skip-length.bin" ||
+            name == "cl-in-a-relocated-folder.bin")
             continue;
         SCOPED_TRACE(name);
         const TImportSeen s = seen(name);
