@@ -519,12 +519,14 @@ void TZelBurner::BuildHeader() {
             TSystemUse su = made;
             if (linked)
                 PlaceLink(su, sectorOf(linked));
-            if (su.Continuation.empty())
-                return std::move(su.InRecord);
-            const TContinuationAreas::Place at = areas.Take(su.Continuation.size());
-            PlaceContinuation(su, static_cast<std::uint32_t>(RRContinuationSector) + at.Sector, at.Offset);
-            std::memcpy(continuation.data() + std::size_t{at.Sector} * SectorSize + at.Offset,
-                        su.Continuation.data(), su.Continuation.size());
+            const auto first = static_cast<std::uint32_t>(RRContinuationSector);
+            const auto places = PlaceAreas(su, areas, first);
+            for (std::size_t i = 0; i < places.size(); ++i) {
+                const std::vector<std::uint8_t>& area = i == 0 ? su.Continuation : su.MoreAreas[i - 1];
+                std::memcpy(continuation.data() + std::size_t{places[i].first - first} * SectorSize +
+                                places[i].second,
+                            area.data(), area.size());
+            }
             return std::move(su.InRecord);
         };
         for (const TDEntry* d : ucs2 ? DirTable() : ISODirs()) {

@@ -475,7 +475,7 @@ int TZelBurner::AddLink(const std::string& destination, const std::string& sourc
         return 1;
     }
     target.resize(static_cast<std::size_t>(got));
-    if (target.empty() || SymbolicLinkBytes(target) > MaxSymbolicLinkBytes) {
+    if (target.empty() || !LinkTargetFits(target)) {
         Skip(sourceFile, dir->Path, TSkipReason::LinkTooLong);
         return 1;
     }
@@ -800,8 +800,11 @@ std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet,
         if (!rr)
             return base;
         const TSystemUse& su = PrimarySystemUse(dir, e, kind, static_cast<std::size_t>(base));
-        if (areas && !su.Continuation.empty())
+        if (areas && !su.Continuation.empty()) {
             areas->Take(su.Continuation.size());
+            for (const std::vector<std::uint8_t>& more : su.MoreAreas)
+                areas->Take(more.size());
+        }
         const std::int64_t len = base + static_cast<std::int64_t>(su.InRecord.size());
         return len + len % 2;
     };

@@ -132,7 +132,7 @@ enum class TSkipReason {
     Replaced,         // a file given twice: the later one of that name took its place
     DamagedRockRidge, // an entry of an earlier session whose Rock Ridge entries break their rules
     LongLinkTarget,   // a symbolic link of an earlier session whose target a new session cannot hold
-    LinkTooLong,      // a symbolic link to store whose target is longer than a record can carry
+    LinkTooLong,      // a symbolic link to store whose target is longer than MaxLinkTargetBytes
 };
 
 const char* SkipReasonText(TSkipReason reason);

@@ -576,9 +576,9 @@ TEST(ImportRockRidge, DamagedRootEntriesReadTheTreeWithoutThem) {
         << Joined(imported.messages);
 }
 
-// A link whose target is sound but longer than a new session's continuation area holds beside
-// a name: it is left out and named, not written cut.
-TEST(ImportRockRidge, ALinkTooLongForANewSessionIsNamed) {
+// A link whose target runs over more than one sector of continuation area comes in whole: a new
+// session chains as many areas as the target needs.
+TEST(ImportRockRidge, ALongLinkComesInWhole) {
     std::vector<std::uint8_t> area;
     for (int i = 0; i < 8; ++i) {
         const auto e = i < 7 ? LinkPiece() : SuSL({{0, std::string(240, 'l')}});
@@ -590,8 +590,9 @@ TEST(ImportRockRidge, ALinkTooLongForANewSessionIsNamed) {
                      {Bytes("OTHER.TXT;1"), 31, 5, 0, 0, SuNM("other.txt")}},
                     {{22, AreaSector(area)}});
     const Imported imported = Import(d.disc);
-    ASSERT_EQ(imported.zel->SkippedFiles().size(), 1u);
-    EXPECT_EQ(SkippedText(imported.zel->SkippedFiles()[0]),
-              "skipped \\link: symbolic link whose target is too long for a new session to hold");
-    EXPECT_EQ(ImageEntries().count("other.txt"), 1u);
+    EXPECT_TRUE(imported.zel->SkippedFiles().empty()) << Joined(imported.messages);
+    const auto entries = ImageEntries();
+    ASSERT_EQ(entries.count("link"), 1u);
+    EXPECT_EQ(entries.at("link")->LinkTarget, std::string(8 * 240, 'l'));
+    EXPECT_EQ(entries.count("other.txt"), 1u);
 }

@@ -620,4 +620,38 @@ TEST_F(RockRidgeTest, DeepFoldersAreRelocatedAndReadBackWhereTheyWere) {
     }
 }
 
+// Link targets up to the longest path the system has (4095 bytes) go on over chained continuation
+// areas and come back whole. libarchive reads them; xorriso refuses any target of 1024 bytes or
+// more, and isoinfo and isovfy overrun their buffers on them, so none of those is asked here.
+TEST_F(RockRidgeTest, LinkTargetsAsLongAsPathsGoOverChainedAreas) {
+    auto repeat = [](const std::string& part, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += (i ? "/" : "") + part;
+        return s;
+    };
+    const std::map<std::string, std::string> links = {
+        {"longest", repeat(std::string(200, 'p'), 20) + "/" + std::string(75, 'q')},
+        {"many-short-names", repeat("ab", 1365)},
+        {"one-long-name-" + std::string(200, 'n'), std::string(2500, 'r') + "/" + std::string(255, 's')},
+        {"short", "data.txt"},
+    };
+    const std::string top = src.mkdir("long-links");
+    src.write("long-links/data.txt", "data");
+    for (const auto& [name, target] : links) {
+        ASSERT_LE(target.size(), 4095u);
+        ASSERT_EQ(::symlink(target.c_str(), (top + "/" + name).c_str()), 0) << name;
+    }
+    const std::string iso = out / "long-links.iso";
+    const Output made = Shell(Q(cli) + " mkiso -o " + Q(iso) + " --links store " + Q(top));
+    ASSERT_TRUE(WIFEXITED(made.status) && WEXITSTATUS(made.status) == 0) << made.text;
+    EXPECT_EQ(made.text.find("skipped"), std::string::npos) << made.text;
+    const std::string dir = out.mkdir("long-links-bsdtar");
+    const Output x = Shell("bsdtar -x -f " + Q(iso) + " -C " + Q(dir));
+    ASSERT_EQ(x.status, 0) << x.text;
+    for (const auto& [name, target] : links)
+        EXPECT_EQ(fs::read_symlink(dir + "/long-links/" + name).string(), target) << name;
+    EXPECT_EQ(test::ReadFile(dir + "/long-links/data.txt"), "data");
+}
+
 } // namespace
