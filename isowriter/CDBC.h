@@ -89,7 +89,7 @@ public:
     const std::vector<TRenamedEntry>& RenamedEntries() const;
     // After NameJolietTree, for an image without Rock Ridge: the folders of the image MaxLevels + 1
     // levels down (the root level 1), "/"-separated from the top, each the top of a branch that
-    // lies deeper than ISO 9660 allows. (Rock Ridge readers take such trees as they are.)
+    // lies deeper than ISO 9660 allows. (With Rock Ridge such folders are relocated instead.)
     const std::vector<std::string>& DeepFolders() const;
     // Records a source that never reached AddFile (the compilation's scan left it out), so that it
     // is listed with the skipped files.
@@ -110,9 +110,25 @@ public:
     static const std::vector<TFEntry*>& FileTable();
     static const std::vector<TDEntry*>& ISODirOrder();
     static const std::vector<TDEntry*>& JolietDirOrder();
+    // The folders of the primary tree in the order of their extents: with relocated folders, the
+    // root, the relocation folder, the folders that stay where they are, then the relocated
+    // branches, each after the folder that holds its placeholder (readers that go through the
+    // image once need a placeholder before the folder it points at). Otherwise DirTable.
+    static const std::vector<TDEntry*>& ISODirs();
+    // The folder that holds the relocated folders in the primary tree; null when none is needed.
+    static const TDEntry* RelocationFolder();
+    // The records of `dir` in the primary tree after "." and "..", in their order.
+    static std::vector<const TFEntry*> PrimaryRecords(const TDEntry& dir);
+    // What the record of `e` (one of PrimaryRecords) in `dir` is: Named, Placeholder or Relocated.
+    static TRRRecord PrimaryRecordKind(const TDEntry& dir, const TFEntry& e);
+    // The identifier of that record: the 8.3 name, with ";1" for a file.
+    static std::string PrimaryIdentifier(const TDEntry& dir, const TFEntry& e);
 
     // The layout steps of the tree, run by LayoutImage in this order.
     void SortPathTable();
+    // With Rock Ridge, moves every folder deeper than MaxLevels into the relocation folder of the
+    // primary tree (run by SortPathTable).
+    void RelocateDeepFolders();
     // Finds the names of one source file (same device and inode): each later name gets DataOf.
     void JoinHardLinks();
     void ComputeDirectoryExtents();

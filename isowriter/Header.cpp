@@ -237,6 +237,11 @@ void TZelBurner::GatherRockRidge() {
             subfolders += e->Directory ? 1 : 0;
         rrAttrs_[d].Links = 2 + subfolders;
     }
+    if (const TDEntry* moved = RelocationFolder(); moved && !rrAttrs_.count(moved)) {
+        TRRAttr& a = rrAttrs_[moved] = RRAttrDefault(true, now);
+        a.Serial = static_cast<std::uint32_t>(files.size() + 2);
+        a.Links = 2 + static_cast<std::uint32_t>(PrimaryRecords(*moved).size());
+    }
 }
 
 const TSystemUse& TZelBurner::PrimarySystemUse(const TDEntry& dir, const TFEntry* e, TRRRecord kind,
@@ -248,10 +253,11 @@ const TSystemUse& TZelBurner::PrimarySystemUse(const TDEntry& dir, const TFEntry
     std::unordered_map<std::uintptr_t, TSystemUse>& cache = SystemUseCache();
     if (const auto made = cache.find(slot); made != cache.end())
         return made->second;
-    const void* key = kind == TRRRecord::DotDot ? static_cast<const void*>(dir.Parent)
-                      : e == nullptr            ? static_cast<const void*>(&dir)
-                      : e->Directory            ? static_cast<const void*>(e->Directory)
-                                                : static_cast<const void*>(e);
+    const void* key = kind == TRRRecord::DotDot || kind == TRRRecord::ParentDotDot
+                          ? static_cast<const void*>(dir.Parent)
+                      : e == nullptr ? static_cast<const void*>(&dir)
+                      : e->Directory ? static_cast<const void*>(e->Directory)
+                                     : static_cast<const void*>(e);
     static const TRRAttr folder = RRAttrDefault(true, 0), file = RRAttrDefault(false, 0);
     const auto it = rrAttrs_.find(key);
     const TRRAttr& attr = it != rrAttrs_.end() ? it->second : (e && !e->Directory ? file : folder);
@@ -309,13 +315,17 @@ bool TZelBurner::LayoutImage(bool ForFile) {
     ISOPathTableSize = 10;
     JolietPathTableSize = 10;
     std::int64_t isoDirBytes = 0, jolietDirBytes = 0;
-    for (const TDEntry* d : DirTable()) {
+    for (const TDEntry* d : ISODirs()) {
         isoDirBytes += d->ISOSize;
+        if (d == DirTable()[0])
+            continue;
+        const auto isoLen = static_cast<std::int32_t>(PrimaryName(*d).size());
+        ISOPathTableSize += 8 + isoLen + (isoLen % 2);
+    }
+    for (const TDEntry* d : DirTable()) {
         jolietDirBytes += d->JolietSize;
         if (d == DirTable()[0])
             continue;
-        const auto isoLen = static_cast<std::int32_t>(d->ShortName.size());
-        ISOPathTableSize += 8 + isoLen + (isoLen % 2);
         JolietPathTableSize += 8 + 2 * static_cast<std::int32_t>(JolietIdentifier(*d).size());
     }
 
@@ -359,7 +369,7 @@ void TZelBurner::BuildHeader() {
     std::vector<std::uint8_t>& out = HeaderImage;
     // The header of a large tree runs to megabytes: it is allocated once, at its final size.
     std::int64_t dirBytes = 0;
-    for (const TDEntry* d : DirTable())
+    for (const TDEntry* d : joliet ? DirTable() : ISODirs())
         dirBytes += joliet ? d->JolietSize : d->ISOSize;
     if (!joliet)
         dirBytes += std::int64_t{RRContinuationSectors} * SectorSize;
@@ -456,14 +466,14 @@ void TZelBurner::BuildHeader() {
             const bool root = d == order[0];
             const std::vector<std::uint8_t> id = root   ? std::vector<std::uint8_t>{0}
                                                  : ucs2 ? JolietId(JolietIdentifier(*d))
-                                                        : IsoId(d->ShortName);
+                                                        : IsoId(PrimaryName(*d));
             iso::PathTableRecord rec{};
             rec.IdLength = static_cast<std::uint8_t>(id.size());
             const auto extent =
                 static_cast<std::uint32_t>(firstDir + (ucs2 ? d->JolietSector : d->ISOSector));
             const auto parent = static_cast<std::uint16_t>(root   ? 1
                                                            : ucs2 ? d->Parent->JolietNumber
-                                                                  : d->Parent->Number);
+                                                                  : PrimaryParent(*d)->Number);
             if (bigEndian) {
                 iso::PutBE32(rec.Extent, extent);
                 iso::PutBE16(rec.Parent, parent);
@@ -498,31 +508,49 @@ void TZelBurner::BuildHeader() {
         std::vector<std::uint8_t> continuation(
             rr ? static_cast<std::size_t>(RRContinuationSectors) * SectorSize : 0, 0);
         TContinuationAreas areas;
-        auto systemUse = [&](const TDEntry* d, const TFEntry* e, TRRRecord kind, std::size_t base) {
+        // `linked`: the folder a CL or PL entry points at.
+        auto systemUse = [&](const TDEntry* d, const TFEntry* e, TRRRecord kind, std::size_t base,
+                             const TDEntry* linked = nullptr) {
             if (!rr)
                 return std::vector<std::uint8_t>{};
             const TSystemUse& made = PrimarySystemUse(*d, e, kind, base);
-            if (made.Continuation.empty())
+            if (made.Continuation.empty() && made.LinkEntry == 0)
                 return made.InRecord;
             TSystemUse su = made;
-            const TContinuationAreas::Place at = areas.Take(su.Continuation.size());
-            PlaceContinuation(su, static_cast<std::uint32_t>(RRContinuationSector) + at.Sector, at.Offset);
-            std::memcpy(continuation.data() + std::size_t{at.Sector} * SectorSize + at.Offset,
-                        su.Continuation.data(), su.Continuation.size());
+            if (linked)
+                PlaceLink(su, sectorOf(linked));
+            const auto first = static_cast<std::uint32_t>(RRContinuationSector);
+            const auto places = PlaceAreas(su, areas, first);
+            for (std::size_t i = 0; i < places.size(); ++i) {
+                const std::vector<std::uint8_t>& area = i == 0 ? su.Continuation : su.MoreAreas[i - 1];
+                std::memcpy(continuation.data() + std::size_t{places[i].first - first} * SectorSize +
+                                places[i].second,
+                            area.data(), area.size());
+            }
             return std::move(su.InRecord);
         };
-        for (const TDEntry* d : DirTable()) {
+        for (const TDEntry* d : ucs2 ? DirTable() : ISODirs()) {
             ExtentWriter w(out);
+            const TDEntry* parent = ucs2 ? d->Parent : PrimaryParent(*d);
             w.Add(sectorOf(d), sizeOf(d), now, 2, {0}, zones,
                   systemUse(d, nullptr, d == d->Parent ? TRRRecord::RootDot : TRRRecord::Dot, 34));
-            w.Add(sectorOf(d->Parent), sizeOf(d->Parent), now, 2, {1}, zones,
-                  systemUse(d, nullptr, TRRRecord::DotDot, 34));
-            for (const TFEntry* e : RecordOrder(*d, ucs2)) {
+            w.Add(sectorOf(parent), sizeOf(parent), now, 2, {1}, zones,
+                  d->ISOParent ? systemUse(d, nullptr, TRRRecord::ParentDotDot, 34, d->Parent)
+                               : systemUse(d, nullptr, TRRRecord::DotDot, 34));
+            for (const TFEntry* e : ucs2 ? RecordOrder(*d, true) : PrimaryRecords(*d)) {
                 const std::uint8_t hidden = (e->Attr & faHidden) ? 1 : 0;
+                const TRRRecord kind = ucs2 ? TRRRecord::Named : PrimaryRecordKind(*d, *e);
+                if (kind == TRRRecord::Placeholder) {
+                    // Where the relocated folder belongs: an empty file that points at it.
+                    const auto id = IsoId(e->ShortName);
+                    w.Add(0, 0, e->Date, hidden, id, zones,
+                          systemUse(d, e, kind, ExtentWriter::BaseLength(id), e->Directory));
+                    continue;
+                }
                 if (e->Directory) {
-                    const auto id = ucs2 ? JolietId(JolietIdentifier(*e)) : IsoId(e->ShortName);
+                    const auto id = ucs2 ? JolietId(JolietIdentifier(*e)) : IsoId(PrimaryIdentifier(*d, *e));
                     w.Add(sectorOf(e->Directory), sizeOf(e->Directory), e->Date, 2 | hidden, id, zones,
-                          systemUse(d, e, TRRRecord::Named, ExtentWriter::BaseLength(id)));
+                          systemUse(d, e, kind, ExtentWriter::BaseLength(id)));
                     continue;
                 }
                 const auto id = ucs2 ? JolietId(JolietIdentifier(*e) + u";1") : IsoId(e->ShortName + ";1");

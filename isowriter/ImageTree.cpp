@@ -30,6 +30,13 @@ struct ImageTables {
     std::vector<TRenamedEntry> merged, renamed;
     // The top folders of the branches deeper than ISO 9660's 8 levels, as the list shows them.
     std::vector<std::string> deep;
+    // The relocation folder of the primary tree (null when the layout needs none), the folders
+    // relocated into it, and the primary tree's folders in the order of their extents.
+    TDEntry* moved = nullptr;
+    std::vector<TDEntry*> movedDirs, isoDirs;
+    // The relocation folder the layout made, when no folder of the user's has its name; it is
+    // no entry of the image and stays for the next layout.
+    TDEntry* madeMoved = nullptr;
 };
 
 ImageTables& Tables() {
@@ -213,6 +220,9 @@ bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     t.merged.clear();
     t.renamed.clear();
     t.deep.clear();
+    t.moved = t.madeMoved = nullptr;
+    t.movedDirs.clear();
+    t.isoDirs.clear();
     t.dirs.clear();
     t.files.clear();
     t.fileLimit = fileLimit;
@@ -468,7 +478,7 @@ int TZelBurner::AddLink(const std::string& destination, const std::string& sourc
         return 1;
     }
     target.resize(static_cast<std::size_t>(got));
-    if (target.empty() || SymbolicLinkBytes(target) > MaxSymbolicLinkBytes) {
+    if (target.empty() || !LinkTargetFits(target)) {
         Skip(sourceFile, dir->Path, TSkipReason::LinkTooLong);
         return 1;
     }
@@ -591,15 +601,21 @@ bool TZelBurner::InsertEntry(TDEntry* dir, const TSearchRec& rec, const std::str
 namespace {
 
 // Breadth-first from the root, the children of directory k before those of k + 1, siblings in the
-// order of the tree's own identifiers: the order of that tree's path tables.
+// order of the tree's own identifiers: the order of that tree's path tables. The primary tree's
+// children are those it writes: relocated folders under the relocation folder.
 std::vector<TDEntry*> PathTableOrder(TDEntry* root, bool joliet) {
+    const ImageTables& t = Tables();
     std::vector<TDEntry*> order{root};
     std::vector<TDEntry*> children;
     for (std::size_t i = 0; i < order.size(); ++i) {
         children.clear();
         for (TFEntry* e = order[i]->FirstEntry; e; e = e->Next)
-            if (e->Directory)
+            if (e->Directory && (joliet || !e->Directory->ISOParent))
                 children.push_back(e->Directory);
+        if (!joliet && order[i] == t.moved)
+            children.insert(children.end(), t.movedDirs.begin(), t.movedDirs.end());
+        if (!joliet && i == 0 && t.moved && t.moved == t.madeMoved)
+            children.push_back(t.moved);
         std::sort(children.begin(), children.end(),
                   [joliet](const TDEntry* a, const TDEntry* b) { return PathTableBefore(*a, *b, joliet); });
         order.insert(order.end(), children.begin(), children.end());
@@ -607,17 +623,168 @@ std::vector<TDEntry*> PathTableOrder(TDEntry* root, bool joliet) {
     return order;
 }
 
+// An identifier for `name` among `taken`: itself, or cut to make room for a "~N" tail.
+std::string UniqueIdentifier(const std::string& name, const std::unordered_set<std::string>& taken) {
+    if (!taken.count(ShortNameKey(name)))
+        return name;
+    for (int n = 1;; ++n) {
+        const std::string tail = "~" + std::to_string(n);
+        const std::string candidate = name.substr(0, 13 - std::min<std::size_t>(tail.size(), 13)) + tail;
+        if (!taken.count(ShortNameKey(candidate)))
+            return candidate;
+    }
+}
+
 } // namespace
+
+const TDEntry* PrimaryParent(const TDEntry& d) {
+    return d.ISOParent ? d.ISOParent : d.Parent;
+}
+
+const std::string& PrimaryName(const TDEntry& d) {
+    return d.ISOParent ? d.MovedName : d.ShortName;
+}
+
+const std::vector<TDEntry*>& TZelBurner::ISODirs() {
+    const ImageTables& t = Tables();
+    return t.isoDirs.empty() ? t.dirTable : t.isoDirs;
+}
+
+const TDEntry* TZelBurner::RelocationFolder() {
+    return Tables().moved;
+}
+
+std::vector<const TFEntry*> TZelBurner::PrimaryRecords(const TDEntry& dir) {
+    const ImageTables& t = Tables();
+    std::vector<const TFEntry*> order = RecordOrder(dir, false);
+    if (&dir == t.moved) {
+        // The user's own entries of a folder of that name, and the relocated folders among them.
+        for (const TDEntry* d : t.movedDirs)
+            order.push_back(d->Self);
+        std::stable_sort(order.begin(), order.end(), [&dir](const TFEntry* a, const TFEntry* b) {
+            return PrimaryRecordBefore(PrimaryIdentifier(dir, *a), !a->Directory, PrimaryIdentifier(dir, *b),
+                                       !b->Directory);
+        });
+        return order;
+    }
+    if (&dir == t.dirTable[0] && t.moved && t.moved == t.madeMoved) {
+        const TFEntry* self = t.moved->Self;
+        const auto at = std::find_if(order.begin(), order.end(), [self](const TFEntry* e) {
+            return PrimaryRecordBefore(self->ShortName, false, e->ShortName, !e->Directory);
+        });
+        order.insert(at, self);
+    }
+    return order;
+}
+
+TRRRecord TZelBurner::PrimaryRecordKind(const TDEntry& dir, const TFEntry& e) {
+    const TDEntry* d = e.Directory;
+    if (!d || (!d->ISOParent && d != Tables().madeMoved))
+        return TRRRecord::Named;
+    return &dir == d->Parent && d->ISOParent ? TRRRecord::Placeholder : TRRRecord::Relocated;
+}
+
+std::string TZelBurner::PrimaryIdentifier(const TDEntry& dir, const TFEntry& e) {
+    if (!e.Directory)
+        return e.ShortName + ";1";
+    return &dir == e.Directory->ISOParent ? e.Directory->MovedName : e.ShortName;
+}
+
+void TZelBurner::RelocateDeepFolders() {
+    ImageTables& t = Tables();
+    for (TDEntry* d : t.dirTable) {
+        d->ISOParent = nullptr;
+        d->MovedName.clear();
+    }
+    t.movedDirs.clear();
+    t.isoDirs.clear();
+    TDEntry* root = t.dirTable[0];
+    if (!RockRidge) {
+        t.moved = nullptr;
+        return;
+    }
+    // Levels in the primary tree, the root 1: a relocated folder is 3, below the relocation folder.
+    // Breadth-first, so that each branch is relocated at its top; whatever lies deeper again
+    // below a relocated folder is relocated once more, directly into the relocation folder.
+    std::unordered_map<const TDEntry*, int> level{{root, 1}};
+    std::unordered_map<const TDEntry*, bool> inMoved{{root, false}};
+    std::vector<TDEntry*> order{root};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        TDEntry* x = order[i];
+        for (TFEntry* e = x->FirstEntry; e; e = e->Next) {
+            TDEntry* c = e->Directory;
+            if (!c)
+                continue;
+            int l = level[x] + 1;
+            bool moved = inMoved[x];
+            if (l > MaxLevels) {
+                t.movedDirs.push_back(c);
+                l = 3;
+                moved = true;
+            }
+            level[c] = l;
+            inMoved[c] = moved;
+            order.push_back(c);
+        }
+    }
+    if (t.movedDirs.empty()) {
+        t.moved = nullptr;
+        return;
+    }
+    // Readers know the relocation folder by its name (libarchive takes a folder of the user's of
+    // that name for it): the user's folder then holds the relocated folders beside its own
+    // entries; readers that follow the entries show only its own.
+    const auto own = root->ByName.find(RelocationFolderName);
+    if (own != root->ByName.end() && own->second->Directory) {
+        t.moved = own->second->Directory;
+    } else if (t.madeMoved) {
+        t.moved = t.madeMoved;
+    } else {
+        const std::string name = RelocationFolderName;
+        TDEntry& d = t.dirs.emplace_back();
+        TFEntry& e = t.files.emplace_back();
+        d.ShortName = e.ShortName = UniqueIdentifier(DirectoryShortName(name), root->ShortNames);
+        d.LongName = e.LongName = name;
+        d.Parent = root;
+        d.Level = 2;
+        d.Self = &e;
+        e.Attr = faDirectory;
+        e.Date = DosTruncate(NowDateTime());
+        e.Directory = &d;
+        t.moved = t.madeMoved = &d;
+    }
+    std::unordered_set<std::string> taken = t.moved->ShortNames;
+    for (TDEntry* d : t.movedDirs) {
+        d->ISOParent = t.moved;
+        d->MovedName = UniqueIdentifier(d->ShortName, taken);
+        taken.insert(ShortNameKey(d->MovedName));
+    }
+    // Extents: the root, the relocation folder (readers that know it by its name take the first
+    // folder of such a name they meet), the folders that stay, then the relocated branches by
+    // their depth in the tree, so that a placeholder's folder always comes first.
+    t.isoDirs.push_back(root);
+    t.isoDirs.push_back(t.moved);
+    for (TDEntry* d : t.dirTable)
+        if (!inMoved[d] && d != root && d != t.moved)
+            t.isoDirs.push_back(d);
+    const std::size_t firstMoved = t.isoDirs.size();
+    for (TDEntry* d : t.dirTable)
+        if (inMoved[d])
+            t.isoDirs.push_back(d);
+    std::stable_sort(t.isoDirs.begin() + static_cast<std::ptrdiff_t>(firstMoved), t.isoDirs.end(),
+                     [](const TDEntry* a, const TDEntry* b) { return a->Level < b->Level; });
+}
 
 void TZelBurner::SortPathTable() {
     ImageTables& t = Tables();
     NameJolietTree();
+    RelocateDeepFolders();
     t.isoDirOrder = PathTableOrder(t.dirTable[0], false);
     t.jolietDirOrder = PathTableOrder(t.dirTable[0], true);
-    for (std::size_t i = 0; i < t.isoDirOrder.size(); ++i) {
+    for (std::size_t i = 0; i < t.isoDirOrder.size(); ++i)
         t.isoDirOrder[i]->Number = static_cast<std::int32_t>(i + 1);
+    for (std::size_t i = 0; i < t.jolietDirOrder.size(); ++i)
         t.jolietDirOrder[i]->JolietNumber = static_cast<std::int32_t>(i + 1);
-    }
 }
 
 std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet,
@@ -637,27 +804,32 @@ std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet,
         if (!rr)
             return base;
         const TSystemUse& su = PrimarySystemUse(dir, e, kind, static_cast<std::size_t>(base));
-        if (areas && !su.Continuation.empty())
+        if (areas && !su.Continuation.empty()) {
             areas->Take(su.Continuation.size());
+            for (const std::vector<std::uint8_t>& more : su.MoreAreas)
+                areas->Take(more.size());
+        }
         const std::int64_t len = base + static_cast<std::int64_t>(su.InRecord.size());
         return len + len % 2;
     };
     add(withSystemUse(34, nullptr, &dir == dir.Parent ? TRRRecord::RootDot : TRRRecord::Dot));
-    add(withSystemUse(34, nullptr, TRRRecord::DotDot));
-    for (const TFEntry* e : RecordOrder(dir, joliet)) {
-        const bool file = e->Directory == nullptr;
-        // A file in several sections has a record for each, alike but for where they point.
-        const std::size_t records = file ? SectionCount(*e) : 1;
-        if (joliet) {
-            const std::int64_t idLen =
-                2 * (static_cast<std::int64_t>(JolietIdentifier(*e).size()) + (file ? 2 : 0));
+    add(withSystemUse(34, nullptr, dir.ISOParent && !joliet ? TRRRecord::ParentDotDot : TRRRecord::DotDot));
+    if (!joliet) {
+        for (const TFEntry* e : PrimaryRecords(dir)) {
+            const auto idLen = static_cast<std::int64_t>(PrimaryIdentifier(dir, *e).size());
+            // A file in several sections has a record for each, alike but for where they point.
+            const std::size_t records = e->Directory ? 1 : SectionCount(*e);
             for (std::size_t i = 0; i < records; ++i)
-                add(33 + idLen + 1);
-        } else {
-            const std::int64_t idLen = static_cast<std::int64_t>(e->ShortName.size()) + (file ? 2 : 0);
-            for (std::size_t i = 0; i < records; ++i)
-                add(withSystemUse(33 + idLen + (idLen % 2 == 0 ? 1 : 0), e, TRRRecord::Named));
+                add(withSystemUse(33 + idLen + (idLen % 2 == 0 ? 1 : 0), e, PrimaryRecordKind(dir, *e)));
         }
+    }
+    for (const TFEntry* e : joliet ? RecordOrder(dir, true) : std::vector<const TFEntry*>{}) {
+        const bool file = e->Directory == nullptr;
+        const std::int64_t idLen =
+            2 * (static_cast<std::int64_t>(JolietIdentifier(*e).size()) + (file ? 2 : 0));
+        const std::size_t records = file ? SectionCount(*e) : 1;
+        for (std::size_t i = 0; i < records; ++i)
+            add(33 + idLen + 1);
     }
     return (used + left + 2047) / 2048 * 2048;
 }
@@ -665,16 +837,20 @@ std::int64_t TZelBurner::DirectoryExtentSize(const TDEntry& dir, bool joliet,
 void TZelBurner::ComputeDirectoryExtents() {
     std::int64_t iso = 0, joliet = 0;
     TContinuationAreas areas;
-    for (TDEntry* d : Tables().dirTable) {
+    for (TDEntry* d : ISODirs()) {
         d->ISOSize = DirectoryExtentSize(*d, false, RockRidge ? &areas : nullptr);
-        d->JolietSize = JolietFileSystem ? DirectoryExtentSize(*d, true) : 0;
         d->ISOSector = static_cast<std::int32_t>(iso);
-        d->JolietSector = static_cast<std::int32_t>(joliet);
         iso += d->ISOSize / 2048;
-        joliet += d->JolietSize / 2048;
         if (TFEntry* e = d->Self) {
             e->Size = d->ISOSize;
             e->Extent = d->ISOSector;
+        }
+    }
+    for (TDEntry* d : Tables().dirTable) {
+        d->JolietSize = JolietFileSystem ? DirectoryExtentSize(*d, true) : 0;
+        d->JolietSector = static_cast<std::int32_t>(joliet);
+        joliet += d->JolietSize / 2048;
+        if (TFEntry* e = d->Self) {
             e->RecordedSize = d->JolietSize;
             e->JolietExtent = d->JolietSector;
         }

@@ -50,6 +50,12 @@ struct TDEntry {
     // The Joliet identifier, given to every entry when the tree is laid out (NameJolietTree).
     std::u16string JolietName;
 
+    // With Rock Ridge, a folder that would lie deeper than MaxLevels in the primary tree stands in
+    // the relocation folder (ISOParent) under the identifier MovedName, given at layout; its parent
+    // keeps a placeholder record. Null for every other folder, and in the Joliet tree.
+    TDEntry* ISOParent = nullptr;
+    std::string MovedName;
+
     // Indexes that keep every insertion O(1): the list's tail, the entries by their exact long
     // name (names that differ only by case are two entries), the primary-tree identifiers in use
     // (ShortNameKey form) and the next "~N" tail of a directory short name.
@@ -143,7 +149,7 @@ enum class TSkipReason {
     Replaced,         // a file given twice: the later one of that name took its place
     DamagedRockRidge, // an entry of an earlier session whose Rock Ridge entries break their rules
     LongLinkTarget,   // a symbolic link of an earlier session whose target a new session cannot hold
-    LinkTooLong,      // a symbolic link to store whose target is longer than a record can carry
+    LinkTooLong,      // a symbolic link to store whose target is longer than MaxLinkTargetBytes
     BrokenSections,   // a file of an earlier session in several sections that end without a last
                       // one, are too many, or lie where a file cannot be
 };
@@ -213,6 +219,15 @@ void NameJolietEntries(TDEntry& dir, const std::string& folder, std::vector<TRen
 // first and then extension, the shorter padded with blanks (ECMA-119 9.3). The Joliet tree has
 // no records of symbolic links stored as links.
 std::vector<const TFEntry*> RecordOrder(const TDEntry& dir, bool joliet);
+// The parent of a folder in the primary tree as written, and the identifier it has there.
+const TDEntry* PrimaryParent(const TDEntry& d);
+const std::string& PrimaryName(const TDEntry& d);
+// The name of the root folder that holds the relocated folders, which readers know.
+constexpr const char* RelocationFolderName = "rr_moved";
+
+// The order of two records of the primary tree by their identifiers (`aFile`: a file's, which
+// has an extension).
+bool PrimaryRecordBefore(const std::string& a, bool aFile, const std::string& b, bool bFile);
 // The order of sibling directories in the path tables of either tree.
 bool PathTableBefore(const TDEntry& a, const TDEntry& b, bool joliet);
 

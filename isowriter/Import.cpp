@@ -180,6 +180,11 @@ public:
     // names the directory in messages: the names of the session's own tree, "\"-separated.
     void Read(std::uint32_t extent, std::uint32_t size, TDEntry* target, const std::string& path, int depth) {
         visited_.insert(extent);
+        reading_.push_back(extent);
+        struct Done {
+            std::vector<std::uint32_t>& reading;
+            ~Done() { reading.pop_back(); }
+        } done{reading_};
         const std::uint32_t sectors = std::min(SectorsOf(size), MaxDirectorySectors);
         if (sectors > budget_) {
             ++report_.Unread;
@@ -202,7 +207,7 @@ public:
                 return;
             }
             for (TDirRecord& r : ParseDirectorySector(sector.data(), kind_))
-                if (!rockRidge_ || WithRockRidge(r))
+                if (!rockRidge_ || (WithRockRidge(r, path) && !RelocationFolder(r)))
                     Take(r, target, path, depth);
             rootLba_.reset();
         }
@@ -260,29 +265,72 @@ private:
     }
 
     // Takes the record's Rock Ridge entries into it; false for a record that stands for nothing of
-    // its own (a relocated folder, listed where it belongs by a placeholder).
-    bool WithRockRidge(TDirRecord& r) {
+    // its own (a relocated folder, listed where it belongs by a placeholder). `dir` is the path of
+    // the folder being read.
+    bool WithRockRidge(TDirRecord& r, const std::string& dir) {
         r.RockRidge =
             ReadRockRidge(r.SystemUse.data(), r.SystemUse.size(), suspSkip_, ContinuationReader(), Bounds());
-        const TRREntry& rr = r.RockRidge;
+        TRREntry& rr = r.RockRidge;
         r.HasRockRidge = true;
         if (!rr.Damage.empty())
             return true;
-        if (rr.Relocated)
-            return false;
+        if (rr.Relocated) {
+            // Relocated folders stand in the relocation folder (or, as some writers put them, in
+            // the root); one anywhere else is no relocation a reader could follow.
+            if (reading_.size() == 1 || (reading_.size() == 2 && relocationFolders_.count(reading_[1])))
+                return false;
+            rr.Damage = "an RE entry outside the relocation folder";
+            return true;
+        }
         if (rr.Name) {
             r.Name = *rr.Name;
             r.RawName = QuotedName(*rr.Name);
             r.NameTooLong = false;
         }
+        if (reading_.size() == 1 && r.IsDirectory() && (r.Name == "rr_moved" || r.Name == ".rr_moved"))
+            relocationFolders_.insert(r.Extent);
         if (rr.ChildLink)
-            FollowChildLink(r, *rr.ChildLink);
+            FollowChildLink(r, *rr.ChildLink, dir);
         return true;
     }
 
+    // The relocation folder of a session whose writer did not mark it relocated: a folder of the
+    // root with the name readers know for it that holds relocated folders and nothing else. It
+    // stands for nothing of its own either.
+    bool RelocationFolder(const TDirRecord& r) {
+        if (reading_.size() != 1 || !r.IsDirectory() || !r.RockRidge.Damage.empty() ||
+            r.RockRidge.ChildLink || (r.Name != "rr_moved" && r.Name != ".rr_moved"))
+            return false;
+        const std::uint32_t sectors = std::min(SectorsOf(r.Size), MaxDirectorySectors);
+        if (sectors > budget_ || PastEnd(r.Extent, r.Size) || visited_.count(r.Extent))
+            return false;
+        std::array<std::uint8_t, 2048> sector{};
+        bool relocated = false;
+        for (std::uint32_t i = 0; i < sectors; ++i) {
+            if (!disc_.ReadSector(r.Extent + i, sector.data()))
+                return false;
+            --budget_;
+            for (const TDirRecord& c : ParseDirectorySector(sector.data(), kind_)) {
+                if (!ReadRockRidge(c.SystemUse.data(), c.SystemUse.size(), suspSkip_, ContinuationReader(),
+                                   Bounds())
+                         .Relocated)
+                    return false;
+                relocated = true;
+            }
+        }
+        return relocated;
+    }
+
     // A placeholder for a folder relocated out of a deep tree: the folder's own "." record says
-    // how large it is. One that points at no folder is damage.
-    void FollowChildLink(TDirRecord& r, std::uint32_t extent) {
+    // how large it is. One that points at no folder is damage, and so is one whose folder's "."
+    // is a placeholder again (readers follow one relocation, not a chain of them). One that points
+    // back at the folder it is in, or at one above it, is a loop: the folder is not read twice.
+    void FollowChildLink(TDirRecord& r, std::uint32_t extent, const std::string& dir) {
+        if (std::find(reading_.begin(), reading_.end(), extent) != reading_.end())
+            burner_.DebugMessage(">>> " + PathIn(dir, r) +
+                                     ": a CL entry pointing back at the folder it is in or one above it "
+                                     "(a relocation loop)",
+                                 3);
         std::array<std::uint8_t, 2048> sector{};
         const std::optional<std::uint32_t> end = Bounds().End;
         if (budget_ == 0 || (end && extent >= *end) || !disc_.ReadSector(extent, sector.data())) {
@@ -293,6 +341,12 @@ private:
         const auto dot = iso::RecordAt<iso::DirectoryRecord>(sector.data());
         if (dot.Length < 34 || dot.IdLength != 1 || sector[33] != 0 || dot.Extent.Get() != extent) {
             r.RockRidge.Damage = "a CL entry pointing at no folder";
+            return;
+        }
+        const std::vector<std::uint8_t> su = DotSystemUse(sector.data());
+        if (ReadRockRidge(su.data(), su.size(), suspSkip_, ContinuationReader(), Bounds()).ChildLink) {
+            r.RockRidge.Damage =
+                "a CL entry pointing at a folder that is itself a placeholder (a relocation chain)";
             return;
         }
         r.Extent = extent;
@@ -540,6 +594,10 @@ private:
     std::uint64_t budget_;
     std::unordered_set<std::uint32_t> visited_;
     std::optional<TSectionRun> run_;
+    // The extents of the folders being read, the session's root first, and of the root's folders
+    // that readers take for the relocation folder by their name.
+    std::vector<std::uint32_t> reading_;
+    std::unordered_set<std::uint32_t> relocationFolders_;
     bool rockRidge_ = false;
     std::uint8_t suspSkip_ = 0;
     std::optional<std::uint32_t> rootLba_;

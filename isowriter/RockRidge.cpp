@@ -3,6 +3,7 @@
 #include "isowriter/IsoRecords.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -128,10 +129,45 @@ void Identification(std::vector<std::uint8_t>& out) {
     out.insert(out.end(), source.begin(), source.end());
 }
 
+constexpr std::size_t AreaBytes = 2048; // an area lies within one sector
+constexpr std::size_t CEBytes = 28;
+
+// Cuts a continuation area longer than a sector into areas of whole entries, each but the last
+// ending with a CE entry that points at the next.
+void SplitAreas(TSystemUse& su) {
+    if (su.Continuation.size() <= AreaBytes)
+        return;
+    std::vector<std::vector<std::uint8_t>> cut(1);
+    const std::vector<std::uint8_t>& all = su.Continuation;
+    for (std::size_t at = 0; at + 4 <= all.size() && all[at + 2] >= 4;) {
+        const std::size_t length = std::min<std::size_t>(all[at + 2], all.size() - at);
+        if (cut.back().size() + length + CEBytes > AreaBytes) {
+            Header(cut.back(), 'C', 'E', CEBytes);
+            cut.back().insert(cut.back().end(), CEBytes - 4, 0);
+            cut.emplace_back();
+        }
+        cut.back().insert(cut.back().end(), all.begin() + static_cast<std::ptrdiff_t>(at),
+                          all.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+    }
+    su.Continuation = std::move(cut.front());
+    su.MoreAreas.assign(std::make_move_iterator(cut.begin() + 1), std::make_move_iterator(cut.end()));
+}
+
+// Fills in the CE entry at `entry` in `bytes`: an area of `length` bytes at `offset` into `sector`.
+void PutPointer(std::vector<std::uint8_t>& bytes, std::size_t entry, std::uint32_t sector,
+                std::uint32_t offset, std::size_t length) {
+    std::vector<std::uint8_t> pointer;
+    Both32(pointer, sector);
+    Both32(pointer, offset);
+    Both32(pointer, static_cast<std::uint32_t>(length));
+    std::copy(pointer.begin(), pointer.end(), bytes.begin() + static_cast<std::ptrdiff_t>(entry + 4));
+}
+
 } // namespace
 
 bool LinkTargetFits(const std::string& target) {
-    return SymbolicLinkBytes(target) <= MaxSymbolicLinkBytes;
+    return target.size() <= MaxLinkTargetBytes;
 }
 
 TRRAttr RRAttrFromStat(std::uint32_t mode, std::uint32_t uid, std::uint32_t gid, std::time_t modified,
@@ -242,6 +278,13 @@ TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRReco
         in.push_back(0);
     }
     Attributes(in, attr);
+    if (kind == TRRRecord::Placeholder || kind == TRRRecord::ParentDotDot) {
+        su.LinkEntry = in.size();
+        Header(in, kind == TRRRecord::Placeholder ? 'C' : 'P', 'L', 12);
+        Both32(in, 0);
+    } else if (kind == TRRRecord::Relocated) {
+        Header(in, 'R', 'E', 4);
+    }
     const std::size_t room = MaxRecord - baseLength;
     const std::size_t nameBytes =
         name.empty() ? 0 : name.size() + 5 * ((name.size() + MaxNamePiece - 1) / MaxNamePiece);
@@ -268,16 +311,42 @@ TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRReco
     su.Continuation.insert(su.Continuation.end(), link.begin(), link.end());
     if (kind == TRRRecord::RootDot)
         Identification(su.Continuation);
+    SplitAreas(su);
     return su;
 }
 
+void PlaceLink(TSystemUse& su, std::uint32_t sector) {
+    if (su.LinkEntry == 0)
+        return;
+    std::vector<std::uint8_t> location;
+    Both32(location, sector);
+    std::copy(location.begin(), location.end(),
+              su.InRecord.begin() + static_cast<std::ptrdiff_t>(su.LinkEntry + 4));
+}
+
 void PlaceContinuation(TSystemUse& su, std::uint32_t sector, std::uint32_t offset) {
-    std::vector<std::uint8_t> pointer;
-    Both32(pointer, sector);
-    Both32(pointer, offset);
-    Both32(pointer, static_cast<std::uint32_t>(su.Continuation.size()));
-    std::copy(pointer.begin(), pointer.end(),
-              su.InRecord.begin() + static_cast<std::ptrdiff_t>(su.ContinuationEntry + 4));
+    PutPointer(su.InRecord, su.ContinuationEntry, sector, offset, su.Continuation.size());
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> PlaceAreas(TSystemUse& su, TContinuationAreas& areas,
+                                                                std::uint32_t firstSector) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+    if (su.Continuation.empty())
+        return places;
+    std::vector<std::uint8_t>* before = &su.Continuation;
+    auto take = [&](std::size_t length) {
+        const TContinuationAreas::Place at = areas.Take(length);
+        places.emplace_back(firstSector + at.Sector, at.Offset);
+        return places.back();
+    };
+    const auto [sector, offset] = take(su.Continuation.size());
+    PlaceContinuation(su, sector, offset);
+    for (std::vector<std::uint8_t>& next : su.MoreAreas) {
+        const auto [nextSector, nextOffset] = take(next.size());
+        PutPointer(*before, before->size() - CEBytes, nextSector, nextOffset, next.size());
+        before = &next;
+    }
+    return places;
 }
 
 TContinuationAreas::Place TContinuationAreas::Take(std::size_t length) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vemor {
@@ -38,11 +39,20 @@ struct TSystemUse {
     std::vector<std::uint8_t> InRecord;
     std::vector<std::uint8_t> Continuation;
     std::size_t ContinuationEntry = 0;
+    // Where in `InRecord` a CL or PL entry starts (0: none); PlaceLink fills in its sector.
+    std::size_t LinkEntry = 0;
+    // Further continuation areas, when one sector cannot hold the rest (a long link target): each
+    // is pointed at by the CE entry that ends the area before it (PlaceAreas fills them in).
+    std::vector<std::vector<std::uint8_t>> MoreAreas;
 };
 
 // Where the extension's entries begin: the first record of the root directory carries the
 // indicator that they are in use and the identification of the extension.
-enum class TRRRecord { Named, Dot, RootDot, DotDot };
+// A folder deeper than ISO 9660's levels stands in the relocation folder of the primary tree: its
+// record there is Relocated (RE), its ".." a ParentDotDot (PL, the parent it belongs in) and its
+// parent keeps a Placeholder record (CL, the folder's sector) under its name. The relocation
+// folder's own record is Relocated too: readers that follow the entries do not show it.
+enum class TRRRecord { Named, Dot, RootDot, DotDot, Placeholder, Relocated, ParentDotDot };
 
 // The entries of a record whose fixed part and identifier take `baseLength` bytes (even), so that
 // the whole record stays within 255 bytes. `name` is the entry's own name (up to 255 bytes; none
@@ -54,15 +64,24 @@ TSystemUse RecordSystemUse(const TRRAttr& attr, const std::string& name, TRRReco
 // names), a name longer than an entry holds continued in the next one.
 std::vector<std::uint8_t> SymbolicLinkEntries(const std::string& target);
 std::size_t SymbolicLinkBytes(const std::string& target);
-// The most a link's entries may take: with the longest name they still fit one continuation area.
-constexpr std::size_t MaxSymbolicLinkBytes = 1536;
+// The longest link target stored (the system's PATH_MAX less its terminator): its SL entries go
+// on over as many chained continuation areas as they need.
+constexpr std::size_t MaxLinkTargetBytes = 4095;
 
-// Whether a record's continuation area, which also holds the rest of a name of up to 255 bytes,
-// has room for the SL entries of `target`.
+// Whether a link's target is short enough to be stored.
 bool LinkTargetFits(const std::string& target);
+
+// Fills in the sector of the CL or PL entry of `su`.
+void PlaceLink(TSystemUse& su, std::uint32_t sector);
 
 // Fills in the continuation pointer of `su`: its area at `offset` bytes into sector `sector`.
 void PlaceContinuation(TSystemUse& su, std::uint32_t sector, std::uint32_t offset);
+
+class TContinuationAreas;
+// Places the continuation areas of `su` (the first, then MoreAreas) with `areas`, whose sectors
+// count from `firstSector`, and fills in the pointers to them; returns their places in that order.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> PlaceAreas(TSystemUse& su, TContinuationAreas& areas,
+                                                                std::uint32_t firstSector);
 
 // Hands out the places of continuation areas, each inside one sector, in the order asked for.
 class TContinuationAreas {

@@ -229,7 +229,11 @@ std::vector<const TFEntry*> RecordOrder(const TDEntry& dir, bool joliet) {
 bool PathTableBefore(const TDEntry& a, const TDEntry& b, bool joliet) {
     if (joliet)
         return PaddedCompare(JolietIdentifier(a), JolietIdentifier(b)) < 0;
-    return PaddedCompare(a.ShortName, b.ShortName) < 0;
+    return PaddedCompare(PrimaryName(a), PrimaryName(b)) < 0;
+}
+
+bool PrimaryRecordBefore(const std::string& a, bool aFile, const std::string& b, bool bFile) {
+    return IdentifierBefore(a, aFile, b, bFile, true);
 }
 
 } // namespace vemor

@@ -156,9 +156,16 @@ TEST(ImportFuzz, TheRockRidgeSeedsReachTheReader) {
         {"Sub folder/inner.txt", 0100640},
         {"Deep", 0},
         {"Deep/moved.txt", 0100644},
-        {"rr_moved", 040755},
     };
-    EXPECT_EQ(sound.modes, modes);
+    EXPECT_EQ(sound.modes, modes) << "the relocation folder stays out";
+    // A placeholder inside a relocated folder (a tree relocated twice) is followed too.
+    const TImportSeen twice = seen("cl-in-a-relocated-folder.bin");
+    EXPECT_TRUE(twice.skipped.empty());
+    EXPECT_EQ(twice.modes, (std::map<std::string, std::uint32_t>{{"a", 040755},
+                                                                 {"a/deep", 040755},
+                                                                 {"a/deep/in.txt", 0100644},
+                                                                 {"a/deep/deeper", 040755},
+                                                                 {"a/deep/deeper/deepest.txt", 0100644}}));
 
     const std::map<std::string, std::pair<std::string, TSkipReason>> lying = {
         {"cl-at-itself.bin", {"\\self", TSkipReason::UnreadableFolder}},
@@ -168,6 +175,8 @@ TEST(ImportFuzz, TheRockRidgeSeedsReachTheReader) {
         {"multi-extent-folder-follows.bin", {"\\BIG.BIN", TSkipReason::BrokenSections}},
         {"multi-extent-at-folder-end.bin", {"\\BIG.BIN", TSkipReason::BrokenSections}},
         {"multi-extent-section-nowhere.bin", {"\\BIG.BIN", TSkipReason::BrokenSections}},
+        {"cl-relocation-chain.bin", {"\\a\\chain", TSkipReason::DamagedRockRidge}},
+        {"re-outside-the-relocation-folder.bin", {"\\a\\MOVED", TSkipReason::DamagedRockRidge}},
     };
     // A file in three sections, each record with the same entries: one file with its mode.
     const TImportSeen sections = seen("multi-extent-file.bin");
@@ -177,7 +186,7 @@ TEST(ImportFuzz, TheRockRidgeSeedsReachTheReader) {
     for (const auto& f : std::filesystem::directory_iterator(corpus)) {
         const std::string name = f.path().filename().string();
         if (f.path().extension() != ".bin" || name == "rock-ridge-session.bin" || name == "skip-length.bin" ||
-            name == "multi-extent-file.bin")
+            name == "multi-extent-file.bin" || name == "cl-in-a-relocated-folder.bin")
             continue;
         SCOPED_TRACE(name);
         const TImportSeen s = seen(name);

@@ -7,6 +7,7 @@
 #include "tests/Tools.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -99,6 +100,16 @@ void Times(const TDEntry* dir, const std::string& prefix,
         if (e->Directory)
             Times(e->Directory, prefix + name + "/", out);
     }
+}
+
+// Every folder and file below `root` by its path: a file with its content, a folder with "/".
+std::map<std::string, std::string> TreeBelow(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = std::filesystem::relative(e.path(), root).string();
+        out[rel] = e.is_directory() ? "/" : ReadFile(e.path().string());
+    }
+    return out;
 }
 
 std::string ModeText(mode_t mode) {
@@ -225,4 +236,61 @@ TEST_F(ImportRockRidgeBurn, ADiscOfAnotherWriterKeepsItsRockRidge) {
     EXPECT_EQ(after["docs/system docs"].link, "/usr/share/doc");
     EXPECT_EQ(after["docs"].mode, "drwx--x--x");
     EXPECT_EQ(ReadFile(dir / "after/bin/tool"), "#!/bin/sh\n");
+}
+
+// A tree deeper than ISO 9660's eight levels, its deep folders relocated: burned and verified, then
+// continued by a second session that imports it, it shows as it was in both sessions. The same for
+// a disc xorriso wrote with its deep folders relocated, continued by Vemor.
+TEST_F(ImportRockRidgeBurn, RelocatedFoldersStayInPlaceAcrossSessions) {
+    const char* sources = std::getenv("VEMOR_SOURCE_DIR");
+    ASSERT_NE(sources, nullptr);
+    const std::string tree = dir.mkdir("deep-src");
+    const Output made =
+        Shell("sh " + Q(std::string(sources) + "/tests/isowriter/make-deep-tree") + " " + Q(tree));
+    ASSERT_EQ(made.status, 0) << made.text;
+    std::map<std::string, std::string> want{{"deep", "/"}, {"rr_moved", "/"}};
+    for (const char* top : {"deep", "rr_moved"})
+        for (const auto& [path, content] : TreeBelow(tree + "/" + top))
+            want[std::string(top) + "/" + path] = content;
+    const std::string added = dir.write("new/added.txt", "added\n");
+    auto withAdded = want;
+    withAdded["added.txt"] = "added\n";
+
+    {
+        SCOPED_TRACE("written by Vemor");
+        Place(vd::MediumKind::CDR);
+        ASSERT_EQ(Cli("burn --verify " + Q(tree + "/deep") + " " + Q(tree + "/rr_moved")), 0) << last;
+        EXPECT_EQ(last.find("too deep"), std::string::npos) << last;
+        ASSERT_EQ(Cli("burn --import --verify " + Q(added)), 0) << last;
+        const vd::Medium disc = Disc();
+        ASSERT_EQ(disc.sessions.size(), 2u);
+        Session(disc.tracks.at(0).start, "vemor-one");
+        EXPECT_EQ(TreeBelow(dir / "vemor-one"), want);
+        Session(disc.tracks.at(1).start, "vemor-two");
+        EXPECT_EQ(TreeBelow(dir / "vemor-two"), withAdded);
+    }
+    {
+        SCOPED_TRACE("written by xorriso");
+        const std::string image = dir / "xorriso-deep.iso";
+        const Output x =
+            Shell("xorriso -compliance deep_paths_off -rr_reloc_dir rr_moved -as mkisofs -R -o " + Q(image) +
+                  " " + Q(tree) + " 2>&1");
+        ASSERT_EQ(x.status, 0) << x.text;
+        ASSERT_NE(Shell("isoinfo -l -i " + Q(image)).text.find("Directory listing of /RR_MOVED/LEVEL7"),
+                  std::string::npos)
+            << "xorriso relocated the deep folders";
+        vd::Medium m = vd::Medium::Blank(vd::MediumKind::DVDPlusRW, 0);
+        m.formatted = true;
+        const std::string bytes = ReadFile(image);
+        m.randomExtent = static_cast<std::int32_t>(bytes.size() / 2048);
+        vd::DriveConfig drive;
+        drive.formatMs = 100;
+        Place(m, drive);
+        ASSERT_TRUE(vd::DiscStore(dir / "vd/vdrive0")
+                        .WriteSectors(m, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      static_cast<std::size_t>(m.randomExtent) * 2048));
+        ASSERT_EQ(Cli("burn --import --verify " + Q(added)), 0) << last;
+        Session(0, "xorriso-after");
+        EXPECT_EQ(TreeBelow(dir / "xorriso-after"), withAdded);
+    }
 }

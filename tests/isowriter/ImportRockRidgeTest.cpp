@@ -485,6 +485,82 @@ TEST(ImportRockRidge, RelocatedFoldersAndRelocationLoops) {
                                                   {"\\Deep\\Deeper\\self", TSkipReason::UnreadableFolder}}));
 }
 
+// Relocations that no reader could follow, one per disc, each beside a sound relocated folder:
+// the entry is left out with a message and the rest of the tree comes in. The relocation folder
+// itself, marked or not, is no folder of the user's and does not come in.
+TEST(ImportRockRidge, RelocationsThatLieAreLeftOutAndNamed) {
+    const std::vector<std::uint8_t> dirPx = SuPX(040755, 2, 0, 0);
+    auto cl = [](std::uint8_t lba) { return SuEntry("CL", {lba, 0, 0, 0, 0, 0, 0, lba}); };
+    const std::vector<std::uint8_t> re = SuEntry("RE", {});
+    // 21: rr_moved (not marked) holding the relocated folder 23; 22: "a", holding the sound
+    // placeholder "Deep" for 23 and what each case adds; 23: "Deep", holding "inner.txt".
+    const RecordSpec deepPlaceholder{Bytes("DEEP.;1"), 0, 0, 0, 0, SuCat({dirPx, SuNM("Deep"), cl(23)})};
+    const auto deep = DirectorySector(
+        23, 21, {{Bytes("INNER.TXT;1"), 30, 5, 0, 0, SuCat({SuNM("inner.txt"), SuPX(0100600, 1, 0, 0)})}},
+        SuCat({dirPx, SuEntry("PL", {22, 0, 0, 0, 0, 0, 0, 22})}));
+    const struct {
+        const char* name;
+        std::vector<RecordSpec> inA;                             // records of "a" beside the placeholder
+        std::map<std::uint32_t, std::vector<std::uint8_t>> more; // further sectors
+        std::string skipped, message;
+        TSkipReason reason;
+    } cases[] = {
+        {"a placeholder at the folder it is in",
+         {{Bytes("SELF.;1"), 0, 0, 0, 0, SuCat({SuNM("self"), cl(22)})}},
+         {},
+         "\\a\\self",
+         "a CL entry pointing back at the folder it is in or one above it (a relocation loop)",
+         TSkipReason::UnreadableFolder},
+        {"a placeholder at the root above it",
+         {{Bytes("UP.;1"), 0, 0, 0, 0, SuCat({SuNM("up"), cl(20)})}},
+         {},
+         "\\a\\up",
+         "a CL entry pointing back at the folder it is in or one above it (a relocation loop)",
+         TSkipReason::UnreadableFolder},
+        {"a placeholder at a folder whose own record is a placeholder again",
+         {{Bytes("CHAIN.;1"), 0, 0, 0, 0, SuCat({SuNM("chain"), cl(24)})}},
+         {{24, DirectorySector(24, 21, {}, SuCat({dirPx, cl(23)}))}},
+         "\\a\\chain",
+         "a CL entry pointing at a folder that is itself a placeholder (a relocation chain)",
+         TSkipReason::DamagedRockRidge},
+        {"a relocated folder outside the relocation folder",
+         {{Bytes("B"), 25, 2048, 2, 0, SuCat({dirPx, SuNM("b")})}},
+         {{25,
+           DirectorySector(25, 22, {{Bytes("MOVED"), 26, 2048, 2, 0, SuCat({dirPx, SuNM("moved"), re})}})},
+          {26, DirectorySector(26, 25, {})}},
+         "\\a\\b\\MOVED",
+         "an RE entry outside the relocation folder",
+         TSkipReason::DamagedRockRidge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RecordSpec> inA{deepPlaceholder};
+        inA.insert(inA.end(), c.inA.begin(), c.inA.end());
+        std::map<std::uint32_t, std::vector<std::uint8_t>> sectors{
+            {21,
+             DirectorySector(21, 20, {{Bytes("DEEP"), 23, 2048, 2, 0, SuCat({dirPx, SuNM("Deep"), re})}})},
+            {22, DirectorySector(22, 20, inA)},
+            {23, deep}};
+        sectors.insert(c.more.begin(), c.more.end());
+        RockRidgeDisc d({{Bytes("A"), 22, 2048, 2, 0, SuCat({dirPx, SuNM("a")})},
+                         {Bytes("RR_MOVED"), 21, 2048, 2, 0, SuCat({dirPx, SuNM("rr_moved")})}},
+                        sectors);
+        const Imported imported = Import(d.disc);
+        std::set<std::string> names;
+        for (const auto& [path, e] : ImageEntries())
+            names.insert(path);
+        std::set<std::string> want{"a", "a/Deep", "a/Deep/inner.txt"};
+        if (std::string(c.name).find("outside") != std::string::npos)
+            want.insert("a/b");
+        EXPECT_EQ(names, want) << Joined(imported.messages);
+        ASSERT_EQ(imported.zel->SkippedFiles().size(), 1u) << Joined(imported.messages);
+        EXPECT_EQ(imported.zel->SkippedFiles()[0].SourceFile, c.skipped);
+        EXPECT_EQ(imported.zel->SkippedFiles()[0].Reason, c.reason);
+        EXPECT_NE(Joined(imported.messages).find(">>> " + c.skipped + ": " + c.message), std::string::npos)
+            << Joined(imported.messages);
+    }
+}
+
 // The root's own entries damaged: the tree is read without Rock Ridge, as a disc without it, and
 // the import says why.
 TEST(ImportRockRidge, DamagedRootEntriesReadTheTreeWithoutThem) {
@@ -500,9 +576,9 @@ TEST(ImportRockRidge, DamagedRootEntriesReadTheTreeWithoutThem) {
         << Joined(imported.messages);
 }
 
-// A link whose target is sound but longer than a new session's continuation area holds beside
-// a name: it is left out and named, not written cut.
-TEST(ImportRockRidge, ALinkTooLongForANewSessionIsNamed) {
+// A link whose target runs over more than one sector of continuation area comes in whole: a new
+// session chains as many areas as the target needs.
+TEST(ImportRockRidge, ALongLinkComesInWhole) {
     std::vector<std::uint8_t> area;
     for (int i = 0; i < 8; ++i) {
         const auto e = i < 7 ? LinkPiece() : SuSL({{0, std::string(240, 'l')}});
@@ -514,8 +590,9 @@ TEST(ImportRockRidge, ALinkTooLongForANewSessionIsNamed) {
                      {Bytes("OTHER.TXT;1"), 31, 5, 0, 0, SuNM("other.txt")}},
                     {{22, AreaSector(area)}});
     const Imported imported = Import(d.disc);
-    ASSERT_EQ(imported.zel->SkippedFiles().size(), 1u);
-    EXPECT_EQ(SkippedText(imported.zel->SkippedFiles()[0]),
-              "skipped \\link: symbolic link whose target is too long for a new session to hold");
-    EXPECT_EQ(ImageEntries().count("other.txt"), 1u);
+    EXPECT_TRUE(imported.zel->SkippedFiles().empty()) << Joined(imported.messages);
+    const auto entries = ImageEntries();
+    ASSERT_EQ(entries.count("link"), 1u);
+    EXPECT_EQ(entries.at("link")->LinkTarget, std::string(8 * 240, 'l'));
+    EXPECT_EQ(entries.count("other.txt"), 1u);
 }

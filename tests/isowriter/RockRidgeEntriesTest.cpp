@@ -1,5 +1,5 @@
 // The System Use entries of one directory record: what the record holds stays within 255 bytes,
-// the rest goes to one continuation area, and the pieces of a name join up to the name.
+// the rest goes to continuation areas, and the pieces of a name join up to the name.
 
 #include "isowriter/RockRidge.h"
 
@@ -223,6 +223,63 @@ TEST(RockRidgeEntries, ContinuationAreasNeverCrossASector) {
         inSector += length;
     }
     EXPECT_EQ(areas.Sectors(), sector + 1);
+}
+
+// A link target up to the system's longest path goes on over chained continuation areas: each
+// within one sector, each but the last ending in a CE entry that points where PlaceAreas put the
+// next, and the SL entries of them all give the target back.
+TEST(RockRidgeEntries, LongLinkTargetsChainTheirContinuationAreas) {
+    auto repeat = [](const std::string& part, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += (i ? "/" : "") + part;
+        return s;
+    };
+    const TRRAttr attr = RRAttrFromStat(S_IFLNK | 0777, 0, 0, 0, 0, 0, false);
+    const struct {
+        const char* name;
+        std::string target;
+        bool chained; // more than one area
+    } cases[] = {
+        {"one area", repeat(std::string(100, 'o'), 15), false},
+        {"names", repeat(std::string(200, 'p'), 20) + "/" + std::string(75, 'q'), true},
+        {"dot-dots", repeat("..", 1365), true},
+        {"one name cut", std::string(MaxLinkTargetBytes, 'r'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.target.size(), MaxLinkTargetBytes);
+        EXPECT_TRUE(LinkTargetFits(c.target));
+        TSystemUse su = RecordSystemUse(attr, std::string(200, 'L'), TRRRecord::Named, 48, c.target);
+        EXPECT_LE(48 + su.InRecord.size(), 254u);
+        EXPECT_EQ(!su.MoreAreas.empty(), c.chained);
+        TContinuationAreas areas;
+        areas.Take(1000); // someone else's area first
+        const auto places = PlaceAreas(su, areas, 500);
+        ASSERT_EQ(places.size(), 1 + su.MoreAreas.size());
+        std::vector<std::vector<std::uint8_t>> all{su.Continuation};
+        all.insert(all.end(), su.MoreAreas.begin(), su.MoreAreas.end());
+        std::vector<Entry> links;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_LE(places[i].second + all[i].size(), 2048u) << i;
+            const std::vector<Entry> entries = Entries(all[i]);
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+                const Entry& e = entries[k];
+                if (e.sig == "SL")
+                    links.push_back(e);
+                if (e.sig != "CE")
+                    continue;
+                EXPECT_EQ(k + 1, entries.size()) << "a CE entry ends its area";
+                ASSERT_LT(i + 1, all.size());
+                EXPECT_EQ(Both32At(e.data, 0), places[i + 1].first);
+                EXPECT_EQ(Both32At(e.data, 8), places[i + 1].second);
+                EXPECT_EQ(Both32At(e.data, 16), all[i + 1].size());
+            }
+        }
+        EXPECT_EQ(LinkTarget(links, true), c.target);
+        EXPECT_EQ(LinkTarget(links, false), c.target);
+    }
+    EXPECT_FALSE(LinkTargetFits(std::string(MaxLinkTargetBytes + 1, 's')));
 }
 
 } // namespace

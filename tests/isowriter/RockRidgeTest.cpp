@@ -121,26 +121,44 @@ protected:
                 keepOwners ? st.st_gid : 0u};
     }
 
-    // Every entry below the image's root as `isoinfo -R -l` lists it, by path.
+    // Every entry below the image's root as `isoinfo -R -l` lists it, by path. isoinfo does not
+    // follow the placeholders of relocated folders (a folder of no size at sector 0): each folder
+    // below the root's rr_moved is put back where the placeholder of its name stands.
     std::map<std::string, Seen> IsoinfoListing(const std::string& iso) {
         const Output o = Shell("isoinfo -R -l -i " + Q(iso));
         EXPECT_EQ(o.status, 0) << o.text;
         std::map<std::string, Seen> seen;
+        std::map<std::string, std::string> placeholders; // by name: where the folder belongs
         const std::regex heading(R"(Directory listing of /(.*))");
-        const std::regex line(R"(^(\S{10})\s+\d+\s+(\d+)\s+(\d+)\s+\d+ .*\]  (.*) $)");
+        const std::regex line(R"(^(\S{10})\s+\d+\s+(\d+)\s+(\d+)\s+(\d+) .*\[\s*(\d+) \d+\]  (.*) $)");
         std::istringstream in(o.text);
         std::string dir;
         std::smatch m;
         for (std::string l; std::getline(in, l);) {
-            if (std::regex_match(l, m, heading))
+            if (std::regex_match(l, m, heading)) {
                 dir = m[1].str();
-            else if (std::regex_match(l, m, line) && m[4] != "." && m[4] != "..")
+            } else if (std::regex_match(l, m, line) && m[6] != "." && m[6] != "..") {
                 // isoinfo shows owners in octal.
-                seen[dir + m[4].str()] = {m[1].str(),
+                seen[dir + m[6].str()] = {m[1].str(),
                                           static_cast<unsigned>(std::stoul(m[2].str(), nullptr, 8)),
                                           static_cast<unsigned>(std::stoul(m[3].str(), nullptr, 8))};
+                if (m[1].str()[0] == 'd' && m[4] == "0" && m[5] == "0")
+                    placeholders[m[6].str()] = dir + m[6].str();
+            }
         }
-        return seen;
+        std::map<std::string, Seen> placed;
+        for (const auto& [path, s] : seen) {
+            if (path == "rr_moved" || placeholders.empty() || path.rfind("rr_moved/", 0) != 0) {
+                placed[path] = s;
+                continue;
+            }
+            const std::string rest = path.substr(9);
+            const auto it = placeholders.find(rest.substr(0, rest.find('/')));
+            placed[it == placeholders.end() ? path : it->second + rest.substr(it->first.size())] = s;
+        }
+        if (!placeholders.empty())
+            placed.erase("rr_moved");
+        return placed;
     }
 
     // The same from xorriso's own listing.
@@ -476,6 +494,164 @@ TEST_F(RockRidgeTest, ABackupTreeComesBackAsItWas) {
             }
         }
     }
+}
+
+// Every folder and file below `root` by its path: a file with its content, a folder with "/".
+std::map<std::string, std::string> TreeBelow(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        out[rel] = e.is_directory() ? "/" : test::ReadFile(e.path().string());
+    }
+    return out;
+}
+
+// The deepest folder `isoinfo -l` lists, in levels with the root the first.
+std::size_t DeepestListing(const std::string& listing) {
+    std::size_t deepest = 0;
+    const std::regex heading(R"(Directory listing of (/.*))");
+    std::istringstream in(listing);
+    std::smatch m;
+    for (std::string l; std::getline(in, l);)
+        if (std::regex_match(l, m, heading)) {
+            const std::string path = m[1].str(); // "/" for the root, "/A/" one level down
+            deepest = std::max(deepest, static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')));
+        }
+    return deepest;
+}
+
+// Folders deeper than ISO 9660's eight levels are relocated under the root's "rr_moved", with
+// placeholders where they belong: readers that follow Rock Ridge show the tree as it was, and the
+// primary tree that readers without it walk stays within eight levels. The tree comes from
+// make-deep-tree: a 12-level chain, a second deep branch whose relocated folder has the chain's
+// name, and a folder of the user's named "rr_moved" at the root, which then holds the relocated
+// folders beside its own file (as libarchive looks for them there).
+TEST_F(RockRidgeTest, DeepFoldersAreRelocatedAndReadBackWhereTheyWere) {
+    const char* sources = std::getenv("VEMOR_SOURCE_DIR");
+    ASSERT_NE(sources, nullptr);
+    const std::string tree = out.mkdir("deep-src");
+    const Output made =
+        Shell("sh " + Q(std::string(sources) + "/tests/isowriter/make-deep-tree") + " " + Q(tree));
+    ASSERT_EQ(made.status, 0) << made.text;
+    // One more chain of 22 levels: below a relocated folder, a folder lies too deep once more.
+    std::string chain = "deeper";
+    for (int i = 1; i <= 22; ++i) {
+        chain += "/d" + std::to_string(i);
+        if (i % 5 == 0)
+            src.write("long/" + chain + "/at" + std::to_string(i) + ".txt", chain);
+    }
+    src.mkdir("long/" + chain);
+
+    const struct {
+        const char* name;
+        std::vector<std::string> sources;
+        bool bsdtar; // libarchive follows a placeholder only outside a relocated folder
+    } cases[] = {
+        {"deep tree", {tree + "/deep", tree + "/rr_moved"}, true},
+        {"relocated twice", {src / "long/deeper"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string args;
+        std::map<std::string, std::string> want;
+        for (const std::string& s : c.sources) {
+            args += " " + Q(s);
+            const std::string top = fs::path(s).filename().string();
+            want[top] = "/";
+            for (const auto& [path, content] : TreeBelow(s))
+                want[top + "/" + path] = content;
+        }
+        const std::string iso = out / (std::string(c.name) + ".iso");
+        const Output o = Shell(Q(cli) + " mkiso -o " + Q(iso) + args);
+        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.text;
+        EXPECT_EQ(o.text.find("too deep"), std::string::npos) << o.text;
+        const Output vfy = Shell("isovfy " + Q(iso));
+        EXPECT_NE(vfy.text.find("No errors found"), std::string::npos) << vfy.text;
+
+        // Without Rock Ridge: no folder deeper than eight levels, the relocated ones in rr_moved.
+        const Output plain = Shell("isoinfo -l -i " + Q(iso));
+        ASSERT_EQ(plain.status, 0) << plain.text;
+        EXPECT_LE(DeepestListing(plain.text), 8u) << plain.text;
+        EXPECT_NE(plain.text.find("Directory listing of /RR_MOVED/"), std::string::npos) << plain.text;
+
+        // isoinfo -R does not follow placeholders: it shows each folder's name where it belongs
+        // and the files, with their sizes, below rr_moved.
+        std::multiset<std::pair<std::string, std::size_t>> files, listedFiles;
+        std::set<std::string> folderNames, listedFolders;
+        for (const auto& [path, content] : want) {
+            const std::string name = fs::path(path).filename().string();
+            if (content == "/")
+                folderNames.insert(name);
+            else
+                files.insert({name, content.size()});
+        }
+        const Output rr = Shell("isoinfo -R -l -i " + Q(iso));
+        const std::regex line(R"(^(\S)\S{9}\s+\d+\s+\d+\s+\d+\s+(\d+) .*\]  (.*) $)");
+        std::istringstream in(rr.text);
+        std::smatch m;
+        for (std::string l; std::getline(in, l);) {
+            if (!std::regex_match(l, m, line) || m[3] == "." || m[3] == "..")
+                continue;
+            if (m[1] == "d")
+                listedFolders.insert(m[3].str());
+            else
+                listedFiles.insert({m[3].str(), std::stoul(m[2].str())});
+        }
+        EXPECT_EQ(listedFiles, files);
+        listedFolders.erase("rr_moved");
+        folderNames.erase("rr_moved");
+        EXPECT_EQ(listedFolders, folderNames);
+
+        struct Extractor {
+            const char* name;
+            std::string command;
+        };
+        std::vector<Extractor> extractors{
+            {"osirrox", "xorriso -osirrox on -indev " + Q(iso) + " -extract / "}};
+        if (c.bsdtar)
+            extractors.push_back({"bsdtar", "bsdtar -x -f " + Q(iso) + " -C "});
+        for (const auto& x : extractors) {
+            SCOPED_TRACE(x.name);
+            const std::string dir = out.mkdir(std::string(c.name) + "-" + x.name);
+            const Output e = Shell(x.command + Q(dir));
+            ASSERT_EQ(e.status, 0) << e.text;
+            EXPECT_EQ(TreeBelow(dir), want);
+        }
+    }
+}
+
+// Link targets up to the longest path the system has (4095 bytes) go on over chained continuation
+// areas and come back whole. libarchive reads them; xorriso refuses any target of 1024 bytes or
+// more, and isoinfo and isovfy overrun their buffers on them, so none of those is asked here.
+TEST_F(RockRidgeTest, LinkTargetsAsLongAsPathsGoOverChainedAreas) {
+    auto repeat = [](const std::string& part, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += (i ? "/" : "") + part;
+        return s;
+    };
+    const std::map<std::string, std::string> links = {
+        {"longest", repeat(std::string(200, 'p'), 20) + "/" + std::string(75, 'q')},
+        {"many-short-names", repeat("ab", 1365)},
+        {"one-long-name-" + std::string(200, 'n'), std::string(2500, 'r') + "/" + std::string(255, 's')},
+        {"short", "data.txt"},
+    };
+    const std::string top = src.mkdir("long-links");
+    src.write("long-links/data.txt", "data");
+    for (const auto& [name, target] : links) {
+        ASSERT_LE(target.size(), 4095u);
+        ASSERT_EQ(::symlink(target.c_str(), (top + "/" + name).c_str()), 0) << name;
+    }
+    const std::string iso = out / "long-links.iso";
+    const Output made = Shell(Q(cli) + " mkiso -o " + Q(iso) + " --links store " + Q(top));
+    ASSERT_TRUE(WIFEXITED(made.status) && WEXITSTATUS(made.status) == 0) << made.text;
+    EXPECT_EQ(made.text.find("skipped"), std::string::npos) << made.text;
+    const std::string dir = out.mkdir("long-links-bsdtar");
+    const Output x = Shell("bsdtar -x -f " + Q(iso) + " -C " + Q(dir));
+    ASSERT_EQ(x.status, 0) << x.text;
+    for (const auto& [name, target] : links)
+        EXPECT_EQ(fs::read_symlink(dir + "/long-links/" + name).string(), target) << name;
+    EXPECT_EQ(test::ReadFile(dir + "/long-links/data.txt"), "data");
 }
 
 } // namespace
