@@ -191,6 +191,42 @@ TEST_F(KernelReadTest, ASecondSessionKeepsEveryAttributeOfTheFirst) {
     EXPECT_EQ(added.at("added.txt").size, "18");
 }
 
+// Folders deeper than ISO 9660's eight levels, relocated by Rock Ridge: the kernel shows every
+// folder and file where the source has it, a user's own rr_moved folder with only its own files,
+// and a chain of 22 levels, which is relocated more than once.
+TEST_F(KernelReadTest, RelocatedFoldersAreWhereTheSourceHasThem) {
+    const std::string source = tmp / "source";
+    ASSERT_EQ(Shell("sh " +
+                    Q(std::string(std::getenv("VEMOR_SOURCE_DIR")) + "/tests/isowriter/make-deep-tree") +
+                    " " + Q(source))
+                  .status,
+              0);
+    std::string chain = source + "/chain";
+    for (int level = 1; level <= 22; ++level) {
+        chain += "/c" + std::to_string(level);
+        std::filesystem::create_directories(chain);
+        if (level % 7 == 0 || level == 22)
+            tmp.write(chain.substr(tmp.path().size() + 1) + "/at" + std::to_string(level) + ".txt",
+                      "level " + std::to_string(level));
+    }
+    const std::string iso = tmp / "deep.iso";
+    const Output made = Shell(Q(cli) + " mkiso -o " + Q(iso) + " " + Q(source + "/deep") + " " +
+                              Q(source + "/rr_moved") + " " + Q(source + "/chain") + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.text;
+
+    // What the kernel lists, against the source's own listing (type, path, contents).
+    const std::string list =
+        "find . -mindepth 1 | sort | while read -r p; do\n"
+        "  if [ -d \"$p\" ]; then echo \"d $p\"; else echo \"f $p $(md5sum <\"$p\" | cut -c1-32)\"; fi\n"
+        "done\n";
+    const Output expected = Shell("cd " + Q(source) + " && " + list);
+    ASSERT_EQ(expected.status, 0);
+    int status = -1;
+    const std::string seen = KernelRead(iso, list, status);
+    ASSERT_EQ(status, 0) << seen;
+    EXPECT_EQ(seen, expected.text);
+}
+
 TEST_F(KernelReadTest, AFileOfFiveGibibytesReadsWholeInEveryTree) {
     // Sparse on the source side: only the marks around the 4 GiB boundaries and the ends take room.
     constexpr std::int64_t gib = std::int64_t{1} << 30, size = 5 * gib + 12345;
