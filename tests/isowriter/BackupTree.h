@@ -18,6 +18,26 @@
 
 namespace vemor::test {
 
+// A mode as ls shows it: "drwxr-xr-x".
+inline std::string ModeText(mode_t mode) {
+    std::string text = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
+    const char* letters = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+        text += (mode & (0400u >> bit)) ? letters[bit] : '-';
+    return text;
+}
+
+// How the mode of a source goes onto the disc: exact for a backup (--keep-owners), else readable
+// for everyone, folders and executables searchable.
+inline mode_t ExpectedMode(mode_t source, bool keepOwners) {
+    if (keepOwners)
+        return source & (S_IFMT | 07777);
+    if (S_ISLNK(source))
+        return S_IFLNK | 0777;
+    const bool searchable = S_ISDIR(source) || (source & 0111);
+    return (source & S_IFMT) | (searchable ? 0555 : 0444);
+}
+
 // Makes the tree in the folder `top` (which must not exist yet); every path below it, as a walk
 // finds them.
 inline std::vector<std::string> MakeBackupTree(const std::string& top) {

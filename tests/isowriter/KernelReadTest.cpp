@@ -19,7 +19,9 @@
 #include <vector>
 
 using namespace vemor;
+using test::ExpectedMode;
 using test::Installed;
+using test::ModeText;
 using test::Output;
 using test::Q;
 using test::Shell;
@@ -94,25 +96,6 @@ protected:
     std::string cli, reader;
     test::TempDir tmp;
 };
-
-std::string ModeText(mode_t mode) {
-    std::string text = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
-    const char* rwx = "rwxrwxrwx";
-    for (int bit = 8; bit >= 0; --bit)
-        text += (mode & (1u << bit)) ? rwx[8 - bit] : '-';
-    return text;
-}
-
-// Modes as the image carries them: exact for a backup, else readable for everyone, folders and
-// executables searchable.
-mode_t ExpectedMode(mode_t source, bool keepOwners) {
-    if (keepOwners)
-        return source & (S_IFMT | 07777);
-    if (S_ISLNK(source))
-        return S_IFLNK | 0777;
-    const bool searchable = S_ISDIR(source) || (source & 0111);
-    return (source & S_IFMT) | (searchable ? 0555 : 0444);
-}
 
 // Every entry of the backup at `top` (its paths below it in `paths`) as the kernel showed it.
 void ExpectTheBackup(const std::map<std::string, Stat>& seen, const std::string& top,

@@ -1,6 +1,7 @@
 // Names, modes, owners and times in the primary tree, as Linux readers that take Rock Ridge show
 // them: isoinfo -R, xorriso's listing and extraction, and bsdtar's extraction.
 
+#include "BackupTree.h"
 #include "TestFiles.h"
 #include "tests/Tools.h"
 
@@ -16,7 +17,9 @@
 #include <unistd.h>
 
 using namespace vemor;
+using test::ExpectedMode;
 using test::Installed;
+using test::ModeText;
 using test::Output;
 using test::Q;
 using test::Shell;
@@ -40,24 +43,6 @@ struct Seen {
 
 std::ostream& operator<<(std::ostream& os, const Seen& s) {
     return os << s.mode << " " << s.uid << ":" << s.gid;
-}
-
-std::string ModeText(mode_t mode) {
-    std::string s = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
-    const char* letters = "rwxrwxrwx";
-    for (int bit = 0; bit < 9; ++bit)
-        s += (mode & (0400u >> bit)) ? letters[bit] : '-';
-    return s;
-}
-
-// How the modes of the sources go onto the disc.
-mode_t ExpectedMode(mode_t source, bool keepOwners) {
-    if (keepOwners)
-        return source & (S_IFMT | 07777);
-    if (S_ISLNK(source))
-        return S_IFLNK | 0777;
-    const bool searchable = S_ISDIR(source) || (source & 0111);
-    return (source & S_IFMT) | (searchable ? 0555 : 0444);
 }
 
 class RockRidgeTest : public ::testing::Test {
@@ -392,50 +377,8 @@ TEST_F(RockRidgeTest, StoredLinksReadBackAsLinksAndHardLinksShareTheirData) {
 // default, exact with --keep-owners), modification time to the second, link target, link count
 // and contents, through a chain of folders twelve levels deep.
 TEST_F(RockRidgeTest, ABackupTreeComesBackAsItWas) {
-    const std::string top = src.mkdir("backup");
-    struct Made {
-        std::string path;
-        mode_t mode;
-        const char* content; // null: a folder
-    };
-    std::vector<Made> made = {
-        {"bin", 0755, nullptr},
-        {"bin/tool", 0755, "#!/bin/sh\necho tool\n"},
-        {"doc.txt", 0644, "doc"},
-        {"private", 0700, nullptr},
-        {"private/key", 0600, "key"},
-        {std::string(200, 'n') + ".txt", 0644, "long"},
-        {"shared.dat", 0640, "one file, two names"},
-    };
-    std::string chain;
-    for (int i = 1; i <= 12; ++i) {
-        chain += (i > 1 ? "/" : "") + std::string("level") + std::to_string(i);
-        made.push_back({chain, 0755, nullptr});
-    }
-    made.push_back({chain + "/bottom.txt", 0644, "twelve levels down"});
-    for (const Made& m : made)
-        if (m.content)
-            src.write("backup/" + m.path, m.content);
-        else
-            src.mkdir("backup/" + m.path);
-    ASSERT_EQ(::link((top + "/shared.dat").c_str(), (top + "/private/shared-too.dat").c_str()), 0);
-    ASSERT_EQ(::symlink("doc.txt", (top + "/to-doc").c_str()), 0);
-    ASSERT_EQ(::symlink("bin", (top + "/to-bin").c_str()), 0);
-    // Files first, folders from the deepest up, so that setting one time changes no other.
-    for (auto it = made.rbegin(); it != made.rend(); ++it) {
-        const std::string p = top + "/" + it->path;
-        const auto i = static_cast<std::time_t>(it - made.rbegin());
-        ASSERT_EQ(::chmod(p.c_str(), it->mode), 0) << p;
-        const timespec times[2] = {{1400000000 + 3600 * i, 0}, {1700000000 + 61 * i, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
-    }
-    const timespec top_times[2] = {{1400000000, 0}, {1650000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, top.c_str(), top_times, 0), 0);
-
-    std::vector<std::string> paths; // below the top, as the walk finds them
-    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it)
-        paths.push_back(fs::relative(it->path(), top).string());
-    ASSERT_EQ(paths.size(), made.size() + 3);
+    const std::string top = src / "backup";
+    const std::vector<std::string> paths = test::MakeBackupTree(top); // below the top
 
     {
         // Without Rock Ridge the chain is written as it is and listed: the top of the branch below
