@@ -7,6 +7,8 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace vemor {
 
@@ -25,6 +27,26 @@ std::string WithoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
+}
+
+// Device and inode of every folder above `path`, from where it really is up to "/". A link to one
+// of them is a loop as much as a link to a folder the scan went through: following it would come
+// back to `path`, and past it to everything else below that folder.
+std::set<std::pair<std::uint64_t, std::uint64_t>> FoldersAbove(const std::string& path) {
+    std::set<std::pair<std::uint64_t, std::uint64_t>> above;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return above;
+    std::string folder(real);
+    std::free(real);
+    while (folder.size() > 1) {
+        const auto slash = folder.rfind('/');
+        folder.resize(slash == 0 ? 1 : slash);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0)
+            above.emplace(st.st_dev, st.st_ino);
+    }
+    return above;
 }
 
 } // namespace
@@ -95,7 +117,7 @@ void TFolder::AppendFile(const std::string& path, const TFileInfo& rec) {
 }
 
 bool TFolder::AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks) {
-    TScanChain above;
+    TScanChain above = FoldersAbove(path);
     return AddDir(path, rec, callbacks, above);
 }
 
@@ -165,7 +187,7 @@ bool TFolder::AddDirContents(const std::string& path, TScanCallbacks& callbacks)
     callbacks.ShowStatus(path);
     callbacks.Step();
     callbacks.ProcessMessages();
-    TScanChain above;
+    TScanChain above = FoldersAbove(path);
     if (const auto self = FindFile(path))
         above.emplace(self->Device, self->Inode);
     std::string error;

@@ -199,8 +199,9 @@ TEST(Scan, LinkedFoldersAreFollowedLoopsCutAndWhatCannotBeTakenIsListed) {
     WriteFile(tmp.path / "share" / "album" / "song.mp3", 11); // a music folder somewhere else
     WriteFile(src / "sub" / "x.txt", 1);
     fs::create_directory_symlink(tmp.path / "share" / "album", src / "music");
-    fs::create_directory_symlink(src, src / "sub" / "top");     // back to a folder above
-    fs::create_directory_symlink("..", src / "sub" / "parent"); // the same, relative
+    fs::create_directory_symlink(src, src / "sub" / "top");       // back to a folder above
+    fs::create_directory_symlink("..", src / "sub" / "parent");   // the same, relative
+    fs::create_directory_symlink("../..", src / "sub" / "above"); // above the folder added
     fs::create_symlink(tmp.path / "nowhere", src / "dangling");
     ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0);
 
@@ -216,7 +217,8 @@ TEST(Scan, LinkedFoldersAreFollowedLoopsCutAndWhatCannotBeTakenIsListed) {
               (std::vector<std::string>{"dangling: symbolic link to nothing",
                                         "pipe: not a file or folder (FIFO, device or socket)"}));
     EXPECT_EQ(LeftOutLines(*s.Item(1).Folder),
-              (std::vector<std::string>{"parent: link to a folder it is inside (a loop)",
+              (std::vector<std::string>{"above: link to a folder it is inside (a loop)",
+                                        "parent: link to a folder it is inside (a loop)",
                                         "top: link to a folder it is inside (a loop)"}));
     EXPECT_EQ(cb.steps, 3);
     root.Clear();
