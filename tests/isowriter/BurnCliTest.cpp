@@ -81,21 +81,6 @@ protected:
         return root;
     }
 
-    // A DVD+RW holding `image` (cut at `capacity` blocks when that is smaller), as a disc written
-    // in place by another program.
-    void PlaceOnDvdPlusRw(const std::string& image, std::int32_t capacity = 0) {
-        vd::Medium m = vd::Medium::Blank(vd::MediumKind::DVDPlusRW, capacity);
-        m.formatted = true;
-        const std::string bytes = ReadFile(image);
-        m.randomExtent = std::min(static_cast<std::int32_t>(bytes.size() / 2048), m.capacity);
-        vd::DriveConfig drive;
-        drive.formatMs = 100;
-        Place(m, drive);
-        ASSERT_TRUE(vd::DiscStore(dir / "vd/vdrive0")
-                        .WriteSectors(m, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                      static_cast<std::size_t>(m.randomExtent) * 2048));
-    }
-
     // The files of the volume at `start` of `image` as isoinfo lists its Joliet tree: the path below
     // the root, and the first sector and the sector count of each.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> IsoinfoFiles(const std::string& image,

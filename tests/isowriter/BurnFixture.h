@@ -117,6 +117,21 @@ public:
         store.Wipe();
         ASSERT_TRUE(store.Save(disc, error)) << error;
     }
+    // A DVD+RW holding `image` (cut at `capacity` blocks when that is smaller), as a disc written
+    // in place by another program.
+    void PlaceOnDvdPlusRw(const std::string& image, std::int32_t capacity = 0) {
+        vd::Medium m = vd::Medium::Blank(vd::MediumKind::DVDPlusRW, capacity);
+        m.formatted = true;
+        const std::string bytes = ReadFile(image);
+        m.randomExtent = std::min(static_cast<std::int32_t>(bytes.size() / 2048), m.capacity);
+        vd::DriveConfig drive;
+        drive.formatMs = 100;
+        Place(m, drive);
+        ASSERT_TRUE(vd::DiscStore(dir / "vd/vdrive0")
+                        .WriteSectors(m, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      static_cast<std::size_t>(m.randomExtent) * 2048));
+    }
+
     void Place(vd::MediumKind kind, const vd::FaultConfig& faults = {}, std::int32_t capacity = 0) {
         vd::DriveConfig drive;
         drive.faults = faults;

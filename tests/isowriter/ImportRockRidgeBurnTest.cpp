@@ -213,16 +213,7 @@ TEST_F(ImportRockRidgeBurn, ADiscOfAnotherWriterKeepsItsRockRidge) {
     const Output made = Shell("xorriso -as mkisofs -R -J -o " + Q(image) + " " + Q(dir / "old") + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.text;
 
-    vd::Medium m = vd::Medium::Blank(vd::MediumKind::DVDPlusRW, 0);
-    m.formatted = true;
-    const std::string bytes = ReadFile(image);
-    m.randomExtent = static_cast<std::int32_t>(bytes.size() / 2048);
-    vd::DriveConfig drive;
-    drive.formatMs = 100;
-    Place(m, drive);
-    ASSERT_TRUE(vd::DiscStore(dir / "vd/vdrive0")
-                    .WriteSectors(m, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                  static_cast<std::size_t>(m.randomExtent) * 2048));
+    PlaceOnDvdPlusRw(image);
     const auto before = WithoutFolderTimes(Session(0, "before"));
     ASSERT_TRUE(before.count("bin/readme link")) << "xorriso wrote the link as a link";
 
@@ -279,16 +270,7 @@ TEST_F(ImportRockRidgeBurn, RelocatedFoldersStayInPlaceAcrossSessions) {
         ASSERT_NE(Shell("isoinfo -l -i " + Q(image)).text.find("Directory listing of /RR_MOVED/LEVEL7"),
                   std::string::npos)
             << "xorriso relocated the deep folders";
-        vd::Medium m = vd::Medium::Blank(vd::MediumKind::DVDPlusRW, 0);
-        m.formatted = true;
-        const std::string bytes = ReadFile(image);
-        m.randomExtent = static_cast<std::int32_t>(bytes.size() / 2048);
-        vd::DriveConfig drive;
-        drive.formatMs = 100;
-        Place(m, drive);
-        ASSERT_TRUE(vd::DiscStore(dir / "vd/vdrive0")
-                        .WriteSectors(m, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                      static_cast<std::size_t>(m.randomExtent) * 2048));
+        PlaceOnDvdPlusRw(image);
         ASSERT_EQ(Cli("burn --import --verify " + Q(added)), 0) << last;
         Session(0, "xorriso-after");
         EXPECT_EQ(TreeBelow(dir / "xorriso-after"), withAdded);
