@@ -392,11 +392,9 @@ private:
     };
 
     void StartSections(const TDirRecord& r, TDEntry* target, const std::string& path) {
-        run_.emplace();
-        run_->First = r;
-        run_->Target = target;
-        run_->Path = path;
-        run_->Sections.push_back({r.Extent, r.Size});
+        // Every member given: clang cannot use the default initializers of a class nested in the
+        // one whose member function this is.
+        run_ = TSectionRun{r, target, path, {{r.Extent, r.Size}}, false};
     }
 
     void AddSection(const TDirRecord& r) {
