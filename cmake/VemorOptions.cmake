@@ -15,6 +15,13 @@ elseif(NOT VEMOR_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VEMOR_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
+# Which suites a build folder holds: "all", or "rest" for the release pass of scripts/test, which
+# builds and runs only what the AddressSanitizer pass leaves out (the slow core suites).
+set(VEMOR_TEST_SET "all" CACHE STRING "Test suites to build: 'all', or 'rest' (the ones the ASan pass leaves out)")
+if(NOT VEMOR_TEST_SET MATCHES "^(all|rest)$")
+  message(FATAL_ERROR "VEMOR_TEST_SET must be 'all' or 'rest'")
+endif()
+
 # vemor_add_test(NAME SOURCES... LIBS... [LABELS slow] [TSAN]): one GoogleTest executable, its cases
 # registered with ctest one by one. A suite has one label, "unit" unless it says "slow"; the window
 # suites (tests/ui) get theirs with "ui-" in front, so that ctest -L ui picks them out while
@@ -32,6 +39,9 @@ function(vemor_add_test name)
     return()
   endif()
   if(VEMOR_SANITIZE STREQUAL "address" AND "slow" IN_LIST T_LABELS AND NOT window_suite)
+    return()
+  endif()
+  if(VEMOR_TEST_SET STREQUAL "rest" AND (window_suite OR NOT "slow" IN_LIST T_LABELS))
     return()
   endif()
   if(NOT T_LABELS)
