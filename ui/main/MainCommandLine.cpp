@@ -27,11 +27,11 @@ void Complain(const char* what, const QString& argument) {
     std::fprintf(stderr, "vemor: %s: %s\n", what, argument.toLocal8Bit().constData());
 }
 
-void AddArgumentPath(TFolder& root, const QString& argument, TScanCallbacks& scan) {
+void AddArgumentPath(TFolder& root, const QString& argument, TScanCallbacks& scan, const TScanRules& rules) {
     const std::string path = QFileInfo(argument).absoluteFilePath().toStdString();
     // A name given twice, or a pipe, is listed with what the burn leaves out.
     std::vector<std::string> special;
-    if (!AddNamedPaths(root, {path}, false, special, scan).empty())
+    if (!AddNamedPaths(root, {path}, false, special, scan, rules).empty())
         Complain("cannot be read", argument);
     for (const std::string& file : special)
         root.LeftOut.push_back({file, TLeftOutKind::SpecialFile, {}});
@@ -59,6 +59,11 @@ void TMainForm::ProcessCommandLine(bool& burnStarted) {
     burnStarted = false;
     bool driveRefused = false;
     TCommandLineScan scan(*this);
+    // Links from one folder into another one given count as inside the folders added.
+    TScanRules rules;
+    for (const QString& argument : m_arguments)
+        if (const TArgument arg = ClassifyArgument(argument); arg.kind == TArgumentKind::Folder)
+            rules.Roots.push_back(QFileInfo(arg.value).absoluteFilePath().toStdString());
     for (const QString& argument : m_arguments) {
         const TArgument arg = ClassifyArgument(argument);
         switch (arg.kind) {
@@ -74,7 +79,7 @@ void TMainForm::ProcessCommandLine(bool& burnStarted) {
             break;
         case TArgumentKind::Folder:
         case TArgumentKind::File:
-            AddArgumentPath(m_root, arg.value, scan);
+            AddArgumentPath(m_root, arg.value, scan, rules);
             break;
         case TArgumentKind::Missing:
             Complain("no such file or folder", argument);
