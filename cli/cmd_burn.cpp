@@ -125,8 +125,7 @@ CommandRegistration
 } // namespace
 
 void AddDriveOptions(CLI::App& sub, BurnOptions& o) {
-    sub.add_option("--drive", o.drive,
-                   "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
+    AddDriveOption(sub, o.drive);
     sub.add_option("--speed", o.speed,
                    "write speed in multiples of CD speed, 1 to 999 (the burn says when the disc takes "
                    "another), or max")
