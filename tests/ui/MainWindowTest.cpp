@@ -611,7 +611,12 @@ TEST(CommandLine, ArgumentsAreClassified) {
         {"-v", TArgumentKind::VolumeLabel, ""},
         {"-dW", TArgumentKind::Drive, "W"},
         {"-DV:", TArgumentKind::Drive, "V"},
-        {"-d", TArgumentKind::Unknown, "-d"},
+        // A drive switch names exactly one letter, or it names none.
+        {"-d", TArgumentKind::BadDrive, "-d"},
+        {"-dVW", TArgumentKind::BadDrive, "-dVW"},
+        {"-dV:W", TArgumentKind::BadDrive, "-dV:W"},
+        {"-d1", TArgumentKind::BadDrive, "-d1"},
+        {"-dvd", TArgumentKind::BadDrive, "-dvd"},
         // Trailing "-", "/" and "\" are not part of a switch.
         {"-vMY_LABEL/", TArgumentKind::VolumeLabel, "MY_LABEL"},
         {"-vLabel-\\", TArgumentKind::VolumeLabel, "Label"},

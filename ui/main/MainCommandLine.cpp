@@ -61,9 +61,25 @@ void TMainForm::ProcessCommandLine(bool& burnStarted) {
     TCommandLineScan scan(*this);
     // Links from one folder into another one given count as inside the folders added.
     TScanRules rules;
-    for (const QString& argument : m_arguments)
-        if (const TArgument arg = ClassifyArgument(argument); arg.kind == TArgumentKind::Folder)
+    bool badDrive = false, paths = false;
+    for (const QString& argument : m_arguments) {
+        const TArgument arg = ClassifyArgument(argument);
+        if (arg.kind == TArgumentKind::Folder)
             rules.Roots.push_back(QFileInfo(arg.value).absoluteFilePath().toStdString());
+        if (arg.kind == TArgumentKind::BadDrive)
+            Complain("a drive switch names one drive letter, joined to it as in -dV", argument);
+        badDrive = badDrive || arg.kind == TArgumentKind::BadDrive;
+        paths = paths || arg.kind == TArgumentKind::Folder || arg.kind == TArgumentKind::File ||
+                arg.kind == TArgumentKind::Missing;
+    }
+    // Files meant for a drive the switch does not name clearly: nothing is read, no drive touched.
+    if (badDrive && paths) {
+        std::fprintf(stderr, "vemor: nothing was burned\n");
+        burnStarted = true;
+        m_exitCode = 1;
+        close();
+        return;
+    }
     for (const QString& argument : m_arguments) {
         const TArgument arg = ClassifyArgument(argument);
         switch (arg.kind) {
@@ -86,6 +102,8 @@ void TMainForm::ProcessCommandLine(bool& burnStarted) {
             break;
         case TArgumentKind::Unknown:
             Complain("unknown switch", argument);
+            break;
+        case TArgumentKind::BadDrive:
             break;
         }
     }
