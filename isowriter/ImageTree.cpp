@@ -138,7 +138,7 @@ const char* SkipReasonText(TSkipReason reason) {
         return "symbolic link to a place outside the folders added, not followed (--links follow-all "
                "follows it)";
     case TSkipReason::LinkRepeat:
-        return "link to a folder that is on the disc already";
+        return "a folder on the disc already, reached again through another link";
     case TSkipReason::SystemArea:
         return "in /proc, /sys or /dev, never put on a disc";
     case TSkipReason::ImageFull:

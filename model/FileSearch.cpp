@@ -53,7 +53,7 @@ std::string LeftOutText(const TLeftOut& leftOut) {
         text = "symbolic link to a place outside the folders added, not followed";
         break;
     case TLeftOutKind::LinkRepeat:
-        text = "link to a folder that is on the disc already";
+        text = "a folder on the disc already, reached again through another link";
         break;
     case TLeftOutKind::SystemArea:
         text = "in /proc, /sys or /dev, never put on a disc";
