@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "photo/AlbumDatabase.h"
 #include "tests/Tools.h"
+#include "tests/drive/FakePassThrough.h"
 #include "ui/main/CommandLine.h"
 #include "ui/main/Places.h"
 #include "ui/views/AlbumRows.h"
@@ -566,6 +567,25 @@ TEST_F(MainWindowFixture, StartupMessageWithoutPassThroughLayer) {
               "Another application is currently using the Windows burning engine (IMAPI).\nPlease quit the "
               "other application and start Vemor again")
         << "the message's line break is one a label shows";
+}
+
+// A drive this user may not open (outside the cdrom group): the window does not take the virtual
+// recorder in its place; its start-up message names the drive with what to do.
+TEST_F(MainWindowFixture, StartupMessageNamesADriveTheUserMayNotOpen) {
+    test::FakeDrive locked{"/dev/sr0", TScsiAddress{0, 0, 0}};
+    locked.openable = false;
+    test::FakePassThrough machine({locked});
+    QString shown;
+    AnswerNextDialog([&](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            shown = box->text();
+    });
+    module = std::make_unique<TdmData>();
+    form = std::make_unique<TMainForm>(*module);
+    EXPECT_FALSE(form->ASPIInitialized());
+    EXPECT_EQ(shown.toStdString(),
+              "/dev/sr0 cannot be opened: permission denied; the drive belongs to the group "
+              "\"cdrom\": add yourself to it (sudo usermod -aG cdrom $USER) and log in again");
 }
 
 // The location box offers every mounted volume to take files from, read-only ones (a mounted image,
