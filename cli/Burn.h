@@ -12,7 +12,8 @@
 
 namespace vemor {
 class TZelBurner;
-}
+struct TScanRules;
+} // namespace vemor
 
 namespace vemor::cli {
 
@@ -35,6 +36,8 @@ void AddBootOptions(CLI::App& sub, std::string& boot, bool& noEmulation, std::ui
 void AddRockRidgeOptions(CLI::App& sub, bool& noRockRidge, bool& keepOwners, std::string& links);
 // Those options as the burn job takes them; "" when they go together, else why not.
 std::string TreeOptions(bool noRockRidge, bool keepOwners, const std::string& links, TDataTreeOptions& tree);
+// How the scan of the folders follows links for --links (follow-all follows every one).
+TScanRules ScanRules(const std::string& links);
 // Gives the data burner the options, as a burn job does.
 void ApplyTreeOptions(TZelBurner& zel, const TDataTreeOptions& tree);
 

@@ -19,6 +19,16 @@ std::string TrimmedRight(std::string text) {
 
 } // namespace
 
+void AddDriveOption(CLI::App& sub, std::string& drive) {
+    sub.add_option("--drive", drive,
+                   "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first")
+        ->check([](const std::string& value) {
+            return value.find_first_not_of(" \t") == std::string::npos
+                       ? std::string("names no drive (leave --drive out for the first drive)")
+                       : std::string();
+        });
+}
+
 bool TellLockedDrives() {
     const std::vector<TLockedDrive> locked = LockedDriveNodes();
     for (const TLockedDrive& drive : locked)

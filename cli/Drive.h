@@ -1,6 +1,7 @@
 #pragma once
 // Choosing the drive a command works on.
 
+#include <CLI/CLI.hpp>
 #include <string>
 
 namespace vemor {
@@ -8,6 +9,11 @@ class TSCSIDevice;
 }
 
 namespace vemor::cli {
+
+// --drive: a letter (V or V:) or a line of the drive list. A value that names no drive at all (an
+// empty one, as an unset shell variable gives) is refused before anything is touched, not taken for
+// the first drive, which is what leaving the option out means.
+void AddDriveOption(CLI::App& sub, std::string& drive);
 
 // Loads the transport and selects the drive named by `drive`: a letter ("V" or "V:"), a line of
 // the drive list, or nothing for the first drive. Prints why when that fails.

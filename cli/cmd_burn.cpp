@@ -50,7 +50,9 @@ std::string AddPaths(TZelBurner& zel, const BurnOptions& o, TBurnJobControl& job
     TFolder root;
     TScanCallbacks quiet;
     std::vector<std::string> special;
-    if (const std::string missing = AddNamedPaths(root, o.paths, o.replace, special, quiet); !missing.empty())
+    if (const std::string missing =
+            AddNamedPaths(root, o.paths, o.replace, special, quiet, ScanRules(o.links));
+        !missing.empty())
         return missing + " not found";
     // A pipe or a device: the burner refuses it and lists it with the files it left out.
     for (const std::string& path : special)
@@ -123,8 +125,7 @@ CommandRegistration
 } // namespace
 
 void AddDriveOptions(CLI::App& sub, BurnOptions& o) {
-    sub.add_option("--drive", o.drive,
-                   "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
+    AddDriveOption(sub, o.drive);
     sub.add_option("--speed", o.speed,
                    "write speed in multiples of CD speed, 1 to 999 (the burn says when the disc takes "
                    "another), or max")
@@ -171,9 +172,13 @@ void AddRockRidgeOptions(CLI::App& sub, bool& noRockRidge, bool& keepOwners, std
                  "write owners and permissions exactly (for backups); by default owner 0 and "
                  "everything readable by everyone");
     sub.add_option("--links", links,
-                   "symbolic links: follow (default; a copy of what each points to) or store (as links, "
-                   "which Rock Ridge readers show; the Joliet tree, which has no links, leaves them out)")
-        ->check(CLI::IsMember({"follow", "store"}));
+                   "symbolic links: follow (default; a link to a file inside the folders given is a copy "
+                   "of it; a link to a folder inside them, or to anything outside them, is stored as a "
+                   "link, or left out and listed with --no-rock-ridge), store (every link as a link, "
+                   "which Rock Ridge readers show; the Joliet tree, which has no links, leaves them out) "
+                   "or follow-all (a copy of what each link points to, wherever it leads, each folder "
+                   "once). /proc, /sys and /dev are never entered")
+        ->check(CLI::IsMember({"follow", "store", "follow-all"}));
 }
 
 std::string TreeOptions(bool noRockRidge, bool keepOwners, const std::string& links, TDataTreeOptions& tree) {
@@ -183,6 +188,12 @@ std::string TreeOptions(bool noRockRidge, bool keepOwners, const std::string& li
     if (noRockRidge && tree.Links == TLinkMode::Store)
         return "--links store needs Rock Ridge: only its entries can hold a link";
     return {};
+}
+
+TScanRules ScanRules(const std::string& links) {
+    TScanRules rules;
+    rules.Links = links == "follow-all" ? TScanRules::TLinks::All : TScanRules::TLinks::Inside;
+    return rules;
 }
 
 void ApplyTreeOptions(TZelBurner& zel, const TDataTreeOptions& tree) {

@@ -114,8 +114,7 @@ CommandRegistration burnAudio(
     "each, in the order given",
     [](CLI::App& sub) -> CommandRunner {
         auto o = std::make_shared<Options>();
-        sub.add_option("--drive", o->drive,
-                       "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
+        AddDriveOption(sub, o->drive);
         sub.add_option("--speed", o->speed,
                        "write speed in multiples of CD speed, 1 to 999 (the burn says when the disc takes "
                        "another), or max")

@@ -43,11 +43,6 @@ private:
     TSCSIDevice& device_;
 };
 
-void AddDriveOption(CLI::App& sub, std::string& drive) {
-    sub.add_option("--drive", drive,
-                   "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
-}
-
 CommandRegistration drives("drives", "list the CD/DVD drives", [](CLI::App&) -> CommandRunner {
     return [] {
         TSCSIDevice device;

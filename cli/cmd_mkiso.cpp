@@ -61,7 +61,8 @@ void LeaveOut(TFolder& folder, const fs::path& output) {
 bool Compile(TFolder& root, TZelBurner& zel, const Options& o) {
     TScanCallbacks quiet;
     std::vector<std::string> special;
-    if (const std::string missing = AddNamedPaths(root, o.paths, false, special, quiet); !missing.empty()) {
+    if (const std::string missing = AddNamedPaths(root, o.paths, false, special, quiet, ScanRules(o.links));
+        !missing.empty()) {
         Fail(missing + " not found");
         return false;
     }

@@ -20,15 +20,17 @@ namespace vemor::cli {
 namespace {
 
 // Each folder named on the command line becomes one album, named after the folder.
-bool AddAlbums(TFolder& root, const std::vector<std::string>& folders) {
+bool AddAlbums(TFolder& root, const std::vector<std::string>& folders, const std::string& links = "follow") {
     TScanCallbacks quiet;
+    TScanRules rules = ScanRules(links);
+    rules.Roots = folders;
     for (const std::string& folder : folders) {
         const auto rec = FindFile(folder);
         if (!rec || !rec->IsDirectory) {
             std::fprintf(stderr, "vemor-cli: %s is not a folder\n", folder.c_str());
             return false;
         }
-        root.AddSourceDir(folder, *rec, quiet);
+        root.AddSourceDir(folder, *rec, quiet, rules);
     }
     return true;
 }
@@ -73,14 +75,14 @@ int BuildDatabase(const std::string& output, const std::vector<std::string>& fol
 
 // The photo disc in the burner's image: the albums, the database built from them, the extras.
 // `files` keeps the extras and the photo lock until the caller has written the disc or the image.
-bool FillPhotoImage(TZelBurner& zel, const std::vector<std::string>& albums, const std::string& command,
-                    std::shared_ptr<TPhotoDiscFiles>& files) {
+bool FillPhotoImage(TZelBurner& zel, const std::vector<std::string>& albums, const std::string& links,
+                    const std::string& command, std::shared_ptr<TPhotoDiscFiles>& files) {
     auto fail = [&](const std::string& text) {
         std::fprintf(stderr, "vemor-cli %s: %s\n", command.c_str(), text.c_str());
         return false;
     };
     TFolder root;
-    if (!AddAlbums(root, albums))
+    if (!AddAlbums(root, albums, links))
         return false;
     const TFolderResult temp = TemporaryFolder();
     if (!temp.Ok())
@@ -121,7 +123,7 @@ int MakePhotoImage(const PhotoImageOptions& o) {
     ApplyTreeOptions(zel, tree);
     zel.DateCreation = zel.DateModification = NowDateTime();
     std::shared_ptr<TPhotoDiscFiles> files;
-    if (!FillPhotoImage(zel, o.albums, "mkphoto", files))
+    if (!FillPhotoImage(zel, o.albums, o.links, "mkphoto", files))
         return 1;
     return WriteImageFile(zel, o.output, "mkphoto");
 }
@@ -134,7 +136,7 @@ CommandRegistration
                   sub.add_option("albums", o->paths, "album folders, one album each")->required();
                   return [o]() -> int {
                       auto albums = std::make_shared<TFolder>();
-                      if (!AddAlbums(*albums, o->paths))
+                      if (!AddAlbums(*albums, o->paths, o->links))
                           return 1;
                       const TFolderResult temp = TemporaryFolder();
                       if (!temp.Ok()) {

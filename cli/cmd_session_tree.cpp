@@ -105,8 +105,7 @@ CommandRegistration sessionTree(
     "session-tree", "list the files of a disc's session as a multisession burn imports them",
     [](CLI::App& sub) -> CommandRunner {
         auto o = std::make_shared<Options>();
-        sub.add_option("--drive", o->drive,
-                       "drive letter (V or V:) or a line of 'vemor-cli drives'; default: the first");
+        AddDriveOption(sub, o->drive);
         sub.add_option("--image", o->image, "read an image file instead of a drive");
         sub.add_option("--start", o->start, "with --image: the sector where the session starts")
             ->check(CLI::NonNegativeNumber);

@@ -2,6 +2,7 @@
 
 #include "Command.h"
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 
@@ -16,12 +17,16 @@ std::vector<CommandInfo>& Commands() {
 
 int main(int argc, char** argv) {
     using namespace vemor::cli;
+    // A file past the size limit (ulimit -f) fails its write with EFBIG, which is reported like a
+    // full disk, instead of the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"Vemor: compile and burn data, photo and audio discs"};
     app.require_subcommand(1);
     app.footer("Exit status: 0 done; 1 failed or refused (nothing written, or a burn that did not end\n"
                "well); 3 the disc or the image file was written, but without some of the entries asked\n"
-               "for (skipped: unreadable files, links to nothing or in a loop, pipes and devices, files\n"
-               "of 2 TiB or more, names given twice, more files or folders than an image holds) or with\n"
+               "for (skipped: unreadable files, links to nothing or in a loop, links not followed where\n"
+               "they cannot be stored, /proc, /sys and /dev, pipes and devices, files of 2 TiB or more,\n"
+               "names given twice, more files or folders than an image holds) or with\n"
                "some under another name (renamed: names cut or mapped for Joliet, case twins, folders\n"
                "merged), each listed on standard error; 100 and above: the command line was not\n"
                "understood.");

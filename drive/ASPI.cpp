@@ -1,5 +1,6 @@
 #include "drive/ASPI.h"
 
+#include "drive/PassThrough.h"
 #include "drive/SPTI.h"
 
 #include <atomic>
@@ -60,6 +61,13 @@ void LoadLayerLibrary() {
 bool LoadASPILayer(bool useSPTIFirst) {
     if (!loaded && useSPTIFirst && SPTIScanDrives() > 0)
         InstallEmulation();
+    // A drive the machine has but this user may not open: the virtual recorder in its place would
+    // take a burn meant for that drive, write it to a file and call it done. No layer is loaded, and
+    // the front ends name the drive with what to do (LockedDriveNodes).
+    if (!loaded && !LockedDriveNodes().empty()) {
+        rememberedSPTIFirst = useSPTIFirst;
+        return false;
+    }
     if (!loaded)
         LoadLayerLibrary();
     if (!loaded && SPTIScanDrives() > 0)

@@ -15,8 +15,10 @@ inline constexpr const char* ASPILayerName = "WNASPI32.DLL";
 inline constexpr const char* ASPILibraryFile = "libwnaspi32.so";
 
 // Selects and initialises the transport; the emulation first when `useSPTIFirst` and it sees a
-// drive. A transport already active is kept. Throws std::runtime_error when the ASPI layer
-// lacks one of its entry points (the layer is then unloaded again).
+// drive. A transport already active is kept. No layer at all while the machine has a drive that
+// this user may not open and none that opens: the layer library (the virtual recorder) is never
+// taken in its place. Throws std::runtime_error when the ASPI layer lacks one of its entry points
+// (the layer is then unloaded again).
 bool LoadASPILayer(bool useSPTIFirst);
 // Releases the active transport and loads again with the remembered preference.
 void ReloadASPILayer();

@@ -134,6 +134,15 @@ const char* SkipReasonText(TSkipReason reason) {
         return "symbolic link to nothing";
     case TSkipReason::LinkLoop:
         return "link to a folder it is inside (a loop)";
+    case TSkipReason::LinkOutside:
+        return "symbolic link to a place outside the folders added, not followed (--links follow-all "
+               "follows it)";
+    case TSkipReason::LinkRepeat:
+        return "a folder on the disc already, reached again through another link";
+    case TSkipReason::SystemArea:
+        return "in /proc, /sys or /dev, never put on a disc";
+    case TSkipReason::ImageFull:
+        return "not scanned, nor what follows it: the compilation holds as much as an image can";
     case TSkipReason::FolderLimit:
         return "too many folders";
     case TSkipReason::DamagedRockRidge:

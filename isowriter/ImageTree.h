@@ -141,6 +141,10 @@ enum class TSkipReason {
     SpecialFile,      // a FIFO, device file or socket
     DanglingLink,     // a symbolic link to nothing
     LinkLoop,         // a link to a folder it is inside
+    LinkOutside,      // a link to a place outside the folders added, not followed
+    LinkRepeat,       // a link to a folder the image holds already
+    SystemArea,       // an entry in /proc, /sys or /dev
+    ImageFull,        // where the scan stopped: the compilation held as much as an image can
     UnreadableFile,   // a source file this program may not open for reading
     PastRecordedEnd,  // an entry of an earlier session whose sectors lie past what the disc holds
     FolderOverBudget, // a folder of an earlier session left unread: the session's folders already

@@ -15,6 +15,7 @@
 #include "isowriter/StreamEx.h"
 #include "isowriter/Verify.h"
 
+#include <cerrno>
 #include <cstring>
 #include <pthread.h>
 #include <sched.h>
@@ -354,7 +355,13 @@ void TThWrite::WriteFile() {
         Stop(e.what());
     }
     auto writeError = [this](int err) {
-        Stop(std::string(LoadStr(StrId::WriterError)) + " [" + std::strerror(err) + "]");
+        // EFBIG comes where a full disk would give ENOSPC: the file reached the largest size this
+        // program may write (its signal is ignored, so the write fails instead of ending the program).
+        const std::string why = err == EFBIG
+                                    ? std::string(std::strerror(err)) +
+                                          ": the largest file this program may write (ulimit -f) is reached"
+                                    : std::strerror(err);
+        Stop(std::string(LoadStr(StrId::WriterError)) + " [" + why + "]");
     };
     std::unique_ptr<TCacheBlock> block;
     while (out) {

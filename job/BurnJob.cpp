@@ -414,8 +414,11 @@ bool TBurnJob::PrepareAudio(TBurnResult& r) {
     cue_.CdText = settings_.CdText;
     if (settings_.WriteCdText && cue_.CdText.tracks.size() != files.size()) {
         std::vector<TTrackTags> tags;
-        for (const auto& file : files)
+        for (const auto& file : files) {
             tags.push_back(ReadTrackTags(file));
+            if (const std::string unread = UnreadTagsReason(file); !unread.empty())
+                Message("note: " + file + ": " + unread, false);
+        }
         const cdtext::DiscText fromTags = DiscTextFromTags(files, tags, settings_.CdText.title);
         cue_.CdText.tracks = fromTags.tracks;
         if (cue_.CdText.title.empty())

@@ -49,6 +49,18 @@ std::string LeftOutText(const TLeftOut& leftOut) {
     case TLeftOutKind::UnreadableFile:
         text = "file cannot be read";
         break;
+    case TLeftOutKind::LinkOutside:
+        text = "symbolic link to a place outside the folders added, not followed";
+        break;
+    case TLeftOutKind::LinkRepeat:
+        text = "a folder on the disc already, reached again through another link";
+        break;
+    case TLeftOutKind::SystemArea:
+        text = "in /proc, /sys or /dev, never put on a disc";
+        break;
+    case TLeftOutKind::ImageFull:
+        text = "not scanned: the compilation holds as much as an image can";
+        break;
     case TLeftOutKind::Duplicate:
         text = "a file of that name is already there";
         break;

@@ -31,6 +31,12 @@ enum class TLeftOutKind {
     DanglingLink,   // a symbolic link to nothing
     LinkLoop,       // a link to a folder the scan is already inside
     UnreadableFile, // a file that cannot be reached (its path longer than the system takes)
+    // Symbolic links the scan does not follow (a compilation with Rock Ridge stores them as links):
+    LinkOutside, // to something outside every folder added, given with Detail (its real path)
+    LinkRepeat,  // to a folder the compilation holds already, given with Detail (its real path)
+    SystemArea,  // in /proc, /sys or /dev, whose entries are the system's state and not files
+    // The scan stopped there: the image holds no more entries or bytes than it has taken.
+    ImageFull,
     // Files given by name (a command line's arguments) that meet a name already there:
     Duplicate,        // a file of that name is there already
     FolderOfThatName, // a folder of that name is there already

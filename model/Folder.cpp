@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <linux/magic.h>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace vemor {
 
@@ -47,6 +50,50 @@ std::set<std::pair<std::uint64_t, std::uint64_t>> FoldersAbove(const std::string
             above.emplace(st.st_dev, st.st_ino);
     }
     return above;
+}
+
+// The path with every link and "." or ".." resolved; the path as given when that fails.
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return WithoutTrailingSlash(path);
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+// `path` is `folder` or lies below it (both real paths).
+bool Below(const std::string& path, const std::string& folder) {
+    if (folder == "/")
+        return true;
+    return path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// The system's own state, not files: what lies there changes as it is read, never ends (/proc/kcore,
+// /sys) or blocks (/dev), and a disc of it helps nobody.
+bool InSystemArea(const std::string& real) {
+    return Below(real, "/proc") || Below(real, "/sys") || Below(real, "/dev");
+}
+
+// A file system of the system's state mounted somewhere else (a container's /proc).
+bool SystemFileSystem(const std::string& path) {
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -116,26 +163,48 @@ void TFolder::AppendFile(const std::string& path, const TFileInfo& rec) {
     Append(std::move(entry));
 }
 
-bool TFolder::AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks) {
-    TScanChain above = FoldersAbove(path);
-    return AddDir(path, rec, callbacks, above);
-}
+// What a scan carries from folder to folder.
+struct TFolder::TScan {
+    using TId = std::pair<std::uint64_t, std::uint64_t>; // device and inode
+    TScanCallbacks& callbacks;
+    const TScanRules& rules;
+    std::vector<std::string> roots; // real paths of the folders added
+    // The folders the scan is inside, and every folder above the one added: a link to one is a loop.
+    std::set<TId> above;
+    // Every folder taken: reached again (another link, a mount seen twice), it is a repeat.
+    std::set<TId> taken;
+    std::uint64_t entries = 0, bytes = 0;
+    bool full = false;
 
-bool TFolder::CheckLoop(const std::string& path, const TFileInfo& rec, const TScanChain& above) {
-    const std::pair<std::uint64_t, std::uint64_t> id{rec.Device, rec.Inode};
-    if (rec.Inode == 0 || above.count(id) == 0)
+    TScan(TScanCallbacks& c, const TScanRules& r, const std::string& real) : callbacks(c), rules(r) {
+        roots.push_back(real);
+        for (const std::string& root : r.Roots)
+            roots.push_back(RealPath(root));
+    }
+    bool Inside(const std::string& real) const {
+        return std::any_of(roots.begin(), roots.end(),
+                           [&](const std::string& root) { return Below(real, root); });
+    }
+};
+
+bool TFolder::AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks,
+                           const TScanRules& rules) {
+    const std::string real = RealPath(path);
+    TScan scan(callbacks, rules, real);
+    if (InSystemArea(real)) {
+        LeftOut.push_back({WithoutTrailingSlash(path), TLeftOutKind::SystemArea, {}});
         return true;
-    LeftOut.push_back({path, TLeftOutKind::LinkLoop, {}});
-    return false;
+    }
+    scan.above = FoldersAbove(path);
+    return AddDir(path, real, rec, scan);
 }
 
-bool TFolder::AddDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks,
-                     TScanChain& above) {
-    if (callbacks.ShouldStop())
+bool TFolder::AddDir(const std::string& path, const std::string& real, const TFileInfo& rec, TScan& scan) {
+    if (scan.callbacks.ShouldStop())
         return false;
-    callbacks.ShowStatus(path);
-    callbacks.Step();
-    callbacks.ProcessMessages();
+    scan.callbacks.ShowStatus(path);
+    scan.callbacks.Step();
+    scan.callbacks.ProcessMessages();
     auto entry = std::make_unique<TFileRec>();
     entry->SourcePath = WithoutTrailingSlash(path);
     entry->Name = LastComponent(entry->SourcePath);
@@ -144,15 +213,56 @@ bool TFolder::AddDir(const std::string& path, const TFileInfo& rec, TScanCallbac
     entry->IsLink = rec.IsLink;
     TFolder& sub = *entry->Folder;
     Append(std::move(entry));
-    const std::pair<std::uint64_t, std::uint64_t> id{rec.Device, rec.Inode};
-    const bool inserted = above.insert(id).second;
-    sub.ScanInto(path, callbacks, above);
+    ++scan.entries;
+    const TScan::TId id{rec.Device, rec.Inode};
+    scan.taken.insert(id);
+    const bool inserted = scan.above.insert(id).second;
+    sub.ScanInto(path, real, rec, scan);
     if (inserted)
-        above.erase(id);
+        scan.above.erase(id);
     return true;
 }
 
-void TFolder::ScanInto(const std::string& path, TScanCallbacks& callbacks, TScanChain& above) {
+bool TFolder::ScanEntry(const TFileInfo& rec, const std::string& child, const std::string& real,
+                        const TFileInfo& self, TScan& scan, bool lookUp) {
+    if (scan.callbacks.ShouldStop() || scan.full)
+        return false;
+    if (scan.entries >= scan.rules.MaxEntries || rec.Size > scan.rules.MaxBytes - scan.bytes) {
+        LeftOut.push_back({child, TLeftOutKind::ImageFull, {}});
+        scan.full = true;
+        return false;
+    }
+    // Where the entry really is: a plain entry lies in its folder, a link wherever it leads.
+    const std::string childReal = rec.IsLink ? RealPath(child) : JoinPath(real, rec.Name);
+    const TScan::TId id{rec.Device, rec.Inode};
+    const bool inside = rec.IsLink && scan.rules.Links == TScanRules::TLinks::Inside;
+    std::optional<TLeftOut> left;
+    if (InSystemArea(childReal) || (rec.IsDirectory && rec.Device != self.Device && SystemFileSystem(child)))
+        left = TLeftOut{child, TLeftOutKind::SystemArea, {}};
+    else if (rec.IsDirectory && rec.Inode != 0 && scan.above.count(id) != 0)
+        left = TLeftOut{child, TLeftOutKind::LinkLoop, {}};
+    else if (inside && !scan.Inside(childReal))
+        left = TLeftOut{child, TLeftOutKind::LinkOutside, childReal};
+    else if (rec.IsDirectory && (inside || (rec.Inode != 0 && scan.taken.count(id) != 0)))
+        left = TLeftOut{child, TLeftOutKind::LinkRepeat, childReal};
+    if (left) {
+        LeftOut.push_back(std::move(*left));
+    } else if (rec.IsDirectory) {
+        AddDir(child, childReal, rec, scan);
+    } else {
+        // A scan fills a new folder from one directory, whose names are distinct already: looking
+        // each one up among the entries before it would make large folders quadratic.
+        if (lookUp)
+            AddSourceFile(child, rec);
+        else
+            AppendFile(child, rec);
+        ++scan.entries;
+        scan.bytes += rec.Size;
+    }
+    return !scan.callbacks.ShouldStop() && !scan.full;
+}
+
+void TFolder::ScanInto(const std::string& path, const std::string& real, const TFileInfo& self, TScan& scan) {
     std::string error;
     // The entries up to the last folder added are sorted, as sorting after each folder sorted them;
     // files listed after it keep the listing's order.
@@ -160,18 +270,11 @@ void TFolder::ScanInto(const std::string& path, TScanCallbacks& callbacks, TScan
     const bool listed = ListDirectory(
         path,
         [&](const TFileInfo& rec, const std::string& child) {
-            if (callbacks.ShouldStop())
-                return false;
-            if (rec.IsDirectory) {
-                if (CheckLoop(child, rec, above))
-                    if (AddDir(child, rec, callbacks, above))
-                        sortedUpTo = Items.size();
-            } else {
-                // A scan fills a new folder from one directory, whose names are distinct already:
-                // looking each one up among the entries before it would make large folders quadratic.
-                AppendFile(child, rec);
-            }
-            return !callbacks.ShouldStop();
+            const std::size_t before = Items.size();
+            const bool go = ScanEntry(rec, child, real, self, scan, false);
+            if (Items.size() > before && Items.back()->IsFolder())
+                sortedUpTo = Items.size();
+            return go;
         },
         [&](const TLeftOut& leftOut) { LeftOut.push_back(leftOut); }, &error);
     if (!listed)
@@ -181,28 +284,30 @@ void TFolder::ScanInto(const std::string& path, TScanCallbacks& callbacks, TScan
     SortFirst(sortedUpTo);
 }
 
-bool TFolder::AddDirContents(const std::string& path, TScanCallbacks& callbacks) {
+bool TFolder::AddDirContents(const std::string& path, TScanCallbacks& callbacks, const TScanRules& rules) {
     if (callbacks.ShouldStop())
         return false;
     callbacks.ShowStatus(path);
     callbacks.Step();
     callbacks.ProcessMessages();
-    TScanChain above = FoldersAbove(path);
-    if (const auto self = FindFile(path))
-        above.emplace(self->Device, self->Inode);
+    const std::string real = RealPath(path);
+    TScan scan(callbacks, rules, real);
+    if (InSystemArea(real)) {
+        LeftOut.push_back({WithoutTrailingSlash(path), TLeftOutKind::SystemArea, {}});
+        return true;
+    }
+    scan.above = FoldersAbove(path);
+    TFileInfo self;
+    if (const auto found = FindFile(path)) {
+        self = *found;
+        scan.above.emplace(self.Device, self.Inode);
+        scan.taken.emplace(self.Device, self.Inode);
+    }
     std::string error;
     const bool listed = ListDirectory(
         path,
         [&](const TFileInfo& rec, const std::string& child) {
-            if (callbacks.ShouldStop())
-                return false;
-            if (rec.IsDirectory) {
-                if (CheckLoop(child, rec, above))
-                    AddDir(child, rec, callbacks, above);
-            } else {
-                AddSourceFile(child, rec);
-            }
-            return !callbacks.ShouldStop();
+            return ScanEntry(rec, child, real, self, scan, true);
         },
         [&](const TLeftOut& leftOut) { LeftOut.push_back(leftOut); }, &error);
     if (!listed)

@@ -35,6 +35,24 @@ public:
     bool ShouldStop() { return Terminated() || Cancelled(); }
 };
 
+// How a scan treats symbolic links, and where it stops.
+struct TScanRules {
+    enum class TLinks {
+        // A link is followed to a file inside one of the folders added. A link to a folder there is
+        // not followed, since that folder is taken at its own place; a link to anything outside
+        // them is not followed either.
+        Inside,
+        // Every link is followed, each folder once: a second link to it is a repeat.
+        All,
+    };
+    TLinks Links = TLinks::Inside;
+    // Folders added by the same command besides the one scanned: links into them count as inside.
+    std::vector<std::string> Roots;
+    // The scan stops past what any image holds: its entries (files and folders) and its bytes.
+    std::uint64_t MaxEntries = 65535;
+    std::uint64_t MaxBytes = std::uint64_t{1} << 43; // 2^32 sectors of 2048 bytes
+};
+
 struct TFileRec {
     std::string Name;
     std::unique_ptr<TFolder> Folder; // set for a folder or album entry, for the entry's whole life
@@ -80,10 +98,12 @@ public:
     int IndexOfFile(const std::string& path) const;
 
     bool AddSourceFile(const std::string& path, const TFileInfo& rec);
-    // Scans add folders reached through symbolic links like any other; a link back to a folder the
-    // scan is inside, and whatever cannot be taken, is recorded in LeftOut instead.
-    bool AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks);
-    bool AddDirContents(const std::string& path, TScanCallbacks& callbacks);
+    // Scans follow symbolic links as `rules` say, each folder (device and inode) at most once; a
+    // link not followed, a link back to a folder the scan is inside, /proc, /sys and /dev, and
+    // whatever cannot be taken is recorded in LeftOut instead.
+    bool AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks,
+                      const TScanRules& rules = {});
+    bool AddDirContents(const std::string& path, TScanCallbacks& callbacks, const TScanRules& rules = {});
     void AddFolder(const std::string& name);
     void Rename(const std::string& oldName, const std::string& newName);
     void Delete(const std::string& name);
@@ -101,12 +121,13 @@ public:
     void SetPicture(const std::string& path);
 
 private:
-    // Device and inode of the folders being scanned: a folder reached again on its own path is a loop.
-    using TScanChain = std::set<std::pair<std::uint64_t, std::uint64_t>>;
-    bool AddDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks, TScanChain& above);
-    void ScanInto(const std::string& path, TScanCallbacks& callbacks, TScanChain& above);
-    // False, with the loop recorded, when `rec` is one of the folders `above`.
-    bool CheckLoop(const std::string& path, const TFileInfo& rec, const TScanChain& above);
+    struct TScan;
+    bool AddDir(const std::string& path, const std::string& real, const TFileInfo& rec, TScan& scan);
+    void ScanInto(const std::string& path, const std::string& real, const TFileInfo& self, TScan& scan);
+    // One entry of a listed directory (`real` is the real path of that directory): taken, or recorded
+    // in LeftOut with why not. False when the scan is to stop.
+    bool ScanEntry(const TFileInfo& rec, const std::string& child, const std::string& real,
+                   const TFileInfo& self, TScan& scan, bool sorted);
     void AppendFile(const std::string& path, const TFileInfo& rec);
     void Append(std::unique_ptr<TFileRec> entry);
     void Reindex() const;

@@ -27,6 +27,14 @@ TSkipReason SkipReasonOf(TLeftOutKind kind) {
         return TSkipReason::LinkLoop;
     case TLeftOutKind::UnreadableFile:
         return TSkipReason::UnreadableFile;
+    case TLeftOutKind::LinkOutside:
+        return TSkipReason::LinkOutside;
+    case TLeftOutKind::LinkRepeat:
+        return TSkipReason::LinkRepeat;
+    case TLeftOutKind::SystemArea:
+        return TSkipReason::SystemArea;
+    case TLeftOutKind::ImageFull:
+        return TSkipReason::ImageFull;
     case TLeftOutKind::Duplicate:
         return TSkipReason::Duplicate;
     case TLeftOutKind::FolderOfThatName:
@@ -37,13 +45,29 @@ TSkipReason SkipReasonOf(TLeftOutKind kind) {
     return TSkipReason::SpecialFile;
 }
 
-// What the scan left out of `folder`: listed as skipped, except links to nothing or to a folder
-// they are inside, which a compilation that stores links still stores.
-void RecordLeftOut(TZelBurner& burner, const std::string& imagePath, const TFolder& folder, bool storeLinks) {
+// A link the scan left out that the image holds as a link. One not followed (leading outside the
+// folders added, to one on the disc already, or into /proc, /sys or /dev) is a link on every disc
+// with Rock Ridge; one to nothing, to a folder it is inside, or to a device or a FIFO, where links
+// are stored.
+bool StoredAsLink(const TZelBurner& burner, const TLeftOut& left) {
+    switch (left.Kind) {
+    case TLeftOutKind::LinkOutside:
+    case TLeftOutKind::LinkRepeat:
+    case TLeftOutKind::SystemArea:
+        return burner.RockRidge && IsSymbolicLink(left.Path);
+    case TLeftOutKind::DanglingLink:
+    case TLeftOutKind::LinkLoop:
+    case TLeftOutKind::SpecialFile:
+        return burner.StoresLinks() && IsSymbolicLink(left.Path);
+    default:
+        return false;
+    }
+}
+
+// What the scan left out of `folder`: listed as skipped, except the links the image holds as links.
+void RecordLeftOut(TZelBurner& burner, const std::string& imagePath, const TFolder& folder) {
     for (const TLeftOut& left : folder.LeftOut) {
-        // A link to nothing, or to a folder it is inside, is still a link that can be stored.
-        if (storeLinks && (left.Kind == TLeftOutKind::DanglingLink || left.Kind == TLeftOutKind::LinkLoop) &&
-            IsSymbolicLink(left.Path)) {
+        if (StoredAsLink(burner, left)) {
             burner.AddLink(imagePath, left.Path, LastComponent(left.Path));
             continue;
         }
@@ -55,7 +79,7 @@ void RecordLeftOut(TZelBurner& burner, const std::string& imagePath, const TFold
 // folders with the limit that stopped them, the files as having no folder in the image.
 void LeaveOutTree(TZelBurner& burner, const std::string& imagePath, const TFolder& folder, TSkipReason why) {
     const bool storeLinks = burner.StoresLinks();
-    RecordLeftOut(burner, imagePath, folder, storeLinks);
+    RecordLeftOut(burner, imagePath, folder);
     for (const auto& entry : folder.Items) {
         if (storeLinks && entry->IsLink)
             burner.AddLink(imagePath, entry->SourcePath,
@@ -102,7 +126,7 @@ void Transfer(TZelBurner& burner, const std::string& imagePath, const std::strin
         return;
     }
     const bool storeLinks = burner.StoresLinks();
-    RecordLeftOut(burner, imagePath, folder, storeLinks);
+    RecordLeftOut(burner, imagePath, folder);
     for (const auto& entry : folder.Items) {
         if (storeLinks && entry->IsLink)
             burner.AddLink(imagePath, entry->SourcePath,
@@ -123,7 +147,13 @@ void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TF
 }
 
 std::string AddNamedPaths(TFolder& root, const std::vector<std::string>& paths, bool replace,
-                          std::vector<std::string>& special, TScanCallbacks& callbacks) {
+                          std::vector<std::string>& special, TScanCallbacks& callbacks,
+                          const TScanRules& rules) {
+    // Each folder given counts as added for the links of the others.
+    TScanRules all = rules;
+    for (const std::string& path : paths)
+        if (const auto rec = FindFile(path); rec && rec->IsDirectory)
+            all.Roots.push_back(path);
     for (const std::string& path : paths) {
         if (callbacks.ShouldStop())
             break;
@@ -135,7 +165,7 @@ std::string AddNamedPaths(TFolder& root, const std::vector<std::string>& paths, 
         if (!rec)
             return path;
         if (rec->IsDirectory) {
-            root.AddSourceDir(path, *rec, callbacks);
+            root.AddSourceDir(path, *rec, callbacks, all);
             continue;
         }
         if (root.AddSourceFile(path, *rec))

@@ -17,7 +17,8 @@ class TZelBurner;
 // the source files. Files the burner refuses end up in its SkippedFiles list, and so does a folder
 // the image has no room for (its folder or entry limit), with everything below it. When the
 // burner stores links (StoresLinks), entries that are symbolic links become links in the image,
-// and so do the dangling links and loops the scan left out.
+// and so do the dangling links, loops and links to devices or FIFOs the scan left out; with Rock
+// Ridge, the links the scan did not follow are links in the image too.
 void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TFolder& folder,
                       TScanCallbacks& callbacks);
 
@@ -25,9 +26,11 @@ void TransferToBurner(TZelBurner& burner, const std::string& imagePath, const TF
 // everything below it, a file on its own, all in `root`, in the order given. A file whose name is
 // there already is recorded in root.LeftOut; with `replace` it takes the earlier file's place and
 // the earlier one is recorded instead. Paths that exist but are neither a file nor a folder (a
-// pipe, a device) go to `special`. Returns the first path that does not exist, "" when all do.
+// pipe, a device) go to `special`. Folders are scanned by `rules`, every folder given counting as
+// added. Returns the first path that does not exist, "" when all do.
 std::string AddNamedPaths(TFolder& root, const std::vector<std::string>& paths, bool replace,
-                          std::vector<std::string>& special, TScanCallbacks& callbacks);
+                          std::vector<std::string>& special, TScanCallbacks& callbacks,
+                          const TScanRules& rules = {});
 
 // The exit status of a command-line burn that wrote the disc but left something out or renamed it.
 inline constexpr int LeftOutExitStatus = 3;

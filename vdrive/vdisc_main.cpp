@@ -5,6 +5,7 @@
 #include "vdrive/Export.h"
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 
@@ -52,6 +53,8 @@ int List(DriveSet& set) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Past the file size limit (ulimit -f) a write fails with EFBIG and is reported, not a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"Puts discs into Vemor's virtual recorders and gets them out again"};
     app.require_subcommand(1);
     std::string driveName, type, file, out;

@@ -89,6 +89,69 @@ TEST(TrackTagsTest, TagsOfEveryKindOfFile) {
     EXPECT_EQ(TrackTitle(ReadTrackTags(dir / "plain.aiff"), dir / "plain.aiff"), "plain");
 }
 
+// Hostile tags: a tag part larger than any disc's CD-TEXT could use is not read at all (it cost
+// gigabytes of memory before the CD-TEXT was refused), found from the sizes its container states;
+// a long text is cut, still more than a disc holds, so that the CD-TEXT refusal stays the same.
+TEST(TrackTagsTest, TagsAreReadWithASizeBound) {
+    TempDir dir;
+    // An ID3v2 tag that says it holds 200 MB: its size alone leaves it unread.
+    std::vector<std::uint8_t> id3 = {'I', 'D', '3', 3, 0, 0, 0x5F, 0x7F, 0x7F, 0x7F};
+    id3.resize(4096, 0);
+    WriteBytes(dir / "huge-id3.mp3", id3);
+    // A FLAC's blocks hold at most 16 MB each: a picture of that much and a comment block after it.
+    std::vector<std::uint8_t> flac = {'f', 'L', 'a', 'C', 0x06, 0xFF, 0xFF, 0xFF};
+    flac.resize(flac.size() + 0xFFFFFF, 0);
+    for (std::uint8_t b : {0x84, 0x00, 0x10, 0x00})
+        flac.push_back(b);
+    flac.resize(flac.size() + 0x1000, 0);
+    WriteBytes(dir / "huge-comment.flac", flac);
+    // An Ogg stream whose second packet, the comments, runs over 17 MB of pages.
+    std::vector<std::uint8_t> ogg;
+    const auto page = [&](const std::vector<std::uint8_t>& lacing) {
+        for (std::uint8_t b : {'O', 'g', 'g', 'S', '\0'})
+            ogg.push_back(b);
+        ogg.resize(ogg.size() + 21, 0); // type, granule, serial, sequence, checksum
+        ogg.push_back(static_cast<std::uint8_t>(lacing.size()));
+        ogg.insert(ogg.end(), lacing.begin(), lacing.end());
+        std::size_t body = 0;
+        for (std::uint8_t l : lacing)
+            body += l;
+        ogg.resize(ogg.size() + body, 'c');
+    };
+    page({30});
+    for (int i = 0; i < 270; ++i)
+        page(std::vector<std::uint8_t>(255, 255));
+    page({10});
+    WriteBytes(dir / "huge-comment.ogg", ogg);
+    // A WAVE whose title is 20 MB, one of 10,000 characters, and one of a normal length.
+    WaveWithInfo(dir / "huge-title.wav", std::string(20u << 20, 'T'), "Singer", "Record");
+    WaveWithInfo(dir / "long-title.wav", std::string(10000, 'L'), "Singer", "Record");
+    WaveWithInfo(dir / "title.wav", "Song", "Singer", "Record");
+    const struct Case {
+        const char* file;
+        bool read;
+        std::size_t title; // its length
+    } cases[] = {
+        {"huge-id3.mp3", false, 0},
+        {"huge-comment.flac", false, 0},
+        {"huge-comment.ogg", false, 0},
+        {"huge-title.wav", false, 0},
+        {"long-title.wav", true, MaxTagTextChars},
+        {"title.wav", true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const TTrackTags t = ReadTrackTags(dir / c.file);
+        const std::string unread = UnreadTagsReason(dir / c.file);
+        EXPECT_EQ(unread.empty(), c.read) << unread;
+        EXPECT_EQ(t.Title.size(), c.title);
+        EXPECT_EQ(t.Artist, c.read ? "Singer" : "");
+        if (!c.read) {
+            EXPECT_NE(unread.find("larger than the 16 MB"), std::string::npos) << unread;
+        }
+    }
+}
+
 TEST(TrackTagsTest, DiscTextsFromTheTracks) {
     struct Case {
         const char* what;

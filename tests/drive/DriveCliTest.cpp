@@ -282,9 +282,10 @@ TEST_F(DriveCli, ABurnTheRecorderCannotRecordFailsAndKeepsTheDisc) {
         std::string prefix; // before the program, in the shell
         std::function<void()> arm, disarm;
     } cases[] = {
-        // 16 blocks of 512 bytes: the first sector of the new session no longer fits.
-        // (A file system that is full answers ENOSPC; the limit's signal is turned off to match.)
-        {"full file system", "trap '' XFSZ; ulimit -f 16;", [] {}, [] {}},
+        // 16 blocks of 512 bytes: the first sector of the new session no longer fits. The write
+        // fails with EFBIG as a full file system fails with ENOSPC: vemor-cli turns the limit's
+        // signal off itself rather than be ended by it without a word.
+        {"full file system", "ulimit -f 16;", [] {}, [] {}},
         {"folder refuses the new state", "",
          [this] { fs::create_directory(dir / "vd/vdrive0/medium.json.tmp"); },
          [this] { fs::remove(dir / "vd/vdrive0/medium.json.tmp"); }},

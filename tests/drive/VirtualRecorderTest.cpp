@@ -192,6 +192,66 @@ TEST(MachineWithADrive, TheTestsReachTheVirtualRecorderAllTheSame) {
     fs::remove_all(folder);
 }
 
+// A machine whose recorder this user may not open (outside the cdrom group), played by a stand-in
+// kernel: the virtual recorder is not taken in its place, so a burn finds no drive instead of
+// writing to a file and saying "done", and the drive is named with what to do, in the words
+// `vemor-cli drives` uses. A drive that is not there for another reason does not count, and the
+// tests, which hide the machine's drives, still reach the recorder.
+TEST(MachineWithALockedDrive, TheVirtualRecorderIsNotTakenInItsPlace) {
+    std::string pattern = (fs::temp_directory_path() / "vemor-locked-drive-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    std::string error;
+    ASSERT_TRUE(vd::SaveConfig(folder, {vd::DriveConfig{}}, error)) << error;
+    ::setenv("VEMOR_VDRIVE_DIR", folder.c_str(), 1);
+    const char* bin = std::getenv("VEMOR_BIN_DIR");
+    SetProgramFolder(bin && *bin ? bin : VEMOR_PROGRAM_FOLDER);
+
+    test::FakeDrive locked{"/dev/sr0", TScsiAddress{0, 0, 0}};
+    locked.openable = false;
+    test::FakeDrive gone{"/dev/sr0", TScsiAddress{0, 0, 0}};
+    gone.openable = false;
+    gone.openError = ENXIO;
+    const struct {
+        const char* name;
+        std::vector<test::FakeDrive> drives;
+        bool recorder;
+    } cases[] = {
+        {"a drive this user may not open", {locked}, false},
+        {"a drive node that answers nothing", {gone}, true},
+        {"no drive", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakePassThrough machine(c.drives);
+        for (const bool sptiFirst : {true, false}) {
+            ShutdownASPILayer();
+            EXPECT_EQ(LoadASPILayer(sptiFirst), c.recorder);
+            EXPECT_EQ(ActiveLayerName(), c.recorder ? ASPILayerName : "");
+        }
+        ShutdownASPILayer();
+        TSCSIDevice device;
+        EXPECT_EQ(device.InitializeASPI(true), c.recorder);
+        EXPECT_EQ(device.DeviceList.empty(), !c.recorder);
+        const std::vector<TLockedDrive> named = LockedDriveNodes();
+        EXPECT_EQ(named.size(), c.recorder ? 0u : 1u);
+        if (!named.empty()) {
+            EXPECT_NE(named[0].Reason.find("sudo usermod -aG cdrom $USER"), std::string::npos)
+                << named[0].Reason;
+        }
+        if (!c.recorder) {
+            const test::VirtualRecorderOnly onlyRecorder;
+            EXPECT_TRUE(LoadASPILayer(true))
+                << "hidden, the machine's drive leaves the recorder to the tests";
+            EXPECT_EQ(ActiveLayerName(), ASPILayerName);
+        }
+        ShutdownASPILayer();
+    }
+    SetProgramFolder("");
+    ::unsetenv("VEMOR_VDRIVE_DIR");
+    fs::remove_all(folder);
+}
+
 // The speed box of a BD lists the drive's write speeds from GET PERFORMANCE in BD multiples; a
 // chosen one is the speed the drive then writes at.
 TEST_F(VirtualRecorder, BdWriteSpeedsComeFromTheDrive) {

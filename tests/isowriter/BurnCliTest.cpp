@@ -243,6 +243,23 @@ TEST_F(CliBurn, BurnIsoWritesAnImageAndRefusesAUsedDisc) {
     EXPECT_EQ(Disc().tracks.size(), 1u);
 }
 
+// An image larger than the shell lets a program write (ulimit -f): the write fails as on a full
+// disk, the program says why and ends with status 1, the part written is removed; the limit's
+// signal (SIGXFSZ) no longer ends it without a word.
+TEST_F(CliBurn, AnImagePastTheFileSizeLimitFailsWithWhy) {
+    const std::string root = Tree("limited", 400000);
+    const std::string image = dir / "limited.iso";
+    const Output o =
+        Shell("ulimit -f 64; " + Q(bin + "/vemor-cli") + " mkiso -o " + Q(image) + " " + Q(root));
+    ASSERT_TRUE(WIFEXITED(o.status)) << o.text;
+    EXPECT_EQ(WEXITSTATUS(o.status), 1) << o.text;
+    EXPECT_NE(o.text.find("vemor-cli mkiso: WRITER ERROR [File too large: the largest file this program may "
+                          "write (ulimit -f) is reached]"),
+              std::string::npos)
+        << o.text;
+    EXPECT_FALSE(fs::exists(image)) << "no image that looks whole";
+}
+
 // A drive that answers BUSY for a few seconds is waited for, and the progress line says so while
 // the wait lasts; the burn then ends as usual.
 TEST_F(CliBurn, TheWaitForABusyDriveShowsInTheProgress) {
@@ -788,8 +805,9 @@ TEST_F(CliBurn, FoldersPastTheImageLimitAreNamedOrCounted) {
     EXPECT_EQ(std::stoi(x.text), Kept + 1) << "top and the folders in it, each once";
 }
 
-// A write speed of 0 and a drive line that names no drive are refused before anything is done; a
-// speed the disc does not offer is taken as the drive takes it, and the burn says which it became.
+// A write speed of 0 and a drive switch that names not exactly one drive are refused before anything
+// is done; a speed the disc does not offer is taken as the drive takes it, and the burn says which it
+// became.
 TEST_F(CliBurn, SpeedsAndDrivesThatNameNothingAreRefused) {
     ASSERT_TRUE(Installed("sox"));
     const std::string wave = dir / "tone.wav";
@@ -807,6 +825,10 @@ TEST_F(CliBurn, SpeedsAndDrivesThatNameNothingAreRefused) {
         {"a drive line that goes on", {"--drive", "0:0:0,V: nope"}, true, "no such drive: 0:0:0,V: nope"},
         {"a drive address of another drive", {"--drive", "1:0:0"}, true, "no such drive: 1:0:0"},
         {"the drive's address", {"--drive", "0:0:0"}, false, ""},
+        // An unset shell variable: a drive switch that names no drive is no request for the first.
+        {"an empty drive", {"--drive", ""}, true, "--drive: names no drive"},
+        {"a blank drive", {"--drive", " "}, true, "--drive: names no drive"},
+        {"two letters", {"--drive", "VW"}, true, "no such drive: VW"},
     };
     for (const auto& c : cases) {
         for (const bool audio : {false, true}) {

@@ -355,17 +355,31 @@ TEST_F(RockRidgeTest, StoredLinksReadBackAsLinksAndHardLinksShareTheirData) {
         EXPECT_EQ(test::ReadFile(dir + "/linked/other.txt"), "other");
     }
 
-    // Followed (the default), the links are copies of what they point to; a loop and a link to
-    // nothing are left out, and a link needs Rock Ridge to be stored.
-    const std::string followed = out / "followed.iso";
-    const Output f = Shell(Q(cli) + " mkiso -o " + Q(followed) + " " + Q(top));
-    EXPECT_NE(f.text.find("dangling: symbolic link to nothing"), std::string::npos) << f.text;
-    EXPECT_NE(f.text.find("up: link to a folder it is inside"), std::string::npos) << f.text;
-    const Output copied = Shell("isoinfo -R -l -i " + Q(followed));
-    EXPECT_EQ(copied.text.find(" -> "), std::string::npos) << copied.text;
-    for (const char* folder : {"/linked/to-folder/", "/linked/absolute/"})
-        EXPECT_NE(copied.text.find(std::string("Directory listing of ") + folder), std::string::npos)
-            << copied.text;
+    // Followed (the default), a link to a file inside the folder is a copy of it; a link to a folder
+    // inside it (which is on the disc at its own place) or to anything outside it stays a link. With
+    // follow-all a link is a copy of what it points to, each folder once: the link to "sub", met
+    // after "sub" itself, stays a link. A loop and a link to nothing are left out either way, and a
+    // link needs Rock Ridge to be stored.
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "follow-all" : "follow");
+        const std::string followed = out / (all ? "all.iso" : "followed.iso");
+        const Output f =
+            Shell(Q(cli) + " mkiso -o " + Q(followed) + (all ? " --links follow-all " : " ") + Q(top));
+        EXPECT_NE(f.text.find("dangling: symbolic link to nothing"), std::string::npos) << f.text;
+        EXPECT_NE(f.text.find("up: link to a folder it is inside"), std::string::npos) << f.text;
+        const Output copied = Shell("isoinfo -R -l -i " + Q(followed));
+        for (const char* file : {"  to-file \n", "  dotted \n"})
+            EXPECT_NE(copied.text.find(file), std::string::npos) << file << copied.text;
+        for (const auto& [name, copy] :
+             {std::pair<std::string, bool>{"to-folder", false}, {"absolute", all}}) {
+            EXPECT_EQ(copied.text.find("  " + name + " -> " + links.at(name) + "\n") == std::string::npos,
+                      copy)
+                << name << copied.text;
+            EXPECT_EQ(copied.text.find("Directory listing of /linked/" + name + "/") != std::string::npos,
+                      copy)
+                << name << copied.text;
+        }
+    }
     const Output refused =
         Shell(Q(cli) + " mkiso -o " + Q(out / "refused.iso") + " --links store --no-rock-ridge " + Q(top));
     EXPECT_TRUE(WIFEXITED(refused.status) && WEXITSTATUS(refused.status) == 1) << refused.text;

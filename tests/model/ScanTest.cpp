@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,19 +77,19 @@ TEST_F(ScanFixture, AddSourceDirScansRecursivelyAndSortsSubFolders) {
     EXPECT_EQ(entry.SourcePath, src.string()) << "no trailing separator";
     ASSERT_TRUE(entry.IsFolder());
     const TFolder& s = *entry.Folder;
-    // Sorted because sub-folders were added; the link to a directory is followed like a folder,
-    // the hidden file kept.
-    EXPECT_EQ(Names(s), (std::vector<std::string>{"a", "b", "link", ".hidden", "top.txt"}));
+    // Sorted because sub-folders were added; the hidden file kept; the link to a folder that is
+    // taken at its own place is listed, not taken twice.
+    EXPECT_EQ(Names(s), (std::vector<std::string>{"a", "b", ".hidden", "top.txt"}));
     const TFolder& b = *s.Item(1).Folder;
     EXPECT_EQ(Names(b), (std::vector<std::string>{"a", "z.txt"}));
     EXPECT_EQ(b.Item(0).Folder->Item(0).Size, 4096u);
     EXPECT_EQ(b.Item(0).Folder->Item(0).SourcePath, (src / "b" / "a" / "deep.bin").string());
-    const TFolder& link = *s.Item(2).Folder;
-    EXPECT_EQ(Names(link), (std::vector<std::string>{"a", "z.txt"}));
-    EXPECT_EQ(link.Item(1).SourcePath, (src / "link" / "z.txt").string());
-    EXPECT_EQ(root.TotalSize(), 5u + 3 + 2 * (7 + 4096));
-    EXPECT_EQ(cb.steps, 6) << "one step per folder";
-    EXPECT_TRUE(s.LeftOut.empty());
+    ASSERT_EQ(s.LeftOut.size(), 1u);
+    EXPECT_EQ(s.LeftOut[0].Path, (src / "link").string());
+    EXPECT_EQ(s.LeftOut[0].Kind, TLeftOutKind::LinkRepeat);
+    EXPECT_EQ(s.LeftOut[0].Detail, fs::canonical(src / "b").string());
+    EXPECT_EQ(root.TotalSize(), 5u + 3 + 7 + 4096);
+    EXPECT_EQ(cb.steps, 4) << "one step per folder";
     EXPECT_EQ(cb.statuses.front(), src.string() + "/");
     // The first file of a folder became its picture (unreadable as a picture, so white).
     EXPECT_FALSE(b.PicturePath.empty());
@@ -154,7 +156,7 @@ TEST_F(ScanFixture, AddDirContentsAddsTheEntriesThemselvesWithoutSorting) {
     TFolder root;
     Recorder cb;
     ASSERT_TRUE(root.AddDirContents(src.string(), cb));
-    EXPECT_EQ(root.Count(), 5);
+    EXPECT_EQ(root.Count(), 4) << "the link to b is listed, b taken once";
     EXPECT_EQ(root.IndexOf("src"), -1);
     EXPECT_GE(root.IndexOf("top.txt"), 0);
     EXPECT_GE(root.IndexOf("b"), 0);
@@ -193,36 +195,156 @@ std::vector<std::string> LeftOutLines(const TFolder& f) {
     return lines;
 }
 
-TEST(Scan, LinkedFoldersAreFollowedLoopsCutAndWhatCannotBeTakenIsListed) {
+TEST(Scan, LinksAreFollowedAsTheRulesSayLoopsCutAndWhatCannotBeTakenIsListed) {
     TempDir tmp;
     const fs::path src = tmp.path / "src";
     WriteFile(tmp.path / "share" / "album" / "song.mp3", 11); // a music folder somewhere else
+    WriteFile(tmp.path / "share" / "secret.txt", 6);
     WriteFile(src / "sub" / "x.txt", 1);
     fs::create_directory_symlink(tmp.path / "share" / "album", src / "music");
+    fs::create_symlink("../share/secret.txt", src / "secret");    // a file outside
+    fs::create_symlink("sub/x.txt", src / "x-too");               // a file inside
     fs::create_directory_symlink(src, src / "sub" / "top");       // back to a folder above
     fs::create_directory_symlink("..", src / "sub" / "parent");   // the same, relative
     fs::create_directory_symlink("../..", src / "sub" / "above"); // above the folder added
     fs::create_symlink(tmp.path / "nowhere", src / "dangling");
+    fs::create_directory_symlink("/proc/self", src / "proc");
+    fs::create_directory_symlink("/sys", src / "sys");
+    fs::create_symlink("/dev/null", src / "null");
     ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0);
+    const std::string share = fs::canonical(tmp.path / "share").string();
 
-    TFolder root;
-    Recorder cb;
-    ASSERT_TRUE(root.AddSourceDir(src.string(), *FindFile(src.string()), cb));
-    const TFolder& s = *root.Item(0).Folder;
-    EXPECT_EQ(Names(s), (std::vector<std::string>{"music", "sub"}));
-    EXPECT_EQ(Names(*s.Item(0).Folder), (std::vector<std::string>{"song.mp3"}));
-    EXPECT_EQ(s.Item(0).Folder->Item(0).SourcePath, (src / "music" / "song.mp3").string());
-    EXPECT_EQ(Names(*s.Item(1).Folder), (std::vector<std::string>{"x.txt"})) << "the loops are cut";
-    EXPECT_EQ(LeftOutLines(s),
-              (std::vector<std::string>{"dangling: symbolic link to nothing",
-                                        "pipe: not a file or folder (FIFO, device or socket)"}));
-    EXPECT_EQ(LeftOutLines(*s.Item(1).Folder),
-              (std::vector<std::string>{"above: link to a folder it is inside (a loop)",
-                                        "parent: link to a folder it is inside (a loop)",
-                                        "top: link to a folder it is inside (a loop)"}));
-    EXPECT_EQ(cb.steps, 3);
-    root.Clear();
-    EXPECT_TRUE(root.LeftOut.empty());
+    const std::vector<std::string> loops = {"above: link to a folder it is inside (a loop)",
+                                            "parent: link to a folder it is inside (a loop)",
+                                            "top: link to a folder it is inside (a loop)"};
+    const std::string special = "not a file or folder (FIFO, device or socket)";
+    const std::string system = "in /proc, /sys or /dev, never put on a disc";
+    const struct Case {
+        const char* name;
+        TScanRules::TLinks links;
+        std::vector<std::string> names; // of the folder added
+        std::vector<std::string> leftOut;
+    } cases[] = {
+        // Links into the folder added are followed to files; what lies outside is not read.
+        {"inside",
+         TScanRules::TLinks::Inside,
+         {"sub", "x-too"},
+         {"dangling: symbolic link to nothing",
+          "music: " + LeftOutText({"", TLeftOutKind::LinkOutside, {}}) + ": " + share + "/album",
+          "null: " + special, "pipe: " + special, "proc: " + system,
+          "secret: " + LeftOutText({"", TLeftOutKind::LinkOutside, {}}) + ": " + share + "/secret.txt",
+          "sys: " + system}},
+        // Every link is followed, but not into /proc, /sys or /dev.
+        {"all",
+         TScanRules::TLinks::All,
+         {"music", "sub", "secret", "x-too"},
+         {"dangling: symbolic link to nothing", "null: " + special, "pipe: " + special, "proc: " + system,
+          "sys: " + system}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder root;
+        Recorder cb;
+        TScanRules rules;
+        rules.Links = c.links;
+        ASSERT_TRUE(root.AddSourceDir(src.string(), *FindFile(src.string()), cb, rules));
+        const TFolder& s = *root.Item(0).Folder;
+        EXPECT_EQ(Names(s), c.names);
+        EXPECT_EQ(LeftOutLines(s), c.leftOut);
+        const TFolder& sub = *s.Item(s.IndexOf("sub")).Folder;
+        EXPECT_EQ(Names(sub), (std::vector<std::string>{"x.txt"})) << "the loops are cut";
+        EXPECT_EQ(LeftOutLines(sub), loops);
+        if (c.links == TScanRules::TLinks::All) {
+            EXPECT_EQ(s.Item(0).Folder->Item(0).SourcePath, (src / "music" / "song.mp3").string());
+        }
+        EXPECT_EQ(cb.steps, c.links == TScanRules::TLinks::All ? 3 : 2);
+    }
+}
+
+// A ladder of folders, each with two links to the next, and a link to "/": 2^40 ways down, each
+// folder taken once, whichever way the links are followed. The rest is listed.
+TEST(Scan, ALadderOfLinksTakesEachFolderOnce) {
+    TempDir tmp;
+    constexpr int Rungs = 40;
+    const fs::path top = tmp.path / "ladder";
+    auto rung = [](int i) { return "d" + std::string(i < 10 ? "0" : "") + std::to_string(i); };
+    for (int i = 0; i < Rungs; ++i) {
+        WriteFile(top / rung(i) / "f.txt", 1);
+        if (i + 1 < Rungs)
+            for (const char* link : {"a", "b"})
+                fs::create_directory_symlink("../" + rung(i + 1), top / rung(i) / link);
+    }
+    fs::create_directory_symlink("/", top / "root");
+    for (const auto links : {TScanRules::TLinks::Inside, TScanRules::TLinks::All}) {
+        SCOPED_TRACE(links == TScanRules::TLinks::All ? "all" : "inside");
+        TFolder root;
+        TScanCallbacks quiet;
+        TScanRules rules;
+        rules.Links = links;
+        ASSERT_TRUE(root.AddSourceDir(top.string(), *FindFile(top.string()), quiet, rules));
+        // Every folder of the compilation by its source's device and inode, and what was left out.
+        std::map<std::pair<std::uint64_t, std::uint64_t>, int> seen;
+        std::map<TLeftOutKind, int> leftOut;
+        std::function<void(const TFolder&)> walk = [&](const TFolder& f) {
+            for (const TLeftOut& l : f.LeftOut)
+                ++leftOut[l.Kind];
+            for (const auto& item : f.Items)
+                if (item->Folder) {
+                    const auto rec = FindFile(item->SourcePath);
+                    ++seen[{rec->Device, rec->Inode}];
+                    walk(*item->Folder);
+                }
+        };
+        walk(root);
+        EXPECT_EQ(seen.size(), Rungs + 1u);
+        for (const auto& [id, count] : seen)
+            EXPECT_EQ(count, 1) << id.second;
+        EXPECT_EQ(root.CountFiles(), Rungs);
+        EXPECT_EQ(leftOut[TLeftOutKind::LinkLoop], 1) << "the link to /";
+        // Followed, a rung's first link takes the next rung, its second and the rung's own place are
+        // repeats; not followed, both links are.
+        EXPECT_EQ(leftOut[TLeftOutKind::LinkRepeat], 2 * (Rungs - 1));
+        EXPECT_EQ(leftOut.size(), 2u);
+    }
+}
+
+// The scan stops where the compilation holds as much as an image can, and says where.
+TEST(Scan, TheScanStopsWhenTheImageIsFull) {
+    TempDir tmp;
+    for (const char* file : {"a/1", "a/2", "b/3", "c/4"})
+        WriteFile(tmp.path / "top" / file, 10);
+    const struct Case {
+        const char* name;
+        std::uint64_t entries, bytes;
+        int files;           // taken
+        const char* stopped; // where the scan stopped ("" for nowhere)
+    } cases[] = {
+        {"room for all", 65535, 1000, 4, ""},
+        {"five entries", 5, 1000, 2, "b/3"}, // top, a, a/1, a/2, b
+        {"25 bytes", 65535, 25, 2, "b/3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFolder root;
+        TScanCallbacks quiet;
+        TScanRules rules;
+        rules.MaxEntries = c.entries;
+        rules.MaxBytes = c.bytes;
+        const std::string top = (tmp.path / "top").string();
+        ASSERT_TRUE(root.AddSourceDir(top, *FindFile(top), quiet, rules));
+        EXPECT_EQ(root.CountFiles(), c.files);
+        std::vector<std::string> stopped;
+        std::function<void(const TFolder&)> walk = [&](const TFolder& f) {
+            for (const TLeftOut& l : f.LeftOut)
+                if (l.Kind == TLeftOutKind::ImageFull)
+                    stopped.push_back(fs::relative(l.Path, top).string());
+            for (const auto& item : f.Items)
+                if (item->Folder)
+                    walk(*item->Folder);
+        };
+        walk(root);
+        EXPECT_EQ(stopped, *c.stopped ? std::vector<std::string>{c.stopped} : std::vector<std::string>{});
+    }
 }
 
 TEST(Scan, AFolderThatCannotBeReadComesOutEmptyAndIsListedWithWhy) {

@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "photo/AlbumDatabase.h"
 #include "tests/Tools.h"
+#include "tests/drive/FakePassThrough.h"
 #include "ui/main/CommandLine.h"
 #include "ui/main/Places.h"
 #include "ui/views/AlbumRows.h"
@@ -568,6 +569,25 @@ TEST_F(MainWindowFixture, StartupMessageWithoutPassThroughLayer) {
         << "the message's line break is one a label shows";
 }
 
+// A drive this user may not open (outside the cdrom group): the window does not take the virtual
+// recorder in its place; its start-up message names the drive with what to do.
+TEST_F(MainWindowFixture, StartupMessageNamesADriveTheUserMayNotOpen) {
+    test::FakeDrive locked{"/dev/sr0", TScsiAddress{0, 0, 0}};
+    locked.openable = false;
+    test::FakePassThrough machine({locked});
+    QString shown;
+    AnswerNextDialog([&](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            shown = box->text();
+    });
+    module = std::make_unique<TdmData>();
+    form = std::make_unique<TMainForm>(*module);
+    EXPECT_FALSE(form->ASPIInitialized());
+    EXPECT_EQ(shown.toStdString(),
+              "/dev/sr0 cannot be opened: permission denied; the drive belongs to the group "
+              "\"cdrom\": add yourself to it (sudo usermod -aG cdrom $USER) and log in again");
+}
+
 // The location box offers every mounted volume to take files from, read-only ones (a mounted image,
 // an inserted disc) included.
 TEST(Places, MountedVolumesOfTheLocationBox) {
@@ -611,7 +631,12 @@ TEST(CommandLine, ArgumentsAreClassified) {
         {"-v", TArgumentKind::VolumeLabel, ""},
         {"-dW", TArgumentKind::Drive, "W"},
         {"-DV:", TArgumentKind::Drive, "V"},
-        {"-d", TArgumentKind::Unknown, "-d"},
+        // A drive switch names exactly one letter, or it names none.
+        {"-d", TArgumentKind::BadDrive, "-d"},
+        {"-dVW", TArgumentKind::BadDrive, "-dVW"},
+        {"-dV:W", TArgumentKind::BadDrive, "-dV:W"},
+        {"-d1", TArgumentKind::BadDrive, "-d1"},
+        {"-dvd", TArgumentKind::BadDrive, "-dvd"},
         // Trailing "-", "/" and "\" are not part of a switch.
         {"-vMY_LABEL/", TArgumentKind::VolumeLabel, "MY_LABEL"},
         {"-vLabel-\\", TArgumentKind::VolumeLabel, "Label"},

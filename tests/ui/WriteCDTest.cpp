@@ -495,8 +495,9 @@ TEST_F(WriteWindow, WindowBurnVerifiesWhenAsked) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
-// A drive letter that names no drive: the files were meant for another drive, so the one there
-// is, holding a rewritable disc that a command-line burn would erase, is not touched.
+// A drive letter that names no drive, or a drive switch that names not exactly one: the files were
+// meant for another drive, so the one there is, holding a rewritable disc that a command-line burn
+// would erase, is not touched.
 TEST_F(WriteWindow, ADriveLetterThatNamesNoDriveTouchesNothing) {
     Close();
     const std::string tree = dir.mkdir("tree");
@@ -510,6 +511,9 @@ TEST_F(WriteWindow, ADriveLetterThatNamesNoDriveTouchesNothing) {
     const std::pair<const char*, std::string> runs[] = {
         {"vemor-window-burn", "-d W " + Q(tree)},
         {"vemor", "-dW " + Q(tree)},
+        {"vemor", "-d W " + Q(tree)}, // the letter apart: "W" is a path
+        {"vemor", "-d V " + Q(tree)}, // the same with the letter of the drive there is
+        {"vemor", "-dVW " + Q(tree)}, // two letters
     };
     for (const auto& [program, args] : runs) {
         SCOPED_TRACE(program);

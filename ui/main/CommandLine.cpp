@@ -26,8 +26,15 @@ TArgument ClassifyArgument(const QString& argument) {
         return {TArgumentKind::Usage, {}};
     if (rest.startsWith(QLatin1Char('v'), Qt::CaseInsensitive))
         return {TArgumentKind::VolumeLabel, rest.mid(1)};
-    if (rest.startsWith(QLatin1Char('d'), Qt::CaseInsensitive) && rest.size() >= 2)
-        return {TArgumentKind::Drive, rest.mid(1, 1)};
+    if (rest.startsWith(QLatin1Char('d'), Qt::CaseInsensitive)) {
+        // Exactly one letter: "-d W" (the letter apart) and "-dVW" (two of them) name no drive, and
+        // guessing one would burn a disc the user did not mean.
+        const bool one = (rest.size() == 2 || (rest.size() == 3 && rest[2] == QLatin1Char(':'))) &&
+                         rest[1].toUpper() >= QLatin1Char('A') && rest[1].toUpper() <= QLatin1Char('Z');
+        if (one)
+            return {TArgumentKind::Drive, rest.mid(1, 1)};
+        return {TArgumentKind::BadDrive, argument};
+    }
     return {TArgumentKind::Unknown, argument};
 }
 

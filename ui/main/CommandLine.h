@@ -11,7 +11,8 @@ namespace vemor {
 enum class TArgumentKind {
     Usage,       // "-?" or "/?": show the usage text, take nothing else
     VolumeLabel, // "-vLABEL"
-    Drive,       // "-dX": the drive with letter X
+    Drive,       // "-dX" or "-dX:": the drive with letter X
+    BadDrive,    // a drive switch that names not exactly one drive letter: "-d", "-dVW", "-d1"
     Folder,      // an existing folder
     File,        // an existing file
     Missing,     // a path that does not exist

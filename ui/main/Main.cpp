@@ -3,6 +3,7 @@
 #include "ui/main/Main.h"
 
 #include "audio/WorkFolder.h"
+#include "drive/PassThrough.h"
 #include "photo/AlbumDatabase.h"
 #include "ui/base/BurnState.h"
 #include "ui/base/DriveWatcher.h"
@@ -90,11 +91,17 @@ void TMainForm::FormCreate() {
     m_root.Clear();
     HoldDiscReads();
     if (!m_burner.InitializeASPI(true)) {
-        QMessageBox box(QMessageBox::Warning, ProductName,
-                        QStringLiteral("Another application is currently using the Windows burning engine "
-                                       "(IMAPI).\nPlease quit the other application and start ") +
-                            windowTitle() + QStringLiteral(" again"),
-                        QMessageBox::Ok, this);
+        QString text = QStringLiteral("Another application is currently using the Windows burning engine "
+                                      "(IMAPI).\nPlease quit the other application and start ") +
+                       windowTitle() + QStringLiteral(" again");
+        // A drive this user may not open: what to do about it, the same words vemor-cli drives says.
+        if (const std::vector<TLockedDrive> locked = LockedDriveNodes(); !locked.empty()) {
+            text.clear();
+            for (const TLockedDrive& drive : locked)
+                text += QString::fromStdString(drive.Path + " cannot be opened: " + drive.Reason + "\n");
+            text.chop(1);
+        }
+        QMessageBox box(QMessageBox::Warning, ProductName, text, QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("StartupMessage"));
         box.exec();
         ReleaseDiscReads(); // no drive was selected, so nothing is read

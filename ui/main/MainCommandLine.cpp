@@ -27,11 +27,11 @@ void Complain(const char* what, const QString& argument) {
     std::fprintf(stderr, "vemor: %s: %s\n", what, argument.toLocal8Bit().constData());
 }
 
-void AddArgumentPath(TFolder& root, const QString& argument, TScanCallbacks& scan) {
+void AddArgumentPath(TFolder& root, const QString& argument, TScanCallbacks& scan, const TScanRules& rules) {
     const std::string path = QFileInfo(argument).absoluteFilePath().toStdString();
     // A name given twice, or a pipe, is listed with what the burn leaves out.
     std::vector<std::string> special;
-    if (!AddNamedPaths(root, {path}, false, special, scan).empty())
+    if (!AddNamedPaths(root, {path}, false, special, scan, rules).empty())
         Complain("cannot be read", argument);
     for (const std::string& file : special)
         root.LeftOut.push_back({file, TLeftOutKind::SpecialFile, {}});
@@ -59,6 +59,27 @@ void TMainForm::ProcessCommandLine(bool& burnStarted) {
     burnStarted = false;
     bool driveRefused = false;
     TCommandLineScan scan(*this);
+    // Links from one folder into another one given count as inside the folders added.
+    TScanRules rules;
+    bool badDrive = false, paths = false;
+    for (const QString& argument : m_arguments) {
+        const TArgument arg = ClassifyArgument(argument);
+        if (arg.kind == TArgumentKind::Folder)
+            rules.Roots.push_back(QFileInfo(arg.value).absoluteFilePath().toStdString());
+        if (arg.kind == TArgumentKind::BadDrive)
+            Complain("a drive switch names one drive letter, joined to it as in -dV", argument);
+        badDrive = badDrive || arg.kind == TArgumentKind::BadDrive;
+        paths = paths || arg.kind == TArgumentKind::Folder || arg.kind == TArgumentKind::File ||
+                arg.kind == TArgumentKind::Missing;
+    }
+    // Files meant for a drive the switch does not name clearly: nothing is read, no drive touched.
+    if (badDrive && paths) {
+        std::fprintf(stderr, "vemor: nothing was burned\n");
+        burnStarted = true;
+        m_exitCode = 1;
+        close();
+        return;
+    }
     for (const QString& argument : m_arguments) {
         const TArgument arg = ClassifyArgument(argument);
         switch (arg.kind) {
@@ -74,13 +95,15 @@ void TMainForm::ProcessCommandLine(bool& burnStarted) {
             break;
         case TArgumentKind::Folder:
         case TArgumentKind::File:
-            AddArgumentPath(m_root, arg.value, scan);
+            AddArgumentPath(m_root, arg.value, scan, rules);
             break;
         case TArgumentKind::Missing:
             Complain("no such file or folder", argument);
             break;
         case TArgumentKind::Unknown:
             Complain("unknown switch", argument);
+            break;
+        case TArgumentKind::BadDrive:
             break;
         }
     }

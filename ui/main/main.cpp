@@ -21,6 +21,7 @@
 #include "ui/main/MainProbe.h"
 
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -75,6 +76,9 @@ long long WallClockNs() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file past the size limit (ulimit -f) fails its write with EFBIG, which is reported like a
+    // full disk, instead of the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Asked for its usage from a shell, the program answers there, as Linux programs do; it needs
     // no display for that and opens no window.
     for (int i = 1; i < argc; ++i) {
