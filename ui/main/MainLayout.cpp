@@ -380,6 +380,11 @@ void TMainForm::CreateStatusBar() {
     m_cancelPanel->hide();
     m_statusLabel = new QLabel(bar);
     m_statusLabel->setObjectName(QStringLiteral("lbDiscStatus"));
+    m_statusLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(m_statusLabel, &QLabel::linkActivated, this, [this](const QString& link) {
+        if (link == CloseSessionLink)
+            miCloseSession->trigger();
+    });
     bar->addWidget(m_statusLabel, 1);
 }
 
