@@ -6,10 +6,12 @@
 
 #include "WriteUiFixture.h"
 #include "isowriter/CDBC.h"
+#include "model/Transfer.h"
 #include "ui/base/BurnState.h"
 #include "ui/base/Msg.h"
 #include "ui/base/Registry.h"
 #include "ui/widgets/DiscShape.h"
+#include "ui/write/LeftOutDialog.h"
 #include "ui/write/WriteCDSetup.h"
 
 #include <QCheckBox>
@@ -133,6 +135,41 @@ TEST_F(WriteWindow, LeftOutEntriesAreListedBeforeAnythingIsWritten) {
         // holds "what_.txt".
         EXPECT_EQ(files.count("what?.txt"), c.changed ? 1u : 0u);
         EXPECT_EQ(files.count("links/kept.txt"), c.changed ? 1u : 0u);
+    }
+}
+
+// The list's question asks about what the list holds: names changed on the disc, entries left
+// out, or both; a count of one reads as one.
+TEST(LeftOutQuestion, AsksAboutWhatIsListed) {
+    const struct {
+        std::int64_t skipped, unlisted, renamed;
+        const char* question;
+    } cases[] = {
+        {0, 0, 3,
+         "3 entries of the compilation are written under another name.\nWrite the disc with the new names?"},
+        {0, 0, 1,
+         "1 entry of the compilation is written under another name.\nWrite the disc with the new name?"},
+        {2, 0, 0, "2 entries of the compilation are left out of the disc.\nWrite the disc without them?"},
+        {1, 0, 0, "1 entry of the compilation is left out of the disc.\nWrite the disc without it?"},
+        // Entries beyond the named ones count as left out too.
+        {2, 5, 1,
+         "7 entries of the compilation are left out of the disc and 1 entry is written under another name."
+         "\nWrite the disc without the left-out entries and with the new name?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        TLeftOutSummary summary;
+        summary.Skipped = c.skipped;
+        summary.Unlisted = c.unlisted;
+        summary.Renamed = c.renamed;
+        for (std::int64_t i = 0; i < c.skipped + c.renamed; ++i)
+            summary.Lines.push_back("entry " + std::to_string(i));
+        TLeftOutForm form(summary, nullptr);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        auto* info = form.findChild<QLabel*>(QStringLiteral("lbInfo"));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->text().toStdString(), c.question);
     }
 }
 

@@ -10,24 +10,52 @@
 
 namespace vemor {
 
+namespace {
+
+QString Entries(std::int64_t count) {
+    return count == 1 ? QStringLiteral("1 entry") : QStringLiteral("%1 entries").arg(count);
+}
+
+} // namespace
+
+QString LeftOutQuestion(const TLeftOutSummary& leftOut) {
+    const std::int64_t skipped = leftOut.Skipped + leftOut.Unlisted;
+    const std::int64_t renamed = leftOut.Renamed;
+    const auto are = [](std::int64_t count) {
+        return count == 1 ? QStringLiteral("is") : QStringLiteral("are");
+    };
+    QString text;
+    if (skipped > 0 && renamed > 0)
+        text = QStringLiteral("%1 of the compilation %2 left out of the disc and %3 written under another "
+                              "name.\nWrite the disc without the left-out entries and with the new %4?")
+                   .arg(Entries(skipped), are(skipped), Entries(renamed) + " " + are(renamed),
+                        renamed == 1 ? QStringLiteral("name") : QStringLiteral("names"));
+    else if (skipped > 0)
+        text = QStringLiteral("%1 of the compilation %2 left out of the disc.\nWrite the disc without %3?")
+                   .arg(Entries(skipped), are(skipped),
+                        skipped == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    else if (renamed > 0)
+        text = QStringLiteral("%1 of the compilation %2 written under another name.\nWrite the disc with the "
+                              "new %3?")
+                   .arg(Entries(renamed), are(renamed),
+                        renamed == 1 ? QStringLiteral("name") : QStringLiteral("names"));
+    if (leftOut.Deep > 0)
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+                QStringLiteral("%1 branches of folders lie deeper than the 8 levels ISO 9660 allows.")
+                    .arg(leftOut.Deep);
+    return text;
+}
+
 TLeftOutForm::TLeftOutForm(const TLeftOutSummary& leftOut, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("LeftOutForm"));
     setWindowTitle(QStringLiteral("Not everything goes onto the disc as it is"));
-    const std::int64_t skipped = leftOut.Skipped + leftOut.Unlisted;
-    lbInfo_ = new QLabel(QStringLiteral("%1 entries of the compilation are left out of the disc and %2 are "
-                                        "written under another name.\nWrite the disc without them?")
-                             .arg(skipped)
-                             .arg(leftOut.Renamed),
-                         this);
-    if (leftOut.Deep > 0)
-        lbInfo_->setText(
-            lbInfo_->text() +
-            QStringLiteral("\n%1 branches of folders lie deeper than the 8 levels ISO 9660 allows.")
-                .arg(leftOut.Deep));
+    lbInfo_ = new QLabel(LeftOutQuestion(leftOut), this);
     lbInfo_->setObjectName(QStringLiteral("lbInfo"));
     lbInfo_->setWordWrap(true);
     lbEntries_ = new QListWidget(this);
     lbEntries_->setObjectName(QStringLiteral("lbEntries"));
+    lbEntries_->setAccessibleName(QStringLiteral("Entries left out or renamed"));
+    lbInfo_->setBuddy(lbEntries_);
     for (const std::string& line : leftOut.Lines)
         lbEntries_->addItem(QString::fromStdString(line));
     auto* bnWrite = new QPushButton(QStringLiteral("Write anyway"), this);
