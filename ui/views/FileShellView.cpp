@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTreeView>
@@ -49,6 +50,7 @@ TFileShellViewFrame::TFileShellViewFrame(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
 
+    m_list->installEventFilter(this);
     connect(m_list, &QTreeView::clicked, this, [this] { m_lastClick.start(); });
     connect(m_list, &QTreeView::doubleClicked, this, [this] { ListDoubleClicked(); });
     connect(m_list, &QTreeView::customContextMenuRequested, this,
@@ -142,6 +144,18 @@ void TFileShellViewFrame::ListDoubleClicked() {
     }
     if (!m_lastClick.isValid() || m_lastClick.elapsed() > DoubleClickGuardMs)
         emit AddRequested();
+}
+
+bool TFileShellViewFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex focused = m_list->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && focused.isValid() && m_model->isDir(focused)) {
+            emit FolderActivated(m_model->filePath(focused));
+            return true;
+        }
+    }
+    return TShellViewFrame::eventFilter(watched, event);
 }
 
 void TFileShellViewFrame::ShowPopup(const QPoint& pos) {

@@ -34,6 +34,10 @@ public:
     // The model of the folder shown; a new one for each folder.
     QFileSystemModel* Model() const { return m_model; }
 
+protected:
+    // Return on a folder of the list opens it, as a double click does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ConfigureModel();
     void ListDoubleClicked();
