@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 namespace vemor {
@@ -23,9 +24,7 @@ namespace vemor {
 namespace {
 
 const QString OptionsKey = QStringLiteral("Dravelin\\Vemor");
-constexpr int AdvancedHeight = 300;
-constexpr int CompactHeight = 95;
-constexpr int GapRowHeight = 30; // the audio disc's row of the pause before the tracks
+constexpr int DesignWidth = 332; // the narrowest the dialog gets; longer captions widen it
 // Drives that can write some medium.
 constexpr std::uint32_t WritableMediaBits = 0x5200;
 
@@ -146,7 +145,11 @@ void TWriteCDSetupForm::SetAdvanced(bool advanced) {
     Advanced = advanced;
     bnAdvanced_->setChecked(advanced);
     lowerPart_->setVisible(advanced);
-    setFixedSize(332, (advanced ? AdvancedHeight : CompactHeight) + (dm_.Mode == dmAudio ? GapRowHeight : 0));
+    // The dialog takes the size of what it shows, so that no caption is cut, in any font.
+    layout()->invalidate();
+    layout()->activate();
+    const QSize fits = sizeHint();
+    setFixedSize(std::max(DesignWidth, fits.width()), fits.height());
 }
 
 void TWriteCDSetupForm::bnAdvancedClick() {
@@ -187,7 +190,7 @@ void TWriteCDSetupForm::LoadOptions() {
         if (cbFormat_->isEnabled())
             cbFormat_->setChecked(reg.ReadBoolDef(QStringLiteral("FormatCD"), true));
         if (audio)
-            cbFormat_->setChecked(true);
+            cbFormat_->setChecked(cbFormat_->isEnabled());
         if (cbImport_->isEnabled()) {
             importWanted_ = reg.ReadBoolDef(QStringLiteral("ImportLastSession"), true);
             cbImport_->setChecked(importWanted_);
@@ -317,6 +320,9 @@ bool TWriteCDSetupForm::Run() {
         blankDisc_ = disc.DiscStatus == 0;
         erasableDisc_ = erasable;
         cbFormat_->setEnabled(erasable && !dm_.BurnImageFile);
+        // A disc that cannot be erased is not offered an erase, ticked or not.
+        if (!erasable)
+            cbFormat_->setChecked(false);
         // A disc written in place (DVD+RW, DVD-RAM, BD-RE) has nothing to finalize.
         const bool overwritable = IsOverwritableMedia(zel.GetMediaType(), disc.Profile);
         cbFinalize_->setEnabled(!overwritable);
