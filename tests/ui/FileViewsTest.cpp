@@ -242,6 +242,21 @@ TEST_F(DataViewTest, TheHintIsSilverOnAnEmptyCompilationAndPaleAfterwards) {
     EXPECT_EQ(view.HintColor(), QColor(230, 230, 230));
     EXPECT_TRUE(hasPixel(QColor(230, 230, 230)));
     EXPECT_FALSE(hasPixel(QColor(192, 192, 192)));
+    // A list that shows files has no hint behind its rows: the middle of the list, below the
+    // rows, is where the hint was.
+    const auto middleHasPixel = [&](QColor colour) {
+        const QImage image = view.DataList()->viewport()->grab().toImage();
+        for (int y = image.height() * 2 / 5; y < image.height() * 3 / 5; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == colour)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(middleHasPixel(QColor(230, 230, 230)));
+    view.ShowFolder(&root);
+    ASSERT_GT(view.RowCount(), 0);
+    view.UpdateView();
+    EXPECT_FALSE(middleHasPixel(QColor(230, 230, 230)));
 }
 
 TEST_F(DataViewTest, ColumnWidthsSurviveInTheSettings) {
