@@ -333,7 +333,7 @@ void TMainForm::UpdateGaugeScale() {
     if (m_disc.Ready)
         m_gauge->LoadDiscBounds(m_discCapacity, audio);
     else if (!m_reading)
-        m_gauge->LoadPreset(0);
+        m_gauge->LoadPreset(audio ? 1 : 0); // without a disc: CD sizes in minutes, or in megabytes
     UpdateWriteState();
     m_gauge->update();
 }
