@@ -117,6 +117,26 @@ TEST_F(ShellViewTest, DoubleClickOpensAFolderAndAddsAFile) {
     EXPECT_EQ(opened.size(), 1);
 }
 
+// The source list gives sizes in the units of the compilation's list, not the binary units the
+// file model writes.
+TEST_F(ShellViewTest, SizesReadAsInTheCompilationList) {
+    MakeFile(dir.filePath("big.bin"), 2621440);
+    TFileShellViewFrame view;
+    view.show();
+    view.ShowFolder(dir.path());
+    QModelIndex size;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        size = view.Model()->index(dir.filePath("big.bin")).siblingAtColumn(1);
+        return size.isValid() && view.Model()->size(size) == 2621440;
+    }));
+    EXPECT_TRUE(size.data().toString().contains(QStringLiteral("MiB"))) << "the model's own text";
+    auto* shown = dynamic_cast<TShellSizeDelegate*>(view.ShellList()->itemDelegateForIndex(size));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Text(size), SizeText(2621440));
+    EXPECT_EQ(shown->Text(view.Model()->index(dir.filePath("sub")).siblingAtColumn(1)), QString())
+        << "a folder has no size";
+}
+
 TEST(SizeTextTest, UnitsAndSeparators) {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

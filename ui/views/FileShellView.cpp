@@ -1,6 +1,7 @@
 #include "ui/views/FileShellView.h"
 
 #include "ui/base/Registry.h"
+#include "ui/views/FileDataView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@ namespace vemor {
 namespace {
 
 constexpr int DefaultNameWidth = 240;
+constexpr int SizeColumn = 1; // QFileSystemModel: name, size, type, date
 
 const QString SettingsKey = QStringLiteral("Dravelin\\Vemor");
 const QString NameWidthValue = QStringLiteral("ShellList.Name.Width");
@@ -27,6 +29,19 @@ const QString NameWidthValue = QStringLiteral("ShellList.Name.Width");
 constexpr qint64 DoubleClickGuardMs = 50;
 
 } // namespace
+
+QString TShellSizeDelegate::Text(const QModelIndex& index) {
+    const auto* model = qobject_cast<const QFileSystemModel*>(index.model());
+    if (!model || index.column() != SizeColumn || model->isDir(index))
+        return {};
+    return SizeText(static_cast<std::uint64_t>(model->size(index)));
+}
+
+void TShellSizeDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() == SizeColumn)
+        option->text = Text(index);
+}
 
 TFileShellViewFrame::TFileShellViewFrame(QWidget* parent)
     : TShellViewFrame(parent), m_list(new QTreeView(this)), m_model(new QFileSystemModel(this)) {
@@ -51,6 +66,7 @@ TFileShellViewFrame::TFileShellViewFrame(QWidget* parent)
     layout->addWidget(m_list);
 
     m_list->installEventFilter(this);
+    m_list->setItemDelegateForColumn(SizeColumn, new TShellSizeDelegate(m_list));
     connect(m_list, &QTreeView::clicked, this, [this] { m_lastClick.start(); });
     connect(m_list, &QTreeView::doubleClicked, this, [this] { ListDoubleClicked(); });
     connect(m_list, &QTreeView::customContextMenuRequested, this,
