@@ -125,8 +125,8 @@ protected:
 
     // One data track of `blocks` blocks at LBA 0 in a closed session, the disc left appendable.
     void BurnSession(vd::MediumKind kind, int blocks) {
-        ASSERT_NO_FATAL_FAILURE(WriteOpenTrack(kind, blocks));
         vd::VirtualDrive drive = Drive();
+        ASSERT_NO_FATAL_FAILURE(WriteOpenTrack(drive, kind, blocks));
         ASSERT_TRUE(drive
                         .Execute(std::vector<std::uint8_t>{0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                                  vd::DataDirection::None, {})
@@ -140,6 +140,10 @@ protected:
     // there leaves it.
     void WriteOpenTrack(vd::MediumKind kind, int blocks) {
         vd::VirtualDrive drive = Drive();
+        WriteOpenTrack(drive, kind, blocks);
+    }
+    // The same on `drive`, whose write parameters then stay set for what follows.
+    void WriteOpenTrack(vd::VirtualDrive& drive, vd::MediumKind kind, int blocks) {
         std::string error;
         ASSERT_TRUE(drive.InsertBlank(kind, 0, error)) << error;
         drive.Execute(std::vector<std::uint8_t>{0x00, 0, 0, 0, 0, 0}, vd::DataDirection::None, {});
