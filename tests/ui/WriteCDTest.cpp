@@ -641,6 +641,51 @@ TEST_F(WriteWindow, SecondSessionWithImportListsOldAndNewFiles) {
     EXPECT_EQ(ReadBackWithXorriso("both", disc.tracks.at(1).start), expected);
 }
 
+// A file of the compilation with the name of a file on the disc: the disc's file stays and the
+// new one is listed as left out, unless "Replace files of the same name" is ticked, which puts the
+// new one in its place. The choice is kept for the next write.
+TEST_F(WriteWindow, ReplaceFilesOfTheSameNameFromTheOptionsDialog) {
+    ASSERT_TRUE(Installed("xorriso"));
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "replaced" : "kept");
+        Open(vd::MediumKind::CDR);
+        fs::remove_all(dir / "src");
+        AddFile("notes.txt", "on the disc\n");
+        std::string failure;
+        ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+        dm->zel.StartStopUnit(false); // the user puts the disc back in
+
+        bool shownBefore = true;
+        WhenModal(QStringLiteral("WriteCDSetupForm"), [&](QWidget* w) {
+            if (!Child<QPushButton>(w, "bnAdvanced")->isChecked())
+                Click(w, "bnAdvanced");
+            auto* box = Child<QCheckBox>(w, "cbReplace");
+            shownBefore = box->isChecked();
+            EXPECT_TRUE(box->isVisible() && box->isEnabled());
+            box->setChecked(replace);
+            Child<QCheckBox>(w, "cbImport")->setChecked(true);
+            Click(w, "bnWrite");
+        });
+        ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+        EXPECT_EQ(shownBefore, !replace) << "off at first, then the last write's choice";
+        root.Clear();
+        AddFile("notes.txt", "written again\n");
+        bool listed = false;
+        if (!replace)
+            WhenModal(QStringLiteral("LeftOutForm"), [&listed](QWidget* w) {
+                listed = true;
+                Click(w, "bnWrite");
+            });
+        ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+        EXPECT_EQ(listed, !replace) << "a file kept from the disc is listed as left out";
+        const vd::Medium disc = Disc();
+        ASSERT_EQ(disc.sessions.size(), 2u);
+        const auto files = ReadBackWithXorriso(replace ? "replaced" : "kept", disc.tracks.at(1).start);
+        ASSERT_EQ(files.count("notes.txt"), 1u);
+        EXPECT_EQ(files.at("notes.txt"), replace ? "written again\n" : "on the disc\n");
+    }
+}
+
 // The command-line burn: a written CD-RW is erased first, written without a question, left in the
 // drive, and the status says success; a CD-R without room ends with status 1 and the message.
 TEST_F(WriteWindow, CommandLineBurnErasesARewritableDiscAndLeavesItIn) {

@@ -58,6 +58,11 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     cbDrives_->setObjectName(QStringLiteral("cbDrives"));
     cbFormat_ = NewCheckBox("&Format CD", "cbFormat", lowerPart_);
     cbImport_ = NewCheckBox("&Import last session", "cbImport", lowerPart_);
+    cbReplace_ = NewCheckBox("Replace files of the sa&me name", "cbReplace", lowerPart_);
+    cbReplace_->setToolTip(
+        QStringLiteral("A file of the compilation takes the place of the file of that "
+                       "name on the disc (the earlier session keeps the old one); "
+                       "otherwise the disc's file stays and the compilation's is left out"));
     cbFinalize_ = NewCheckBox("Fi&nalize CD (No futher writing possible!)", "cbFinalize", lowerPart_);
     cbVerify_ = NewCheckBox("&Verify the disc after writing", "cbVerify", lowerPart_);
     cbRockRidge_ =
@@ -115,6 +120,7 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     formatRow->addWidget(cbCdText_, 1);
     lower->addLayout(formatRow);
     lower->addWidget(cbImport_);
+    lower->addWidget(cbReplace_);
     lower->addWidget(cbFinalize_);
     lower->addWidget(cbVerify_);
     lower->addWidget(cbRockRidge_);
@@ -203,6 +209,7 @@ void TWriteCDSetupForm::LoadOptions() {
             cbRockRidge_->setChecked(reg.ReadBoolDef(QStringLiteral("RockRidge"), true));
             cbKeepOwners_->setChecked(reg.ReadBoolDef(QStringLiteral("KeepOwners"), false));
             cbLinks_->setCurrentIndex(reg.ReadBoolDef(QStringLiteral("StoreLinks"), false) ? 1 : 0);
+            cbReplace_->setChecked(reg.ReadBoolDef(QStringLiteral("ReplaceFiles"), false));
         }
         if (audio)
             cbCdText_->setChecked(reg.ReadBoolDef(QStringLiteral("WriteCDText"), true));
@@ -238,6 +245,7 @@ void TWriteCDSetupForm::StoreOptions() {
         reg.WriteBool(QStringLiteral("RockRidge"), cbRockRidge_->isChecked());
         reg.WriteBool(QStringLiteral("KeepOwners"), cbKeepOwners_->isChecked());
         reg.WriteBool(QStringLiteral("StoreLinks"), cbLinks_->currentIndex() == 1);
+        reg.WriteBool(QStringLiteral("ReplaceFiles"), cbReplace_->isChecked());
     }
 }
 
@@ -263,6 +271,7 @@ void TWriteCDSetupForm::ApplyChoices() {
         dm_.KeepOwners = dm_.RockRidge && cbKeepOwners_->isChecked();
         dm_.StoreLinks = dm_.RockRidge && cbLinks_->currentIndex() == 1;
     }
+    zel.ReplaceFile = dm_.Mode != dmAudio && !dm_.BurnImageFile && cbReplace_->isChecked();
     if (dm_.Mode == dmAudio) {
         dm_.Cue.SelectDevice(zel.DeviceID);
         dm_.AudioGapFrames = TrackGapFrames(edGap_->value());
@@ -298,6 +307,7 @@ bool TWriteCDSetupForm::Run() {
     labelCaption_->setVisible(!dm_.BurnImageFile);
     edLabel_->setVisible(!dm_.BurnImageFile);
     cbImport_->setVisible(!dm_.BurnImageFile);
+    cbReplace_->setVisible(!audio && !dm_.BurnImageFile);
     // What the primary tree tells Linux readers is a choice for discs of files only.
     const bool files = !audio && !dm_.BurnImageFile;
     for (QWidget* w : {static_cast<QWidget*>(cbRockRidge_), static_cast<QWidget*>(cbKeepOwners_),
