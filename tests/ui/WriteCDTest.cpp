@@ -173,6 +173,24 @@ TEST(LeftOutQuestion, AsksAboutWhatIsListed) {
     }
 }
 
+// A line longer than the list is wrapped inside it: the reason at its end is seen without
+// scrolling to the right.
+TEST(LeftOutList, LongLinesWrapInsideTheList) {
+    TLeftOutSummary summary;
+    summary.Lines = {"skipped /home/user/" + std::string(60, 'a') + "/" + std::string(60, 'b') +
+                     "/file.bin: the file cannot be read (permission denied)"};
+    summary.Skipped = 1;
+    TLeftOutForm form(summary, nullptr);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* list = form.findChild<QListWidget*>(QStringLiteral("lbEntries"));
+    ASSERT_NE(list, nullptr);
+    QApplication::processEvents();
+    const QRect line = list->visualItemRect(list->item(0));
+    EXPECT_LE(line.right(), list->viewport()->width()) << "no part of the line lies to the right";
+    EXPECT_GT(line.height(), 2 * list->fontMetrics().height()) << "the line is wrapped";
+}
+
 TEST_F(WriteWindow, DataDiscStartedThroughTheOptionsDialogIsReadBack) {
     for (const char* tool : {"xorriso", "isoinfo"})
         ASSERT_TRUE(Installed(tool));

@@ -55,6 +55,11 @@ TLeftOutForm::TLeftOutForm(const TLeftOutSummary& leftOut, QWidget* parent) : QD
     lbEntries_ = new QListWidget(this);
     lbEntries_->setObjectName(QStringLiteral("lbEntries"));
     lbEntries_->setAccessibleName(QStringLiteral("Entries left out or renamed"));
+    // A long path wraps, so that the reason at the end of its line is seen without scrolling.
+    lbEntries_->setWordWrap(true);
+    lbEntries_->setTextElideMode(Qt::ElideNone);
+    lbEntries_->setResizeMode(QListView::Adjust);
+    lbEntries_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lbInfo_->setBuddy(lbEntries_);
     for (const std::string& line : leftOut.Lines)
         lbEntries_->addItem(QString::fromStdString(line));
