@@ -144,6 +144,7 @@ TEST(LeftOutQuestion, AsksAboutWhatIsListed) {
     const struct {
         std::int64_t skipped, unlisted, renamed;
         const char* question;
+        bool rockRidge = false;
     } cases[] = {
         {0, 0, 3,
          "3 entries of the compilation are written under another name.\nWrite the disc with the new names?"},
@@ -155,6 +156,13 @@ TEST(LeftOutQuestion, AsksAboutWhatIsListed) {
         {2, 5, 1,
          "7 entries of the compilation are left out of the disc and 1 entry is written under another name."
          "\nWrite the disc without the left-out entries and with the new name?"},
+        // With Rock Ridge the new names are Windows' alone.
+        {0, 0, 2,
+         "2 entries of the compilation are written under another name.\nWrite the disc with the new names?"
+         "\nThe new names are those Windows shows; Linux reads the names as they are (Rock Ridge).",
+         true},
+        {2, 0, 0, "2 entries of the compilation are left out of the disc.\nWrite the disc without them?",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.question);
@@ -162,6 +170,7 @@ TEST(LeftOutQuestion, AsksAboutWhatIsListed) {
         summary.Skipped = c.skipped;
         summary.Unlisted = c.unlisted;
         summary.Renamed = c.renamed;
+        summary.RockRidge = c.rockRidge;
         for (std::int64_t i = 0; i < c.skipped + c.renamed; ++i)
             summary.Lines.push_back("entry " + std::to_string(i));
         TLeftOutForm form(summary, nullptr);

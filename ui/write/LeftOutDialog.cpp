@@ -39,6 +39,9 @@ QString LeftOutQuestion(const TLeftOutSummary& leftOut) {
                               "new %3?")
                    .arg(Entries(renamed), are(renamed),
                         renamed == 1 ? QStringLiteral("name") : QStringLiteral("names"));
+    if (renamed > 0 && leftOut.RockRidge)
+        text += QStringLiteral("\nThe new names are those Windows shows; Linux reads the names as they are "
+                               "(Rock Ridge).");
     if (leftOut.Deep > 0)
         text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
                 QStringLiteral("%1 branches of folders lie deeper than the 8 levels ISO 9660 allows.")
