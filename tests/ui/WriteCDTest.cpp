@@ -182,6 +182,29 @@ TEST(LeftOutQuestion, AsksAboutWhatIsListed) {
     }
 }
 
+// The list says whose paths each group shows: skipped entries by their source on this computer,
+// renamed ones and folders too deep by their place on the disc.
+TEST(LeftOutList, EachGroupUnderAHeading) {
+    TLeftOutSummary summary;
+    summary.Lines = {"skipped /home/u/a: why", "skipped 4 more entries, not listed",
+                     "renamed /b? -> /b_ (why)", "too deep /c/d: why"};
+    summary.Skipped = 1;
+    summary.Unlisted = 4;
+    summary.Renamed = 1;
+    summary.Deep = 1;
+    TLeftOutForm form(summary, nullptr);
+    auto* list = form.findChild<QListWidget*>(QStringLiteral("lbEntries"));
+    ASSERT_NE(list, nullptr);
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows << list->item(i)->text().trimmed();
+    EXPECT_EQ(rows, (QStringList{"Left out (paths on this computer):", "skipped /home/u/a: why",
+                                 "skipped 4 more entries, not listed",
+                                 "Under another name (paths on the disc):", "renamed /b? -> /b_ (why)",
+                                 "Too deep (folders on the disc):", "too deep /c/d: why"}));
+    EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsSelectable) << "a heading is no entry";
+}
+
 // A line longer than the list is wrapped inside it: the reason at its end is seen without
 // scrolling to the right.
 TEST(LeftOutList, LongLinesWrapInsideTheList) {
@@ -195,7 +218,7 @@ TEST(LeftOutList, LongLinesWrapInsideTheList) {
     auto* list = form.findChild<QListWidget*>(QStringLiteral("lbEntries"));
     ASSERT_NE(list, nullptr);
     QApplication::processEvents();
-    const QRect line = list->visualItemRect(list->item(0));
+    const QRect line = list->visualItemRect(list->item(list->count() - 1));
     EXPECT_LE(line.right(), list->viewport()->width()) << "no part of the line lies to the right";
     EXPECT_GT(line.height(), 2 * list->fontMetrics().height()) << "the line is wrapped";
 }

@@ -64,8 +64,26 @@ TLeftOutForm::TLeftOutForm(const TLeftOutSummary& leftOut, QWidget* parent) : QD
     lbEntries_->setResizeMode(QListView::Adjust);
     lbEntries_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lbInfo_->setBuddy(lbEntries_);
-    for (const std::string& line : leftOut.Lines)
-        lbEntries_->addItem(QString::fromStdString(line));
+    // Each group under a heading that says whose paths it shows: a skipped entry by its source on
+    // this computer, a renamed one by its place on the disc.
+    const std::size_t skippedLines =
+        static_cast<std::size_t>(leftOut.Skipped) + (leftOut.Unlisted > 0 ? 1 : 0);
+    const std::size_t renamedLines = skippedLines + static_cast<std::size_t>(leftOut.Renamed);
+    for (std::size_t i = 0; i < leftOut.Lines.size(); ++i) {
+        const char* heading = i == 0 && skippedLines > 0 ? "Left out (paths on this computer):"
+                              : i == skippedLines && i < renamedLines
+                                  ? "Under another name (paths on the disc):"
+                              : i == renamedLines && leftOut.Deep > 0 ? "Too deep (folders on the disc):"
+                                                                      : nullptr;
+        if (heading) {
+            auto* item = new QListWidgetItem(QString::fromLatin1(heading), lbEntries_);
+            QFont bold = item->font();
+            bold.setBold(true);
+            item->setFont(bold);
+            item->setFlags(Qt::ItemIsEnabled);
+        }
+        lbEntries_->addItem(QStringLiteral("  ") + QString::fromStdString(leftOut.Lines[i]));
+    }
     auto* bnWrite = new QPushButton(QStringLiteral("Write anyway"), this);
     bnWrite->setObjectName(QStringLiteral("bnWrite"));
     auto* bnCancel = new QPushButton(QStringLiteral("Cancel"), this);
