@@ -189,6 +189,8 @@ CommandRegistration
                              std::printf("the disc has no unfinished session: nothing to close\n");
                              return 0;
                          }
+                         if (const std::string padded = PaddingText(closed); !padded.empty())
+                             std::printf("%s\n", padded.c_str());
                          std::printf("session closed\n");
                          return 0;
                      };

@@ -346,6 +346,10 @@ void TSCSIDevice::GetDiscInfo(TDisc& disc) {
     if (ReadDiscInformation(discInfo, sizeof discInfo)) {
         Disc.DiscStatus = discInfo[mmc::DiscInformation::Status] & mmc::DiscInformation::DiscStatusMask;
         Disc.Erasable = discInfo[mmc::DiscInformation::Status] & mmc::DiscInformation::Erasable;
+        const int lastSession =
+            (discInfo[mmc::DiscInformation::Status] >> mmc::DiscInformation::LastSessionStateShift) & 0x03;
+        Disc.SessionOpen =
+            Disc.DiscStatus == 1 && lastSession == 1 && !IsOverwritableMedia(GetMediaType(), Disc.Profile);
     } else {
         ReadCapacity(Disc.Blocks, Disc.BlockLength);
         if (ReadTrackInformation(0))

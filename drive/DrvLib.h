@@ -34,6 +34,9 @@ struct TDisc {
     std::uint16_t Profile = 0;
     std::string MediaName;
     bool Erasable = false;
+    // The last session was started and never closed (an interrupted burn): appendable, its
+    // session incomplete, on a disc that is written in sessions rather than in place.
+    bool SessionOpen = false;
 };
 
 enum TWriteMethod : std::uint8_t { wmDAO, wmSAO, wmTAO };

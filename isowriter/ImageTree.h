@@ -38,7 +38,8 @@ struct TDEntry {
     std::int64_t ISOSize = 0;
     std::int64_t JolietSize = 0;
     std::string Path;
-    std::string Source; // the folder it was made from, if any
+    std::string Source;    // the folder it was made from, if any
+    bool Imported = false; // a folder of an earlier session, read back by the import
     std::int32_t ISOSector = 0;
     std::int32_t JolietSector = 0;
     std::uint8_t Level = 0;

@@ -499,6 +499,7 @@ private:
             Count(r, path, depth);
             return;
         }
+        dir->Imported = true;
         if (r.HasRockRidge)
             GiveAttributes(*dir->Self, r);
         Read(r.Extent, r.Size, dir, path, depth + 1);

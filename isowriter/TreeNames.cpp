@@ -93,7 +93,9 @@ public:
         e.JolietName = name;
         if (e.Directory)
             e.Directory->JolietName = name;
-        if (reasons) {
+        // An entry of an earlier session had its name on the disc before: the user was told then.
+        const bool imported = e.Directory ? e.Directory->Imported : e.ImportedFlag != 0;
+        if (reasons && !imported) {
             const bool isFile = e.Directory == nullptr;
             renamed_.push_back({folder_, DisplayName(e), Utf8FromUtf16(name), reasons, !isFile});
         }

@@ -200,6 +200,7 @@ TLeftOutSummary LeftOutSummary(const TZelBurner& burner) {
     for (const std::string& folder : burner.DeepFolders())
         summary.Lines.push_back(DeepFolderText(folder));
     summary.Deep = static_cast<std::int64_t>(burner.DeepFolders().size());
+    summary.RockRidge = burner.RockRidge;
     return summary;
 }
 

@@ -45,6 +45,9 @@ struct TLeftOutSummary {
     std::int64_t Unlisted = 0; // skipped entries beyond the named ones
     std::int64_t Renamed = 0;  // the renamed entries named in Lines
     std::int64_t Deep = 0;     // folders deeper than ISO 9660 allows ("too deep" lines)
+    // The disc carries Rock Ridge: a rename changes only the Joliet name Windows shows, while
+    // Linux readers see every name as it was given.
+    bool RockRidge = false;
     bool Empty() const { return Lines.empty() && Unlisted == 0; }
 };
 TLeftOutSummary LeftOutSummary(const TZelBurner& burner);

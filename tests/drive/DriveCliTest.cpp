@@ -3,6 +3,7 @@
 
 #include "drive/PassThrough.h"
 #include "tests/OpticalDrive.h"
+#include "tests/Tools.h"
 #include "vdrive/Config.h"
 #include "vdrive/VirtualDrive.h"
 
@@ -125,6 +126,24 @@ protected:
     // One data track of `blocks` blocks at LBA 0 in a closed session, the disc left appendable.
     void BurnSession(vd::MediumKind kind, int blocks) {
         vd::VirtualDrive drive = Drive();
+        ASSERT_NO_FATAL_FAILURE(WriteOpenTrack(drive, kind, blocks));
+        ASSERT_TRUE(drive
+                        .Execute(std::vector<std::uint8_t>{0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                 vd::DataDirection::None, {})
+                        .Good());
+        ASSERT_TRUE(drive
+                        .Execute(std::vector<std::uint8_t>{0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0},
+                                 vd::DataDirection::None, {})
+                        .Good());
+    }
+    // A blank disc with one open data track of `blocks` blocks at LBA 0, as a burn interrupted
+    // there leaves it.
+    void WriteOpenTrack(vd::MediumKind kind, int blocks) {
+        vd::VirtualDrive drive = Drive();
+        WriteOpenTrack(drive, kind, blocks);
+    }
+    // The same on `drive`, whose write parameters then stay set for what follows.
+    void WriteOpenTrack(vd::VirtualDrive& drive, vd::MediumKind kind, int blocks) {
         std::string error;
         ASSERT_TRUE(drive.InsertBlank(kind, 0, error)) << error;
         drive.Execute(std::vector<std::uint8_t>{0x00, 0, 0, 0, 0, 0}, vd::DataDirection::None, {});
@@ -140,14 +159,6 @@ protected:
                                                            static_cast<std::uint8_t>(blocks >> 8),
                                                            static_cast<std::uint8_t>(blocks), 0},
                                  vd::DataDirection::Out, data)
-                        .Good());
-        ASSERT_TRUE(drive
-                        .Execute(std::vector<std::uint8_t>{0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                                 vd::DataDirection::None, {})
-                        .Good());
-        ASSERT_TRUE(drive
-                        .Execute(std::vector<std::uint8_t>{0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0},
-                                 vd::DataDirection::None, {})
                         .Good());
     }
 };
@@ -268,7 +279,69 @@ TEST_F(DriveCli, AKilledBurnLeavesAnOpenTrackThatCloseSessionCloses) {
         EXPECT_TRUE(closed.sessions[0].closed);
         EXPECT_EQ(closed.finalized, atOnce) << "a disc written at once holds one session";
         EXPECT_TRUE(closed.tracks[0].closed);
-        EXPECT_EQ(closed.tracks[0].recorded, atOnce ? disc->tracks[0].reserved : disc->tracks[0].recorded);
+        // A track written at once is padded to its reservation by the drive; an incremental DVD
+        // track is padded to whole ECC blocks of 16 before the close.
+        const std::int32_t recorded = disc->tracks[0].recorded;
+        EXPECT_EQ(closed.tracks[0].recorded, atOnce                        ? disc->tracks[0].reserved
+                                             : std::string(kind) == "cd-r" ? std::max(recorded, 300)
+                                                                           : (recorded + 15) / 16 * 16);
+    }
+}
+
+// A burn interrupted early leaves a track shorter than the drive closes (a CD track holds 300
+// blocks, a DVD or BD track whole ECC blocks or clusters). close-session pads it with zeros, says
+// so, and closes; a second session then goes on and reads back.
+TEST_F(DriveCli, CloseSessionPadsAShortOpenTrackAndTheDiscGoesOn) {
+    for (const char* tool : {"xorriso", "isoinfo"})
+        ASSERT_TRUE(test::Installed(tool));
+    Configure({});
+    const std::string more = Source(64 * 1024, "more");
+    const struct {
+        vd::MediumKind kind;
+        int written, closedAt;
+        const char* says; // "" when nothing is padded
+    } cases[] = {
+        {vd::MediumKind::CDR, 100, 300, "held 100 blocks; it was padded with 200 blocks of zeros to 300"},
+        {vd::MediumKind::CDR, 400, 400, ""},                           // long enough as it is
+        {vd::MediumKind::DVDPlusR, 100, 112, "padded with 12 blocks"}, // ECC blocks of 16
+        {vd::MediumKind::BDR, 100, 128, "padded with 28 blocks"},      // clusters of 32
+        {vd::MediumKind::DVDPlusR, 96, 96, ""},                        // whole ECC blocks already
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + ": " + std::to_string(c.written) + " blocks");
+        ASSERT_NO_FATAL_FAILURE(WriteOpenTrack(c.kind, c.written));
+        CliRun run = Run("vemor-cli", "close-session");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, "session closed\n")) << run.out;
+        if (*c.says)
+            EXPECT_TRUE(Has(run.out, c.says)) << run.out;
+        else
+            EXPECT_FALSE(Has(run.out, "padded")) << run.out;
+        const vd::Medium closed = *Drive().CurrentMedium();
+        ASSERT_EQ(closed.sessions.size(), 1u);
+        EXPECT_TRUE(closed.sessions[0].closed);
+        EXPECT_FALSE(closed.finalized) << "the disc takes the next session";
+        ASSERT_EQ(closed.tracks.size(), 1u);
+        EXPECT_EQ(closed.tracks[0].recorded, c.closedAt);
+
+        run = Run("vemor-cli", "burn '" + more + "'");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const vd::Medium after = *Drive().CurrentMedium();
+        ASSERT_EQ(after.sessions.size(), 2u);
+        const std::string iso = (dir / "disc.iso").string(), out = (dir / "read").string();
+        ASSERT_EQ(Run("vemor-vdisc", "export-image vdrive0 '" + iso + "'").status, 0);
+        fs::remove_all(out);
+        const std::string extract = "xorriso -indev '" + iso + "' -load sbsector " +
+                                    std::to_string(after.tracks.back().start) + " -osirrox on -extract / '" +
+                                    out + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(extract.c_str()), 0);
+        const std::string back = ReadText(fs::path(out) / "more" / "data.bin");
+        EXPECT_EQ(back.size(), 64u * 1024);
+        EXPECT_TRUE(back == ReadText(fs::path(more) / "data.bin")) << "the second session reads back";
+        fs::permissions(out, fs::perms::owner_all, fs::perm_options::add);
+        for (const auto& e : fs::recursive_directory_iterator(out))
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(out);
     }
 }
 

@@ -162,7 +162,8 @@ TEST_F(ImportRockRidgeBurn, ASecondSessionKeepsEveryAttributeOfTheFirst) {
     // Status 3: the long name is listed as renamed in the Joliet tree.
     ASSERT_EQ(Cli("burn --keep-owners " + Q(dir / "tree")), 3) << last;
     const std::string added = dir.write("new/added.txt", "added\n");
-    ASSERT_EQ(Cli("burn --import " + Q(added)), 3) << last;
+    // The rename was listed when the name went onto the disc; the next session does not list it.
+    ASSERT_EQ(Cli("burn --import " + Q(added)), 0) << last;
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.sessions.size(), 2u);
 
@@ -218,7 +219,9 @@ TEST_F(ImportRockRidgeBurn, ADiscOfAnotherWriterKeepsItsRockRidge) {
     ASSERT_TRUE(before.count("bin/readme link")) << "xorriso wrote the link as a link";
 
     const std::string added = dir.write("new/added.txt", "added\n");
-    ASSERT_EQ(Cli("burn --import " + Q(added)), 3) << last; // the long name renamed in Joliet
+    // The long name on the disc is cut in the Joliet tree, as the other program had it: a name of
+    // the disc, which the user did not choose now, is no rename to ask about.
+    ASSERT_EQ(Cli("burn --import " + Q(added)), 0) << last;
     auto after = WithoutFolderTimes(Session(0, "after"));
     ASSERT_TRUE(after.count("added.txt")) << last;
     after.erase("added.txt");

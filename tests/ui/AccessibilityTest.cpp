@@ -2,15 +2,21 @@
 // every control, in the order of the screen, and every control has a name; menus have mnemonics;
 // the gauges read out their values; titles read as words.
 
+#include "FakeAudioOutput.h"
 #include "MainWindowFixture.h"
 #include "model/Folder.h"
+#include "model/Transfer.h"
+#include "ui/views/MusicPlayer.h"
 #include "ui/widgets/GradientGauge.h"
 #include "ui/write/BootSetup.h"
 #include "ui/write/EraseCD.h"
+#include "ui/write/LeftOutDialog.h"
 #include "ui/write/WriteCD.h"
 #include "ui/write/WriteCDSetup.h"
 
 #include <QAccessible>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -194,7 +200,11 @@ TEST_F(Accessibility, EveryControlOfEveryWindowHasAName) {
     TWriteCDForm progress(*module, root, nullptr);
     TBootSetupDlg boot(nullptr);
     TEraseCDForm erase(form->Burner(), nullptr);
-    for (QDialog* dialog : std::initializer_list<QDialog*>{&setup, &progress, &boot, &erase}) {
+    TLeftOutSummary summary;
+    summary.Lines = {"renamed what?.txt as what_.txt"};
+    summary.Renamed = 1;
+    TLeftOutForm leftOut(summary, nullptr);
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&setup, &progress, &boot, &erase, &leftOut}) {
         SCOPED_TRACE(dialog->objectName().toStdString());
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
@@ -222,6 +232,35 @@ TEST_F(Accessibility, EveryControlOfEveryWindowHasAName) {
         SCOPED_TRACE(caption);
         ASSERT_GE(indexOf(caption), 0);
         EXPECT_LT(indexOf(caption), indexOf(figure));
+    }
+}
+
+// The figures a user reads while music plays or a disc is written: a screen reader gets the caption
+// as the name and the time as the value, as it does from the gauges.
+TEST_F(Accessibility, TimesReadOutTheirValues) {
+    TFolder root;
+    TWriteCDForm progress(*module, root, nullptr);
+    TFakeAudioOutput output(true);
+    TMusicPlayerFrame player(nullptr, &output);
+    const struct {
+        QWidget* window;
+        const char* label;
+        const char* name;
+    } cases[] = {
+        {&progress, "lbElapsed", "Elapsed time"},
+        {&progress, "lbTime", "Remaining time"},
+        {&player, "lbElapsed", "Time played"},
+        {&player, "lbEstimated", "Time left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto* label = c.window->findChild<QLabel*>(QString::fromLatin1(c.label));
+        ASSERT_NE(label, nullptr);
+        label->setText(QStringLiteral(" 12:34 "));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Name), QString::fromLatin1(c.name));
+        EXPECT_EQ(iface->text(QAccessible::Value), QStringLiteral("12:34"));
     }
 }
 

@@ -77,7 +77,11 @@ protected:
 TEST_F(GaugeTest, EmptyCompilationWithoutDiscShowsTheScaleAndNoBand) {
     ASSERT_EQ(gauge.FillArea().width(), 768);
     EXPECT_EQ(gauge.Scale().Ticks.size(), 13u);
-    EXPECT_EQ(gauge.Scale().Ticks.back().Label, "1200");
+    EXPECT_EQ(gauge.Scale().Ticks.back().Label, "1200 MB") << "the last tick names the unit";
+    EXPECT_EQ(gauge.Scale().Ticks.front().Label, "0");
+    gauge.SetTickType(TTickType::ttTime);
+    gauge.LoadPreset(1);
+    EXPECT_EQ(gauge.Scale().Ticks.back().Label, "120 min");
     EXPECT_TRUE(gauge.Bands().empty());
     EXPECT_EQ(gauge.EmptyPiece().Left, gauge.FillArea().left());
     EXPECT_EQ(gauge.EmptyPiece().Right, gauge.FillArea().right() + 1);

@@ -117,6 +117,26 @@ TEST_F(ShellViewTest, DoubleClickOpensAFolderAndAddsAFile) {
     EXPECT_EQ(opened.size(), 1);
 }
 
+// The source list gives sizes in the units of the compilation's list, not the binary units the
+// file model writes.
+TEST_F(ShellViewTest, SizesReadAsInTheCompilationList) {
+    MakeFile(dir.filePath("big.bin"), 2621440);
+    TFileShellViewFrame view;
+    view.show();
+    view.ShowFolder(dir.path());
+    QModelIndex size;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        size = view.Model()->index(dir.filePath("big.bin")).siblingAtColumn(1);
+        return size.isValid() && view.Model()->size(size) == 2621440;
+    }));
+    EXPECT_TRUE(size.data().toString().contains(QStringLiteral("MiB"))) << "the model's own text";
+    auto* shown = dynamic_cast<TShellSizeDelegate*>(view.ShellList()->itemDelegateForIndex(size));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Text(size), SizeText(2621440));
+    EXPECT_EQ(shown->Text(view.Model()->index(dir.filePath("sub")).siblingAtColumn(1)), QString())
+        << "a folder has no size";
+}
+
 TEST(SizeTextTest, UnitsAndSeparators) {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -242,6 +262,21 @@ TEST_F(DataViewTest, TheHintIsSilverOnAnEmptyCompilationAndPaleAfterwards) {
     EXPECT_EQ(view.HintColor(), QColor(230, 230, 230));
     EXPECT_TRUE(hasPixel(QColor(230, 230, 230)));
     EXPECT_FALSE(hasPixel(QColor(192, 192, 192)));
+    // A list that shows files has no hint behind its rows: the middle of the list, below the
+    // rows, is where the hint was.
+    const auto middleHasPixel = [&](QColor colour) {
+        const QImage image = view.DataList()->viewport()->grab().toImage();
+        for (int y = image.height() * 2 / 5; y < image.height() * 3 / 5; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == colour)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(middleHasPixel(QColor(230, 230, 230)));
+    view.ShowFolder(&root);
+    ASSERT_GT(view.RowCount(), 0);
+    view.UpdateView();
+    EXPECT_FALSE(middleHasPixel(QColor(230, 230, 230)));
 }
 
 TEST_F(DataViewTest, ColumnWidthsSurviveInTheSettings) {

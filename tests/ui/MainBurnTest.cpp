@@ -385,8 +385,9 @@ TEST_F(MainBurn, DataJourneyWithASecondSession) {
 TEST_F(MainBurn, ACancelledBurnIsClosedFromTheWindowAndTheDiscGoesOn) {
     ASSERT_TRUE(Installed("xorriso"));
     vd::FaultConfig faults;
-    // Past the 4 seconds a CD track needs before a drive closes it.
-    faults.holdWriteLba = 400;
+    // Short of the 4 seconds (300 blocks) a CD track needs before a drive closes it: Close
+    // Session pads the track first.
+    faults.holdWriteLba = 100;
     faults.holdReleaseFile = dir / "release";
     Close();
     Place(vd::Medium::Blank(vd::MediumKind::CDR, 0), {QuickDrive(faults)});
@@ -412,7 +413,17 @@ TEST_F(MainBurn, ACancelledBurnIsClosedFromTheWindowAndTheDiscGoesOn) {
     EXPECT_EQ(aborted, "ZezuRA process done with error OPERATION ABORTED BY USER");
     ASSERT_EQ(Disc().sessions.size(), 1u);
     ASSERT_FALSE(Disc().sessions[0].closed) << "an aborted burn leaves its session open";
+    ASSERT_LT(Disc().tracks.at(0).recorded, 300) << "a track shorter than a CD track may be";
     form->miCloseCD->trigger();
+    // The status bar tells the open session from a blank disc and offers the way on.
+    auto* status = form->findChild<QLabel*>(QStringLiteral("lbDiscStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [status] { return status->text().contains(QStringLiteral("session left open")); }, 30000))
+        << status->text().toStdString();
+    EXPECT_FALSE(status->text().contains(QStringLiteral("Blank"))) << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains(QStringLiteral("<a href=\"close-session\">Close Session</a>")))
+        << status->text().toStdString();
 
     // The next burn is refused before it writes, and offers to close the session.
     form->miNew->trigger();
@@ -432,15 +443,20 @@ TEST_F(MainBurn, ACancelledBurnIsClosedFromTheWindowAndTheDiscGoesOn) {
     EXPECT_TRUE(offer.contains(QStringLiteral("never closed"))) << offer.toStdString();
     EXPECT_TRUE(offer.contains(QStringLiteral("\"Close Session\""))) << offer.toStdString();
     EXPECT_FALSE(offer.contains(QStringLiteral("vemor-cli"))) << offer.toStdString();
-    EXPECT_EQ(closed, "The open session is closed: the disc takes the next session.");
+    EXPECT_TRUE(std::regex_search(
+        closed, std::regex("^The open track held [0-9]+ blocks; it was padded with [0-9]+ "
+                           "blocks of zeros to 300, the least a CD track holds\\.\n"
+                           "The open session is closed: the disc takes the next session\\.$")))
+        << closed;
+    EXPECT_EQ(Disc().tracks.at(0).recorded, 300);
     ASSERT_EQ(Disc().sessions.size(), 1u);
     EXPECT_TRUE(Disc().sessions[0].closed);
     EXPECT_FALSE(TrayOpen()) << "the refused burn ejected nothing";
 
-    // The command in the CD menu says when there is nothing to close.
+    // The command says when there is nothing to close (run here from the status bar's link).
     std::string nothing;
     AnswerPlainMessage(nothing);
-    form->miCloseSession->trigger();
+    emit status->linkActivated(QStringLiteral("close-session"));
     EXPECT_EQ(nothing, "The disc has no unfinished session: nothing to close.");
 
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->Disc().Ready && form->Disc().FirstSession != 0; }));

@@ -3,11 +3,14 @@
 // clipboard, drags inside the compilation tree, and long adds that can be cancelled.
 
 #include "MainWindowFixture.h"
+#include "ui/views/AudioDataView.h"
 #include "ui/views/Clipboard.h"
 #include "ui/views/DataView.h"
 #include "ui/views/FileDataView.h"
 #include "ui/views/FileShellView.h"
 #include "ui/views/ImageDataView.h"
+#include "ui/views/MediaPlayer.h"
+#include "ui/views/MusicPlayer.h"
 #include "ui/views/ShellView.h"
 #include "ui/widgets/DropTargets.h"
 #include "ui/widgets/ThumbGrid.h"
@@ -39,6 +42,27 @@ void Picture(const QString& path, QColor colour) {
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(colour);
     ASSERT_TRUE(image.save(path));
+}
+
+// 0.1 s of silence, 44.1 kHz stereo 16-bit.
+void SilentWave(const QString& path) {
+    const quint32 data = 4410 * 4;
+    QByteArray bytes("RIFF");
+    const auto le32 = [&bytes](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char((v >> (8 * i)) & 0xff));
+    };
+    const auto le16 = [&bytes](quint16 v) { bytes.append(char(v & 0xff)).append(char(v >> 8)); };
+    le32(36 + data);
+    bytes.append("WAVEfmt ");
+    le32(16), le16(1), le16(2), le32(44100), le32(44100 * 4), le16(4), le16(16);
+    bytes.append("data");
+    le32(data);
+    bytes.append(QByteArray(int(data), '\0'));
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }
 
 QStringList EntryNames(const TFolder& folder) {
@@ -368,25 +392,7 @@ TEST_F(MainEditFixture, DropsOnTheAudioListKeepOnlyTracks) {
     QDir().mkpath(dir.path() + "/src/Folder");
     Touch(dir.path() + "/src/Folder/inner.wav");
     Touch(dir.path() + "/src/notes.txt");
-    {
-        // 0.1 s of silence, 44.1 kHz stereo 16-bit.
-        const quint32 data = 4410 * 4;
-        QByteArray bytes("RIFF");
-        const auto le32 = [&bytes](quint32 v) {
-            for (int i = 0; i < 4; ++i)
-                bytes.append(char((v >> (8 * i)) & 0xff));
-        };
-        const auto le16 = [&bytes](quint16 v) { bytes.append(char(v & 0xff)).append(char(v >> 8)); };
-        le32(36 + data);
-        bytes.append("WAVEfmt ");
-        le32(16), le16(1), le16(2), le32(44100), le32(44100 * 4), le16(4), le16(16);
-        bytes.append("data");
-        le32(data);
-        bytes.append(QByteArray(int(data), '\0'));
-        QFile file(wav);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    ASSERT_NO_FATAL_FAILURE(SilentWave(wav));
     Open();
     form->miAudioCD->trigger();
     QStringList others;
@@ -432,6 +438,105 @@ TEST_F(MainEditFixture, AlbumsAreMadeAndRenamedThroughTheNameBox) {
     EXPECT_EQ(Tree()->currentItem()->text(0), "Trip 2");
     EXPECT_EQ(asked, (QStringList{"New Album|Album Name:|", "New Album|Album Name:|",
                                   "Rename Album|Album Name: |Trip", "Rename Album|Album Name: |Trip 2"}));
+}
+
+// Return does what the entry in focus is for: a track plays, a picture of the compilation opens in
+// the preview, a folder of the source list opens; other entries have nothing to show and no empty
+// preview opens for them.
+TEST_F(MainEditFixture, ReturnOpensWhatTheEntryIsFor) {
+    SilentWave(dir.path() + "/tracks/one.wav");
+    SilentWave(dir.path() + "/tracks/two.wav");
+    Touch(dir.path() + "/files/notes.txt", "words\n");
+    Picture(dir.path() + "/files/picture.png", Qt::blue);
+    QDir().mkpath(dir.path() + "/files/inner");
+    Open();
+    const auto previewShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("ImageViewForm") && w->isVisible())
+                return true;
+        return false;
+    };
+    const auto pressReturn = [](QWidget* target) {
+        // The window a closed preview leaves is active again, as a user's click makes it.
+        target->window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(target->window()));
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QApplication::processEvents();
+    };
+    const struct {
+        const char* name;
+        TDiscMode mode;
+        const char* folder; // shown in the source list, added whole to the compilation
+        const char* entry;  // the entry in focus; in the source list when `inSource`
+        bool inSource, preview;
+    } cases[] = {
+        {"text file of the compilation", dmData, "files", "notes.txt", false, false},
+        {"picture of the compilation", dmData, "files", "picture.png", false, true},
+        {"track", dmAudio, "tracks", "two.wav", false, false},
+        {"folder of the source list", dmData, "files", "inner", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (c.mode == dmAudio ? form->miAudioCD : form->miDataCD)->trigger();
+        form->miNewClick();
+        const QString folder = dir.path() + "/" + c.folder;
+        ShowShellFolder(folder, c.mode == dmAudio ? 2 : 3);
+        const QString entryPath = folder + "/" + c.entry;
+        if (c.inSource) {
+            auto* shell = qobject_cast<TFileShellViewFrame*>(form->ShellView());
+            ASSERT_NE(shell, nullptr);
+            shell->ShellList()->setCurrentIndex(shell->Model()->index(entryPath));
+            pressReturn(shell->ShellList());
+            EXPECT_EQ(form->SelectedShellFolder(), entryPath) << "the folder opens";
+            EXPECT_FALSE(previewShown());
+            continue;
+        }
+        form->bnAddAll->trigger();
+        const TFolder& root = form->RootFolder();
+        int index = -1;
+        for (int i = 0; i < root.Count(); ++i)
+            if (root.Item(i).Name == c.entry)
+                index = i;
+        ASSERT_GE(index, 0) << EntryNames(root).join(", ").toStdString();
+        if (auto* tracks = qobject_cast<TAudioDataViewFrame*>(form->DataView())) {
+            tracks->DataView->setCurrentItem(tracks->DataView->topLevelItem(index));
+            ASSERT_EQ(tracks->SelectedIndex(), index);
+            pressReturn(tracks->DataView);
+            auto* player = form->findChild<TMusicPlayerFrame*>();
+            ASSERT_NE(player, nullptr);
+            EXPECT_EQ(player->Media->FileName, entryPath) << "the track is the player's";
+        } else {
+            auto* files = qobject_cast<TFileDataViewFrame*>(form->DataView());
+            ASSERT_NE(files, nullptr);
+            QTreeView* list = files->DataList();
+            for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+                const QModelIndex at = list->model()->index(row, 0, list->rootIndex());
+                if (at.data().toString() == QLatin1String(c.entry))
+                    list->setCurrentIndex(at);
+            }
+            ASSERT_EQ(files->SelectedIndex(), index);
+            pressReturn(list);
+        }
+        EXPECT_EQ(previewShown(), c.preview);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("ImageViewForm"))
+                w->close();
+        QTRY_VERIFY(!previewShown());
+    }
+}
+
+// New Project starts a disc of its own: the label given to the last one does not carry over.
+TEST_F(MainEditFixture, NewProjectForgetsTheLastLabel) {
+    Open();
+    Tree()->setCurrentItem(TopNode());
+    form->miRename->trigger();
+    EndEdit(QStringLiteral("HOLIDAY"));
+    ASSERT_EQ(TopNode()->text(0), QStringLiteral("HOLIDAY"));
+    ASSERT_EQ(form->Burner().IdVolume, "HOLIDAY");
+    form->miNew->trigger();
+    EXPECT_EQ(TopNode()->text(0), QStringLiteral("New"));
+    EXPECT_EQ(form->Burner().IdVolume, "");
 }
 
 TEST_F(MainEditFixture, FolderUpGoesToTheParentInTheShellTree) {

@@ -157,6 +157,10 @@ TEST_F(MainWindowFixture, GaugeShowsTheCompilationAgainstTheDisc) {
 
     Run("vemor-vdisc", "eject vdrive0");
     QTRY_COMPARE_WITH_TIMEOUT(gauge->FiguresText(), QString("0:00"), DriveWaitMs);
+    EXPECT_EQ(GaugeBounds(), (std::vector<std::int64_t>{72, 80, 90, 120}))
+        << "without a disc, CDs in minutes";
+    form->EnterDataMode();
+    EXPECT_EQ(GaugeBounds(), (std::vector<std::int64_t>{650, 700, 800, 1200})) << "and in megabytes";
 }
 
 // "--help" answers in the shell, as Linux programs do, and opens no window; "-?" keeps its box.

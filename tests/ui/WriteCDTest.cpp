@@ -6,10 +6,12 @@
 
 #include "WriteUiFixture.h"
 #include "isowriter/CDBC.h"
+#include "model/Transfer.h"
 #include "ui/base/BurnState.h"
 #include "ui/base/Msg.h"
 #include "ui/base/Registry.h"
 #include "ui/widgets/DiscShape.h"
+#include "ui/write/LeftOutDialog.h"
 #include "ui/write/WriteCDSetup.h"
 
 #include <QCheckBox>
@@ -134,6 +136,91 @@ TEST_F(WriteWindow, LeftOutEntriesAreListedBeforeAnythingIsWritten) {
         EXPECT_EQ(files.count("what?.txt"), c.changed ? 1u : 0u);
         EXPECT_EQ(files.count("links/kept.txt"), c.changed ? 1u : 0u);
     }
+}
+
+// The list's question asks about what the list holds: names changed on the disc, entries left
+// out, or both; a count of one reads as one.
+TEST(LeftOutQuestion, AsksAboutWhatIsListed) {
+    const struct {
+        std::int64_t skipped, unlisted, renamed;
+        const char* question;
+        bool rockRidge = false;
+    } cases[] = {
+        {0, 0, 3,
+         "3 entries of the compilation are written under another name.\nWrite the disc with the new names?"},
+        {0, 0, 1,
+         "1 entry of the compilation is written under another name.\nWrite the disc with the new name?"},
+        {2, 0, 0, "2 entries of the compilation are left out of the disc.\nWrite the disc without them?"},
+        {1, 0, 0, "1 entry of the compilation is left out of the disc.\nWrite the disc without it?"},
+        // Entries beyond the named ones count as left out too.
+        {2, 5, 1,
+         "7 entries of the compilation are left out of the disc and 1 entry is written under another name."
+         "\nWrite the disc without the left-out entries and with the new name?"},
+        // With Rock Ridge the new names are Windows' alone.
+        {0, 0, 2,
+         "2 entries of the compilation are written under another name.\nWrite the disc with the new names?"
+         "\nThe new names are those Windows shows; Linux reads the names as they are (Rock Ridge).",
+         true},
+        {2, 0, 0, "2 entries of the compilation are left out of the disc.\nWrite the disc without them?",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        TLeftOutSummary summary;
+        summary.Skipped = c.skipped;
+        summary.Unlisted = c.unlisted;
+        summary.Renamed = c.renamed;
+        summary.RockRidge = c.rockRidge;
+        for (std::int64_t i = 0; i < c.skipped + c.renamed; ++i)
+            summary.Lines.push_back("entry " + std::to_string(i));
+        TLeftOutForm form(summary, nullptr);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        auto* info = form.findChild<QLabel*>(QStringLiteral("lbInfo"));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->text().toStdString(), c.question);
+    }
+}
+
+// The list says whose paths each group shows: skipped entries by their source on this computer,
+// renamed ones and folders too deep by their place on the disc.
+TEST(LeftOutList, EachGroupUnderAHeading) {
+    TLeftOutSummary summary;
+    summary.Lines = {"skipped /home/u/a: why", "skipped 4 more entries, not listed",
+                     "renamed /b? -> /b_ (why)", "too deep /c/d: why"};
+    summary.Skipped = 1;
+    summary.Unlisted = 4;
+    summary.Renamed = 1;
+    summary.Deep = 1;
+    TLeftOutForm form(summary, nullptr);
+    auto* list = form.findChild<QListWidget*>(QStringLiteral("lbEntries"));
+    ASSERT_NE(list, nullptr);
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows << list->item(i)->text().trimmed();
+    EXPECT_EQ(rows, (QStringList{"Left out (paths on this computer):", "skipped /home/u/a: why",
+                                 "skipped 4 more entries, not listed",
+                                 "Under another name (paths on the disc):", "renamed /b? -> /b_ (why)",
+                                 "Too deep (folders on the disc):", "too deep /c/d: why"}));
+    EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsSelectable) << "a heading is no entry";
+}
+
+// A line longer than the list is wrapped inside it: the reason at its end is seen without
+// scrolling to the right.
+TEST(LeftOutList, LongLinesWrapInsideTheList) {
+    TLeftOutSummary summary;
+    summary.Lines = {"skipped /home/user/" + std::string(60, 'a') + "/" + std::string(60, 'b') +
+                     "/file.bin: the file cannot be read (permission denied)"};
+    summary.Skipped = 1;
+    TLeftOutForm form(summary, nullptr);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* list = form.findChild<QListWidget*>(QStringLiteral("lbEntries"));
+    ASSERT_NE(list, nullptr);
+    QApplication::processEvents();
+    const QRect line = list->visualItemRect(list->item(list->count() - 1));
+    EXPECT_LE(line.right(), list->viewport()->width()) << "no part of the line lies to the right";
+    EXPECT_GT(line.height(), 2 * list->fontMetrics().height()) << "the line is wrapped";
 }
 
 TEST_F(WriteWindow, DataDiscStartedThroughTheOptionsDialogIsReadBack) {
@@ -606,6 +693,51 @@ TEST_F(WriteWindow, SecondSessionWithImportListsOldAndNewFiles) {
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.sessions.size(), 2u);
     EXPECT_EQ(ReadBackWithXorriso("both", disc.tracks.at(1).start), expected);
+}
+
+// A file of the compilation with the name of a file on the disc: the disc's file stays and the
+// new one is listed as left out, unless "Replace files of the same name" is ticked, which puts the
+// new one in its place. The choice is kept for the next write.
+TEST_F(WriteWindow, ReplaceFilesOfTheSameNameFromTheOptionsDialog) {
+    ASSERT_TRUE(Installed("xorriso"));
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "replaced" : "kept");
+        Open(vd::MediumKind::CDR);
+        fs::remove_all(dir / "src");
+        AddFile("notes.txt", "on the disc\n");
+        std::string failure;
+        ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+        dm->zel.StartStopUnit(false); // the user puts the disc back in
+
+        bool shownBefore = true;
+        WhenModal(QStringLiteral("WriteCDSetupForm"), [&](QWidget* w) {
+            if (!Child<QPushButton>(w, "bnAdvanced")->isChecked())
+                Click(w, "bnAdvanced");
+            auto* box = Child<QCheckBox>(w, "cbReplace");
+            shownBefore = box->isChecked();
+            EXPECT_TRUE(box->isVisible() && box->isEnabled());
+            box->setChecked(replace);
+            Child<QCheckBox>(w, "cbImport")->setChecked(true);
+            Click(w, "bnWrite");
+        });
+        ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
+        EXPECT_EQ(shownBefore, !replace) << "off at first, then the last write's choice";
+        root.Clear();
+        AddFile("notes.txt", "written again\n");
+        bool listed = false;
+        if (!replace)
+            WhenModal(QStringLiteral("LeftOutForm"), [&listed](QWidget* w) {
+                listed = true;
+                Click(w, "bnWrite");
+            });
+        ASSERT_TRUE(RunWriteProgress(*dm, root, nullptr, &failure)) << failure;
+        EXPECT_EQ(listed, !replace) << "a file kept from the disc is listed as left out";
+        const vd::Medium disc = Disc();
+        ASSERT_EQ(disc.sessions.size(), 2u);
+        const auto files = ReadBackWithXorriso(replace ? "replaced" : "kept", disc.tracks.at(1).start);
+        ASSERT_EQ(files.count("notes.txt"), 1u);
+        EXPECT_EQ(files.at("notes.txt"), replace ? "written again\n" : "on the disc\n");
+    }
 }
 
 // The command-line burn: a written CD-RW is erased first, written without a question, left in the

@@ -92,7 +92,8 @@ TEST_F(WriteOptions, TheCheckBoxesFollowTheModeAndTheDisc) {
         const char* caption;
     };
     const Case cases[] = {
-        {"audio on a CD-R", vd::MediumKind::CDR, false, dmAudio, false, false, true, false, false, false,
+        // A CD-R cannot be erased: "Format CD" is neither offered nor shown ticked.
+        {"audio on a CD-R", vd::MediumKind::CDR, false, dmAudio, false, false, false, false, false, false,
          false, false, "Record Audio CD Setup"},
         {"audio on a CD-RW", vd::MediumKind::CDRW, false, dmAudio, false, true, true, false, false, false,
          false, false, "Record Audio CD Setup"},
@@ -360,6 +361,35 @@ TEST_F(WriteOptions, CdTextIsAnAudioOptionThatChoosesSessionAtOnce) {
     EXPECT_EQ(dm->Cue.WriteMethod, wmTAO) << "a disc with a session takes more tracks at once";
 }
 
+// The dialog takes the size of its contents: every caption of the advanced part is shown whole,
+// in the compact form and the advanced one, in each mode.
+TEST_F(WriteOptions, TheDialogShowsEveryCaptionWhole) {
+    Open(vd::MediumKind::CDRW);
+    for (const TDiscMode mode : {dmData, dmAudio}) {
+        SCOPED_TRACE(int(mode));
+        dm->Mode = mode;
+        QStringList cut;
+        WhenModal(QStringLiteral("WriteCDSetupForm"), [&cut](QWidget* w) {
+            if (!Child<QPushButton>(w, "bnAdvanced")->isChecked())
+                Click(w, "bnAdvanced");
+            QApplication::processEvents();
+            for (QWidget* child : w->findChildren<QWidget*>()) {
+                if (!child->isVisible() ||
+                    (!qobject_cast<QCheckBox*>(child) && !qobject_cast<QComboBox*>(child) &&
+                     !qobject_cast<QLabel*>(child) && !qobject_cast<QPushButton*>(child)))
+                    continue;
+                const QRect inDialog(child->mapTo(w, QPoint(0, 0)), child->size());
+                if (child->width() < child->sizeHint().width() || !w->rect().contains(inDialog))
+                    cut << child->objectName() + " " + QString::number(child->width()) + "<" +
+                               QString::number(child->sizeHint().width());
+            }
+            Click(w, "bnCancel");
+        });
+        EXPECT_FALSE(RunWriteOptions(*dm, nullptr));
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
+    }
+}
+
 TEST_F(WriteOptions, AudioModeNeitherReadsNorWritesTheAdvancedFlag) {
     Open(vd::MediumKind::CDR);
     dm->Mode = dmAudio;
@@ -368,7 +398,7 @@ TEST_F(WriteOptions, AudioModeNeitherReadsNorWritesTheAdvancedFlag) {
         Click(w, "bnWrite");
     });
     ASSERT_TRUE(RunWriteOptions(*dm, nullptr));
-    EXPECT_TRUE(dm->FormatCD);
+    EXPECT_FALSE(dm->FormatCD) << "a CD-R is not erased";
     EXPECT_EQ(dm->Cue.DeviceID, dm->zel.DeviceID) << "the audio burner takes the data burner's drive";
     TxRegistry reg;
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("Dravelin\\Vemor"), false));

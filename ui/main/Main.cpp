@@ -268,6 +268,11 @@ QString TMainForm::DiscStatusText() const {
     QString text;
     if (!m_disc.Ready)
         text = QStringLiteral("<Font Color=Red>Please insert a blank disc");
+    else if (m_disc.SessionOpen)
+        // Neither blank nor ready for a burn: the way on is to close the session.
+        text = QStringLiteral("<Font Color=Red>%1 with a session left open by an interrupted burn: "
+                              "<a href=\"%2\">Close Session</a> (CD menu) to go on")
+                   .arg(QString::fromStdString(m_disc.MediaName).toHtmlEscaped(), CloseSessionLink);
     else if (m_disc.Erasable && m_disc.FirstSession != 0)
         text = QStringLiteral("<Font Color=Green>Not Blank a Rewritable disc") +
                (TakesAnotherSession(m_disc) ? QStringLiteral(": ") + DiscRoomText(m_disc, audio) : QString());
@@ -335,7 +340,7 @@ void TMainForm::UpdateGaugeScale() {
     if (m_disc.Ready)
         m_gauge->LoadDiscBounds(m_discCapacity, audio);
     else if (!m_reading)
-        m_gauge->LoadPreset(0);
+        m_gauge->LoadPreset(audio ? 1 : 0); // without a disc: CD sizes in minutes, or in megabytes
     UpdateWriteState();
     m_gauge->update();
 }

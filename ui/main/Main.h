@@ -324,6 +324,8 @@ public:
 // ("72:10 free" in Audio mode), for a disc whose sessions leave room for another one.
 QString DiscRoomText(const TDisc& disc, bool audioMode);
 bool TakesAnotherSession(const TDisc& disc);
+// The link in the status bar that runs Close Session on a disc with a session left open.
+inline const QString CloseSessionLink = QStringLiteral("close-session");
 
 // The views of a mode (ModeViews.cpp).
 TModeViews CreateModeViews(TDiscMode mode, QWidget* shellParent, QWidget* dataParent);

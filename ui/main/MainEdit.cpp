@@ -4,6 +4,7 @@
 #include "photo/AlbumDatabase.h"
 #include "ui/main/Main.h"
 #include "ui/main/WindowScan.h"
+#include "ui/views/AudioDataView.h"
 #include "ui/views/Clipboard.h"
 #include "ui/views/DataView.h"
 #include "ui/views/ImageView.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QImageReader>
 #include <QInputDialog>
 #include <QSplitter>
 #include <QTreeView>
@@ -89,6 +91,8 @@ void TMainForm::miNewClick() {
     if (Busy)
         return;
     m_root.Clear();
+    // A new project starts without the last disc's label.
+    m_burner.IdVolume.clear();
     m_data.AudioGapFrames = PauseFrames;
     std::error_code ec;
     std::filesystem::remove(AlbumDatabasePath(), ec);
@@ -214,8 +218,20 @@ void TMainForm::bnViewPicClick() {
     if (!m_dataView)
         return;
     const int index = m_dataView->SelectedIndex();
-    if (index >= 0)
-        ShowPreview(FocusedFolder(), index, this);
+    TFolder* folder = FocusedFolder();
+    if (index < 0 || !folder || index >= folder->Count())
+        return;
+    // View (Return) does what the entry is for: a track plays, a picture opens in the preview,
+    // anything else has nothing to show.
+    if (m_data.Mode == dmAudio) {
+        if (auto* tracks = qobject_cast<TAudioDataViewFrame*>(m_dataView))
+            tracks->DataViewDblClick();
+        return;
+    }
+    const TFileRec& entry = folder->Item(index);
+    if (entry.Folder || QImageReader::imageFormat(QString::fromStdString(entry.SourcePath)).isEmpty())
+        return;
+    ShowPreview(folder, index, this);
 }
 
 void TMainForm::miSetImageAsAlbumPictureClick() {

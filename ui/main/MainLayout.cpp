@@ -380,6 +380,13 @@ void TMainForm::CreateStatusBar() {
     m_cancelPanel->hide();
     m_statusLabel = new QLabel(bar);
     m_statusLabel->setObjectName(QStringLiteral("lbDiscStatus"));
+    // The link is for the mouse; from the keyboard the CD menu the text names runs the same command,
+    // and the label stays out of the Tab order.
+    m_statusLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(m_statusLabel, &QLabel::linkActivated, this, [this](const QString& link) {
+        if (link == CloseSessionLink)
+            miCloseSession->trigger();
+    });
     bar->addWidget(m_statusLabel, 1);
 }
 

@@ -117,8 +117,8 @@ private:
     QIcon m_fileIcon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
 };
 
-// The list accepts every drag and hands local files to the frame; the hint sits centred behind
-// the rows.
+// The list accepts every drag and hands local files to the frame; the hint sits centred in the
+// list while it is empty.
 class TDataList : public QTreeView {
 public:
     QPixmap Hint;
@@ -142,7 +142,8 @@ protected:
         emit m_frame->FilesDropped(paths, IsShellTreeDrag(event->mimeData()));
     }
     void paintEvent(QPaintEvent* event) override {
-        if (!Hint.isNull()) {
+        // The hint is for a list with nothing in it; rows of files cover it.
+        if (!Hint.isNull() && model()->rowCount(rootIndex()) == 0) {
             QPainter painter(viewport());
             const QRect area = viewport()->rect();
             painter.drawPixmap(area.center() - QPoint(Hint.width() / 2, Hint.height() / 2), Hint);

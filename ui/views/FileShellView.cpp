@@ -1,6 +1,7 @@
 #include "ui/views/FileShellView.h"
 
 #include "ui/base/Registry.h"
+#include "ui/views/FileDataView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTreeView>
@@ -18,6 +20,7 @@ namespace vemor {
 namespace {
 
 constexpr int DefaultNameWidth = 240;
+constexpr int SizeColumn = 1; // QFileSystemModel: name, size, type, date
 
 const QString SettingsKey = QStringLiteral("Dravelin\\Vemor");
 const QString NameWidthValue = QStringLiteral("ShellList.Name.Width");
@@ -26,6 +29,19 @@ const QString NameWidthValue = QStringLiteral("ShellList.Name.Width");
 constexpr qint64 DoubleClickGuardMs = 50;
 
 } // namespace
+
+QString TShellSizeDelegate::Text(const QModelIndex& index) {
+    const auto* model = qobject_cast<const QFileSystemModel*>(index.model());
+    if (!model || index.column() != SizeColumn || model->isDir(index))
+        return {};
+    return SizeText(static_cast<std::uint64_t>(model->size(index)));
+}
+
+void TShellSizeDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() == SizeColumn)
+        option->text = Text(index);
+}
 
 TFileShellViewFrame::TFileShellViewFrame(QWidget* parent)
     : TShellViewFrame(parent), m_list(new QTreeView(this)), m_model(new QFileSystemModel(this)) {
@@ -49,6 +65,8 @@ TFileShellViewFrame::TFileShellViewFrame(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
 
+    m_list->installEventFilter(this);
+    m_list->setItemDelegateForColumn(SizeColumn, new TShellSizeDelegate(m_list));
     connect(m_list, &QTreeView::clicked, this, [this] { m_lastClick.start(); });
     connect(m_list, &QTreeView::doubleClicked, this, [this] { ListDoubleClicked(); });
     connect(m_list, &QTreeView::customContextMenuRequested, this,
@@ -142,6 +160,18 @@ void TFileShellViewFrame::ListDoubleClicked() {
     }
     if (!m_lastClick.isValid() || m_lastClick.elapsed() > DoubleClickGuardMs)
         emit AddRequested();
+}
+
+bool TFileShellViewFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex focused = m_list->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && focused.isValid() && m_model->isDir(focused)) {
+            emit FolderActivated(m_model->filePath(focused));
+            return true;
+        }
+    }
+    return TShellViewFrame::eventFilter(watched, event);
 }
 
 void TFileShellViewFrame::ShowPopup(const QPoint& pos) {

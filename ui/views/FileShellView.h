@@ -8,11 +8,24 @@
 #include "ui/views/ShellView.h"
 
 #include <QElapsedTimer>
+#include <QStyledItemDelegate>
 
 class QFileSystemModel;
 class QTreeView;
 
 namespace vemor {
+
+// The size column of the source list in the units of the compilation's list ("2.50 MB"), where
+// the file model writes binary units ("2.50 MiB").
+class TShellSizeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // What the column shows for `index`: the size of a file, nothing for a folder.
+    static QString Text(const QModelIndex& index);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 class TFileShellViewFrame : public TShellViewFrame {
     Q_OBJECT
@@ -33,6 +46,10 @@ public:
     QTreeView* ShellList() const { return m_list; }
     // The model of the folder shown; a new one for each folder.
     QFileSystemModel* Model() const { return m_model; }
+
+protected:
+    // Return on a folder of the list opens it, as a double click does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ConfigureModel();

@@ -66,8 +66,8 @@ QString TimeText(qint64 ms) {
     return QString::fromStdString(PlayTimeText(ms));
 }
 
-QLabel* TimeLabel(const char* name, Qt::Alignment alignment, QWidget* parent) {
-    auto* label = new QLabel(QStringLiteral(" 00:00 "), parent);
+TValueLabel* TimeLabel(const char* name, Qt::Alignment alignment, QWidget* parent) {
+    auto* label = new TValueLabel(QStringLiteral(" 00:00 "), parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(alignment | Qt::AlignVCenter);
     QPalette palette = label->palette();
@@ -180,8 +180,8 @@ void TMusicPlayerFrame::UpdateButtons() {
     miPlay->setIcon(m_images[m_playImage]);
     ggProgress->setEnabled(open);
     if (!open) {
-        lbElapsed->setText(QStringLiteral(" 00:00 "));
-        lbEstimated->setText(QStringLiteral(" 00:00 "));
+        lbElapsed->SetValueText(QStringLiteral(" 00:00 "));
+        lbEstimated->SetValueText(QStringLiteral(" 00:00 "));
         const QSignalBlocker detached(ggProgress);
         ggProgress->SetValue(ggProgress->Min());
     }
@@ -194,8 +194,8 @@ void TMusicPlayerFrame::UpdateButtons() {
 void TMusicPlayerFrame::UpdateProgress() {
     const qint64 length = Media->Length();
     const qint64 position = Media->Position();
-    lbEstimated->setText(QStringLiteral(" ") + TimeText(length - position));
-    lbElapsed->setText(QStringLiteral(" ") + TimeText(position) + QStringLiteral(" "));
+    lbEstimated->SetValueText(QStringLiteral(" ") + TimeText(length - position));
+    lbElapsed->SetValueText(QStringLiteral(" ") + TimeText(position) + QStringLiteral(" "));
     const QSignalBlocker detached(ggProgress);
     const double share = length > 0 ? double(position) / double(length) : 0.0;
     ggProgress->SetValue(static_cast<int>(std::lround(share * ggProgress->Max())));

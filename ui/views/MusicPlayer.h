@@ -13,6 +13,7 @@
 // itself is never shown; only its toolbar is.
 
 #include "ui/views/MediaPlayer.h"
+#include "ui/widgets/ValueLabel.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -64,9 +65,9 @@ public:
     QAction* miList;
     QWidget* Panel1;
     TSCLED* Led;
-    QLabel* lbElapsed;
+    TValueLabel* lbElapsed;
     TGradientGauge* ggProgress;
-    QLabel* lbEstimated;
+    TValueLabel* lbEstimated;
     TMediaPlayer* Media;
     QTimer* Timer;
 

@@ -3,6 +3,7 @@
 #include "ui/widgets/CDGauge.h"
 #include "ui/widgets/GradientGauge.h"
 #include "ui/widgets/SCLED.h"
+#include "ui/widgets/ValueLabel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -85,6 +86,19 @@ public:
     }
 };
 
+// A figure beside its caption: the name is the caption (the accessible name), the value the
+// figure shown.
+class TValueLabelAccessible : public QAccessibleWidget {
+public:
+    explicit TValueLabelAccessible(TValueLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override {
+        const QString shown = static_cast<QLabel*>(widget())->text().trimmed();
+        if (t == QAccessible::Value || (t == QAccessible::Name && widget()->accessibleName().isEmpty()))
+            return shown;
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface* OwnAccessible(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType())
         return nullptr;
@@ -94,6 +108,8 @@ QAccessibleInterface* OwnAccessible(const QString& className, QObject* object) {
         return new TGradientGaugeAccessible(static_cast<TGradientGauge*>(object));
     if (className == QLatin1String("vemor::TSCLED"))
         return new TSCLEDAccessible(static_cast<TSCLED*>(object));
+    if (className == QLatin1String("vemor::TValueLabel"))
+        return new TValueLabelAccessible(static_cast<TValueLabel*>(object));
     return nullptr;
 }
 

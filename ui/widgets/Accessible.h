@@ -7,7 +7,7 @@ class QWidget;
 
 namespace vemor {
 
-// Installs the accessibility factory for TCDGauge, TGradientGauge and TSCLED. Runs once; the
+// Installs the accessibility factory for TCDGauge, TGradientGauge, TSCLED and TValueLabel. Runs once; the
 // controls call it when they are made.
 void InstallOwnAccessibility();
 

@@ -215,6 +215,11 @@ void TCDGauge::LayOut(int textHeight) {
                 tick.Value % 1000 == 0
                     ? std::to_string(tick.Value / 1000) + " GB"
                     : QString::number(static_cast<double>(tick.Value) / 1000, 'f', 1).toStdString() + " GB";
+    // The last tick names the unit, so that a scale in megabytes is not read as minutes.
+    if (!m_scale.Ticks.empty() && m_tickType == TTickType::ttTime)
+        m_scale.Ticks.back().Label += " min";
+    else if (!m_scale.Ticks.empty() && last < 10000)
+        m_scale.Ticks.back().Label += " MB";
     const int fillEnd = m_fill.left() + m_fill.width();
     // The last band fills the bar to its end; a stretched scale ends on a tick past the
     // compilation, which ends where its value sits.
@@ -281,8 +286,9 @@ void TCDGauge::Paint() {
         painter.drawLine(tick.Position, below, tick.Position, below + 8);
         const QString label = QString::fromStdString(tick.Label);
         const int w = fm.horizontalAdvance(label);
-        painter.drawText(QRect(tick.Position - w / 2, below + 11, w, fm.height()),
-                         Qt::AlignLeft | Qt::AlignTop, label);
+        // Centred under its tick, but never past the gauge's edges (the last label is the longest).
+        const int x = std::clamp(tick.Position - w / 2, 0, std::max(0, width() - w));
+        painter.drawText(QRect(x, below + 11, w, fm.height()), Qt::AlignLeft | Qt::AlignTop, label);
     }
     FillGradient(painter, QRect(m_empty.Left, m_fill.top(), m_empty.Right - m_empty.Left, m_fill.height()),
                  ChangeLightness(m_emptyColor, 1.1), ChangeLightness(m_emptyColor, 0.7));

@@ -49,7 +49,8 @@ bool RunCloseSession(TSCSIDevice& device, QWidget* parent) {
     if (!result.Problem.empty())
         ShowPlainMessage(parent, "The session could not be closed: " + result.Problem);
     else if (result.Closed)
-        ShowPlainMessage(parent, "The open session is closed: the disc takes the next session.");
+        ShowPlainMessage(parent, PaddingText(result) + (result.PaddedBlocks > 0 ? "\r" : "") +
+                                     "The open session is closed: the disc takes the next session.");
     else
         ShowPlainMessage(parent, "The disc has no unfinished session: nothing to close.");
     return result.Closed;

@@ -21,6 +21,9 @@ private:
     QListWidget* lbEntries_;
 };
 
+// The dialog's question, about what the list holds: entries left out, renamed, or both.
+QString LeftOutQuestion(const TLeftOutSummary& leftOut);
+
 // True when the user chose "Write anyway".
 bool ConfirmLeftOut(const TLeftOutSummary& leftOut, QWidget* parent);
 

@@ -9,6 +9,7 @@
 #include "ui/base/Texts.h"
 #include "ui/widgets/DiscShape.h"
 #include "ui/widgets/GradientGauge.h"
+#include "ui/widgets/ValueLabel.h"
 #include "ui/write/CloseSession.h"
 #include "ui/write/LeftOutDialog.h"
 #include "ui/write/WriteJob.h"
@@ -42,6 +43,12 @@ void WaitProcessing(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+TValueLabel* NewValueLabel(const char* name, QWidget* parent) {
+    auto* label = new TValueLabel(QString(), parent);
+    label->setObjectName(QString::fromUtf8(name));
+    return label;
 }
 
 std::int64_t WholeSeconds(const QDateTime& from) {
@@ -142,7 +149,7 @@ void TWriteCDForm::CreateControls() {
     // Each caption is made before its figure, so that a screen reader, which reads a window's
     // controls in the order they were made, says the caption first.
     lbElapsedCaption_ = NewLabel(QStringLiteral("Elapsed time:"), "lbElapsedCaption", this);
-    lbElapsed_ = NewLabel(QString(), "lbElapsed", this);
+    lbElapsed_ = NewValueLabel("lbElapsed", this);
     lbElapsed_->setAccessibleName(QStringLiteral("Elapsed time"));
     lbBufferCaption_ = NewLabel(QStringLiteral("Buffer:"), "lbBufferCaption", this);
     // The drive's buffer: red while it runs low, lime when full.
@@ -155,7 +162,7 @@ void TWriteCDForm::CreateControls() {
     barBuffer->setFixedSize(77, 13);
     barBuffer->setAccessibleName(QStringLiteral("Drive buffer"));
     lbRemainTime_ = NewLabel(QStringLiteral("Remaining time:"), "lbRemainTime", this);
-    lbTime_ = NewLabel(QString(), "lbTime", this);
+    lbTime_ = NewValueLabel("lbTime", this);
     lbTime_->setAccessibleName(QStringLiteral("Remaining time"));
     lbTime_->hide();
     bnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
@@ -347,7 +354,7 @@ void TWriteCDForm::ShowStage(TBurnStage stage) {
         PrepStart = QDateTime::currentDateTime();
         lbTime_->hide();
         lbRemainTime_->hide();
-        lbElapsed_->setText(QStringLiteral("00:00"));
+        lbElapsed_->SetValueText(QStringLiteral("00:00"));
         lbInfo_->setText(QStringLiteral("Preparing"));
         Bar->setRange(0, 100);
         Bar->setValue(0);
@@ -436,7 +443,7 @@ void TWriteCDForm::TimerTimer() {
     // at once is told without one.
     if (stage_ >= TBurnStage::Importing && stage_ < TBurnStage::Ejecting)
         ShowWindow();
-    lbElapsed_->setText(TimeText(WholeSeconds(stage_ == TBurnStage::Preparing ? PrepStart : StartTime)));
+    lbElapsed_->SetValueText(TimeText(WholeSeconds(stage_ == TBurnStage::Preparing ? PrepStart : StartTime)));
     switch (stage_) {
     case TBurnStage::Preparing:
         return ShowPreparing(counters);
@@ -489,7 +496,8 @@ void TWriteCDForm::ShowWriting(const TBurnCounters& counters) {
             FinalizeStart = QDateTime::currentDateTime();
         lbInfo_->setText(counters.FinalizeDisc ? QStringLiteral("Finalizing disc")
                                                : QStringLiteral("Finalizing track"));
-        lbTime_->setText(TimeText(std::max<std::int64_t>(FinalizeTime - WholeSeconds(FinalizeStart), 0)));
+        lbTime_->SetValueText(
+            TimeText(std::max<std::int64_t>(FinalizeTime - WholeSeconds(FinalizeStart), 0)));
     } else if (position > 0) {
         lbSize_->setText(SizeText("written", written, totalBlocks_ * 2048));
         barBuffer->SetValue(counters.BufferFill);
@@ -497,7 +505,7 @@ void TWriteCDForm::ShowWriting(const TBurnCounters& counters) {
         // The estimate goes by the time since the write itself started, preparation left out.
         const std::int64_t e = WholeSeconds(counters.WriteStarted);
         const std::int64_t r = static_cast<std::int64_t>(Bar->maximum()) * e / position + FinalizeTime - e;
-        lbTime_->setText(TimeText(std::max<std::int64_t>(r, 0)));
+        lbTime_->SetValueText(TimeText(std::max<std::int64_t>(r, 0)));
     }
 }
 
@@ -510,7 +518,7 @@ void TWriteCDForm::ShowVerifying(const TBurnCounters& counters) {
     if (position > 0) {
         const std::int64_t e = WholeSeconds(counters.VerifyStarted);
         const std::int64_t r = static_cast<std::int64_t>(Bar->maximum()) * e / position - e;
-        lbTime_->setText(TimeText(std::max<std::int64_t>(r, 0)));
+        lbTime_->SetValueText(TimeText(std::max<std::int64_t>(r, 0)));
     }
 }
 

@@ -24,6 +24,7 @@ class QTimer;
 namespace vemor {
 
 class TGradientGauge;
+class TValueLabel;
 
 class TdmData;
 class TFolder;
@@ -116,11 +117,11 @@ private:
     QLabel* lbInfo_;
     QProgressBar* Bar;
     QLabel* lbElapsedCaption_;
-    QLabel* lbElapsed_;
+    TValueLabel* lbElapsed_;
     QLabel* lbBufferCaption_;
     TGradientGauge* barBuffer;
     QLabel* lbRemainTime_;
-    QLabel* lbTime_;
+    TValueLabel* lbTime_;
     QPushButton* bnCancel_;
     QTimer* Timer;
     QTimer* ShapeTimer;

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 namespace vemor {
@@ -23,9 +24,7 @@ namespace vemor {
 namespace {
 
 const QString OptionsKey = QStringLiteral("Dravelin\\Vemor");
-constexpr int AdvancedHeight = 300;
-constexpr int CompactHeight = 95;
-constexpr int GapRowHeight = 30; // the audio disc's row of the pause before the tracks
+constexpr int DesignWidth = 332; // the narrowest the dialog gets; longer captions widen it
 // Drives that can write some medium.
 constexpr std::uint32_t WritableMediaBits = 0x5200;
 
@@ -59,6 +58,11 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     cbDrives_->setObjectName(QStringLiteral("cbDrives"));
     cbFormat_ = NewCheckBox("&Format CD", "cbFormat", lowerPart_);
     cbImport_ = NewCheckBox("&Import last session", "cbImport", lowerPart_);
+    cbReplace_ = NewCheckBox("Replace files of the sa&me name", "cbReplace", lowerPart_);
+    cbReplace_->setToolTip(
+        QStringLiteral("A file of the compilation takes the place of the file of that "
+                       "name on the disc (the earlier session keeps the old one); "
+                       "otherwise the disc's file stays and the compilation's is left out"));
     cbFinalize_ = NewCheckBox("Fi&nalize CD (No futher writing possible!)", "cbFinalize", lowerPart_);
     cbVerify_ = NewCheckBox("&Verify the disc after writing", "cbVerify", lowerPart_);
     cbRockRidge_ =
@@ -116,6 +120,7 @@ TWriteCDSetupForm::TWriteCDSetupForm(TdmData& dm, QWidget* parent) : QDialog(par
     formatRow->addWidget(cbCdText_, 1);
     lower->addLayout(formatRow);
     lower->addWidget(cbImport_);
+    lower->addWidget(cbReplace_);
     lower->addWidget(cbFinalize_);
     lower->addWidget(cbVerify_);
     lower->addWidget(cbRockRidge_);
@@ -146,7 +151,11 @@ void TWriteCDSetupForm::SetAdvanced(bool advanced) {
     Advanced = advanced;
     bnAdvanced_->setChecked(advanced);
     lowerPart_->setVisible(advanced);
-    setFixedSize(332, (advanced ? AdvancedHeight : CompactHeight) + (dm_.Mode == dmAudio ? GapRowHeight : 0));
+    // The dialog takes the size of what it shows, so that no caption is cut, in any font.
+    layout()->invalidate();
+    layout()->activate();
+    const QSize fits = sizeHint();
+    setFixedSize(std::max(DesignWidth, fits.width()), fits.height());
 }
 
 void TWriteCDSetupForm::bnAdvancedClick() {
@@ -187,7 +196,7 @@ void TWriteCDSetupForm::LoadOptions() {
         if (cbFormat_->isEnabled())
             cbFormat_->setChecked(reg.ReadBoolDef(QStringLiteral("FormatCD"), true));
         if (audio)
-            cbFormat_->setChecked(true);
+            cbFormat_->setChecked(cbFormat_->isEnabled());
         if (cbImport_->isEnabled()) {
             importWanted_ = reg.ReadBoolDef(QStringLiteral("ImportLastSession"), true);
             cbImport_->setChecked(importWanted_);
@@ -200,6 +209,7 @@ void TWriteCDSetupForm::LoadOptions() {
             cbRockRidge_->setChecked(reg.ReadBoolDef(QStringLiteral("RockRidge"), true));
             cbKeepOwners_->setChecked(reg.ReadBoolDef(QStringLiteral("KeepOwners"), false));
             cbLinks_->setCurrentIndex(reg.ReadBoolDef(QStringLiteral("StoreLinks"), false) ? 1 : 0);
+            cbReplace_->setChecked(reg.ReadBoolDef(QStringLiteral("ReplaceFiles"), false));
         }
         if (audio)
             cbCdText_->setChecked(reg.ReadBoolDef(QStringLiteral("WriteCDText"), true));
@@ -235,6 +245,7 @@ void TWriteCDSetupForm::StoreOptions() {
         reg.WriteBool(QStringLiteral("RockRidge"), cbRockRidge_->isChecked());
         reg.WriteBool(QStringLiteral("KeepOwners"), cbKeepOwners_->isChecked());
         reg.WriteBool(QStringLiteral("StoreLinks"), cbLinks_->currentIndex() == 1);
+        reg.WriteBool(QStringLiteral("ReplaceFiles"), cbReplace_->isChecked());
     }
 }
 
@@ -260,6 +271,7 @@ void TWriteCDSetupForm::ApplyChoices() {
         dm_.KeepOwners = dm_.RockRidge && cbKeepOwners_->isChecked();
         dm_.StoreLinks = dm_.RockRidge && cbLinks_->currentIndex() == 1;
     }
+    zel.ReplaceFile = dm_.Mode != dmAudio && !dm_.BurnImageFile && cbReplace_->isChecked();
     if (dm_.Mode == dmAudio) {
         dm_.Cue.SelectDevice(zel.DeviceID);
         dm_.AudioGapFrames = TrackGapFrames(edGap_->value());
@@ -295,6 +307,7 @@ bool TWriteCDSetupForm::Run() {
     labelCaption_->setVisible(!dm_.BurnImageFile);
     edLabel_->setVisible(!dm_.BurnImageFile);
     cbImport_->setVisible(!dm_.BurnImageFile);
+    cbReplace_->setVisible(!audio && !dm_.BurnImageFile);
     // What the primary tree tells Linux readers is a choice for discs of files only.
     const bool files = !audio && !dm_.BurnImageFile;
     for (QWidget* w : {static_cast<QWidget*>(cbRockRidge_), static_cast<QWidget*>(cbKeepOwners_),
@@ -317,6 +330,9 @@ bool TWriteCDSetupForm::Run() {
         blankDisc_ = disc.DiscStatus == 0;
         erasableDisc_ = erasable;
         cbFormat_->setEnabled(erasable && !dm_.BurnImageFile);
+        // A disc that cannot be erased is not offered an erase, ticked or not.
+        if (!erasable)
+            cbFormat_->setChecked(false);
         // A disc written in place (DVD+RW, DVD-RAM, BD-RE) has nothing to finalize.
         const bool overwritable = IsOverwritableMedia(zel.GetMediaType(), disc.Profile);
         cbFinalize_->setEnabled(!overwritable);

@@ -57,6 +57,7 @@ private:
     QComboBox* cbDrives_;
     QCheckBox* cbFormat_;
     QCheckBox* cbImport_;
+    QCheckBox* cbReplace_;
     QCheckBox* cbFinalize_;
     QCheckBox* cbVerify_;
     QWidget* gapCaption_;
