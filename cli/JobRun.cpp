@@ -308,8 +308,11 @@ int WrittenStatus(const TLeftOutSummary& leftOut, const std::string& what) {
         text += " without " + entries(skipped);
     if (leftOut.Renamed > 0)
         text += std::string(skipped > 0 ? " and" : "") + " with " + entries(leftOut.Renamed) + " renamed";
-    if (leftOut.Deep > 0)
+    if (leftOut.Changed > 0)
         text += std::string(skipped + leftOut.Renamed > 0 ? " and" : "") + " with " +
+                entries(leftOut.Changed) + " of the earlier session changed";
+    if (leftOut.Deep > 0)
+        text += std::string(skipped + leftOut.Renamed + leftOut.Changed > 0 ? " and" : "") + " with " +
                 std::to_string(leftOut.Deep) + (leftOut.Deep == 1 ? " branch" : " branches") +
                 " of folders too deep";
     std::fprintf(stderr, "%s (listed above)\n", text.c_str());

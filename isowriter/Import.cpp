@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unordered_set>
@@ -181,10 +183,15 @@ public:
     void Read(std::uint32_t extent, std::uint32_t size, TDEntry* target, const std::string& path, int depth) {
         visited_.insert(extent);
         reading_.push_back(extent);
+        brokenRuns_.emplace_back();
         struct Done {
             std::vector<std::uint32_t>& reading;
-            ~Done() { reading.pop_back(); }
-        } done{reading_};
+            std::vector<std::unordered_set<std::string>>& broken;
+            ~Done() {
+                reading.pop_back();
+                broken.pop_back();
+            }
+        } done{reading_, brokenRuns_};
         const std::uint32_t sectors = std::min(SectorsOf(size), MaxDirectorySectors);
         if (sectors > budget_) {
             ++report_.Unread;
@@ -421,6 +428,7 @@ private:
     void EndSections() {
         if (!run_)
             return;
+        brokenRuns_.back().insert(run_->First.Name);
         if (run_->Target) {
             burner_.DebugMessage(">>> " + run_->Path + ": its sections end without the last one", 3);
             skip_(run_->Path, run_->Target, TSkipReason::BrokenSections);
@@ -436,6 +444,10 @@ private:
             }
             EndSections();
         }
+        // The later sections of a file left out as cut: taken on their own they would be a file
+        // of its last sections under its name.
+        if (!r.IsDirectory() && brokenRuns_.back().count(r.Name))
+            return;
         ++(r.IsDirectory() ? report_.Folders : report_.Files);
         const std::string path = PathIn(dir, r);
         if (!target) {
@@ -459,6 +471,12 @@ private:
         }
         if (!UsableImportedName(r.Name)) {
             skip_(path, target, TSkipReason::UnusableName);
+            return;
+        }
+        // A device, FIFO or socket another writer recorded: a new session holds none of them (the
+        // scan leaves them out of a compilation), and as a file it would be an empty one.
+        if (!r.IsDirectory() && r.RockRidge.Mode && SpecialType(*r.RockRidge.Mode)) {
+            skip_(path, target, TSkipReason::SpecialFile);
             return;
         }
         if (r.IsDirectory())
@@ -499,8 +517,10 @@ private:
             Count(r, path, depth);
             return;
         }
-        if (r.HasRockRidge)
+        if (r.HasRockRidge) {
             GiveAttributes(*dir->Self, r);
+            FollowModeRules(*dir->Self, path);
+        }
         Read(r.Extent, r.Size, dir, path, depth + 1);
     }
 
@@ -523,6 +543,55 @@ private:
         if (link)
             e.LinkTarget = *rr.LinkTarget;
     }
+
+    static bool SpecialType(std::uint32_t mode) {
+        return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+    }
+
+    // An imported entry is held to the rules of a new one: without KeepOwners owner 0 and readable
+    // by everyone (folders and executables 0555, other files 0444), with it as the disc has it.
+    // Either way no owner the system cannot have. What a reader would otherwise have seen, a
+    // setuid program of another disc's making for one, is listed.
+    void FollowModeRules(TFEntry& e, const std::string& path) {
+        if (e.Mode == 0)
+            return;
+        if (burner_.KeepOwners) {
+            for (std::uint32_t* id : {&e.Uid, &e.Gid})
+                if (*id == NoId) {
+                    burner_.NoteChanged(
+                        path, std::string(id == &e.Uid ? "owner" : "group") + " " + std::to_string(NoId) +
+                                  " (no " + (id == &e.Uid ? "user" : "group") + " has it) written as 0");
+                    *id = 0;
+                }
+            return;
+        }
+        if (const std::uint32_t special = e.Mode & 07000; special != 0 && !S_ISLNK(e.Mode)) {
+            std::string bits;
+            for (const auto& [bit, name] :
+                 {std::pair{04000u, "setuid"}, {02000u, "setgid"}, {01000u, "sticky"}})
+                if (special & bit)
+                    bits += (bits.empty() ? "" : ", ") + std::string(name);
+            burner_.NoteChanged(path, "mode " + OctalMode(e.Mode) + " with the " + bits +
+                                          (std::popcount(special) == 1 ? " bit" : " bits") + " written as " +
+                                          OctalMode(RationalMode(e.Mode)) +
+                                          ", owner 0 (--keep-owners keeps them)");
+        }
+        e.Mode = RationalMode(e.Mode);
+        e.Uid = e.Gid = 0;
+    }
+
+    static std::uint32_t RationalMode(std::uint32_t mode) {
+        return RRAttrFromStat(mode, 0, 0, 0, 0, 0, false).Mode;
+    }
+
+    static std::string OctalMode(std::uint32_t mode) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04o", mode & 07777u);
+        return text;
+    }
+
+    // The id chown takes for "leave it": no file has it.
+    static constexpr std::uint32_t NoId = 0xFFFFFFFFu;
 
     // `sections`: the file's sections when it has several, `r` the record of the first.
     void TakeFile(const TDirRecord& r, TDEntry* target, const std::string& path,
@@ -579,8 +648,10 @@ private:
             // Carried into the new session as the disc has them, however they were cut.
             if (onDisc && sections.size() > 1)
                 it->second->Sections = std::move(sections);
-            if (r.HasRockRidge)
+            if (r.HasRockRidge) {
                 GiveAttributes(*it->second, r);
+                FollowModeRules(*it->second, path);
+            }
         }
     }
 
@@ -595,6 +666,9 @@ private:
     // The extents of the folders being read, the session's root first, and of the root's folders
     // that readers take for the relocation folder by their name.
     std::vector<std::uint32_t> reading_;
+    // Per folder being read, the names of files whose sections broke off: records of them that
+    // follow belong to the file left out.
+    std::vector<std::unordered_set<std::string>> brokenRuns_;
     std::unordered_set<std::uint32_t> relocationFolders_;
     bool rockRidge_ = false;
     std::uint8_t suspSkip_ = 0;

@@ -124,8 +124,11 @@ struct Imported {
     std::vector<std::string> messages;
 };
 
+// Modes and owners as the entries give them (the burn of a backup, --keep-owners): what the reader
+// made of the entries, not the rules a new session holds them to.
 Imported Import(FakeSessionDisc& disc) {
     Imported out;
+    out.zel->KeepOwners = true;
     out.zel->OnDebugMessage = [&m = out.messages](void*, const std::string& text, std::uint8_t) {
         m.push_back(text);
     };
