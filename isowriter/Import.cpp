@@ -283,9 +283,18 @@ private:
             return true;
         if (rr.Relocated) {
             // Relocated folders stand in the relocation folder (or, as some writers put them, in
-            // the root); one anywhere else is no relocation a reader could follow.
-            if (reading_.size() == 1 || (reading_.size() == 2 && relocationFolders_.count(reading_[1])))
+            // the root); one anywhere else is no relocation a reader could follow. Each is kept
+            // until the walk ends: one that no placeholder led to is read where it stands.
+            if (reading_.size() == 1 || (reading_.size() == 2 && relocationFolders_.count(reading_[1]))) {
+                if (!rr.Damage.empty() || !r.IsDirectory() || relocated_.size() >= MaxUnreachedRelocated)
+                    return false;
+                TDirRecord kept = r;
+                if (rr.Name)
+                    kept.Name = *rr.Name;
+                kept.RockRidge.Relocated = false;
+                relocated_.push_back(std::move(kept));
                 return false;
+            }
             rr.Damage = "an RE entry outside the relocation folder";
             return true;
         }
@@ -312,20 +321,29 @@ private:
         if (sectors > budget_ || PastEnd(r.Extent, r.Size) || visited_.count(r.Extent))
             return false;
         std::array<std::uint8_t, 2048> sector{};
-        bool relocated = false;
+        std::vector<TDirRecord> held;
         for (std::uint32_t i = 0; i < sectors; ++i) {
             if (!disc_.ReadSector(r.Extent + i, sector.data()))
                 return false;
             --budget_;
-            for (const TDirRecord& c : ParseDirectorySector(sector.data(), kind_)) {
-                if (!ReadRockRidge(c.SystemUse.data(), c.SystemUse.size(), suspSkip_, ContinuationReader(),
-                                   Bounds())
-                         .Relocated)
+            for (TDirRecord& c : ParseDirectorySector(sector.data(), kind_)) {
+                c.RockRidge = ReadRockRidge(c.SystemUse.data(), c.SystemUse.size(), suspSkip_,
+                                            ContinuationReader(), Bounds());
+                if (!c.RockRidge.Relocated)
                     return false;
-                relocated = true;
+                c.HasRockRidge = true;
+                held.push_back(std::move(c));
             }
         }
-        return relocated;
+        // Its folders are kept, as the root's marked ones are, for those no placeholder leads to.
+        for (TDirRecord& c : held)
+            if (c.RockRidge.Damage.empty() && c.IsDirectory() && relocated_.size() < MaxUnreachedRelocated) {
+                if (c.RockRidge.Name)
+                    c.Name = *c.RockRidge.Name;
+                c.RockRidge.Relocated = false;
+                relocated_.push_back(std::move(c));
+            }
+        return !held.empty();
     }
 
     // A placeholder for a folder relocated out of a deep tree: the folder's own "." record says
@@ -360,6 +378,24 @@ private:
         r.Size = dot.DataLength.Get();
         r.Flags |= 0x02;
     }
+
+public:
+    // After the walk of the tree at `rootExtent` into `target`: the folders marked relocated that
+    // no placeholder led to are read into `target` under their own names, as they stand in the
+    // session. Leaving them out would lose them without a word.
+    void TakeUnreached(std::uint32_t rootExtent, TDEntry* target, const std::string& path, int depth) {
+        reading_.push_back(rootExtent);
+        brokenRuns_.emplace_back();
+        for (const TDirRecord& r : std::vector<TDirRecord>(std::move(relocated_)))
+            if (!visited_.count(r.Extent) && !Stopped())
+                Take(r, target, path, depth);
+        brokenRuns_.pop_back();
+        reading_.pop_back();
+    }
+
+private:
+    // Relocated folders kept for TakeUnreached: a crafted root can mark every record relocated.
+    static constexpr std::size_t MaxUnreachedRelocated = 65536;
 
     bool Stopped() {
         if (!report_.Cancelled && burner_.ImportCancelled && burner_.ImportCancelled())
@@ -669,6 +705,8 @@ private:
     // Per folder being read, the names of files whose sections broke off: records of them that
     // follow belong to the file left out.
     std::vector<std::unordered_set<std::string>> brokenRuns_;
+    // The folders of the root and of the relocation folder marked relocated, in the order met.
+    std::vector<TDirRecord> relocated_;
     std::unordered_set<std::uint32_t> relocationFolders_;
     bool rockRidge_ = false;
     std::uint8_t suspSkip_ = 0;
@@ -774,6 +812,7 @@ bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessio
                                : roots[0]                                      ? *roots[0]
                                                                                : *roots[1];
     tree.Read(root.Extent, root.Size, target, LongPath(target), DepthOf(target));
+    tree.TakeUnreached(root.Extent, target, LongPath(target), DepthOf(target));
     ImportedVolumeEnd = static_cast<std::int32_t>(
         std::min<std::uint32_t>(std::max(ImportReport.VolumeSize, ImportReport.ReferencedEnd), INT32_MAX));
     return !ImportReport.Cancelled;
