@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vemor {
@@ -393,7 +394,123 @@ public:
         reading_.pop_back();
     }
 
+    // After the walk: the session's other tree (of `kind`, at `root`), read for the files that
+    // only one of the two trees lists, which another writer's options to hide a file from one
+    // tree leave. A file only the other tree lists comes in (with a note when the tree walked
+    // first is the primary one, as the new session lists it in both); a file only the tree walked
+    // first lists is left out of the new session's Joliet tree when that other tree is Joliet.
+    // Files are told apart by their data's sector: names differ between the trees.
+    void Supplement(TDirKind kind, const TRootLocation& root, TDEntry* target, const std::string& path,
+                    int depth) {
+        const TDirKind first = kind_;
+        kind_ = kind;
+        rockRidge_ = false;
+        TOtherWalk walk;
+        walk.Budget = report_.DirectoryBudget;
+        OtherFolder(walk, root.Extent, root.Size, target, nullptr, "", path, depth);
+        kind_ = first;
+        if (kind != TDirKind::Joliet || !walk.Complete || report_.Cancelled)
+            return;
+        for (const auto& [extent, taken] : takenFiles_)
+            if (!walk.Listed.count(extent))
+                taken.Entry->HiddenFromJoliet = true;
+    }
+
 private:
+    struct TakenFile {
+        TDEntry* Folder;
+        TFEntry* Entry;
+    };
+    // Files taken by their data's first sector, for Supplement; a crafted disc cannot make the
+    // map larger than the image's files.
+    static constexpr std::size_t MaxTakenFiles = 1u << 20;
+    std::unordered_map<std::uint32_t, TakenFile> takenFiles_;
+    // The data sectors of every file record the first walk met, taken or left out: a file left
+    // out there is not taken from the other tree either.
+    std::unordered_set<std::uint32_t> mainExtents_;
+
+    struct TOtherWalk {
+        std::uint64_t Budget = 0;
+        std::unordered_set<std::uint32_t> Seen;   // folders read
+        std::unordered_set<std::uint32_t> Listed; // data sectors of files taken that it lists too
+        bool Complete = true;                     // every folder of the tree was read
+    };
+
+    // One folder of the other tree: `mapped` is the image folder that stands for it (null when
+    // none is known yet), `parent` the one of the folder above it.
+    void OtherFolder(TOtherWalk& walk, std::uint32_t extent, std::uint32_t size, TDEntry* mapped,
+                     TDEntry* parent, const std::string& name, const std::string& path, int depth) {
+        const std::uint32_t sectors = std::min(SectorsOf(size), MaxDirectorySectors);
+        if (depth >= MaxDepth || walk.Seen.count(extent) || sectors > walk.Budget || Stopped() ||
+            PastEnd(extent, size)) {
+            walk.Complete = walk.Complete && walk.Seen.count(extent);
+            return;
+        }
+        walk.Seen.insert(extent);
+        walk.Budget -= sectors;
+        std::vector<TDirRecord> records;
+        std::array<std::uint8_t, 2048> sector{};
+        for (std::uint32_t i = 0; i < sectors; ++i) {
+            if (!disc_.ReadSector(extent + i, sector.data())) {
+                walk.Complete = false;
+                break;
+            }
+            for (TDirRecord& r : ParseDirectorySector(sector.data(), kind_))
+                records.push_back(std::move(r));
+        }
+        // Files first: one both trees list tells which image folder this one is.
+        std::vector<const TDirRecord*> missing;
+        std::unordered_set<std::string> sectioned; // files in sections: not taken from this tree
+        for (const TDirRecord& r : records) {
+            if (r.IsDirectory() || r.Size == 0 || r.Extent == 0)
+                continue;
+            if (const auto it = takenFiles_.find(r.Extent); it != takenFiles_.end()) {
+                walk.Listed.insert(r.Extent);
+                if (!mapped)
+                    mapped = it->second.Folder;
+            } else if (r.IsMultiExtent()) {
+                sectioned.insert(r.Name);
+            } else if (!mainExtents_.count(r.Extent) && !sectioned.count(r.Name) &&
+                       UsableImportedName(r.Name) && !r.NameTooLong) {
+                missing.push_back(&r);
+            }
+        }
+        if (!missing.empty() && !mapped && parent && UsableImportedName(name) && !ImageFull(true))
+            mapped = burner_.CreateDirectory(parent->Path, name);
+        for (const TDirRecord* r : missing) {
+            const std::string at = PathIn(path, *r);
+            if (!mapped) {
+                skip_(at, parent, TSkipReason::UnreadableFolder);
+                continue;
+            }
+            if (mapped->ByName.count(r->Name) || mapped->ByName.count(r->Name + "."))
+                continue;
+            TakeFile(*r, mapped, at);
+            const auto it = mapped->ByName.find(r->Name);
+            if (it == mapped->ByName.end())
+                continue;
+            walk.Listed.insert(r->Extent);
+            if (kind_ == TDirKind::ISO)
+                it->second->HiddenFromJoliet = true;
+            else
+                burner_.NoteChanged(at, "only the disc's Joliet tree listed it; the new session lists it in "
+                                        "both trees");
+        }
+        // Then the folders, each matched by its name without case when its own files do not tell.
+        std::unordered_map<std::string, TDEntry*> folders;
+        if (mapped)
+            for (const TFEntry* e = mapped->FirstEntry; e; e = e->Next)
+                if (e->Directory)
+                    folders.emplace(AsciiUpper(e->LongName), e->Directory);
+        for (const TDirRecord& r : records) {
+            if (!r.IsDirectory())
+                continue;
+            const auto it = folders.find(AsciiUpper(r.Name));
+            OtherFolder(walk, r.Extent, r.Size, it != folders.end() ? it->second : nullptr, mapped, r.Name,
+                        PathIn(path, r), depth + 1);
+        }
+    }
+
     // Relocated folders kept for TakeUnreached: a crafted root can mark every record relocated.
     static constexpr std::size_t MaxUnreachedRelocated = 65536;
 
@@ -441,6 +558,8 @@ private:
     }
 
     void AddSection(const TDirRecord& r) {
+        if (mainExtents_.size() < MaxTakenFiles)
+            mainExtents_.insert(r.Extent);
         if (run_->Sections.size() < MaxSections)
             run_->Sections.push_back({r.Extent, r.Size});
         else
@@ -484,6 +603,8 @@ private:
         // of its last sections under its name.
         if (!r.IsDirectory() && brokenRuns_.back().count(r.Name))
             return;
+        if (!r.IsDirectory() && mainExtents_.size() < MaxTakenFiles)
+            mainExtents_.insert(r.Extent);
         ++(r.IsDirectory() ? report_.Folders : report_.Files);
         const std::string path = PathIn(dir, r);
         if (!target) {
@@ -681,6 +802,8 @@ private:
             for (const TFileSection& s : sections)
                 Reference(s.Extent, SectorsOf(s.Size));
         if (const auto it = target->ByName.find(r.Name); it != target->ByName.end()) {
+            if (onDisc && takenFiles_.size() < MaxTakenFiles)
+                takenFiles_.emplace(r.Extent, TakenFile{target, it->second});
             // Carried into the new session as the disc has them, however they were cut.
             if (onDisc && sections.size() > 1)
                 it->second->Sections = std::move(sections);
@@ -813,6 +936,11 @@ bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessio
                                                                                : *roots[1];
     tree.Read(root.Extent, root.Size, target, LongPath(target), DepthOf(target));
     tree.TakeUnreached(root.Extent, target, LongPath(target), DepthOf(target));
+    if (roots[0] && roots[1]) {
+        const bool jolietFirst = root.Extent == roots[0]->Extent;
+        tree.Supplement(jolietFirst ? TDirKind::ISO : TDirKind::Joliet, jolietFirst ? *roots[1] : *roots[0],
+                        target, LongPath(target), DepthOf(target));
+    }
     ImportedVolumeEnd = static_cast<std::int32_t>(
         std::min<std::uint32_t>(std::max(ImportReport.VolumeSize, ImportReport.ReferencedEnd), INT32_MAX));
     return !ImportReport.Cancelled;

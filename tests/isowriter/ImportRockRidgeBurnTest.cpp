@@ -6,9 +6,11 @@
 #include "BurnFixture.h"
 #include "tests/Tools.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,5 +341,61 @@ TEST_F(ImportRockRidgeBurn, AForeignDiscsEntriesFollowTheRulesOfNewOnes) {
             s.modified = 0;
         EXPECT_EQ(held, c.held);
         EXPECT_EQ(ReadFile(dir / (std::string("after") + c.option + "/su")), "#!/bin/sh\n");
+    }
+}
+
+// A disc whose writer hid one file from its primary tree and another from its Joliet tree, with
+// and without Rock Ridge, continued by Vemor: neither file is lost, the one hidden from Joliet
+// stays hidden there, and the one only Joliet listed is named when the new session lists it in
+// its primary tree too. isoinfo reads each tree of the new session.
+TEST_F(ImportRockRidgeBurn, FilesHiddenFromOneTreeKeepTheirPlace) {
+    dir.write("hiding/sub/jonly.txt", "joliet only\n");
+    dir.write("hiding/sub/nojoliet.txt", "not in joliet\n");
+    dir.write("hiding/sub/normal.txt", "both\n");
+    const std::string added = dir.write("new/added.txt", "added\n");
+    // A listing's paths as names without case or version, in order.
+    auto paths = [](const std::string& listing) {
+        std::set<std::string> out;
+        std::istringstream in(listing);
+        for (std::string l; std::getline(in, l);) {
+            if (const auto semi = l.find(';'); semi != std::string::npos)
+                l.erase(semi);
+            std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (!l.empty())
+                out.insert(l);
+        }
+        return out;
+    };
+    const struct {
+        const char* rockRidge;
+        int status;
+        const char* note; // the line the burn lists ("" for none)
+    } cases[] = {
+        {"on", 3, "changed \\sub\\jonly.txt: only the disc's Joliet tree listed it"},
+        {"off", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("Rock Ridge ") + c.rockRidge);
+        const std::string image = dir / (std::string("hiding-") + c.rockRidge + ".iso");
+        const Output made = Shell("xorriso -outdev " + Q(image) + " -map " + Q(dir / "hiding") +
+                                  " / -hide iso_rr /sub/jonly.txt -- -hide joliet /sub/nojoliet.txt --" +
+                                  " -joliet on -rockridge " + c.rockRidge + " 2>&1");
+        ASSERT_EQ(made.status, 0) << made.text;
+        PlaceOnDvdPlusRw(image);
+        ASSERT_EQ(Cli("burn --import " + Q(added)), c.status) << last;
+        if (*c.note) {
+            EXPECT_NE(last.find(c.note), std::string::npos) << last;
+        }
+        const std::string disc = Exported();
+        const std::string rr = c.rockRidge == std::string("on") ? " -R" : "";
+        EXPECT_EQ(paths(Shell("isoinfo -f" + rr + " -i " + Q(disc)).text),
+                  (std::set<std::string>{"/added.txt", "/sub", "/sub/jonly.txt", "/sub/nojoliet.txt",
+                                         "/sub/normal.txt"}))
+            << "the primary tree";
+        EXPECT_EQ(paths(Shell("isoinfo -f -J -i " + Q(disc)).text),
+                  (std::set<std::string>{"/added.txt", "/sub", "/sub/jonly.txt", "/sub/normal.txt"}))
+            << "the Joliet tree";
+        EXPECT_EQ(Shell("isoinfo -J -x '/sub/jonly.txt;1' -i " + Q(disc)).text, "joliet only\n");
+        EXPECT_EQ(Shell("isoinfo -J -x '/sub/normal.txt;1' -i " + Q(disc)).text, "both\n");
     }
 }
