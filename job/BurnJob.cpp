@@ -78,6 +78,13 @@ std::string AudioBurnProblem(const TDiscState& state, bool eraseFirst) {
         return {};
     if (HasUnfinishedSession(state))
         return DataBurnProblem(state, false, false);
+    // CD players play the first session only: audio tracks in a session after a data one are
+    // tracks no player finds, and some take the data track for audio.
+    if (state.Status == 1 && state.DataTrack)
+        return std::string("the ") + MediaName(state.Media) +
+               " holds a data session: an audio session after it gives a disc most CD players cannot "
+               "play. Burn the audio CD onto a blank disc" +
+               (state.Erasable ? ", or erase this one first (--erase)" : "");
     // A closed rewritable disc is left to the burner, which names the way out: erase it first.
     if ((state.Status == 2 || state.Status == 3) && !state.Erasable)
         return InsertBlankText;
