@@ -7,6 +7,7 @@
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/PassThrough.h"
+#include "isowriter/DiscCheck.h"
 #include "job/CloseSession.h"
 #include "job/KeepAwake.h"
 
@@ -77,6 +78,30 @@ std::string SpeedList(TSCSIDevice& device) {
     return text;
 }
 
+// What the disc's status means for the next burn, in words.
+std::string DiscStateText(const TDiscState& state) {
+    if (state.Overwritable)
+        return state.Status == 0 ? "blank" : "written in place: a burn grows or replaces what it holds";
+    if (HasUnfinishedSession(state))
+        return "the last session is open (" + std::to_string(state.Sessions) +
+               (state.Sessions == 1 ? " session" : " sessions") +
+               "), as an interrupted burn leaves it: readers find nothing of it and no burn can follow "
+               "until it is closed. Close it with 'vemor-cli close-session'" +
+               (state.Erasable ? ", or erase the disc" : "");
+    switch (state.Status) {
+    case 0:
+        return "blank";
+    case 1:
+        return "appendable: every session closed, the disc takes another one ('vemor-cli burn --import' "
+               "keeps its files)";
+    case 2:
+        return std::string("closed (finalized): nothing more can be written on it") +
+               (state.Erasable ? " until it is erased" : "");
+    default:
+        return "in a state the drive cannot write to";
+    }
+}
+
 CommandRegistration discInfo("disc-info", "show the drive and the disc in it",
                              [](CLI::App& sub) -> CommandRunner {
                                  auto drive = std::make_shared<std::string>();
@@ -100,6 +125,9 @@ CommandRegistration discInfo("disc-info", "show the drive and the disc in it",
                                      std::printf("disc name: %s\n", disc.MediaName.c_str());
                                      std::printf("profile: %04X\n", disc.Profile);
                                      std::printf("disc status: %u\n", disc.DiscStatus);
+                                     TDiscState state;
+                                     if (ReadDiscState(device, state).empty())
+                                         std::printf("state: %s\n", DiscStateText(state).c_str());
                                      std::printf("erasable: %s\n", disc.Erasable ? "yes" : "no");
                                      std::printf("first session: %u\n", disc.FirstSession);
                                      std::printf("last session: %u\n", disc.LastSession);

@@ -152,6 +152,12 @@ protected:
     }
 };
 
+// The number on the line "NAME: N" of disc-info's answer (-1 when there is none).
+std::int64_t Figure(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find("\n" + name + ": ");
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + name.size() + 3));
+}
+
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -259,10 +265,17 @@ TEST_F(DriveCli, AKilledBurnLeavesAnOpenTrackThatCloseSessionCloses) {
         CliRun run = Run("vemor-cli", "disc-info");
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(Has(run.out, "disc status: 1\n")) << "an appendable disc, not a blank one\n" << run.out;
+        EXPECT_TRUE(Has(run.out, "state: the last session is open")) << run.out;
+        EXPECT_TRUE(Has(run.out, "Close it with 'vemor-cli close-session'")) << run.out;
+        EXPECT_LT(Figure(run.out, "free blocks"), Figure(run.out, "capacity") - disc->tracks[0].recorded + 1)
+            << "no more free blocks than the disc has left\n"
+            << run.out;
 
         run = Run("vemor-cli", "close-session");
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_TRUE(Has(run.out, "session closed\n")) << run.out;
+        run = Run("vemor-cli", "disc-info");
+        EXPECT_TRUE(Has(run.out, atOnce ? "state: closed (finalized)" : "state: appendable")) << run.out;
         const vd::Medium closed = *Drive().CurrentMedium();
         ASSERT_EQ(closed.sessions.size(), 1u);
         EXPECT_TRUE(closed.sessions[0].closed);
@@ -369,5 +382,25 @@ TEST_F(DriveCli, ABrokenRecorderConfigurationIsNamed) {
             EXPECT_TRUE(Has(run.err, b.reason)) << run.err;
             EXPECT_TRUE(Has(run.err, "no CD/DVD drive found\n")) << run.err;
         }
+    }
+}
+
+// A second session added incrementally to a DVD-RW as to a DVD-R: the room after the first is the
+// disc's, not the size of the first session's track.
+TEST_F(DriveCli, ASecondIncrementalSessionFitsOnADvdRwAsOnADvdR) {
+    Configure({});
+    const std::string first = Source(1024 * 1024), second = Source(20 * 1024 * 1024, "second");
+    for (const char* kind : {"dvd-r", "dvd-rw"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(Run("vemor-vdisc", std::string("insert --force V ") + kind).status, 0);
+        CliRun run = Run("vemor-cli", "burn '" + first + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = Run("vemor-cli", "disc-info");
+        const std::int64_t free = Figure(run.out, "free blocks");
+        EXPECT_GT(free, 2000000) << run.out;
+        EXPECT_LE(free, Figure(run.out, "disc capacity")) << run.out;
+        run = Run("vemor-cli", "burn --import '" + second + "'");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(Drive().CurrentMedium()->sessions.size(), 2u);
     }
 }
