@@ -129,15 +129,12 @@ private:
     // SIGTERM or a script without a terminal aborts. Before the write nothing is lost: it stops.
     void AnswerInterrupts(TBurnStage stage) {
         const int presses = interrupts.load();
-        if (stage == TBurnStage::Erasing) {
-            if (presses > 0 && !eraseNoted_) {
-                eraseNoted_ = true;
-                line_.Message(stderr, EraseCannotStop);
-            }
-            return;
-        }
+        // The drive erases on by itself whatever the program does: there is nothing to ask, the
+        // job only stops waiting, and its end says what the disc is left as.
         const bool writing = stage == TBurnStage::Writing || stage == TBurnStage::Finalizing;
         if (terminated.load() || presses > 1 || (presses == 1 && (!writing || !::isatty(STDIN_FILENO)))) {
+            if (stage == TBurnStage::Erasing && !aborted_)
+                line_.Message(stderr, EraseCannotStop);
             // The job is told first: whoever reads "aborting" finds the write already stopping.
             job_.Cancel();
             if (!aborted_)
@@ -224,7 +221,6 @@ private:
     std::string lastKey_;
     bool asking_ = false;
     bool aborted_ = false;
-    bool eraseNoted_ = false;
 };
 
 void PrintWrite(const TBurnResult& r, TBurnKind kind) {

@@ -2,12 +2,14 @@
 
 #include "Command.h"
 #include "Drive.h"
+#include "JobRun.h"
 #include "drive/ASPI.h"
 #include "drive/DriveLists.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/PassThrough.h"
 #include "isowriter/DiscCheck.h"
+#include "job/BurnTexts.h"
 #include "job/CloseSession.h"
 #include "job/KeepAwake.h"
 
@@ -181,9 +183,14 @@ CommandRegistration
             int shown = -1;
             eraseInterrupted.store(false);
             auto previous = std::signal(SIGINT, [](int) { eraseInterrupted.store(true); });
+            auto previousTerm = std::signal(SIGTERM, [](int) { eraseInterrupted.store(true); });
+            bool abandoned = false;
             while (device.Erasing()) {
-                if (eraseInterrupted.exchange(false))
+                if (eraseInterrupted.exchange(false) && !abandoned) {
                     std::fprintf(stderr, "%s\n", EraseCannotStop);
+                    device.AbandonEraseWait();
+                    abandoned = true;
+                }
                 const int progress = device.EraseProgress();
                 if (progress != shown)
                     std::printf("erasing: %d%%\n", shown = progress);
@@ -192,6 +199,11 @@ CommandRegistration
             }
             device.WaitForEraseEnd();
             std::signal(SIGINT, previous);
+            std::signal(SIGTERM, previousTerm);
+            if (abandoned) {
+                std::fprintf(stderr, "aborted: %s\n", Lines(EraseLeftRunningText).c_str());
+                return 1;
+            }
             if (outcome != 0) {
                 std::fprintf(stderr, "the erase did not finish\n");
                 return 1;

@@ -295,7 +295,7 @@ bool TSCSIDevice::WaitWhileBusy(std::int32_t totalMs) {
             std::uint8_t info[34];
             busy = !ReadDiscInformation(info, sizeof info) && LastResult().Busy();
         }
-        if (!busy || waited >= totalMs || WaitingStopped()) {
+        if (!busy || waited >= totalMs || (StopWaiting && StopWaiting())) {
             busyWaitMs_ = 0;
             return !busy;
         }

@@ -119,12 +119,18 @@ void TBurnJob::Start() {
 
 void TBurnJob::Cancel() {
     cancel_.store(true);
-    bool writing;
+    bool writing, erasing;
     {
         std::lock_guard<std::mutex> g(lock_);
         writing = counters_.Stage == TBurnStage::Writing || counters_.Stage == TBurnStage::Finalizing;
+        erasing = counters_.Stage == TBurnStage::Erasing;
+        if (counters_.Stage == TBurnStage::Finalizing)
+            cancelWhileClosing_.store(true);
         changed_.notify_all();
     }
+    // The drive's erase goes on by itself; the job stops waiting for it.
+    if (erasing)
+        Device().AbandonEraseWait();
     // A running write hears of it before this returns, not only once the job's thread next looks:
     // the burners' abort is a flag any thread may set, which the writer reads before every block.
     // (A write that starts after this sees the stop request on the job's thread.)
@@ -474,6 +480,11 @@ bool TBurnJob::Erase(TBurnResult& r) {
     }
     device.WaitForEraseEnd();
     device.OnEraseDone = nullptr;
+    if (cancel_.load()) {
+        r.Outcome = TBurnOutcome::Cancelled;
+        r.Text = std::string(AbortedByUserText) + "\r" + EraseLeftRunningText;
+        return false;
+    }
     bool failed;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -617,6 +628,8 @@ bool TBurnJob::Write(TBurnResult& r) {
         Failed(r, DoneWithErrorText + error);
         if (cancel_.load())
             r.Outcome = TBurnOutcome::Cancelled;
+        if (cancelWhileClosing_.load())
+            r.Text += std::string("\r") + CloseLeftRunningText;
         return false;
     }
     return true;

@@ -404,3 +404,47 @@ TEST_F(DriveCli, ASecondIncrementalSessionFitsOnADvdRwAsOnADvdR) {
         EXPECT_EQ(Drive().CurrentMedium()->sessions.size(), 2u);
     }
 }
+
+// The waits for work a drive does by itself, a blank and the close after the write, each of
+// which can last minutes: Ctrl-C or SIGTERM ends them within seconds, and the program says what
+// the disc is left as. (The recorder here takes ten minutes for either.)
+TEST_F(DriveCli, AnAbortEndsEveryWaitForABusyDrive) {
+    vd::DriveConfig drive;
+    drive.blankMinimalMs = drive.blankFullMs = 600000;
+    drive.immedBusyMs = 600000;
+    std::string error;
+    ASSERT_TRUE(vd::SaveConfig(dir / "vd", {drive}, error)) << error;
+    const std::string src = Source(64 * 1024);
+    const struct {
+        const char* kind;
+        std::string command;
+        const char* busy; // what it prints once the drive is at work
+        int signal;
+        const char* says;
+    } cases[] = {
+        {"cd-rw", "erase", "erasing: ", SIGINT, "The drive goes on erasing the disc by itself"},
+        {"cd-rw", "erase", "erasing: ", SIGTERM, "The drive goes on erasing the disc by itself"},
+        {"cd-rw", "burn --erase '" + src + "'", "Erasing", SIGTERM,
+         "The drive goes on erasing the disc by itself"},
+        {"cd-r", "burn '" + src + "'", "Finalizing", SIGTERM, "The drive finishes by itself what it was"},
+        {"cd-r", "burn '" + src + "'", "Finalizing", SIGINT, "The drive finishes by itself what it was"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + ::strsignal(c.signal));
+        ASSERT_EQ(Run("vemor-vdisc", std::string("insert --force V ") + c.kind).status, 0);
+        const pid_t pid = Start("'" + bin + "/vemor-cli' " + c.command);
+        EXPECT_TRUE(Await([&] { return ReadText(dir / "out.txt").find(c.busy) != std::string::npos; }))
+            << ReadText(dir / "out.txt");
+        ::kill(pid, c.signal);
+        int status = 0;
+        const bool ended = Await([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+        EXPECT_TRUE(ended) << "still waiting for the drive a minute after the signal";
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        const std::string err = ReadText(dir / "err.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+        EXPECT_TRUE(Has(err, c.says)) << err;
+    }
+}
