@@ -128,6 +128,9 @@ public:
     bool DoDebug = false;
     std::uint32_t Capabilities = 0;
     std::vector<std::string> DeviceList;
+    // The addresses ("0:0:0") of the devices that answered BUSY for as long as the scan asked them:
+    // a drive another program keeps at work, not one that is missing.
+    std::vector<std::string> BusyDevices;
     bool TargetBusy = false;
     TDeviceChangedEvent OnDeviceChange;
     SRB_HAInquiry HAInquiryBlock{};

@@ -3,6 +3,7 @@
 #include "vdrive/DriveImpl.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -187,6 +188,10 @@ void VirtualDrive::Impl::PreventAllow(Cmd& c) {
     const bool prevent = (c[4] & 0x01) != 0;
     if (prevent && claimFd < 0 && store) {
         const std::filesystem::path folder = store->Folder();
+        // A recorder whose folder is gone holds no disc; the lock is taken all the same, and the
+        // commands that follow say that the drive is empty.
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            Fail(HardwareError, 0x44, 0x00);
         const int marker =
             ::open(LockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         struct stat st {};

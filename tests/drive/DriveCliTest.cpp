@@ -448,3 +448,30 @@ TEST_F(DriveCli, AnAbortEndsEveryWaitForABusyDrive) {
         EXPECT_TRUE(Has(err, c.says)) << err;
     }
 }
+
+// What a command says when the drive cannot serve it: a recorder whose disc folder is gone has no
+// disc (not a hardware fault), and a drive that answers BUSY to the scan from the start is busy,
+// not missing.
+TEST_F(DriveCli, AnEmptyOrBusyDriveIsNamedForWhatItIs) {
+    const std::string src = Source(4096);
+    {
+        SCOPED_TRACE("the disc folder removed");
+        Configure({});
+        fs::remove_all(dir / "vd/vdrive0");
+        const CliRun run = Run("vemor-cli", "burn '" + src + "'");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.err, "there is no disc in the drive")) << run.err;
+        EXPECT_FALSE(Has(run.err, "HARDWARE ERROR")) << run.err;
+    }
+    {
+        SCOPED_TRACE("busy from the start");
+        vd::FaultConfig busy;
+        busy.busy = 1000000;
+        Configure(busy);
+        const CliRun run = Run("vemor-cli", "disc-info");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.err, "the device at 0:0:0 stayed busy while the drives were looked for"))
+            << run.err;
+        EXPECT_FALSE(Has(run.err, "no CD/DVD drive found")) << run.err;
+    }
+}
