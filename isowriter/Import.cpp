@@ -292,6 +292,13 @@ private:
                 TDirRecord kept = r;
                 if (rr.Name)
                     kept.Name = *rr.Name;
+                // Some writers mark the relocation folder itself relocated: it is no folder of the
+                // user's, and only the folders in it are kept.
+                if (reading_.size() == 1 && (kept.Name == "rr_moved" || kept.Name == ".rr_moved")) {
+                    kept.RockRidge.Relocated = false;
+                    RelocationFolder(kept);
+                    return false;
+                }
                 kept.RockRidge.Relocated = false;
                 relocated_.push_back(std::move(kept));
                 return false;
