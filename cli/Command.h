@@ -22,6 +22,9 @@ struct CommandInfo {
 
 std::vector<CommandInfo>& Commands();
 
+// --debug: the drive's failed commands are logged with the data they carried.
+bool& DebugRequested();
+
 struct CommandRegistration {
     CommandRegistration(std::string name, std::string description, CommandSetup setup) {
         Commands().push_back({std::move(name), std::move(description), std::move(setup)});

@@ -1,5 +1,6 @@
 #include "Drive.h"
 
+#include "Command.h"
 #include "drive/ASPI.h"
 #include "drive/DrvLib.h"
 #include "drive/PassThrough.h"
@@ -37,6 +38,7 @@ bool TellLockedDrives() {
 }
 
 bool OpenDrive(TSCSIDevice& device, const std::string& drive) {
+    device.DoDebug = DebugRequested();
     if (!device.InitializeASPI(true)) {
         if (!TellLockedDrives())
             std::fprintf(stderr, "no drive access: neither a CD/DVD drive nor %s was found\n",
@@ -44,7 +46,12 @@ bool OpenDrive(TSCSIDevice& device, const std::string& drive) {
         return false;
     }
     if (device.DeviceList.empty()) {
-        if (!TellLockedDrives())
+        for (const std::string& address : device.BusyDevices)
+            std::fprintf(stderr,
+                         "the device at %s stayed busy while the drives were looked for (another program "
+                         "may be using it): try again once it has finished\n",
+                         address.c_str());
+        if (!TellLockedDrives() && device.BusyDevices.empty())
             std::fprintf(stderr, "no CD/DVD drive found\n");
         return false;
     }

@@ -25,8 +25,10 @@ bool TellLockedDrives();
 // "max". A speed the disc does not offer is taken as the drive takes it, and the burn says which.
 std::string SpeedProblem(const std::string& speed);
 
-// Said when Ctrl-C comes during an erase: a drive blanking a disc cannot be stopped.
+// Said when Ctrl-C or SIGTERM comes during an erase: a drive blanking a disc cannot be stopped,
+// the program only stops waiting for it.
 inline constexpr const char* EraseCannotStop =
-    "an erase cannot be stopped once the drive has started it: waiting for it to finish";
+    "an erase cannot be stopped once the drive has started it: the drive goes on by itself, and "
+    "this program stops waiting for it";
 
 } // namespace vemor::cli

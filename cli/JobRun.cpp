@@ -129,15 +129,12 @@ private:
     // SIGTERM or a script without a terminal aborts. Before the write nothing is lost: it stops.
     void AnswerInterrupts(TBurnStage stage) {
         const int presses = interrupts.load();
-        if (stage == TBurnStage::Erasing) {
-            if (presses > 0 && !eraseNoted_) {
-                eraseNoted_ = true;
-                line_.Message(stderr, EraseCannotStop);
-            }
-            return;
-        }
+        // The drive erases on by itself whatever the program does: there is nothing to ask, the
+        // job only stops waiting, and its end says what the disc is left as.
         const bool writing = stage == TBurnStage::Writing || stage == TBurnStage::Finalizing;
         if (terminated.load() || presses > 1 || (presses == 1 && (!writing || !::isatty(STDIN_FILENO)))) {
+            if (stage == TBurnStage::Erasing && !aborted_)
+                line_.Message(stderr, EraseCannotStop);
             // The job is told first: whoever reads "aborting" finds the write already stopping.
             job_.Cancel();
             if (!aborted_)
@@ -224,7 +221,6 @@ private:
     std::string lastKey_;
     bool asking_ = false;
     bool aborted_ = false;
-    bool eraseNoted_ = false;
 };
 
 void PrintWrite(const TBurnResult& r, TBurnKind kind) {
@@ -308,8 +304,11 @@ int WrittenStatus(const TLeftOutSummary& leftOut, const std::string& what) {
         text += " without " + entries(skipped);
     if (leftOut.Renamed > 0)
         text += std::string(skipped > 0 ? " and" : "") + " with " + entries(leftOut.Renamed) + " renamed";
-    if (leftOut.Deep > 0)
+    if (leftOut.Changed > 0)
         text += std::string(skipped + leftOut.Renamed > 0 ? " and" : "") + " with " +
+                entries(leftOut.Changed) + " of the earlier session changed";
+    if (leftOut.Deep > 0)
+        text += std::string(skipped + leftOut.Renamed + leftOut.Changed > 0 ? " and" : "") + " with " +
                 std::to_string(leftOut.Deep) + (leftOut.Deep == 1 ? " branch" : " branches") +
                 " of folders too deep";
     std::fprintf(stderr, "%s (listed above)\n", text.c_str());

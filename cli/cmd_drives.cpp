@@ -2,11 +2,14 @@
 
 #include "Command.h"
 #include "Drive.h"
+#include "JobRun.h"
 #include "drive/ASPI.h"
 #include "drive/DriveLists.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/PassThrough.h"
+#include "isowriter/DiscCheck.h"
+#include "job/BurnTexts.h"
 #include "job/CloseSession.h"
 #include "job/KeepAwake.h"
 
@@ -72,6 +75,30 @@ std::string SpeedList(TSCSIDevice& device) {
     return text;
 }
 
+// What the disc's status means for the next burn, in words.
+std::string DiscStateText(const TDiscState& state) {
+    if (state.Overwritable)
+        return state.Status == 0 ? "blank" : "written in place: a burn grows or replaces what it holds";
+    if (HasUnfinishedSession(state))
+        return "the last session is open (" + std::to_string(state.Sessions) +
+               (state.Sessions == 1 ? " session" : " sessions") +
+               "), as an interrupted burn leaves it: readers find nothing of it and no burn can follow "
+               "until it is closed. Close it with 'vemor-cli close-session'" +
+               (state.Erasable ? ", or erase the disc" : "");
+    switch (state.Status) {
+    case 0:
+        return "blank";
+    case 1:
+        return "appendable: every session closed, the disc takes another one ('vemor-cli burn --import' "
+               "keeps its files)";
+    case 2:
+        return std::string("closed (finalized): nothing more can be written on it") +
+               (state.Erasable ? " until it is erased" : "");
+    default:
+        return "in a state the drive cannot write to";
+    }
+}
+
 CommandRegistration discInfo("disc-info", "show the drive and the disc in it",
                              [](CLI::App& sub) -> CommandRunner {
                                  auto drive = std::make_shared<std::string>();
@@ -95,6 +122,9 @@ CommandRegistration discInfo("disc-info", "show the drive and the disc in it",
                                      std::printf("disc name: %s\n", disc.MediaName.c_str());
                                      std::printf("profile: %04X\n", disc.Profile);
                                      std::printf("disc status: %u\n", disc.DiscStatus);
+                                     TDiscState state;
+                                     if (ReadDiscState(device, state).empty())
+                                         std::printf("state: %s\n", DiscStateText(state).c_str());
                                      std::printf("erasable: %s\n", disc.Erasable ? "yes" : "no");
                                      std::printf("first session: %u\n", disc.FirstSession);
                                      std::printf("last session: %u\n", disc.LastSession);
@@ -148,9 +178,14 @@ CommandRegistration
             int shown = -1;
             eraseInterrupted.store(false);
             auto previous = std::signal(SIGINT, [](int) { eraseInterrupted.store(true); });
+            auto previousTerm = std::signal(SIGTERM, [](int) { eraseInterrupted.store(true); });
+            bool abandoned = false;
             while (device.Erasing()) {
-                if (eraseInterrupted.exchange(false))
+                if (eraseInterrupted.exchange(false) && !abandoned) {
                     std::fprintf(stderr, "%s\n", EraseCannotStop);
+                    device.AbandonEraseWait();
+                    abandoned = true;
+                }
                 const int progress = device.EraseProgress();
                 if (progress != shown)
                     std::printf("erasing: %d%%\n", shown = progress);
@@ -159,6 +194,11 @@ CommandRegistration
             }
             device.WaitForEraseEnd();
             std::signal(SIGINT, previous);
+            std::signal(SIGTERM, previousTerm);
+            if (abandoned) {
+                std::fprintf(stderr, "aborted: %s\n", Lines(EraseLeftRunningText).c_str());
+                return 1;
+            }
             if (outcome != 0) {
                 std::fprintf(stderr, "the erase did not finish\n");
                 return 1;

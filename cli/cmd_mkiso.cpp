@@ -115,9 +115,15 @@ int MakeIso(const Options& o) {
     zel.NameJolietTree();
     for (const std::string& line : LeftOutSummary(zel).Lines)
         std::fprintf(stderr, "%s\n", line.c_str());
-    if (const std::string label = IsoVolumeLabel(o.label); label != AsciiUpper(o.label))
-        std::fprintf(stderr, "label \"%s\" is written as \"%s\" in the ISO 9660 volume descriptor\n",
-                     o.label.c_str(), label.c_str());
+    if (const std::string label = IsoVolumeLabel(o.label); label != AsciiUpper(o.label)) {
+        // The label as the user gave it, escaped where it would not print as it stands (a label of
+        // escape bytes would otherwise drive the terminal).
+        std::string given = QuotedName(o.label);
+        if (given == o.label)
+            given = "\"" + given + "\"";
+        std::fprintf(stderr, "label %s is written as \"%s\" in the ISO 9660 volume descriptor\n",
+                     given.c_str(), label.c_str());
+    }
     if (zel.FileCount() == 0 && zel.DirectoryCount() == 0)
         return Fail("nothing to write");
     std::printf("added %d files in %d folders (scan %.3f s, image tree %.3f s)\n",

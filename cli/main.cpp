@@ -13,6 +13,11 @@ std::vector<CommandInfo>& Commands() {
     return commands;
 }
 
+bool& DebugRequested() {
+    static bool debug = false;
+    return debug;
+}
+
 } // namespace vemor::cli
 
 int main(int argc, char** argv) {
@@ -30,6 +35,9 @@ int main(int argc, char** argv) {
                "some under another name (renamed: names cut or mapped for Joliet, case twins, folders\n"
                "merged), each listed on standard error; 100 and above: the command line was not\n"
                "understood.");
+    app.add_flag("--debug", DebugRequested(),
+                 "log the drive's failed commands with the data they carried (a write's data in hex)");
+    app.fallthrough();
     std::map<CLI::App*, CommandRunner> runners;
     for (auto& command : Commands()) {
         CLI::App* sub = app.add_subcommand(command.name, command.description);

@@ -395,11 +395,19 @@ std::uint32_t TSCSIDevice::GetFreeBlocks() {
     FinalizeDisc = true;
     SetWriteParameters(false, UnderrunProtection, static_cast<std::uint16_t>(CurrentMediaType.load()));
     FinalizeDisc = keepFinalize;
-    const bool firstTrack = code == mtDVDROM || code == mtDVDRAM || code == mtDVDRW ||
-                            code == mtDVDRWSequential || code == mtDVDPlusRW;
-    if (!ReadTrackInformation(firstTrack ? 1 : 0xFF) &&
+    // A disc written in place is one track that spans it. A DVD-RW shares its media code between
+    // its two modes: written in sequence, like a DVD-R, its first track is the session written
+    // last time and the room left is in the track after the last.
+    const bool inPlace = code == mtDVDROM || code == mtDVDRAM || code == mtDVDPlusRW ||
+                         ((code == mtDVDRW || code == mtDVDRWSequential) &&
+                          CurrentProfile() == ProfileDVDRWRestrictedOverwrite);
+    if (!ReadTrackInformation(inPlace ? 1 : 0xFF) &&
         !ReadTrackInformation(static_cast<std::uint8_t>(GetLastSession() + 1)))
         return 0;
+    // A disc written in sequence has the free blocks of its open track; that track's size counts
+    // the blocks written into it too.
+    if (code != mtDVDROM && !IsOverwritableMedia(code, CurrentProfile()))
+        return TrackInfoField(tiFreeBlocks);
     return std::max(TrackInfoField(tiFreeBlocks), TrackInfoField(tiTrackSize));
 }
 

@@ -295,7 +295,7 @@ bool TSCSIDevice::WaitWhileBusy(std::int32_t totalMs) {
             std::uint8_t info[34];
             busy = !ReadDiscInformation(info, sizeof info) && LastResult().Busy();
         }
-        if (!busy || waited >= totalMs || WaitingStopped()) {
+        if (!busy || waited >= totalMs || (StopWaiting && StopWaiting())) {
             busyWaitMs_ = 0;
             return !busy;
         }
@@ -314,7 +314,9 @@ void TSCSIDevice::LogFailedCommand(const SRB_ExecSCSICmd& srb, const std::string
     for (int i = 1; i < 16; ++i)
         line += fmt::format("{:02X} ", srb.CDBByte[i]);
     line += " | ";
-    if (srb.SRB_BufPointer) {
+    // The data (a write's 64 KiB, of which the first bytes) only when asked for: it would fill a
+    // line per retry.
+    if (srb.SRB_BufPointer && DoDebug) {
         const auto* data = static_cast<const std::uint8_t*>(srb.SRB_BufPointer);
         const std::size_t count = std::min<std::size_t>(LoggedDataBytes, srb.SRB_BufLen);
         for (std::size_t i = 0; i < count; ++i)

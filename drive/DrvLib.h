@@ -131,6 +131,9 @@ public:
     bool DoDebug = false;
     std::uint32_t Capabilities = 0;
     std::vector<std::string> DeviceList;
+    // The addresses ("0:0:0") of the devices that answered BUSY for as long as the scan asked them:
+    // a drive another program keeps at work, not one that is missing.
+    std::vector<std::string> BusyDevices;
     bool TargetBusy = false;
     TDeviceChangedEvent OnDeviceChange;
     SRB_HAInquiry HAInquiryBlock{};
@@ -167,6 +170,11 @@ public:
     std::function<bool()> StopWaiting;
 
     bool Erasing() const { return erasing_; }
+    // Stops waiting for an erase the drive is carrying out: a blank or format cannot be stopped
+    // once the drive has taken it, but nobody need wait for it. The erase's worker ends within
+    // seconds, without the commands that follow an erase, and reports it unfinished.
+    void AbandonEraseWait() { eraseAbandoned_ = true; }
+    bool EraseWaitAbandoned() const { return eraseAbandoned_; }
     // Share of the estimated erase time used up, 0..100; 100 once the erase has ended.
     int EraseProgress() const { return eraseProgress_; }
     std::uint16_t WriteSpeed() const { return writeSpeed_; }
@@ -197,7 +205,8 @@ public:
                         const std::function<bool()>& abort = {});
     // Waits until an operation started with Immed (a flush, a close) has ended: TEST UNIT READY
     // and READ DISC INFORMATION no longer answer that the drive is busy. False when it did not
-    // end within `totalMs`, or when the drive answers BUSY after StopWaiting.
+    // end within `totalMs`, or once StopWaiting: the drive finishes such an operation by itself,
+    // and a burn given up need not wait minutes for it.
     bool WaitWhileBusy(std::int32_t totalMs);
     // How long the current wait for a busy drive has lasted, in ms; 0 while nothing waits.
     std::int32_t BusyWaitMs() const { return busyWaitMs_; }
@@ -300,6 +309,7 @@ private:
     std::mutex resultLock_; // guards LastError, LastSense and TargetBusy
     std::atomic<std::int32_t> busyWaitMs_{0};
     std::atomic<bool> erasing_{false};
+    std::atomic<bool> eraseAbandoned_{false};
     std::atomic<int> eraseProgress_{0};
     std::thread eraseWorker_;
 };

@@ -39,6 +39,7 @@ bool IsDigit(char c) {
 
 void TSCSIDevice::RescanDevices() {
     DeviceList.clear();
+    BusyDevices.clear();
     const std::uint8_t keepAdapter = HostAdapter, keepTarget = Target, keepLun = Lun;
     Lun = 0;
     if (DoDebug)
@@ -57,8 +58,11 @@ void TSCSIDevice::RescanDevices() {
                 std::memset(InquiryData, 0, sizeof InquiryData);
                 // A drive busy for a moment (a tray closing, another program's command) is
                 // still a drive: it is asked again for a while before the scan moves on.
-                if (!RetryWhileBusy([this] { return Inquiry(); }, ScanBusyMs))
+                if (!RetryWhileBusy([this] { return Inquiry(); }, ScanBusyMs)) {
+                    if (LastResult().Busy())
+                        BusyDevices.push_back(fmt::format("{}:{}:{}", adapter, target, lun));
                     continue;
+                }
                 const std::uint8_t type = InquiryData[0];
                 if (type != 5 && type != 4)
                     continue;

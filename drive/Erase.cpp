@@ -108,6 +108,7 @@ bool TSCSIDevice::Erase(std::uint8_t blankType) {
         return false;
     }
     eraseProgress_ = 0;
+    eraseAbandoned_ = false;
     erasing_ = true;
     eraseWorker_ = std::thread([this, media, blankType] {
         TEraseThread worker(*this, media, EraseDuration(media, blankType == 1));
@@ -129,7 +130,8 @@ void TEraseThread::SetProgress(double elapsed) {
 bool TEraseThread::PollUntilReady(double& elapsed) {
     TSCSIDevice& d = device_;
     std::uint8_t discInfo[56];
-    const auto notReady = [&d] { return d.LastResult().Asc() == AscNotReady; };
+    // Waiting given up: the drive goes on by itself.
+    const auto notReady = [&d] { return d.LastResult().Asc() == AscNotReady && !d.EraseWaitAbandoned(); };
     const auto testUnitLoop = [&] {
         do {
             SetProgress(elapsed);
@@ -164,10 +166,12 @@ bool TEraseThread::PollUntilReady(double& elapsed) {
         d.RequestSense(sense, sizeof sense);
         if (sense[0] == 0xF0)
             sense[12] = AscNotReady;
+        if (d.EraseWaitAbandoned())
+            break;
         d.Sleep(2000);
         elapsed += 2;
     } while (sense[12] != 0 && elapsed <= duration_);
-    return sense[12] == 0;
+    return sense[12] == 0 && !d.EraseWaitAbandoned();
 }
 
 void TEraseThread::Execute() {
@@ -177,6 +181,15 @@ void TEraseThread::Execute() {
     // The budget is an estimate; a drive that still reports itself busy when it is spent has
     // not finished, and the medium may be unusable, so that end is reported as an error.
     const bool finished = PollUntilReady(elapsed);
+    if (d.EraseWaitAbandoned()) {
+        // The drive is still at work: the commands that follow an erase would only wait for it.
+        CloseHandleAfterCommand = true;
+        d.eraseProgress_ = progress.load();
+        if (d.OnEraseDone)
+            d.OnEraseDone(&d, true);
+        d.erasing_ = false;
+        return;
+    }
     {
         if (ActiveLayerName() == SPTILayerName)
             ReloadASPILayer();

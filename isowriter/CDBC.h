@@ -96,6 +96,12 @@ public:
     void RecordSkipped(const std::string& source, const std::string& destination, TSkipReason reason) {
         Skip(source, destination, reason);
     }
+    // Entries of an earlier session whose mode or owner the image changed (the bits a new file
+    // would not keep either), each a line "changed PATH: what" (PATH printable as given); beyond
+    // MaxSkippedListed they are counted.
+    void NoteChanged(const std::string& path, const std::string& what);
+    const std::vector<std::string>& ChangedEntries() const;
+    std::int64_t ChangedUnlisted() const;
 
     // ---- multisession import ----
     // Reads the file tree of an earlier session (255: the last one) into TargetDir (nullptr: the

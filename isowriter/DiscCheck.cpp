@@ -1,9 +1,11 @@
 #include "isowriter/DiscCheck.h"
 
+#include "drive/BigEndian.h"
 #include "drive/DrvLib.h"
 #include "drive/Media.h"
 #include "drive/MmcReplies.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vemor {
@@ -50,6 +52,16 @@ std::string ReadDiscState(TSCSIDevice& drive, TDiscState& state) {
     state.LastSessionState = (info[di::Status] >> di::LastSessionStateShift) & 0x03;
     state.Erasable = (info[di::Status] & di::Erasable) != 0;
     state.Sessions = static_cast<std::uint16_t>(info[di::SessionsHigh] << 8 | info[di::SessionsLow]);
+    // The tracks' control bits: 4 marks a data track. The first 31 tracks are enough to tell a
+    // disc of data sessions from one of audio.
+    if (!state.Overwritable && (state.Status == 1 || state.Status == 2)) {
+        std::uint8_t toc[255] = {};
+        if (drive.ReadTOC(0, toc, 0, false, 1, sizeof toc)) {
+            const std::size_t end = std::min<std::size_t>(std::size_t{Get16(toc)} + 2, sizeof toc);
+            for (std::size_t at = 4; at + 8 <= end; at += 8)
+                state.DataTrack = state.DataTrack || (toc[at + 2] != 0xAA && (toc[at + 1] & 0x04) != 0);
+        }
+    }
     return {};
 }
 

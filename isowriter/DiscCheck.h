@@ -18,6 +18,7 @@ struct TDiscState {
     std::uint8_t LastSessionState = 0; // 0 empty, 1 incomplete, 3 complete
     bool Erasable = false;
     std::uint16_t Sessions = 0; // sessions on the disc, counting an open or empty last one
+    bool DataTrack = false;     // a written CD or DVD whose table of contents lists a data track
 };
 
 // Reads the state of the disc in the selected drive. Returns "" on success, else why no burn can

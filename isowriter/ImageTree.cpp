@@ -25,6 +25,9 @@ struct ImageTables {
     std::int32_t fileLimit = 0, dirLimit = 0;
     std::vector<TSkippedFile> skipped;
     std::int64_t skippedUnlisted = 0;
+    // Entries of an earlier session the image holds with other attributes than the disc gave.
+    std::vector<std::string> changed;
+    std::int64_t changedUnlisted = 0;
     // Folders merged into a sibling whose name differs only by case; with the names the Joliet
     // tree changed, the list front ends show.
     std::vector<TRenamedEntry> merged, renamed;
@@ -219,7 +222,8 @@ bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     ImageTables& t = Tables();
     ImportedVolumeEnd = 0;
     ImportReport = {};
-    t.skippedUnlisted = 0;
+    t.skippedUnlisted = t.changedUnlisted = 0;
+    t.changed.clear();
     t.dirTable.clear();
     t.isoDirOrder.clear();
     t.jolietDirOrder.clear();
@@ -299,6 +303,25 @@ void TZelBurner::Skip(const std::string& source, const std::string& destination,
 
 std::int64_t TZelBurner::SkippedUnlisted() const {
     return Tables().skippedUnlisted;
+}
+
+void TZelBurner::NoteChanged(const std::string& path, const std::string& what) {
+    ImageTables& t = Tables();
+    if (t.changed.size() >= MaxSkippedListed) {
+        ++t.changedUnlisted;
+        return;
+    }
+    const std::string shown =
+        path.size() <= MaxSkippedPathBytes ? path : "..." + path.substr(path.size() - MaxSkippedPathBytes);
+    t.changed.push_back("changed " + shown + ": " + what);
+}
+
+const std::vector<std::string>& TZelBurner::ChangedEntries() const {
+    return Tables().changed;
+}
+
+std::int64_t TZelBurner::ChangedUnlisted() const {
+    return Tables().changedUnlisted;
 }
 
 TDEntry* TZelBurner::NewDirectory(TDEntry* parent, const std::string& name) {

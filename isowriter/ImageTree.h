@@ -108,6 +108,9 @@ struct TFEntry {
     // A file of an earlier session written in several sections: the sections as the disc lists
     // them, which the new session lists again as they are (empty for a file of one extent).
     std::vector<TFileSection> Sections;
+    // A file of an earlier session that its Joliet tree did not list (another writer's way of
+    // hiding it there): the new session's Joliet tree leaves it out as well.
+    bool HiddenFromJoliet = false;
 };
 
 // What a directory search tells about one file: the record InsertEntry works from.

@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vemor {
@@ -181,10 +184,15 @@ public:
     void Read(std::uint32_t extent, std::uint32_t size, TDEntry* target, const std::string& path, int depth) {
         visited_.insert(extent);
         reading_.push_back(extent);
+        brokenRuns_.emplace_back();
         struct Done {
             std::vector<std::uint32_t>& reading;
-            ~Done() { reading.pop_back(); }
-        } done{reading_};
+            std::vector<std::unordered_set<std::string>>& broken;
+            ~Done() {
+                reading.pop_back();
+                broken.pop_back();
+            }
+        } done{reading_, brokenRuns_};
         const std::uint32_t sectors = std::min(SectorsOf(size), MaxDirectorySectors);
         if (sectors > budget_) {
             ++report_.Unread;
@@ -276,9 +284,25 @@ private:
             return true;
         if (rr.Relocated) {
             // Relocated folders stand in the relocation folder (or, as some writers put them, in
-            // the root); one anywhere else is no relocation a reader could follow.
-            if (reading_.size() == 1 || (reading_.size() == 2 && relocationFolders_.count(reading_[1])))
+            // the root); one anywhere else is no relocation a reader could follow. Each is kept
+            // until the walk ends: one that no placeholder led to is read where it stands.
+            if (reading_.size() == 1 || (reading_.size() == 2 && relocationFolders_.count(reading_[1]))) {
+                if (!rr.Damage.empty() || !r.IsDirectory() || relocated_.size() >= MaxUnreachedRelocated)
+                    return false;
+                TDirRecord kept = r;
+                if (rr.Name)
+                    kept.Name = *rr.Name;
+                // Some writers mark the relocation folder itself relocated: it is no folder of the
+                // user's, and only the folders in it are kept.
+                if (reading_.size() == 1 && (kept.Name == "rr_moved" || kept.Name == ".rr_moved")) {
+                    kept.RockRidge.Relocated = false;
+                    RelocationFolder(kept);
+                    return false;
+                }
+                kept.RockRidge.Relocated = false;
+                relocated_.push_back(std::move(kept));
                 return false;
+            }
             rr.Damage = "an RE entry outside the relocation folder";
             return true;
         }
@@ -305,20 +329,29 @@ private:
         if (sectors > budget_ || PastEnd(r.Extent, r.Size) || visited_.count(r.Extent))
             return false;
         std::array<std::uint8_t, 2048> sector{};
-        bool relocated = false;
+        std::vector<TDirRecord> held;
         for (std::uint32_t i = 0; i < sectors; ++i) {
             if (!disc_.ReadSector(r.Extent + i, sector.data()))
                 return false;
             --budget_;
-            for (const TDirRecord& c : ParseDirectorySector(sector.data(), kind_)) {
-                if (!ReadRockRidge(c.SystemUse.data(), c.SystemUse.size(), suspSkip_, ContinuationReader(),
-                                   Bounds())
-                         .Relocated)
+            for (TDirRecord& c : ParseDirectorySector(sector.data(), kind_)) {
+                c.RockRidge = ReadRockRidge(c.SystemUse.data(), c.SystemUse.size(), suspSkip_,
+                                            ContinuationReader(), Bounds());
+                if (!c.RockRidge.Relocated)
                     return false;
-                relocated = true;
+                c.HasRockRidge = true;
+                held.push_back(std::move(c));
             }
         }
-        return relocated;
+        // Its folders are kept, as the root's marked ones are, for those no placeholder leads to.
+        for (TDirRecord& c : held)
+            if (c.RockRidge.Damage.empty() && c.IsDirectory() && relocated_.size() < MaxUnreachedRelocated) {
+                if (c.RockRidge.Name)
+                    c.Name = *c.RockRidge.Name;
+                c.RockRidge.Relocated = false;
+                relocated_.push_back(std::move(c));
+            }
+        return !held.empty();
     }
 
     // A placeholder for a folder relocated out of a deep tree: the folder's own "." record says
@@ -353,6 +386,140 @@ private:
         r.Size = dot.DataLength.Get();
         r.Flags |= 0x02;
     }
+
+public:
+    // After the walk of the tree at `rootExtent` into `target`: the folders marked relocated that
+    // no placeholder led to are read into `target` under their own names, as they stand in the
+    // session. Leaving them out would lose them without a word.
+    void TakeUnreached(std::uint32_t rootExtent, TDEntry* target, const std::string& path, int depth) {
+        reading_.push_back(rootExtent);
+        brokenRuns_.emplace_back();
+        for (const TDirRecord& r : std::vector<TDirRecord>(std::move(relocated_)))
+            if (!visited_.count(r.Extent) && !Stopped())
+                Take(r, target, path, depth);
+        brokenRuns_.pop_back();
+        reading_.pop_back();
+    }
+
+    // After the walk: the session's other tree (of `kind`, at `root`), read for the files that
+    // only one of the two trees lists, which another writer's options to hide a file from one
+    // tree leave. A file only the other tree lists comes in (with a note when the tree walked
+    // first is the primary one, as the new session lists it in both); a file only the tree walked
+    // first lists is left out of the new session's Joliet tree when that other tree is Joliet.
+    // Files are told apart by their data's sector: names differ between the trees.
+    void Supplement(TDirKind kind, const TRootLocation& root, TDEntry* target, const std::string& path,
+                    int depth) {
+        const TDirKind first = kind_;
+        kind_ = kind;
+        rockRidge_ = false;
+        TOtherWalk walk;
+        walk.Budget = report_.DirectoryBudget;
+        OtherFolder(walk, root.Extent, root.Size, target, nullptr, "", path, depth);
+        kind_ = first;
+        if (kind != TDirKind::Joliet || !walk.Complete || report_.Cancelled)
+            return;
+        for (const auto& [extent, taken] : takenFiles_)
+            if (!walk.Listed.count(extent))
+                taken.Entry->HiddenFromJoliet = true;
+    }
+
+private:
+    struct TakenFile {
+        TDEntry* Folder;
+        TFEntry* Entry;
+    };
+    // Files taken by their data's first sector, for Supplement; a crafted disc cannot make the
+    // map larger than the image's files.
+    static constexpr std::size_t MaxTakenFiles = 1u << 20;
+    std::unordered_map<std::uint32_t, TakenFile> takenFiles_;
+    // The data sectors of every file record the first walk met, taken or left out: a file left
+    // out there is not taken from the other tree either.
+    std::unordered_set<std::uint32_t> mainExtents_;
+
+    struct TOtherWalk {
+        std::uint64_t Budget = 0;
+        std::unordered_set<std::uint32_t> Seen;   // folders read
+        std::unordered_set<std::uint32_t> Listed; // data sectors of files taken that it lists too
+        bool Complete = true;                     // every folder of the tree was read
+    };
+
+    // One folder of the other tree: `mapped` is the image folder that stands for it (null when
+    // none is known yet), `parent` the one of the folder above it.
+    void OtherFolder(TOtherWalk& walk, std::uint32_t extent, std::uint32_t size, TDEntry* mapped,
+                     TDEntry* parent, const std::string& name, const std::string& path, int depth) {
+        const std::uint32_t sectors = std::min(SectorsOf(size), MaxDirectorySectors);
+        if (depth >= MaxDepth || walk.Seen.count(extent) || sectors > walk.Budget || Stopped() ||
+            PastEnd(extent, size)) {
+            walk.Complete = walk.Complete && walk.Seen.count(extent);
+            return;
+        }
+        walk.Seen.insert(extent);
+        walk.Budget -= sectors;
+        std::vector<TDirRecord> records;
+        std::array<std::uint8_t, 2048> sector{};
+        for (std::uint32_t i = 0; i < sectors; ++i) {
+            if (!disc_.ReadSector(extent + i, sector.data())) {
+                walk.Complete = false;
+                break;
+            }
+            for (TDirRecord& r : ParseDirectorySector(sector.data(), kind_))
+                records.push_back(std::move(r));
+        }
+        // Files first: one both trees list tells which image folder this one is.
+        std::vector<const TDirRecord*> missing;
+        std::unordered_set<std::string> sectioned; // files in sections: not taken from this tree
+        for (const TDirRecord& r : records) {
+            if (r.IsDirectory() || r.Size == 0 || r.Extent == 0)
+                continue;
+            if (const auto it = takenFiles_.find(r.Extent); it != takenFiles_.end()) {
+                walk.Listed.insert(r.Extent);
+                if (!mapped)
+                    mapped = it->second.Folder;
+            } else if (r.IsMultiExtent()) {
+                sectioned.insert(r.Name);
+            } else if (!mainExtents_.count(r.Extent) && !sectioned.count(r.Name) &&
+                       UsableImportedName(r.Name) && !r.NameTooLong) {
+                missing.push_back(&r);
+            }
+        }
+        if (!missing.empty() && !mapped && parent && UsableImportedName(name) && !ImageFull(true))
+            mapped = burner_.CreateDirectory(parent->Path, name);
+        for (const TDirRecord* r : missing) {
+            const std::string at = PathIn(path, *r);
+            if (!mapped) {
+                skip_(at, parent, TSkipReason::UnreadableFolder);
+                continue;
+            }
+            if (mapped->ByName.count(r->Name) || mapped->ByName.count(r->Name + "."))
+                continue;
+            TakeFile(*r, mapped, at);
+            const auto it = mapped->ByName.find(r->Name);
+            if (it == mapped->ByName.end())
+                continue;
+            walk.Listed.insert(r->Extent);
+            if (kind_ == TDirKind::ISO)
+                it->second->HiddenFromJoliet = true;
+            else
+                burner_.NoteChanged(at, "only the disc's Joliet tree listed it; the new session lists it in "
+                                        "both trees");
+        }
+        // Then the folders, each matched by its name without case when its own files do not tell.
+        std::unordered_map<std::string, TDEntry*> folders;
+        if (mapped)
+            for (const TFEntry* e = mapped->FirstEntry; e; e = e->Next)
+                if (e->Directory)
+                    folders.emplace(AsciiUpper(e->LongName), e->Directory);
+        for (const TDirRecord& r : records) {
+            if (!r.IsDirectory())
+                continue;
+            const auto it = folders.find(AsciiUpper(r.Name));
+            OtherFolder(walk, r.Extent, r.Size, it != folders.end() ? it->second : nullptr, mapped, r.Name,
+                        PathIn(path, r), depth + 1);
+        }
+    }
+
+    // Relocated folders kept for TakeUnreached: a crafted root can mark every record relocated.
+    static constexpr std::size_t MaxUnreachedRelocated = 65536;
 
     bool Stopped() {
         if (!report_.Cancelled && burner_.ImportCancelled && burner_.ImportCancelled())
@@ -398,6 +565,8 @@ private:
     }
 
     void AddSection(const TDirRecord& r) {
+        if (mainExtents_.size() < MaxTakenFiles)
+            mainExtents_.insert(r.Extent);
         if (run_->Sections.size() < MaxSections)
             run_->Sections.push_back({r.Extent, r.Size});
         else
@@ -421,6 +590,7 @@ private:
     void EndSections() {
         if (!run_)
             return;
+        brokenRuns_.back().insert(run_->First.Name);
         if (run_->Target) {
             burner_.DebugMessage(">>> " + run_->Path + ": its sections end without the last one", 3);
             skip_(run_->Path, run_->Target, TSkipReason::BrokenSections);
@@ -436,6 +606,12 @@ private:
             }
             EndSections();
         }
+        // The later sections of a file left out as cut: taken on their own they would be a file
+        // of its last sections under its name.
+        if (!r.IsDirectory() && brokenRuns_.back().count(r.Name))
+            return;
+        if (!r.IsDirectory() && mainExtents_.size() < MaxTakenFiles)
+            mainExtents_.insert(r.Extent);
         ++(r.IsDirectory() ? report_.Folders : report_.Files);
         const std::string path = PathIn(dir, r);
         if (!target) {
@@ -459,6 +635,12 @@ private:
         }
         if (!UsableImportedName(r.Name)) {
             skip_(path, target, TSkipReason::UnusableName);
+            return;
+        }
+        // A device, FIFO or socket another writer recorded: a new session holds none of them (the
+        // scan leaves them out of a compilation), and as a file it would be an empty one.
+        if (!r.IsDirectory() && r.RockRidge.Mode && SpecialType(*r.RockRidge.Mode)) {
+            skip_(path, target, TSkipReason::SpecialFile);
             return;
         }
         if (r.IsDirectory())
@@ -500,8 +682,10 @@ private:
             return;
         }
         dir->Imported = true;
-        if (r.HasRockRidge)
+        if (r.HasRockRidge) {
             GiveAttributes(*dir->Self, r);
+            FollowModeRules(*dir->Self, path);
+        }
         Read(r.Extent, r.Size, dir, path, depth + 1);
     }
 
@@ -524,6 +708,55 @@ private:
         if (link)
             e.LinkTarget = *rr.LinkTarget;
     }
+
+    static bool SpecialType(std::uint32_t mode) {
+        return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
+    }
+
+    // An imported entry is held to the rules of a new one: without KeepOwners owner 0 and readable
+    // by everyone (folders and executables 0555, other files 0444), with it as the disc has it.
+    // Either way no owner the system cannot have. What a reader would otherwise have seen, a
+    // setuid program of another disc's making for one, is listed.
+    void FollowModeRules(TFEntry& e, const std::string& path) {
+        if (e.Mode == 0)
+            return;
+        if (burner_.KeepOwners) {
+            for (std::uint32_t* id : {&e.Uid, &e.Gid})
+                if (*id == NoId) {
+                    burner_.NoteChanged(
+                        path, std::string(id == &e.Uid ? "owner" : "group") + " " + std::to_string(NoId) +
+                                  " (no " + (id == &e.Uid ? "user" : "group") + " has it) written as 0");
+                    *id = 0;
+                }
+            return;
+        }
+        if (const std::uint32_t special = e.Mode & 07000; special != 0 && !S_ISLNK(e.Mode)) {
+            std::string bits;
+            for (const auto& [bit, name] :
+                 {std::pair{04000u, "setuid"}, {02000u, "setgid"}, {01000u, "sticky"}})
+                if (special & bit)
+                    bits += (bits.empty() ? "" : ", ") + std::string(name);
+            burner_.NoteChanged(path, "mode " + OctalMode(e.Mode) + " with the " + bits +
+                                          (std::popcount(special) == 1 ? " bit" : " bits") + " written as " +
+                                          OctalMode(RationalMode(e.Mode)) +
+                                          ", owner 0 (--keep-owners keeps them)");
+        }
+        e.Mode = RationalMode(e.Mode);
+        e.Uid = e.Gid = 0;
+    }
+
+    static std::uint32_t RationalMode(std::uint32_t mode) {
+        return RRAttrFromStat(mode, 0, 0, 0, 0, 0, false).Mode;
+    }
+
+    static std::string OctalMode(std::uint32_t mode) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04o", mode & 07777u);
+        return text;
+    }
+
+    // The id chown takes for "leave it": no file has it.
+    static constexpr std::uint32_t NoId = 0xFFFFFFFFu;
 
     // `sections`: the file's sections when it has several, `r` the record of the first.
     void TakeFile(const TDirRecord& r, TDEntry* target, const std::string& path,
@@ -577,11 +810,15 @@ private:
             for (const TFileSection& s : sections)
                 Reference(s.Extent, SectorsOf(s.Size));
         if (const auto it = target->ByName.find(r.Name); it != target->ByName.end()) {
+            if (onDisc && takenFiles_.size() < MaxTakenFiles)
+                takenFiles_.emplace(r.Extent, TakenFile{target, it->second});
             // Carried into the new session as the disc has them, however they were cut.
             if (onDisc && sections.size() > 1)
                 it->second->Sections = std::move(sections);
-            if (r.HasRockRidge)
+            if (r.HasRockRidge) {
                 GiveAttributes(*it->second, r);
+                FollowModeRules(*it->second, path);
+            }
         }
     }
 
@@ -596,6 +833,11 @@ private:
     // The extents of the folders being read, the session's root first, and of the root's folders
     // that readers take for the relocation folder by their name.
     std::vector<std::uint32_t> reading_;
+    // Per folder being read, the names of files whose sections broke off: records of them that
+    // follow belong to the file left out.
+    std::vector<std::unordered_set<std::string>> brokenRuns_;
+    // The folders of the root and of the relocation folder marked relocated, in the order met.
+    std::vector<TDirRecord> relocated_;
     std::unordered_set<std::uint32_t> relocationFolders_;
     bool rockRidge_ = false;
     std::uint8_t suspSkip_ = 0;
@@ -701,6 +943,12 @@ bool TZelBurner::ImportSession(std::uint8_t Session, TDEntry* TargetDir, TSessio
                                : roots[0]                                      ? *roots[0]
                                                                                : *roots[1];
     tree.Read(root.Extent, root.Size, target, LongPath(target), DepthOf(target));
+    tree.TakeUnreached(root.Extent, target, LongPath(target), DepthOf(target));
+    if (roots[0] && roots[1]) {
+        const bool jolietFirst = root.Extent == roots[0]->Extent;
+        tree.Supplement(jolietFirst ? TDirKind::ISO : TDirKind::Joliet, jolietFirst ? *roots[1] : *roots[0],
+                        target, LongPath(target), DepthOf(target));
+    }
     ImportedVolumeEnd = static_cast<std::int32_t>(
         std::min<std::uint32_t>(std::max(ImportReport.VolumeSize, ImportReport.ReferencedEnd), INT32_MAX));
     return !ImportReport.Cancelled;

@@ -191,9 +191,10 @@ void NameJolietEntries(TDEntry& dir, const std::string& folder, std::vector<TRen
     // Names kept as they are first, folders before files: a file "Foo" beside a folder "foo" is
     // the one that gets the tail, and a mapped "a?.txt" never takes the place of a real "a_.txt".
     std::vector<std::pair<TFEntry*, JolietCandidate>> entries;
-    // Joliet holds no symbolic links: a link stored as one is left out of its tree.
+    // Joliet holds no symbolic links: a link stored as one is left out of its tree, as is a file
+    // an earlier session hid from it.
     for (TFEntry* e = dir.FirstEntry; e; e = e->Next)
-        if (e->LinkTarget.empty())
+        if (e->LinkTarget.empty() && !e->HiddenFromJoliet)
             entries.emplace_back(e, CandidateFor(e->LongName, e->Directory == nullptr));
     auto rank = [](const std::pair<TFEntry*, JolietCandidate>& x) {
         return (x.second.reasons ? 2 : 0) + (x.first->Directory ? 0 : 1);
@@ -208,7 +209,7 @@ void NameJolietEntries(TDEntry& dir, const std::string& folder, std::vector<TRen
 std::vector<const TFEntry*> RecordOrder(const TDEntry& dir, bool joliet) {
     std::vector<const TFEntry*> order;
     for (const TFEntry* e = dir.FirstEntry; e; e = e->Next)
-        if (!joliet || e->LinkTarget.empty())
+        if (!joliet || (e->LinkTarget.empty() && !e->HiddenFromJoliet))
             order.push_back(e);
     if (joliet) {
         std::vector<std::pair<std::u16string, const TFEntry*>> keyed;

@@ -78,6 +78,13 @@ std::string AudioBurnProblem(const TDiscState& state, bool eraseFirst) {
         return {};
     if (HasUnfinishedSession(state))
         return DataBurnProblem(state, false, false);
+    // CD players play the first session only: audio tracks in a session after a data one are
+    // tracks no player finds, and some take the data track for audio.
+    if (state.Status == 1 && state.DataTrack)
+        return std::string("the ") + MediaName(state.Media) +
+               " holds a data session: an audio session after it gives a disc most CD players cannot "
+               "play. Burn the audio CD onto a blank disc" +
+               (state.Erasable ? ", or erase this one first (--erase)" : "");
     // A closed rewritable disc is left to the burner, which names the way out: erase it first.
     if ((state.Status == 2 || state.Status == 3) && !state.Erasable)
         return InsertBlankText;
@@ -112,12 +119,18 @@ void TBurnJob::Start() {
 
 void TBurnJob::Cancel() {
     cancel_.store(true);
-    bool writing;
+    bool writing, erasing;
     {
         std::lock_guard<std::mutex> g(lock_);
         writing = counters_.Stage == TBurnStage::Writing || counters_.Stage == TBurnStage::Finalizing;
+        erasing = counters_.Stage == TBurnStage::Erasing;
+        if (counters_.Stage == TBurnStage::Finalizing)
+            cancelWhileClosing_.store(true);
         changed_.notify_all();
     }
+    // The drive's erase goes on by itself; the job stops waiting for it.
+    if (erasing)
+        Device().AbandonEraseWait();
     // A running write hears of it before this returns, not only once the job's thread next looks:
     // the burners' abort is a flag any thread may set, which the writer reads before every block.
     // (A write that starts after this sees the stop request on the job's thread.)
@@ -470,6 +483,11 @@ bool TBurnJob::Erase(TBurnResult& r) {
     }
     device.WaitForEraseEnd();
     device.OnEraseDone = nullptr;
+    if (cancel_.load()) {
+        r.Outcome = TBurnOutcome::Cancelled;
+        r.Text = std::string(AbortedByUserText) + "\r" + EraseLeftRunningText;
+        return false;
+    }
     bool failed;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -613,6 +631,8 @@ bool TBurnJob::Write(TBurnResult& r) {
         Failed(r, DoneWithErrorText + error);
         if (cancel_.load())
             r.Outcome = TBurnOutcome::Cancelled;
+        if (cancelWhileClosing_.load())
+            r.Text += std::string("\r") + CloseLeftRunningText;
         return false;
     }
     return true;

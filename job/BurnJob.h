@@ -237,6 +237,7 @@ private:
     TBurnJobEvents& events_;
     std::thread thread_;
     std::atomic<bool> cancel_{false};
+    std::atomic<bool> cancelWhileClosing_{false}; // the cancel came while the drive closed the disc
     std::atomic<bool> running_{false};
     bool started_ = false;
     bool claimed_ = false;

@@ -197,6 +197,12 @@ TLeftOutSummary LeftOutSummary(const TZelBurner& burner) {
     for (const TRenamedEntry& r : burner.RenamedEntries())
         summary.Lines.push_back(RenamedText(r));
     summary.Renamed = static_cast<std::int64_t>(burner.RenamedEntries().size());
+    for (const std::string& line : burner.ChangedEntries())
+        summary.Lines.push_back(line);
+    summary.Changed = static_cast<std::int64_t>(burner.ChangedEntries().size()) + burner.ChangedUnlisted();
+    if (burner.ChangedUnlisted() > 0)
+        summary.Lines.push_back("changed " + std::to_string(burner.ChangedUnlisted()) +
+                                " more entries, not listed");
     for (const std::string& folder : burner.DeepFolders())
         summary.Lines.push_back(DeepFolderText(folder));
     summary.Deep = static_cast<std::int64_t>(burner.DeepFolders().size());

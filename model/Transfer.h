@@ -39,11 +39,13 @@ inline constexpr int LeftOutExitStatus = 3;
 // file the burner skipped (the first of them named, the rest counted) and every renamed entry.
 struct TLeftOutSummary {
     // "skipped SOURCE: reason", the count of those not named, then "renamed ..." lines, then
+    // "changed ..." lines (entries of an earlier session given another mode or owner), then
     // "too deep ..." lines.
     std::vector<std::string> Lines;
     std::int64_t Skipped = 0;  // the skipped entries named in Lines
     std::int64_t Unlisted = 0; // skipped entries beyond the named ones
     std::int64_t Renamed = 0;  // the renamed entries named in Lines
+    std::int64_t Changed = 0;  // entries of an earlier session with another mode or owner
     std::int64_t Deep = 0;     // folders deeper than ISO 9660 allows ("too deep" lines)
     // The disc carries Rock Ridge: a rename changes only the Joliet name Windows shows, while
     // Linux readers see every name as it was given.

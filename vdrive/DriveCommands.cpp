@@ -3,9 +3,12 @@
 #include "vdrive/DriveImpl.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vemor::vdrive {
@@ -140,12 +143,30 @@ std::string VirtualDrive::Impl::LockFile() const {
     return (store->Folder() / "drive.lock").string();
 }
 
+namespace {
+
+// The recorder's folder, opened for its lock: the folder itself, never what a link in its place
+// points to. -1 when it cannot be opened.
+int OpenFolderForLock(const std::filesystem::path& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+// Whether `fd` is still what `path` names: a folder renamed away and replaced by another is not.
+bool StillNamed(int fd, const std::filesystem::path& path) {
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+} // namespace
+
 bool VirtualDrive::Impl::LockedElsewhere() const {
     if (!store || claimFd >= 0)
         return false;
-    const int fd = ::open(LockFile().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenFolderForLock(store->Folder());
     if (fd < 0)
-        return false; // no lock file: nobody has ever locked the drive
+        return false; // no folder: no disc that a claim could hold
     const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
     ::close(fd);
     return locked;
@@ -156,19 +177,37 @@ bool VirtualDrive::Impl::LockedElsewhere() const {
 // that a second burner is refused instead of mixing its commands into the first one's burn, as
 // an exclusive open of the device refuses it on a real drive.
 //
-// A lock file that cannot be opened (a link, a folder, a folder the program may not write) gives
-// no lock at all: the command fails rather than report a medium locked for this program alone, as
-// a real drive's node that cannot be opened exclusively refuses every command.
+// The lock is held on the open folder, which no other program can take from under it: removing a
+// lock file, or putting another in its place, would give the lock to the next program while the
+// first still burns. The folder's drive.lock marks the drive as one that is locked: a regular file
+// or nothing. Anything else there (a link, a folder, a FIFO, which would block an open) and a
+// folder that was replaced, or in which the file cannot be made, give no lock at all: the command
+// fails rather than report a medium locked for this program alone, as a real drive's node that
+// cannot be opened exclusively refuses every command.
 void VirtualDrive::Impl::PreventAllow(Cmd& c) {
     const bool prevent = (c[4] & 0x01) != 0;
     if (prevent && claimFd < 0 && store) {
-        claimFd = ::open(LockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const std::filesystem::path folder = store->Folder();
+        // A recorder whose folder is gone holds no disc; the lock is taken all the same, and the
+        // commands that follow say that the drive is empty.
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            Fail(HardwareError, 0x44, 0x00);
+        const int marker =
+            ::open(LockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        struct stat st {};
+        const bool regular = marker >= 0 && ::fstat(marker, &st) == 0 && S_ISREG(st.st_mode);
+        if (marker >= 0)
+            ::close(marker);
+        claimFd = regular ? OpenFolderForLock(folder) : -1;
         if (claimFd < 0)
             Fail(HardwareError, 0x44, 0x00); // internal target failure: the lock is not there
-        if (::flock(claimFd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = ::flock(claimFd, LOCK_EX | LOCK_NB) != 0;
+        if (busy || !StillNamed(claimFd, folder)) {
             ::close(claimFd);
             claimFd = -1;
-            Fail(NotReady, 0x04, 0x07); // another program's operation is in progress
+            if (busy)
+                Fail(NotReady, 0x04, 0x07); // another program's operation is in progress
+            Fail(HardwareError, 0x44, 0x00);
         }
     } else if (!prevent && claimFd >= 0) {
         ::flock(claimFd, LOCK_UN);

@@ -413,6 +413,11 @@ std::string VirtualDrive::LoadError() const {
     return impl_->loadError;
 }
 
+bool VirtualDrive::ClaimedElsewhere() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->LockedElsewhere();
+}
+
 bool VirtualDrive::TrayOpen() const {
     std::lock_guard lock(impl_->mutex);
     impl_->CheckOutsideChange();

@@ -91,6 +91,9 @@ public:
     // Why the disc folder could not be read; empty when it could.
     std::string LoadError() const;
     bool TrayOpen() const;
+    // Another program holds the drive's claim (PREVENT MEDIUM REMOVAL): its disc is that
+    // program's until it lets go.
+    bool ClaimedElsewhere() const;
     // A copy of the disc, on the open tray or inside; nothing when the drive holds none.
     std::optional<Medium> CurrentMedium() const;
     // Where the next write goes (open or next track); nothing on a closed or full disc.

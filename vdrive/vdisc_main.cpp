@@ -101,6 +101,14 @@ int main(int argc, char** argv) {
         return 1;
     std::string error;
     bool ok = true;
+    // A disc that another program has claimed is being burned or erased: taking it out or putting
+    // another in its place would pull it from under that program.
+    if ((insert->parsed() || eject->parsed()) && drive->ClaimedElsewhere()) {
+        std::cerr << "vemor-vdisc: " << drive->Config().name
+                  << " is claimed by another program (a burn or an erase is running on it): wait until it "
+                     "ends\n";
+        return 1;
+    }
     if (insert->parsed()) {
         auto kind = KindFromToolName(type);
         if (!kind) {

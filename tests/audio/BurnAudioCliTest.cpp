@@ -402,3 +402,25 @@ TEST_F(BurnAudioCli, CdTextTitlesAndPerformersReachTheDisc) {
 }
 
 } // namespace
+
+// An audio burn track at once onto a CD-R that holds an open data session: refused with the
+// reason before anything is written, as players would not play the audio session.
+TEST_F(BurnAudioCli, AnAudioSessionAfterADataSessionIsRefused) {
+    Insert("cd-r");
+    const std::string data = dir / "data.txt";
+    std::FILE* f = std::fopen(data.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("data\n", f);
+    std::fclose(f);
+    const CliRun burned = Run("vemor-cli", "burn '" + data + "'");
+    ASSERT_EQ(burned.status, 0) << burned.err;
+    ASSERT_TRUE(Contains(Status(), "status: appendable")) << Status();
+    const std::string wave = MakeSweepWave(dir, "song.wav", 588 * 300, 5);
+    const CliRun refused = Run("vemor-cli", "burn-audio '" + wave + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Contains(refused.err, "holds a data session: an audio session after it gives a disc most CD "
+                                      "players cannot play"))
+        << refused.err;
+    const std::string status = Status();
+    EXPECT_TRUE(Contains(status, "tracks: 1")) << status;
+}

@@ -140,17 +140,25 @@ TEST_F(DeviceOverFake, FailedCommandsLogOneLineUnlessRoutine) {
             return CheckCondition(2, 0x04, 0x08);
         return CheckCondition(reply, 0x21, 0x02);
     };
-    debug.lines.clear();
-    const std::uint8_t data[4] = {1, 2, 3, 4};
-    EXPECT_FALSE(device.Write10(0x10, 1, FlagsOut, data, sizeof data));
-    EXPECT_EQ(device.LastError, "ILLEGAL REQUEST (INVALID ADDRESS FOR WRITE)");
-    ASSERT_EQ(debug.lines.size(), 1u);
-    EXPECT_EQ(debug.lines[0].first,
-              "<<< WRITE (10)             (2A) {50|0A} - 0:0:0 <04> [0004] "
-              "00 00 00 00 10 00 00 01 00 00 00 00 00 00 00  | 01 02 03 04 "
-              "= 00 02 70 05 ASC:21,ASQ:02 ILLEGAL REQUEST (INVALID ADDRESS FOR WRITE)");
-    EXPECT_EQ(debug.lines[0].second, 0);
-    EXPECT_EQ(device.LastSense[12], 0x21);
+    // The data the command carried only with debugging asked for: a write's would fill a line
+    // per retry.
+    for (const bool debugging : {false, true}) {
+        SCOPED_TRACE(debugging ? "debugging" : "not debugging");
+        device.DoDebug = debugging;
+        debug.lines.clear();
+        const std::uint8_t data[4] = {1, 2, 3, 4};
+        EXPECT_FALSE(device.Write10(0x10, 1, FlagsOut, data, sizeof data));
+        EXPECT_EQ(device.LastError, "ILLEGAL REQUEST (INVALID ADDRESS FOR WRITE)");
+        ASSERT_EQ(debug.lines.size(), 1u);
+        EXPECT_EQ(debug.lines[0].first,
+                  std::string("<<< WRITE (10)             (2A) {50|0A} - 0:0:0 <04> [0004] "
+                              "00 00 00 00 10 00 00 01 00 00 00 00 00 00 00  | ") +
+                      (debugging ? "01 02 03 04 " : "") +
+                      "= 00 02 70 05 ASC:21,ASQ:02 ILLEGAL REQUEST (INVALID ADDRESS FOR WRITE)");
+        EXPECT_EQ(debug.lines[0].second, 0);
+        EXPECT_EQ(device.LastSense[12], 0x21);
+    }
+    device.DoDebug = false;
 
     debug.lines.clear();
     std::uint8_t page[128];
@@ -162,6 +170,7 @@ TEST_F(DeviceOverFake, FailedCommandsLogOneLineUnlessRoutine) {
     EXPECT_FALSE(device.Write10(0, 2, FlagsOut, big.data(), 2)); // long write in progress
     EXPECT_TRUE(debug.lines.empty());
 
+    device.DoDebug = true;
     EXPECT_FALSE(device.Write10(0, 1, FlagsOut, big.data(), static_cast<std::uint32_t>(big.size())));
     ASSERT_EQ(debug.lines.size(), 1u);
     const std::string& line = debug.lines[0].first;

@@ -163,6 +163,12 @@ protected:
     }
 };
 
+// The number on the line "NAME: N" of disc-info's answer (-1 when there is none).
+std::int64_t Figure(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find("\n" + name + ": ");
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + name.size() + 3));
+}
+
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -270,10 +276,17 @@ TEST_F(DriveCli, AKilledBurnLeavesAnOpenTrackThatCloseSessionCloses) {
         CliRun run = Run("vemor-cli", "disc-info");
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(Has(run.out, "disc status: 1\n")) << "an appendable disc, not a blank one\n" << run.out;
+        EXPECT_TRUE(Has(run.out, "state: the last session is open")) << run.out;
+        EXPECT_TRUE(Has(run.out, "Close it with 'vemor-cli close-session'")) << run.out;
+        EXPECT_LT(Figure(run.out, "free blocks"), Figure(run.out, "capacity") - disc->tracks[0].recorded + 1)
+            << "no more free blocks than the disc has left\n"
+            << run.out;
 
         run = Run("vemor-cli", "close-session");
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_TRUE(Has(run.out, "session closed\n")) << run.out;
+        run = Run("vemor-cli", "disc-info");
+        EXPECT_TRUE(Has(run.out, atOnce ? "state: closed (finalized)" : "state: appendable")) << run.out;
         const vd::Medium closed = *Drive().CurrentMedium();
         ASSERT_EQ(closed.sessions.size(), 1u);
         EXPECT_TRUE(closed.sessions[0].closed);
@@ -443,5 +456,96 @@ TEST_F(DriveCli, ABrokenRecorderConfigurationIsNamed) {
             EXPECT_TRUE(Has(run.err, b.reason)) << run.err;
             EXPECT_TRUE(Has(run.err, "no CD/DVD drive found\n")) << run.err;
         }
+    }
+}
+
+// A second session added incrementally to a DVD-RW as to a DVD-R: the room after the first is the
+// disc's, not the size of the first session's track.
+TEST_F(DriveCli, ASecondIncrementalSessionFitsOnADvdRwAsOnADvdR) {
+    Configure({});
+    const std::string first = Source(1024 * 1024), second = Source(20 * 1024 * 1024, "second");
+    for (const char* kind : {"dvd-r", "dvd-rw"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(Run("vemor-vdisc", std::string("insert --force V ") + kind).status, 0);
+        CliRun run = Run("vemor-cli", "burn '" + first + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = Run("vemor-cli", "disc-info");
+        const std::int64_t free = Figure(run.out, "free blocks");
+        EXPECT_GT(free, 2000000) << run.out;
+        EXPECT_LE(free, Figure(run.out, "disc capacity")) << run.out;
+        run = Run("vemor-cli", "burn --import '" + second + "'");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(Drive().CurrentMedium()->sessions.size(), 2u);
+    }
+}
+
+// The waits for work a drive does by itself, a blank and the close after the write, each of
+// which can last minutes: Ctrl-C or SIGTERM ends them within seconds, and the program says what
+// the disc is left as. (The recorder here takes ten minutes for either.)
+TEST_F(DriveCli, AnAbortEndsEveryWaitForABusyDrive) {
+    vd::DriveConfig drive;
+    drive.blankMinimalMs = drive.blankFullMs = 600000;
+    drive.immedBusyMs = 600000;
+    std::string error;
+    ASSERT_TRUE(vd::SaveConfig(dir / "vd", {drive}, error)) << error;
+    const std::string src = Source(64 * 1024);
+    const struct {
+        const char* kind;
+        std::string command;
+        const char* busy; // what it prints once the drive is at work
+        int signal;
+        const char* says;
+    } cases[] = {
+        {"cd-rw", "erase", "erasing: ", SIGINT, "The drive goes on erasing the disc by itself"},
+        {"cd-rw", "erase", "erasing: ", SIGTERM, "The drive goes on erasing the disc by itself"},
+        {"cd-rw", "burn --erase '" + src + "'", "Erasing", SIGTERM,
+         "The drive goes on erasing the disc by itself"},
+        {"cd-r", "burn '" + src + "'", "Finalizing", SIGTERM, "The drive finishes by itself what it was"},
+        {"cd-r", "burn '" + src + "'", "Finalizing", SIGINT, "The drive finishes by itself what it was"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + ::strsignal(c.signal));
+        ASSERT_EQ(Run("vemor-vdisc", std::string("insert --force V ") + c.kind).status, 0);
+        const pid_t pid = Start("'" + bin + "/vemor-cli' " + c.command);
+        EXPECT_TRUE(Await([&] { return ReadText(dir / "out.txt").find(c.busy) != std::string::npos; }))
+            << ReadText(dir / "out.txt");
+        ::kill(pid, c.signal);
+        int status = 0;
+        const bool ended = Await([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+        EXPECT_TRUE(ended) << "still waiting for the drive a minute after the signal";
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        const std::string err = ReadText(dir / "err.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+        EXPECT_TRUE(Has(err, c.says)) << err;
+    }
+}
+
+// What a command says when the drive cannot serve it: a recorder whose disc folder is gone has no
+// disc (not a hardware fault), and a drive that answers BUSY to the scan from the start is busy,
+// not missing.
+TEST_F(DriveCli, AnEmptyOrBusyDriveIsNamedForWhatItIs) {
+    const std::string src = Source(4096);
+    {
+        SCOPED_TRACE("the disc folder removed");
+        Configure({});
+        fs::remove_all(dir / "vd/vdrive0");
+        const CliRun run = Run("vemor-cli", "burn '" + src + "'");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.err, "there is no disc in the drive")) << run.err;
+        EXPECT_FALSE(Has(run.err, "HARDWARE ERROR")) << run.err;
+    }
+    {
+        SCOPED_TRACE("busy from the start");
+        vd::FaultConfig busy;
+        busy.busy = 1000000;
+        Configure(busy);
+        const CliRun run = Run("vemor-cli", "disc-info");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.err, "the device at 0:0:0 stayed busy while the drives were looked for"))
+            << run.err;
+        EXPECT_FALSE(Has(run.err, "no CD/DVD drive found")) << run.err;
     }
 }

@@ -3,6 +3,7 @@
 
 #include "BurnFixture.h"
 #include "tests/Tools.h"
+#include "vdrive/VirtualDrive.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -593,6 +594,59 @@ TEST_F(CliBurn, ADriveThatCannotBeLockedIsNotUsed) {
         EXPECT_TRUE(Disc().IsBlank());
         EXPECT_FALSE(fs::exists(dir / "vd/vdrive0/tray-open")) << "the tray stayed shut";
     }
+}
+
+// A drive claimed by a running program (here a recorder of this test's own that locked the
+// medium) stays that program's whatever happens to its lock file: removed, or replaced by a FIFO,
+// a link or a folder, the tray, erase and burn commands of vemor-cli and the eject and insert of
+// vemor-vdisc are all refused without hanging, and the disc stays as it was.
+TEST_F(CliBurn, AClaimedDriveStaysClaimedWhateverHappensToItsLockFile) {
+    Place(vd::MediumKind::CDRW);
+    const std::string source = dir.write("src/first.txt", "the first session\n");
+    ASSERT_EQ(Cli({"burn", source}).status, 0);
+    const std::string lock = dir / "vd/vdrive0/drive.lock";
+    vd::VirtualDrive holder(vd::DriveConfig{}, dir / "vd/vdrive0");
+    const std::vector<std::uint8_t> prevent{0x1E, 0, 0, 0, 1, 0}, allow{0x1E, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(holder.Execute(prevent, vd::DataDirection::None, {}).Good());
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"removed", [] {}},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+        {"a symbolic link", [&] { fs::create_symlink(dir / "elsewhere", lock); }},
+        {"a folder", [&] { fs::create_directory(lock); }},
+    };
+    const std::string other = dir.write("src/second.txt", "not burned\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(lock);
+        c.make();
+        for (const std::string& command :
+             {std::string("eject"), std::string("erase"), "burn --import " + Q(other)}) {
+            SCOPED_TRACE(command);
+            const Output o =
+                Shell("timeout -s KILL 30 " + Q(bin + "/vemor-cli") + " " + command + " </dev/null");
+            EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 1) << o.text;
+            EXPECT_TRUE(o.text.find("IN USE BY ANOTHER PROGRAM") != std::string::npos ||
+                        o.text.find("COULD NOT BE CLAIMED") != std::string::npos)
+                << o.text;
+        }
+        for (const char* command : {"eject vdrive0", "insert --force vdrive0 cd-r"}) {
+            SCOPED_TRACE(command);
+            const Output o = Shell("timeout -s KILL 30 " + Q(bin + "/vemor-vdisc") + " " + command);
+            EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 1) << o.text;
+            EXPECT_NE(o.text.find("claimed by another program"), std::string::npos) << o.text;
+        }
+        const vd::Medium disc = Disc();
+        EXPECT_EQ(disc.kind, vd::MediumKind::CDRW);
+        EXPECT_EQ(disc.sessions.size(), 1u) << "the disc is neither erased nor written";
+        EXPECT_FALSE(fs::exists(dir / "vd/vdrive0/tray-open")) << "the tray stayed shut";
+    }
+    fs::remove_all(lock);
+    ASSERT_TRUE(holder.Execute(allow, vd::DataDirection::None, {}).Good());
+    const CliRun after = Cli({"eject"});
+    EXPECT_EQ(after.status, 0) << "let go, the drive is free: " << after.err;
 }
 
 // An import carries over only what the disc holds, and never grows a volume over its own files:

@@ -78,6 +78,9 @@ const char* ImportAndCheck(const std::uint8_t* data, std::size_t size, TImportSe
     disc.recordedEnd = static_cast<std::uint32_t>(disc.sectors.size() / 2048);
 
     TZelBurner zel;
+    // Half the inputs keep the modes as the entries give them (what the seeds' checks compare),
+    // the others are held to the rules of new entries.
+    zel.KeepOwners = (data[0] & 0x80) == 0;
     if (!zel.ImportSession(255, nullptr, disc))
         return "no tree found on a disc with a descriptor";
     for (const TFEntry* e : TZelBurner::FileTable()) {

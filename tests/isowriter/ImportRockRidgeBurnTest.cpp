@@ -6,9 +6,11 @@
 #include "BurnFixture.h"
 #include "tests/Tools.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,9 +124,9 @@ std::string ModeText(mode_t mode) {
 
 } // namespace
 
-// Session one keeps owners and modes (--keep-owners); session two imports it without that option
-// and adds a file. Every entry of session one shows in session two as it was: mode, owner (other
-// than the writer's own when the test may give such), times to the second, the 200-character name.
+// Session one keeps owners and modes (--keep-owners); session two imports it with that option and
+// adds a file. Every entry of session one shows in session two as it was: mode, owner (other than
+// the writer's own when the test may give such), times to the second, the 200-character name.
 TEST_F(ImportRockRidgeBurn, ASecondSessionKeepsEveryAttributeOfTheFirst) {
     Place(vd::MediumKind::CDR);
     const std::string longName = std::string(196, 'L') + ".txt";
@@ -163,7 +165,7 @@ TEST_F(ImportRockRidgeBurn, ASecondSessionKeepsEveryAttributeOfTheFirst) {
     ASSERT_EQ(Cli("burn --keep-owners " + Q(dir / "tree")), 3) << last;
     const std::string added = dir.write("new/added.txt", "added\n");
     // The rename was listed when the name went onto the disc; the next session does not list it.
-    ASSERT_EQ(Cli("burn --import " + Q(added)), 0) << last;
+    ASSERT_EQ(Cli("burn --import --keep-owners " + Q(added)), 0) << last;
     const vd::Medium disc = Disc();
     ASSERT_EQ(disc.sessions.size(), 2u);
 
@@ -171,7 +173,9 @@ TEST_F(ImportRockRidgeBurn, ASecondSessionKeepsEveryAttributeOfTheFirst) {
     EXPECT_EQ(first, want) << "session one shows the sources";
     auto second = WithoutFolderTimes(Session(disc.tracks.at(1).start, "two"));
     ASSERT_TRUE(second.count("added.txt"));
-    EXPECT_EQ(second["added.txt"].mode, "-r--r--r--") << "a new file without --keep-owners";
+    struct stat source {};
+    ASSERT_EQ(::stat(added.c_str(), &source), 0);
+    EXPECT_EQ(second["added.txt"].mode, ModeText(source.st_mode)) << "a new file with --keep-owners";
     second.erase("added.txt");
     EXPECT_EQ(second, want) << "session two shows session one's entries as they were";
 
@@ -199,8 +203,8 @@ TEST_F(ImportRockRidgeBurn, ASecondSessionKeepsEveryAttributeOfTheFirst) {
 }
 
 // A disc that another program wrote with Rock Ridge (a DVD+RW, written in place) continued by
-// Vemor: the grown volume keeps that program's names, modes, owners and links, and adds the new
-// file beside them.
+// Vemor with --keep-owners: the grown volume keeps that program's names, modes, owners and links,
+// and adds the new file beside them.
 TEST_F(ImportRockRidgeBurn, ADiscOfAnotherWriterKeepsItsRockRidge) {
     const std::string longName = std::string(180, 'x') + " with spaces.dat";
     dir.write("old/" + longName, "long");
@@ -221,7 +225,7 @@ TEST_F(ImportRockRidgeBurn, ADiscOfAnotherWriterKeepsItsRockRidge) {
     const std::string added = dir.write("new/added.txt", "added\n");
     // The long name on the disc is cut in the Joliet tree, as the other program had it: a name of
     // the disc, which the user did not choose now, is no rename to ask about.
-    ASSERT_EQ(Cli("burn --import " + Q(added)), 0) << last;
+    ASSERT_EQ(Cli("burn --import --keep-owners " + Q(added)), 0) << last;
     auto after = WithoutFolderTimes(Session(0, "after"));
     ASSERT_TRUE(after.count("added.txt")) << last;
     after.erase("added.txt");
@@ -277,5 +281,124 @@ TEST_F(ImportRockRidgeBurn, RelocatedFoldersStayInPlaceAcrossSessions) {
         ASSERT_EQ(Cli("burn --import --verify " + Q(added)), 0) << last;
         Session(0, "xorriso-after");
         EXPECT_EQ(TreeBelow(dir / "xorriso-after"), withAdded);
+    }
+}
+
+// A disc another program wrote with what no new session of Vemor's holds: a setuid program of
+// root's, a sticky folder of an owner no system has, a file of every special bit, a FIFO and a
+// device node. Continued with and without --keep-owners, the new session holds its entries by the
+// rules new files follow, drops the FIFO and the device, and the burn lists each of them.
+TEST_F(ImportRockRidgeBurn, AForeignDiscsEntriesFollowTheRulesOfNewOnes) {
+    dir.write("foreign/su", "#!/bin/sh\n");
+    dir.write("foreign/crafted", "x");
+    dir.write("foreign/plain.txt", "plain");
+    dir.mkdir("foreign/tmp");
+    ASSERT_EQ(::mkfifo((dir / "foreign/fifo").c_str(), 0644), 0);
+    const std::string image = dir / "foreign.iso";
+    const std::string none = "4294967295";
+    const Output made = Shell(
+        "xorriso -outdev " + Q(image) + " -map " + Q(dir / "foreign") + " / -map /dev/null /null" +
+        " -chmod 04755 /su -- -chown 0 /su -- -chgrp 0 /su --" + " -chmod 01777 /tmp -- -chown " + none +
+        " /tmp --" + " -chmod 07777 /crafted -- -chown " + none + " /crafted -- -chgrp " + none +
+        " /crafted --" + " -chmod 0644 /plain.txt -- -chown 1000 /plain.txt -- -chgrp 1000 /plain.txt --" +
+        " -joliet on 2>&1");
+    ASSERT_EQ(made.status, 0) << made.text;
+    const Output listed = Shell("xorriso -indev " + Q(image) + " -find / -exec lsdl 2>/dev/null");
+    ASSERT_NE(listed.text.find("-rwsr-xr-x"), std::string::npos) << listed.text;
+    ASSERT_NE(listed.text.find("crw-rw-rw-"), std::string::npos) << "xorriso wrote the device node";
+    ASSERT_NE(listed.text.find("prw-r--r--"), std::string::npos) << "and the FIFO";
+
+    const struct {
+        const char* option;
+        std::map<std::string, Shown> held; // without times
+        std::vector<std::string> lines;    // what the burn lists
+    } cases[] = {
+        {"",
+         {{"su", {"-r-xr-xr-x", 0, 0, ""}},
+          {"tmp", {"dr-xr-xr-x", 0, 0, ""}},
+          {"crafted", {"-r-xr-xr-x", 0, 0, ""}},
+          {"plain.txt", {"-r--r--r--", 0, 0, ""}}},
+         {"skipped \\fifo: not a file or folder", "skipped \\null: not a file or folder",
+          "changed \\su: mode 4755 with the setuid bit written as 0555",
+          "changed \\tmp: mode 1777 with the sticky bit written as 0555",
+          "changed \\crafted: mode 7777 with the setuid, setgid, sticky bits written as 0555"}},
+        {"--keep-owners",
+         {{"su", {"-rwsr-xr-x", 0, 0, ""}},
+          {"tmp", {"drwxrwxrwt", 0, 0, ""}},
+          {"crafted", {"-rwsrwsrwt", 0, 0, ""}},
+          {"plain.txt", {"-rw-r--r--", 1000, 1000, ""}}},
+         {"skipped \\fifo: not a file or folder", "skipped \\null: not a file or folder",
+          "changed \\tmp: owner 4294967295 (no user has it) written as 0",
+          "changed \\crafted: owner 4294967295", "changed \\crafted: group 4294967295"}},
+    };
+    const std::string added = dir.write("new/added.txt", "added\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        PlaceOnDvdPlusRw(image);
+        ASSERT_EQ(Cli("burn --import " + std::string(c.option) + " " + Q(added)), 3) << last;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(last.find(line), std::string::npos) << line << "\n" << last;
+        auto held = Session(0, std::string("after") + c.option);
+        ASSERT_EQ(held.erase("added.txt"), 1u) << last;
+        for (auto& [path, s] : held)
+            s.modified = 0;
+        EXPECT_EQ(held, c.held);
+        EXPECT_EQ(ReadFile(dir / (std::string("after") + c.option + "/su")), "#!/bin/sh\n");
+    }
+}
+
+// A disc whose writer hid one file from its primary tree and another from its Joliet tree, with
+// and without Rock Ridge, continued by Vemor: neither file is lost, the one hidden from Joliet
+// stays hidden there, and the one only Joliet listed is named when the new session lists it in
+// its primary tree too. isoinfo reads each tree of the new session.
+TEST_F(ImportRockRidgeBurn, FilesHiddenFromOneTreeKeepTheirPlace) {
+    dir.write("hiding/sub/jonly.txt", "joliet only\n");
+    dir.write("hiding/sub/nojoliet.txt", "not in joliet\n");
+    dir.write("hiding/sub/normal.txt", "both\n");
+    const std::string added = dir.write("new/added.txt", "added\n");
+    // A listing's paths as names without case or version, in order.
+    auto paths = [](const std::string& listing) {
+        std::set<std::string> out;
+        std::istringstream in(listing);
+        for (std::string l; std::getline(in, l);) {
+            if (const auto semi = l.find(';'); semi != std::string::npos)
+                l.erase(semi);
+            std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (!l.empty())
+                out.insert(l);
+        }
+        return out;
+    };
+    const struct {
+        const char* rockRidge;
+        int status;
+        const char* note; // the line the burn lists ("" for none)
+    } cases[] = {
+        {"on", 3, "changed \\sub\\jonly.txt: only the disc's Joliet tree listed it"},
+        {"off", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("Rock Ridge ") + c.rockRidge);
+        const std::string image = dir / (std::string("hiding-") + c.rockRidge + ".iso");
+        const Output made = Shell("xorriso -outdev " + Q(image) + " -map " + Q(dir / "hiding") +
+                                  " / -hide iso_rr /sub/jonly.txt -- -hide joliet /sub/nojoliet.txt --" +
+                                  " -joliet on -rockridge " + c.rockRidge + " 2>&1");
+        ASSERT_EQ(made.status, 0) << made.text;
+        PlaceOnDvdPlusRw(image);
+        ASSERT_EQ(Cli("burn --import " + Q(added)), c.status) << last;
+        if (*c.note) {
+            EXPECT_NE(last.find(c.note), std::string::npos) << last;
+        }
+        const std::string disc = Exported();
+        const std::string rr = c.rockRidge == std::string("on") ? " -R" : "";
+        EXPECT_EQ(paths(Shell("isoinfo -f" + rr + " -i " + Q(disc)).text),
+                  (std::set<std::string>{"/added.txt", "/sub", "/sub/jonly.txt", "/sub/nojoliet.txt",
+                                         "/sub/normal.txt"}))
+            << "the primary tree";
+        EXPECT_EQ(paths(Shell("isoinfo -f -J -i " + Q(disc)).text),
+                  (std::set<std::string>{"/added.txt", "/sub", "/sub/jonly.txt", "/sub/normal.txt"}))
+            << "the Joliet tree";
+        EXPECT_EQ(Shell("isoinfo -J -x '/sub/jonly.txt;1' -i " + Q(disc)).text, "joliet only\n");
+        EXPECT_EQ(Shell("isoinfo -J -x '/sub/normal.txt;1' -i " + Q(disc)).text, "both\n");
     }
 }

@@ -124,8 +124,11 @@ struct Imported {
     std::vector<std::string> messages;
 };
 
+// Modes and owners as the entries give them (the burn of a backup, --keep-owners): what the reader
+// made of the entries, not the rules a new session holds them to.
 Imported Import(FakeSessionDisc& disc) {
     Imported out;
+    out.zel->KeepOwners = true;
     out.zel->OnDebugMessage = [&m = out.messages](void*, const std::string& text, std::uint8_t) {
         m.push_back(text);
     };
@@ -483,6 +486,45 @@ TEST(ImportRockRidge, RelocatedFoldersAndRelocationLoops) {
     EXPECT_EQ(skipped,
               (std::map<std::string, TSkipReason>{{"\\Deep\\Deeper\\up", TSkipReason::UnreadableFolder},
                                                   {"\\Deep\\Deeper\\self", TSkipReason::UnreadableFolder}}));
+}
+
+// Folders marked relocated that no placeholder leads to, one in the root and one in the relocation
+// folder: the session holds them all the same, and the import takes them where they stand (the
+// root), beside a relocated folder that its placeholder leads to. The relocation folder, marked
+// relocated itself or not, stays out.
+TEST(ImportRockRidge, RelocatedFoldersNothingPointsAtComeInWhereTheyStand) {
+    const std::vector<std::uint8_t> dirPx = SuPX(040755, 2, 0, 0);
+    const std::vector<std::uint8_t> re = SuEntry("RE", {});
+    auto file = [](const char* id, const char* name, std::uint32_t extent) {
+        return RecordSpec{Bytes(id), extent, 5, 0, 0, SuCat({SuNM(name), SuPX(0100444, 1, 0, 0)})};
+    };
+    for (const bool movedMarked : {false, true}) {
+        SCOPED_TRACE(movedMarked ? "the relocation folder marked relocated"
+                                 : "the relocation folder unmarked");
+        const std::vector<std::uint8_t> moved =
+            movedMarked ? SuCat({dirPx, SuNM("rr_moved"), re}) : SuCat({dirPx, SuNM("rr_moved")});
+        RockRidgeDisc d(
+            {{Bytes("DEEP"), 22, 2048, 2, 0, SuCat({dirPx, SuNM("Deep")})},
+             {Bytes("ORPHAN"), 23, 2048, 2, 0, SuCat({dirPx, SuNM("Orphan"), re})},
+             {Bytes("RR_MOVED"), 21, 2048, 2, 0, moved}},
+            {{21, DirectorySector(21, 20,
+                                  {{Bytes("FOUND"), 24, 2048, 2, 0, SuCat({dirPx, SuNM("Found"), re})},
+                                   {Bytes("LOST"), 25, 2048, 2, 0, SuCat({dirPx, SuNM("Lost"), re})}})},
+             {22, DirectorySector(22, 20,
+                                  {{Bytes("FOUND.;1"), 0, 0, 0, 0,
+                                    SuCat({SuNM("Found"), SuEntry("CL", {24, 0, 0, 0, 0, 0, 0, 24})})}})},
+             {23, DirectorySector(23, 20, {file("IN.TXT;1", "in.txt", 30)})},
+             {24, DirectorySector(24, 21, {file("FOUND.TXT;1", "found.txt", 31)})},
+             {25, DirectorySector(25, 21, {file("LOST.TXT;1", "lost.txt", 32)})}});
+        const Imported imported = Import(d.disc);
+        std::set<std::string> names;
+        for (const auto& [path, e] : ImageEntries())
+            names.insert(path);
+        EXPECT_EQ(names, (std::set<std::string>{"Deep", "Deep/Found", "Deep/Found/found.txt", "Orphan",
+                                                "Orphan/in.txt", "Lost", "Lost/lost.txt"}))
+            << Joined(imported.messages);
+        EXPECT_TRUE(imported.zel->SkippedFiles().empty()) << Joined(imported.messages);
+    }
 }
 
 // Relocations that no reader could follow, one per disc, each beside a sound relocated folder:

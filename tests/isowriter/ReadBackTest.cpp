@@ -442,6 +442,16 @@ TEST_F(MkisoTest, FilesLeftOutOrRenamedAreListedBeforeAnythingIsWritten) {
                   {top + "/ok.txt", "fine"}, {top + "/" + fs::path(longName).filename().string(), "long"}}));
 }
 
+// A label of bytes a terminal acts on is told as C escapes, never sent to the terminal raw.
+TEST_F(MkisoTest, TheLabelNoticeNeverPrintsRawControlBytes) {
+    src.write("a.txt", "a");
+    const CliRun r =
+        Mkiso("-o " + Q(out / "out.iso") + " --label \"$(printf '\\033[2Jred\\a')\" " + Q(src.path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "label \"\\033[2Jred\\a\" is written as \"__2JRED_\" in the ISO 9660 volume descriptor\n");
+}
+
 TEST_F(MkisoTest, AFailureIsOneLineOnStderrAndLeavesNoImage) {
     const std::string huge = src / "only/huge.bin";
     src.write("only/huge.bin", "");
