@@ -396,7 +396,9 @@ TEST_F(WriteWindow, CancelConfirmedDuringTheEraseWritesNothing) {
     EXPECT_FALSE(RunWriteProgress(*dm, root, nullptr, &failure));
     EXPECT_TRUE(shownWhileErasing);
     EXPECT_EQ(question, "Do you want to abort record?\nThe CD can be unusable!");
-    EXPECT_EQ(failure, "OPERATION ABORTED BY USER");
+    // The window stops waiting for the drive and says that the drive goes on erasing by itself.
+    EXPECT_TRUE(failure.starts_with("OPERATION ABORTED BY USER\r")) << failure;
+    EXPECT_NE(failure.find("goes on erasing the disc by itself"), std::string::npos) << failure;
     EXPECT_FALSE(messageShown);
     EXPECT_EQ(TopLevel(QStringLiteral("WriteCDForm")), nullptr);
     EXPECT_FALSE(dm->zel.Erasing()) << "the window ends after the drive's erase";
