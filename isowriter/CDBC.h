@@ -281,6 +281,9 @@ private:
                                        std::size_t baseLength) const;
     TDEntry* NewDirectory(TDEntry* parent, const std::string& name);
     void NoteMerge(const TDEntry* existing, const std::string& name);
+    // The folder at `path` (led by "\", without a trailing one): the one of that exact path, or one
+    // whose name has lost its case and matches it without case.
+    TDEntry* SameFolder(const std::string& path) const;
     void Skip(const std::string& source, const std::string& destination, TSkipReason reason);
     void SetCurrentFile(const std::string& name);
     // SetWriteParameters with FinalizeDisc taken as `finalize` for the call.

@@ -55,6 +55,9 @@ struct TDEntry {
     // keeps a placeholder record. Null for every other folder, and in the Joliet tree.
     TDEntry* ISOParent = nullptr;
     std::string MovedName;
+    // The name comes from a disc's primary tree and has lost its case: a folder of the same name
+    // in another case is this folder.
+    bool CaselessName = false;
 
     // Indexes that keep every insertion O(1): the list's tail, the entries by their exact long
     // name (names that differ only by case are two entries), the primary-tree identifiers in use

@@ -493,11 +493,18 @@ private:
             skip_(path, target, TSkipReason::Duplicate);
             return;
         }
-        TDEntry* dir = ImageFull(true) ? nullptr : burner_.CreateDirectory(target->Path, r.Name);
+        TDEntry* dir =
+            ImageFull(true) ? nullptr : burner_.CreateDirectory(target->Path, PathComponent(r.Name));
         if (!dir) {
             ++report_.OverLimit;
             Count(r, path, depth);
             return;
+        }
+        if (dir->FirstEntry == nullptr) {
+            // Made now: the folder keeps the name's case, or its lack of one, and its date.
+            dir->CaselessName = kind_ == TDirKind::ISO && !r.RockRidge.Name;
+            if (r.Date)
+                dir->Self->Date = r.Date;
         }
         if (r.HasRockRidge)
             GiveAttributes(*dir->Self, r);

@@ -459,8 +459,10 @@ TEST(ImportSession, NamesFromTheDiscNeverMakeOddImagePaths) {
         std::vector<std::string> names;
         for (const auto& [path, e] : files)
             names.push_back(path);
-        EXPECT_EQ(names, (std::vector<std::string>{"\\Folder\\inner.txt", "\\Kept file.txt", "\\empty.txt",
-                                                   "\\hidden.txt", "\\no extent.txt"}));
+        // A "\\" is a character of the name, as in a new file's ("back\\slash.txt" in the root).
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"\\Folder\\inner.txt", "\\Kept file.txt", "\\back\\slash.txt",
+                                            "\\empty.txt", "\\hidden.txt", "\\no extent.txt"}));
         const TFEntry& kept = *files.at("\\Kept file.txt");
         EXPECT_EQ(kept.ImportedFlag, 1);
         EXPECT_EQ(kept.Extent, 105);
@@ -476,7 +478,7 @@ TEST(ImportSession, NamesFromTheDiscNeverMakeOddImagePaths) {
         const CalendarTime date = DecodeDateTime(kept.Date);
         EXPECT_EQ(date.year, 2024);
         EXPECT_EQ(date.month, 6);
-        EXPECT_EQ(date.second, 44); // two-second resolution
+        EXPECT_EQ(date.second, 45); // to the second the record holds
 
         std::multiset<TSkipReason> reasons;
         for (const auto& s : zel.SkippedFiles()) {
@@ -484,7 +486,7 @@ TEST(ImportSession, NamesFromTheDiscNeverMakeOddImagePaths) {
             for (unsigned char c : s.SourceFile)
                 EXPECT_GE(c, 0x20) << "a control character reached the skipped list";
         }
-        EXPECT_EQ(reasons.count(TSkipReason::UnusableName), joliet ? 5u : 6u);
+        EXPECT_EQ(reasons.count(TSkipReason::UnusableName), joliet ? 4u : 5u);
         EXPECT_EQ(reasons.count(TSkipReason::UnreadableFolder), 2u); // the two loops
         EXPECT_EQ(reasons.count(TSkipReason::NameTooLong), joliet ? 1u : 0u);
         EXPECT_EQ(reasons.count(TSkipReason::Duplicate), 1u);

@@ -52,7 +52,7 @@ protected:
         cli = bin ? std::string(bin) + "/vemor-cli" : "";
         if (cli.empty() || ::access(cli.c_str(), X_OK) != 0)
             GTEST_SKIP() << "vemor-cli is not part of this build (a core-only build has none)";
-        for (const char* tool : {"isoinfo", "bsdtar", "xorriso", "isovfy"})
+        for (const char* tool : {"isoinfo", "bsdtar", "xorriso", "isovfy", "7z"})
             ASSERT_TRUE(Installed(tool));
         entries = {
             {"tree", 0755, nullptr},
@@ -476,23 +476,23 @@ TEST_F(RockRidgeTest, DeepFoldersAreRelocatedAndReadBackWhereTheyWere) {
     const Output made =
         Shell("sh " + Q(std::string(sources) + "/tests/isowriter/make-deep-tree") + " " + Q(tree));
     ASSERT_EQ(made.status, 0) << made.text;
-    // One more chain of 22 levels: below a relocated folder, a folder lies too deep once more.
-    std::string chain = "deeper";
-    for (int i = 1; i <= 22; ++i) {
-        chain += "/d" + std::to_string(i);
-        if (i % 5 == 0)
-            src.write("long/" + chain + "/at" + std::to_string(i) + ".txt", chain);
-    }
-    src.mkdir("long/" + chain);
-
-    const struct {
-        const char* name;
+    struct Case {
+        std::string name;
         std::vector<std::string> sources;
-        bool bsdtar; // libarchive follows a placeholder only outside a relocated folder
-    } cases[] = {
-        {"deep tree", {tree + "/deep", tree + "/rr_moved"}, true},
-        {"relocated twice", {src / "long/deeper"}, false},
     };
+    std::vector<Case> cases{{"deep tree", {tree + "/deep", tree + "/rr_moved"}}};
+    // Chains whose deepest folder lies at `levels`, the root the first: relocated once (9, 14),
+    // twice (16, 17: a folder below a relocated one lies too deep again) and many times over.
+    for (int levels : {9, 14, 16, 17, 24, 40}) {
+        const std::string top = "chain" + std::to_string(levels);
+        std::string chain = top;
+        for (int level = 3; level <= levels; ++level) {
+            chain += "/d" + std::to_string(level);
+            if (level % 5 == 0 || level == levels)
+                src.write(chain + "/at" + std::to_string(level) + ".txt", chain);
+        }
+        cases.push_back({top, {src / top}});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string args;
@@ -504,7 +504,7 @@ TEST_F(RockRidgeTest, DeepFoldersAreRelocatedAndReadBackWhereTheyWere) {
             for (const auto& [path, content] : TreeBelow(s))
                 want[top + "/" + path] = content;
         }
-        const std::string iso = out / (std::string(c.name) + ".iso");
+        const std::string iso = out / (c.name + ".iso");
         const Output o = Shell(Q(cli) + " mkiso -o " + Q(iso) + args);
         ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.text;
         EXPECT_EQ(o.text.find("too deep"), std::string::npos) << o.text;
@@ -549,13 +549,15 @@ TEST_F(RockRidgeTest, DeepFoldersAreRelocatedAndReadBackWhereTheyWere) {
             const char* name;
             std::string command;
         };
-        std::vector<Extractor> extractors{
-            {"osirrox", "xorriso -osirrox on -indev " + Q(iso) + " -extract / "}};
-        if (c.bsdtar)
-            extractors.push_back({"bsdtar", "bsdtar -x -f " + Q(iso) + " -C "});
+        // 7-Zip reads the Joliet tree, which keeps every folder where it is.
+        const std::vector<Extractor> extractors{
+            {"osirrox", "xorriso -osirrox on -indev " + Q(iso) + " -extract / "},
+            {"bsdtar", "bsdtar -x -f " + Q(iso) + " -C "},
+            {"7z", "7z x -bd -y " + Q(iso) + " -o"},
+        };
         for (const auto& x : extractors) {
             SCOPED_TRACE(x.name);
-            const std::string dir = out.mkdir(std::string(c.name) + "-" + x.name);
+            const std::string dir = out.mkdir(c.name + "-" + x.name);
             const Output e = Shell(x.command + Q(dir));
             ASSERT_EQ(e.status, 0) << e.text;
             EXPECT_EQ(TreeBelow(dir), want);
