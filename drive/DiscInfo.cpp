@@ -140,8 +140,9 @@ const char* ProfileName(std::uint16_t profile) {
     case 0x0014:
         return "DVD-RW Sequential Recording";
     case 0x001A:
-    case 0x001B:
         return "DVD+RW";
+    case 0x001B:
+        return "DVD+R";
     case 0x0015:
         return "DVD-R DL Sequential Recording";
     case 0x002B:

@@ -201,6 +201,10 @@ void TZelBurner::GatherRockRidge() {
     };
     const TDEntry* root = DirTable()[0];
     TRRAttr& r = rrAttrs_[root] = fromSource(root->Source, true, now);
+    // A backup's root, made in the image, is writable by its owner as a folder made by mkdir is
+    // (and as other writers give it), so that a copy back can be written into.
+    if (KeepOwners && root->Source.empty())
+        r.Mode = S_IFDIR | 0755u;
     r.Serial = 1;
     const std::vector<TFEntry*>& files = FileTable();
     for (std::size_t i = 0; i < files.size(); ++i) {

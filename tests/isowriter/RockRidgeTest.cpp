@@ -565,6 +565,72 @@ TEST_F(RockRidgeTest, DeepFoldersAreRelocatedAndReadBackWhereTheyWere) {
     }
 }
 
+// The little-endian half of a both-endian 32-bit field.
+std::uint32_t Le32(const std::string& b, std::size_t at) {
+    return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
+           static_cast<std::uint8_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
+}
+
+// The System Use entries of the root's "." record, continuation areas followed: signature and bytes.
+std::vector<std::pair<std::string, std::string>> RootDotEntries(const std::string& image) {
+    const std::size_t root = std::size_t{Le32(image, 16 * 2048 + 156 + 2)} * 2048;
+    const std::size_t length = static_cast<std::uint8_t>(image[root]);
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string area = image.substr(root + 34, length - 34);
+    for (int areas = 0; areas < 8 && !area.empty(); ++areas) {
+        std::string next;
+        for (std::size_t at = 0; at + 4 <= area.size();) {
+            const std::size_t len = static_cast<std::uint8_t>(area[at + 2]);
+            if (len < 4 || at + len > area.size())
+                break;
+            const std::string entry = area.substr(at, len);
+            out.push_back({entry.substr(0, 2), entry});
+            if (entry.starts_with("CE"))
+                next = image.substr(std::size_t{Le32(entry, 4)} * 2048 + Le32(entry, 12), Le32(entry, 20));
+            at += len;
+        }
+        area = next;
+    }
+    return out;
+}
+
+// The extension is named as its entries are laid out: RRIP 1.12's PX of 44 bytes, with the file
+// serial number, goes with 1.12's identifier, which xorriso and the kernel (KernelReadTest) take.
+// The root of a backup (--keep-owners) is its owner's to write into, as other writers make it.
+TEST_F(RockRidgeTest, TheExtensionIsNamedAsWrittenAndABackupsRootIsWritable) {
+    src.write("top/file.txt", "x");
+    const struct {
+        const char* option;
+        const char* rootMode; // as xorriso lists it
+    } cases[] = {{"", "dr-xr-xr-x"}, {" --keep-owners", "drwxr-xr-x"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.option ? c.option : "default");
+        const std::string iso = out / (std::string(*c.option ? "kept" : "plain") + ".iso");
+        const Output made = Shell(Q(cli) + " mkiso -o " + Q(iso) + c.option + " " + Q(src / "top"));
+        ASSERT_EQ(made.status, 0) << made.text;
+        const auto entries = RootDotEntries(test::ReadFile(iso));
+        std::size_t px = 0;
+        std::string er;
+        for (const auto& [sig, bytes] : entries) {
+            if (sig == "PX")
+                px = bytes.size();
+            if (sig == "ER")
+                er = bytes.substr(8, static_cast<std::uint8_t>(bytes[4]));
+            EXPECT_NE(sig, "RR") << "RRIP 1.12 has no RR entry";
+        }
+        EXPECT_EQ(px, 44u);
+        EXPECT_EQ(er, "IEEE_P1282");
+
+        const Output root = Shell("xorriso -indev " + Q(iso) + " -lsdl / 2>&1");
+        ASSERT_EQ(root.status, 0) << root.text;
+        EXPECT_NE(root.text.find(std::string("\n") + c.rootMode + " "), std::string::npos) << root.text;
+        // xorriso found the Rock Ridge names.
+        const Output names = Shell("xorriso -indev " + Q(iso) + " -ls /top 2>&1");
+        EXPECT_NE(names.text.find("'file.txt'"), std::string::npos) << names.text;
+    }
+}
+
 // Link targets up to the longest path the system has (4095 bytes) go on over chained continuation
 // areas and come back whole. libarchive reads them; xorriso refuses any target of 1024 bytes or
 // more, and isoinfo and isovfy overrun their buffers on them, so none of those is asked here.
