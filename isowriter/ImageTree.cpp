@@ -31,6 +31,8 @@ struct ImageTables {
     std::vector<TRenamedEntry> merged, renamed;
     // The top folders of the branches deeper than ISO 9660's 8 levels, as the list shows them.
     std::vector<std::string> deep;
+    // The entries whose Joliet path is too long, with its length in bytes.
+    std::vector<std::pair<std::string, std::size_t>> longJoliet;
     // The relocation folder of the primary tree (null when the layout needs none), the folders
     // relocated into it, and the primary tree's folders in the order of their extents.
     TDEntry* moved = nullptr;
@@ -200,15 +202,41 @@ void TZelBurner::NameJolietTree() {
     ImageTables& t = Tables();
     t.renamed = t.merged;
     t.deep.clear();
+    t.longJoliet.clear();
+    // Each folder's Joliet path in bytes: a folder is named with its parent's entries, and made
+    // after its parent.
+    std::unordered_map<const TDEntry*, std::size_t> pathBytes{{t.dirTable[0], 0}};
     for (TDEntry* d : t.dirTable) {
-        NameJolietEntries(*d, DisplayFolder(d), t.renamed);
+        const std::string folder = DisplayFolder(d);
+        NameJolietEntries(*d, folder, t.renamed);
         if (!RockRidge && d->Level == MaxLevels + 1)
-            t.deep.push_back(DisplayFolder(d));
+            t.deep.push_back(folder);
+        const std::size_t here = pathBytes[d];
+        for (const TFEntry* e = d->FirstEntry; e; e = e->Next) {
+            if (!e->LinkTarget.empty())
+                continue; // no link is in the Joliet tree
+            const std::size_t bytes = (here ? here + 2 : 0) + 2 * JolietIdentifier(*e).size();
+            if (e->Directory)
+                pathBytes[e->Directory] = bytes;
+            if (bytes > JolietMaxPathBytes && here <= JolietMaxPathBytes)
+                t.longJoliet.emplace_back(folder + "/" + DisplayName(*e), bytes);
+        }
     }
 }
 
 const std::vector<std::string>& TZelBurner::DeepFolders() const {
     return Tables().deep;
+}
+
+const std::vector<std::pair<std::string, std::size_t>>& TZelBurner::LongJolietPaths() const {
+    return Tables().longJoliet;
+}
+
+std::string LongJolietPathText(const std::string& path, std::size_t bytes, bool rockRidge) {
+    return "Joliet path too long " + QuotedName(path) + ": " + std::to_string(bytes) +
+           " bytes (Joliet allows " + std::to_string(JolietMaxPathBytes) +
+           "); Windows may not open it or what it holds" +
+           (rockRidge ? ", Linux reads it through Rock Ridge" : "");
 }
 
 std::string DeepFolderText(const std::string& folder) {
@@ -232,6 +260,7 @@ bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     t.merged.clear();
     t.renamed.clear();
     t.deep.clear();
+    t.longJoliet.clear();
     t.moved = t.madeMoved = nullptr;
     t.movedDirs.clear();
     t.isoDirs.clear();

@@ -192,6 +192,11 @@ constexpr std::uint8_t MaxLevels = 8;
 // One line for the list: `too deep /a/b/c/d/e/f/g/h/i: ...`, for the top folder of a branch that
 // lies deeper than MaxLevels (its folders are written where they are all the same).
 std::string DeepFolderText(const std::string& folder);
+// The longest path Joliet allows, in bytes of UCS-2 from the root, separators included.
+constexpr std::size_t JolietMaxPathBytes = 240;
+// One line for the list: `Joliet path too long /a/b/...: 724 bytes ...`, for an entry whose path in
+// the Joliet tree is longer than JolietMaxPathBytes; `rockRidge` when the image has Rock Ridge.
+std::string LongJolietPathText(const std::string& path, std::size_t bytes, bool rockRidge);
 
 // One entry of the list of changed names that front ends show before writing.
 struct TRenamedEntry {

@@ -176,6 +176,9 @@ TLeftOutSummary LeftOutSummary(const TZelBurner& burner) {
     for (const std::string& folder : burner.DeepFolders())
         summary.Lines.push_back(DeepFolderText(folder));
     summary.Deep = static_cast<std::int64_t>(burner.DeepFolders().size());
+    for (const auto& [path, bytes] : burner.LongJolietPaths())
+        summary.Lines.push_back(LongJolietPathText(path, bytes, burner.RockRidge));
+    summary.LongJoliet = static_cast<std::int64_t>(burner.LongJolietPaths().size());
     return summary;
 }
 

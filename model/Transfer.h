@@ -36,12 +36,13 @@ inline constexpr int LeftOutExitStatus = 3;
 // file the burner skipped (the first of them named, the rest counted) and every renamed entry.
 struct TLeftOutSummary {
     // "skipped SOURCE: reason", the count of those not named, then "renamed ..." lines, then
-    // "too deep ..." lines.
+    // "too deep ..." lines, then "Joliet path too long ..." lines.
     std::vector<std::string> Lines;
-    std::int64_t Skipped = 0;  // the skipped entries named in Lines
-    std::int64_t Unlisted = 0; // skipped entries beyond the named ones
-    std::int64_t Renamed = 0;  // the renamed entries named in Lines
-    std::int64_t Deep = 0;     // folders deeper than ISO 9660 allows ("too deep" lines)
+    std::int64_t Skipped = 0;    // the skipped entries named in Lines
+    std::int64_t Unlisted = 0;   // skipped entries beyond the named ones
+    std::int64_t Renamed = 0;    // the renamed entries named in Lines
+    std::int64_t Deep = 0;       // folders deeper than ISO 9660 allows ("too deep" lines)
+    std::int64_t LongJoliet = 0; // entries whose Joliet path is too long ("Joliet path" lines)
     bool Empty() const { return Lines.empty() && Unlisted == 0; }
 };
 TLeftOutSummary LeftOutSummary(const TZelBurner& burner);

@@ -448,6 +448,39 @@ TEST_F(ImageTreeTest, FoldersThatDifferOnlyByCaseStayApartAndAreListed) {
     EXPECT_EQ(burner.RenamedEntries().size(), 4u);
 }
 
+// The Joliet tree keeps deep folders where they are, so a path in it can grow longer than the
+// 240 bytes Joliet allows (two bytes a character and a separator); such an entry is listed once,
+// at the top of its branch, with its length.
+TEST_F(ImageTreeTest, JolietPathsLongerThanJolietAllowsAreListed) {
+    const std::string top(100, 'a'); // 200 bytes
+    const struct {
+        std::string folder; // below the top ("" for the top itself)
+        std::string file;   // added there, "" for none
+    } entries[] = {
+        {"", std::string(15, 'c') + ".txt"},         // 200 + 2 + 38 = 240: allowed
+        {"", std::string(16, 'd') + ".txt"},         // 242
+        {std::string(30, 'e'), ""},                  // 262: a folder
+        {std::string(30, 'e') + "\\inner", "f.txt"}, // below it: not listed again
+    };
+    for (const auto& e : entries) {
+        TDEntry* dir = burner.ForceDirectory(top + (e.folder.empty() ? "" : "\\" + e.folder));
+        ASSERT_NE(dir, nullptr);
+        if (!e.file.empty()) {
+            ASSERT_EQ(burner.AddFile(dir->Path, tmp.write(e.file, "x"), false), 1);
+        }
+    }
+    burner.NameJolietTree();
+    EXPECT_EQ(burner.LongJolietPaths(), (std::vector<std::pair<std::string, std::size_t>>{
+                                            {"/" + top + "/" + std::string(16, 'd') + ".txt", 242},
+                                            {"/" + top + "/" + std::string(30, 'e'), 262}}));
+    EXPECT_EQ(LongJolietPathText("/a/b", 242, true),
+              "Joliet path too long /a/b: 242 bytes (Joliet allows 240); Windows may not open it or what it "
+              "holds, Linux reads it through Rock Ridge");
+    // Naming again (layout does) lists each once.
+    burner.NameJolietTree();
+    EXPECT_EQ(burner.LongJolietPaths().size(), 2u);
+}
+
 TEST_F(ImageTreeTest, KeepSourcePathRecreatesTheSourceFolders) {
     const std::string file = tmp.write("keep/me/file.txt", "x");
     ASSERT_EQ(burner.AddFile("\\ignored", file, true), 1);

@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "tests/Tools.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -506,8 +507,15 @@ TEST_F(RockRidgeTest, DeepFoldersAreRelocatedAndReadBackWhereTheyWere) {
         }
         const std::string iso = out / (c.name + ".iso");
         const Output o = Shell(Q(cli) + " mkiso -o " + Q(iso) + args);
-        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.text;
+        // The Joliet tree keeps the chains where they are: a path there longer than Joliet's 240
+        // bytes (ASCII names, two bytes a character) is listed, and makes the status 3.
+        std::size_t longest = 0;
+        for (const auto& [path, content] : want)
+            longest = std::max(longest, 2 * path.size());
+        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == (longest > 240 ? 3 : 0)) << o.text;
+        EXPECT_EQ(o.text.find("Joliet path too long /") != std::string::npos, longest > 240) << o.text;
         EXPECT_EQ(o.text.find("too deep"), std::string::npos) << o.text;
+        EXPECT_EQ(o.text.find("skipped"), std::string::npos) << o.text;
         const Output vfy = Shell("isovfy " + Q(iso));
         EXPECT_NE(vfy.text.find("No errors found"), std::string::npos) << vfy.text;
 
