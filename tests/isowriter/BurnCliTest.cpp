@@ -475,8 +475,11 @@ TEST_F(CliBurn, EachDiscThatCannotBeWrittenSaysWhy) {
 }
 
 // The claim covers a burn from its first command to its last: while a burn is held at its first
-// write after the erase, or at a read of its verification, every command of another program that
-// would write, erase, close or move the disc is refused, and the held burn ends as it would alone.
+// write after the erase, at a write of a disc-at-once DVD-R DL, or at a read of its verification,
+// every command of another program that would write, erase, close or move the disc is refused, and
+// the held burn ends as it would alone. The drive's write parameters are the drive's, as on a real
+// one: another program that so much as sets them while the DVD-R DL is written at once breaks the
+// burn (ILLEGAL MODE FOR THIS TRACK), so refused programs must leave them alone.
 TEST_F(CliBurn, EveryCommandOnAClaimedDriveIsRefused) {
     ASSERT_TRUE(Installed("sox"));
     const std::string wave = dir / "tone.wav";
@@ -497,6 +500,7 @@ TEST_F(CliBurn, EveryCommandOnAClaimedDriveIsRefused) {
         const char* option;
     } held[] = {
         {"the write after the erase", vd::MediumKind::CDRW, false, "--erase"},
+        {"a disc-at-once write of a DVD-R DL", vd::MediumKind::DVDRDL, false, "--dao"},
         {"the verification", vd::MediumKind::CDR, true, "--verify"},
     };
     const std::string release = dir / "release";
