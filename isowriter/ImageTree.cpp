@@ -166,13 +166,13 @@ const char* SkipReasonText(TSkipReason reason) {
 std::string LongPath(const TDEntry* dir) {
     std::string path;
     for (; dir->Parent != dir; dir = dir->Parent)
-        path.insert(0, "\\" + dir->LongName);
-    return path.empty() ? "\\" : path;
+        path.insert(0, "/" + dir->LongName);
+    return path.empty() ? "/" : path;
 }
 
 std::string EntryPath(const TDEntry* dir, const std::string& name) {
     const std::string folder = LongPath(dir);
-    return (folder == "\\" ? folder : folder + "\\") + QuotedName(name);
+    return (folder == "/" ? folder : folder + "/") + name;
 }
 
 std::string SkippedText(const TSkippedFile& s) {

@@ -164,11 +164,12 @@ struct TSkippedFile {
     std::string Destination; // image path of the directory it was meant for
     TSkipReason Reason;
 };
-// A folder of the image in messages: its long names from the top, "\"-separated ("\" for the root).
+// A folder of the image in messages: its long names from the top, "/"-separated ("/" for the root),
+// as the disc shows them.
 std::string LongPath(const TDEntry* dir);
 // The path of an entry named `name` in `dir` in messages, for entries that have no source file (the
-// ones an import reads from a disc): a name that would not print as it stands is quoted
-// (QuotedName), so that it can neither break the line nor pass for a path of its own.
+// ones an import reads from a disc). A name holds no "/"; a "\" is a character of it. Lists quote
+// the whole path when it would not print as it stands (QuotedName).
 std::string EntryPath(const TDEntry* dir, const std::string& name);
 // One line of the list of entries left out: `skipped /src/a.txt: file not found`, the path quoted
 // when it would not print as it stands (QuotedName).

@@ -674,7 +674,7 @@ TEST_F(CliBurn, AnImportTakesOnlyWhatTheDiscHolds) {
         auto named = [&run](const std::string& path) {
             std::istringstream lines(run.err);
             for (std::string line; std::getline(lines, line);)
-                if (line.rfind("skipped \\" + path, 0) == 0 &&
+                if (line.rfind("skipped /" + path, 0) == 0 &&
                     line.find(": its sectors lie past the end") != std::string::npos)
                     return true;
             return false;
