@@ -203,7 +203,10 @@ TEST_F(KernelReadTest, RelocatedFoldersAreWhereTheSourceHasThem) {
     }
     const std::string iso = tmp / "deep.iso";
     const Output made = Shell(Q(cli) + " mkiso -o " + Q(iso) + tops + " 2>&1");
-    ASSERT_EQ(made.status, 0) << made.text;
+    // Status 3: the deepest chains' Joliet paths are longer than Joliet allows, and listed.
+    ASSERT_TRUE(WIFEXITED(made.status) && WEXITSTATUS(made.status) == 3) << made.text;
+    EXPECT_NE(made.text.find("Joliet path too long /chain40/"), std::string::npos) << made.text;
+    EXPECT_EQ(made.text.find("skipped"), std::string::npos) << made.text;
 
     // What the kernel lists, against the source's own listing (type, path, contents).
     const std::string list =
