@@ -388,10 +388,15 @@ std::uint32_t TSCSIDevice::GetDiscCapacity() {
 
 std::uint32_t TSCSIDevice::GetFreeBlocks() {
     const int code = GetMediaType();
-    const bool keepFinalize = FinalizeDisc;
-    FinalizeDisc = true;
-    SetWriteParameters(false, UnderrunProtection, static_cast<std::uint16_t>(CurrentMediaType.load()));
-    FinalizeDisc = keepFinalize;
+    // The write parameters are the drive's, one page for every program: only a program that holds
+    // the drive sets them. Another program's burn written at once would find its write type
+    // changed at its next write (ILLEGAL MODE FOR THIS TRACK).
+    if (claimed_) {
+        const bool keepFinalize = FinalizeDisc;
+        FinalizeDisc = true;
+        SetWriteParameters(false, UnderrunProtection, static_cast<std::uint16_t>(CurrentMediaType.load()));
+        FinalizeDisc = keepFinalize;
+    }
     const bool firstTrack = code == mtDVDROM || code == mtDVDRAM || code == mtDVDRW ||
                             code == mtDVDRWSequential || code == mtDVDPlusRW;
     if (!ReadTrackInformation(firstTrack ? 1 : 0xFF) &&

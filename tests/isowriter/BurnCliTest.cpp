@@ -521,6 +521,9 @@ TEST_F(CliBurn, EveryCommandOnAClaimedDriveIsRefused) {
             EXPECT_TRUE(fs::exists(release + ".held")) << "the burn reached the held block";
             for (const std::string& c : commands)
                 others.push_back(Shell(cli + c));
+            // A program that only looks at the disc is let through, and leaves the burn alone.
+            const Output info = Shell(cli + "disc-info");
+            EXPECT_NE(info.text.find("profile: "), std::string::npos) << info.text;
             dir.write("release", "");
         });
         ASSERT_EQ(others.size(), commands.size());

@@ -343,19 +343,19 @@ TEST(MultiExtentImport, OnlySectionsThatJoinUpBecomeAFile) {
         {"another name before the last section",
          {rec("BIG.BIN;1", 30, 4096, 0x80), rec("NEXT.TXT;1", 33, 3, 0)},
          {{"NEXT.TXT", 3}},
-         {"\\BIG.BIN"}},
+         {"/BIG.BIN"}},
         {"the folder ends first",
          {rec("NEXT.TXT;1", 33, 3, 0), rec("BIG.BIN;1", 30, 4096, 0x80)},
          {{"NEXT.TXT", 3}},
-         {"\\BIG.BIN"}},
+         {"/BIG.BIN"}},
         {"a folder of that name follows",
          {rec("BIG.BIN;1", 30, 4096, 0x80), rec("BIG.BIN", 21, 2048, 0x82)},
          {},
-         {"\\BIG.BIN"}},
+         {"/BIG.BIN"}},
         {"a section without a sector",
          {rec("BIG.BIN;1", 30, 4096, 0x80), rec("BIG.BIN;1", 0, 10, 0)},
          {},
-         {"\\BIG.BIN"}},
+         {"/BIG.BIN"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
