@@ -311,6 +311,9 @@ int WrittenStatus(const TLeftOutSummary& leftOut, const std::string& what) {
         text += std::string(skipped + leftOut.Renamed + leftOut.Changed > 0 ? " and" : "") + " with " +
                 std::to_string(leftOut.Deep) + (leftOut.Deep == 1 ? " branch" : " branches") +
                 " of folders too deep";
+    if (leftOut.LongJoliet > 0)
+        text += std::string(skipped + leftOut.Renamed + leftOut.Deep > 0 ? " and" : "") + " with " +
+                entries(leftOut.LongJoliet) + " whose Joliet path is too long";
     std::fprintf(stderr, "%s (listed above)\n", text.c_str());
     return ExitLeftOut;
 }

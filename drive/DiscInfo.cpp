@@ -140,8 +140,9 @@ const char* ProfileName(std::uint16_t profile) {
     case 0x0014:
         return "DVD-RW Sequential Recording";
     case 0x001A:
-    case 0x001B:
         return "DVD+RW";
+    case 0x001B:
+        return "DVD+R";
     case 0x0015:
         return "DVD-R DL Sequential Recording";
     case 0x002B:
@@ -391,10 +392,15 @@ std::uint32_t TSCSIDevice::GetDiscCapacity() {
 
 std::uint32_t TSCSIDevice::GetFreeBlocks() {
     const int code = GetMediaType();
-    const bool keepFinalize = FinalizeDisc;
-    FinalizeDisc = true;
-    SetWriteParameters(false, UnderrunProtection, static_cast<std::uint16_t>(CurrentMediaType.load()));
-    FinalizeDisc = keepFinalize;
+    // The write parameters are the drive's, one page for every program: only a program that holds
+    // the drive sets them. Another program's burn written at once would find its write type
+    // changed at its next write (ILLEGAL MODE FOR THIS TRACK).
+    if (claimed_) {
+        const bool keepFinalize = FinalizeDisc;
+        FinalizeDisc = true;
+        SetWriteParameters(false, UnderrunProtection, static_cast<std::uint16_t>(CurrentMediaType.load()));
+        FinalizeDisc = keepFinalize;
+    }
     // A disc written in place is one track that spans it. A DVD-RW shares its media code between
     // its two modes: written in sequence, like a DVD-R, its first track is the session written
     // last time and the room left is in the track after the last.

@@ -116,7 +116,10 @@ void TSCSIDevice::SelectDevice(const std::string& deviceId) {
         SetQuirks();
         if (OnDeviceChange)
             OnDeviceChange(this);
-        ProbeWriteModes();
+        // No probing MODE SELECT here: the write parameters are the drive's, and a program that
+        // merely selects a drive another program is writing a disc at once in would change the
+        // write type under that burn (ILLEGAL MODE FOR THIS TRACK at its next write). Nothing
+        // reads what the probe found; each burn sets the page it writes with once it holds the drive.
         return;
     }
     DebugMessage(invalid, 0);

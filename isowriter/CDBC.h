@@ -91,6 +91,11 @@ public:
     // levels down (the root level 1), "/"-separated from the top, each the top of a branch that
     // lies deeper than ISO 9660 allows. (With Rock Ridge such folders are relocated instead.)
     const std::vector<std::string>& DeepFolders() const;
+    // After NameJolietTree: the entries whose path in the Joliet tree is longer than the 240 bytes
+    // Joliet allows, with that length, "/"-separated from the top; an entry below one of them is
+    // not listed again. The primary tree relocates deep folders, the Joliet tree keeps them where
+    // they are: with Rock Ridge they are read by their Rock Ridge names.
+    const std::vector<std::pair<std::string, std::size_t>>& LongJolietPaths() const;
     // Records a source that never reached AddFile (the compilation's scan left it out), so that it
     // is listed with the skipped files.
     void RecordSkipped(const std::string& source, const std::string& destination, TSkipReason reason) {
@@ -287,6 +292,9 @@ private:
                                        std::size_t baseLength) const;
     TDEntry* NewDirectory(TDEntry* parent, const std::string& name);
     void NoteMerge(const TDEntry* existing, const std::string& name);
+    // The folder at `path` (led by "\", without a trailing one): the one of that exact path, or one
+    // whose name has lost its case and matches it without case.
+    TDEntry* SameFolder(const std::string& path) const;
     void Skip(const std::string& source, const std::string& destination, TSkipReason reason);
     void SetCurrentFile(const std::string& name);
     // SetWriteParameters with FinalizeDisc taken as `finalize` for the call.

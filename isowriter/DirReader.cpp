@@ -55,8 +55,8 @@ std::string Printable(const std::vector<char32_t>& cps) {
     return Utf8FromCodePoints(out);
 }
 
-// The recording date of a directory record; the zone byte is ignored. Dates that no calendar holds
-// give 0, as an unset date would.
+// The recording date of a directory record, to the second it holds; the zone byte is ignored.
+// Dates that no calendar holds give 0, as an unset date would.
 TDateTime RecordDate(const std::uint8_t* d) {
     CalendarTime c;
     c.year = 1900 + d[0];
@@ -68,7 +68,7 @@ TDateTime RecordDate(const std::uint8_t* d) {
     if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 || c.hour > 23 || c.minute > 59 ||
         c.second > 59)
         return 0;
-    return DosTruncate(EncodeDateTime(c));
+    return EncodeDateTime(c);
 }
 
 } // namespace
@@ -163,7 +163,7 @@ bool UsableImportedName(const std::string& name) {
     if (name.empty() || name == "." || name == "..")
         return false;
     for (char32_t c : CodePoints(name))
-        if (c == U'\\' || c == U'/' || IsControl(c))
+        if (c == U'/' || IsControl(c))
             return false;
     return true;
 }

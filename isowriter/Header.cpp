@@ -201,6 +201,10 @@ void TZelBurner::GatherRockRidge() {
     };
     const TDEntry* root = DirTable()[0];
     TRRAttr& r = rrAttrs_[root] = fromSource(root->Source, true, now);
+    // A backup's root, made in the image, is writable by its owner as a folder made by mkdir is
+    // (and as other writers give it), so that a copy back can be written into.
+    if (KeepOwners && root->Source.empty())
+        r.Mode = S_IFDIR | 0755u;
     r.Serial = 1;
     const std::vector<TFEntry*>& files = FileTable();
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -504,6 +508,9 @@ void TZelBurner::BuildHeader() {
         auto sizeOf = [&](const TDEntry* d) {
             return static_cast<std::uint32_t>(ucs2 ? d->JolietSize : d->ISOSize);
         };
+        // A folder's own date, as its record in its parent has it; the root, which has no such
+        // record, and the relocation folder the layout made are dated at the burn.
+        auto dateOf = [&now](const TDEntry* d) { return d->Self && d->Self->Date ? d->Self->Date : now; };
         const bool rr = RockRidge && !ucs2;
         std::vector<std::uint8_t> continuation(
             rr ? static_cast<std::size_t>(RRContinuationSectors) * SectorSize : 0, 0);
@@ -532,9 +539,9 @@ void TZelBurner::BuildHeader() {
         for (const TDEntry* d : ucs2 ? DirTable() : ISODirs()) {
             ExtentWriter w(out);
             const TDEntry* parent = ucs2 ? d->Parent : PrimaryParent(*d);
-            w.Add(sectorOf(d), sizeOf(d), now, 2, {0}, zones,
+            w.Add(sectorOf(d), sizeOf(d), dateOf(d), 2, {0}, zones,
                   systemUse(d, nullptr, d == d->Parent ? TRRRecord::RootDot : TRRRecord::Dot, 34));
-            w.Add(sectorOf(parent), sizeOf(parent), now, 2, {1}, zones,
+            w.Add(sectorOf(parent), sizeOf(parent), dateOf(parent), 2, {1}, zones,
                   d->ISOParent ? systemUse(d, nullptr, TRRRecord::ParentDotDot, 34, d->Parent)
                                : systemUse(d, nullptr, TRRRecord::DotDot, 34));
             for (const TFEntry* e : ucs2 ? RecordOrder(*d, true) : PrimaryRecords(*d)) {

@@ -21,7 +21,8 @@ struct ImageTables {
     std::deque<TFEntry> files;
     std::vector<TDEntry*> dirTable, isoDirOrder, jolietDirOrder;
     std::vector<TFEntry*> fileTable;
-    std::unordered_map<std::string, TDEntry*> byPath;
+    // Folders by their image path as given, and the first of each path compared without case.
+    std::unordered_map<std::string, TDEntry*> byPath, byCaselessPath;
     std::int32_t fileLimit = 0, dirLimit = 0;
     std::vector<TSkippedFile> skipped;
     std::int64_t skippedUnlisted = 0;
@@ -33,6 +34,8 @@ struct ImageTables {
     std::vector<TRenamedEntry> merged, renamed;
     // The top folders of the branches deeper than ISO 9660's 8 levels, as the list shows them.
     std::vector<std::string> deep;
+    // The entries whose Joliet path is too long, with its length in bytes.
+    std::vector<std::pair<std::string, std::size_t>> longJoliet;
     // The relocation folder of the primary tree (null when the layout needs none), the folders
     // relocated into it, and the primary tree's folders in the order of their extents.
     TDEntry* moved = nullptr;
@@ -55,10 +58,20 @@ std::string DisplayFolder(const TDEntry* d) {
     return out;
 }
 
-// The image path of `name` below `parent`.
+// The image path of `name` below `parent`, with the names' case: Linux keeps "docs" and "Docs"
+// apart, and so does the image.
 std::string ChildPath(const TDEntry* parent, const std::string& name) {
-    const std::string upper = AsciiUpper(PathComponent(name));
-    return parent->Path == "\\" ? "\\" + upper : parent->Path + "\\" + upper;
+    const std::string component = PathComponent(name);
+    return parent->Path == "\\" ? "\\" + component : parent->Path + "\\" + component;
+}
+
+// A path without its trailing "\\" and with a leading one.
+std::string NormalPath(std::string path) {
+    if (path.back() == '\\')
+        path.pop_back();
+    if (path.front() != '\\')
+        path.insert(path.begin(), '\\');
+    return path;
 }
 
 // The file `name` stands for in `dir`: the entry of that exact name, or one whose name has lost its
@@ -165,13 +178,13 @@ const char* SkipReasonText(TSkipReason reason) {
 std::string LongPath(const TDEntry* dir) {
     std::string path;
     for (; dir->Parent != dir; dir = dir->Parent)
-        path.insert(0, "\\" + dir->LongName);
-    return path.empty() ? "\\" : path;
+        path.insert(0, "/" + dir->LongName);
+    return path.empty() ? "/" : path;
 }
 
 std::string EntryPath(const TDEntry* dir, const std::string& name) {
     const std::string folder = LongPath(dir);
-    return (folder == "\\" ? folder : folder + "\\") + QuotedName(name);
+    return (folder == "/" ? folder : folder + "/") + name;
 }
 
 std::string SkippedText(const TSkippedFile& s) {
@@ -201,15 +214,41 @@ void TZelBurner::NameJolietTree() {
     ImageTables& t = Tables();
     t.renamed = t.merged;
     t.deep.clear();
+    t.longJoliet.clear();
+    // Each folder's Joliet path in bytes: a folder is named with its parent's entries, and made
+    // after its parent.
+    std::unordered_map<const TDEntry*, std::size_t> pathBytes{{t.dirTable[0], 0}};
     for (TDEntry* d : t.dirTable) {
-        NameJolietEntries(*d, DisplayFolder(d), t.renamed);
+        const std::string folder = DisplayFolder(d);
+        NameJolietEntries(*d, folder, t.renamed);
         if (!RockRidge && d->Level == MaxLevels + 1)
-            t.deep.push_back(DisplayFolder(d));
+            t.deep.push_back(folder);
+        const std::size_t here = pathBytes[d];
+        for (const TFEntry* e = d->FirstEntry; e; e = e->Next) {
+            if (!e->LinkTarget.empty())
+                continue; // no link is in the Joliet tree
+            const std::size_t bytes = (here ? here + 2 : 0) + 2 * JolietIdentifier(*e).size();
+            if (e->Directory)
+                pathBytes[e->Directory] = bytes;
+            if (bytes > JolietMaxPathBytes && here <= JolietMaxPathBytes)
+                t.longJoliet.emplace_back(folder + "/" + DisplayName(*e), bytes);
+        }
     }
 }
 
 const std::vector<std::string>& TZelBurner::DeepFolders() const {
     return Tables().deep;
+}
+
+const std::vector<std::pair<std::string, std::size_t>>& TZelBurner::LongJolietPaths() const {
+    return Tables().longJoliet;
+}
+
+std::string LongJolietPathText(const std::string& path, std::size_t bytes, bool rockRidge) {
+    return "Joliet path too long " + QuotedName(path) + ": " + std::to_string(bytes) +
+           " bytes (Joliet allows " + std::to_string(JolietMaxPathBytes) +
+           "); Windows may not open it or what it holds" +
+           (rockRidge ? ", Linux reads it through Rock Ridge" : "");
 }
 
 std::string DeepFolderText(const std::string& folder) {
@@ -229,10 +268,12 @@ bool TZelBurner::ClearImage(std::int32_t fileLimit, std::int32_t dirLimit) {
     t.jolietDirOrder.clear();
     t.fileTable.clear();
     t.byPath.clear();
+    t.byCaselessPath.clear();
     t.skipped.clear();
     t.merged.clear();
     t.renamed.clear();
     t.deep.clear();
+    t.longJoliet.clear();
     t.moved = t.madeMoved = nullptr;
     t.movedDirs.clear();
     t.isoDirs.clear();
@@ -277,13 +318,22 @@ TDEntry* TZelBurner::FindDirectory(const std::string& imagePath) const {
         return nullptr;
     if (imagePath.empty() || imagePath == "\\")
         return t.dirTable[0];
-    std::string path = imagePath;
-    if (path.back() == '\\')
-        path.pop_back();
-    if (path.front() != '\\')
-        path.insert(path.begin(), '\\');
-    auto it = t.byPath.find(AsciiUpper(path));
-    return it == t.byPath.end() ? nullptr : it->second;
+    // The path as given first; a caller that knows a folder by another case still finds it.
+    const std::string path = NormalPath(imagePath);
+    if (auto it = t.byPath.find(path); it != t.byPath.end())
+        return it->second;
+    auto it = t.byCaselessPath.find(AsciiUpper(path));
+    return it == t.byCaselessPath.end() ? nullptr : it->second;
+}
+
+TDEntry* TZelBurner::SameFolder(const std::string& path) const {
+    ImageTables& t = Tables();
+    if (auto it = t.byPath.find(path); it != t.byPath.end())
+        return it->second;
+    // A folder read from a primary tree has lost its case: a name that matches it without case
+    // is that folder.
+    auto it = t.byCaselessPath.find(AsciiUpper(path));
+    return it != t.byCaselessPath.end() && it->second->CaselessName ? it->second : nullptr;
 }
 
 void TZelBurner::Skip(const std::string& source, const std::string& destination, TSkipReason reason) {
@@ -363,6 +413,7 @@ TDEntry* TZelBurner::NewDirectory(TDEntry* parent, const std::string& name) {
     t.dirTable.push_back(&d);
     t.fileTable.push_back(&e);
     t.byPath.emplace(d.Path, &d);
+    t.byCaselessPath.emplace(AsciiUpper(d.Path), &d);
     return &d;
 }
 
@@ -386,15 +437,15 @@ TDEntry* TZelBurner::CreateDirectory(const std::string& parentPath, const std::s
     // An empty name would give a nameless directory that no path can reach.
     if (n.empty())
         return nullptr;
-    if (auto it = Tables().byPath.find(ChildPath(parent, n)); it != Tables().byPath.end()) {
-        NoteMerge(it->second, n);
-        return it->second;
+    if (TDEntry* same = SameFolder(ChildPath(parent, n))) {
+        NoteMerge(same, n);
+        return same;
     }
     return NewDirectory(parent, n);
 }
 
-// Readers match Joliet names without case, so folders whose names differ only by case become one;
-// the user learns which went where.
+// A folder read from a disc's primary tree, whose name has no case, takes a folder of the same
+// name in any case; the user learns which went where.
 void TZelBurner::NoteMerge(const TDEntry* existing, const std::string& name) {
     if (existing->LongName == name)
         return;
@@ -412,9 +463,10 @@ TDEntry* TZelBurner::ForceDirectory(const std::string& imagePath) {
     const auto cut = path.rfind('\\');
     const std::string head = cut == std::string::npos ? "" : path.substr(0, cut);
     const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (TDEntry* found = FindDirectory(imagePath)) {
-        if (found->Parent != found)
-            NoteMerge(found, NameFromPathComponent(last));
+    if (path.empty() || path == "\\")
+        return Tables().dirTable.empty() ? nullptr : Tables().dirTable[0];
+    if (TDEntry* found = SameFolder(NormalPath(path))) {
+        NoteMerge(found, NameFromPathComponent(last));
         return found;
     }
     if (last.empty())
@@ -740,6 +792,8 @@ void TZelBurner::RelocateDeepFolders() {
     // below a relocated folder is relocated once more, directly into the relocation folder.
     std::unordered_map<const TDEntry*, int> level{{root, 1}};
     std::unordered_map<const TDEntry*, bool> inMoved{{root, false}};
+    // For a folder inside a relocated branch, the level of that branch's top in the source tree.
+    std::unordered_map<const TDEntry*, int> branchTop{{root, 0}};
     std::vector<TDEntry*> order{root};
     for (std::size_t i = 0; i < order.size(); ++i) {
         TDEntry* x = order[i];
@@ -749,13 +803,16 @@ void TZelBurner::RelocateDeepFolders() {
                 continue;
             int l = level[x] + 1;
             bool moved = inMoved[x];
+            int top = branchTop[x];
             if (l > MaxLevels) {
                 t.movedDirs.push_back(c);
                 l = 3;
                 moved = true;
+                top = c->Level;
             }
             level[c] = l;
             inMoved[c] = moved;
+            branchTop[c] = top;
             order.push_back(c);
         }
     }
@@ -792,19 +849,26 @@ void TZelBurner::RelocateDeepFolders() {
         taken.insert(ShortNameKey(d->MovedName));
     }
     // Extents: the root, the relocation folder (readers that know it by its name take the first
-    // folder of such a name they meet), the folders that stay, then the relocated branches by
-    // their depth in the tree, so that a placeholder's folder always comes first.
+    // folder of such a name they meet), the relocated branches, then the folders that stay.
+    // libarchive reads folders in the order of their extents and joins a relocated folder to its
+    // placeholder when it meets the placeholder's folder; a folder relocated from inside another
+    // relocated branch is joined only while that branch itself still waits for its placeholder.
+    // So the branches come deepest first, each before the folder holding its placeholder, and
+    // every folder after its parent in the primary tree.
     t.isoDirs.push_back(root);
     t.isoDirs.push_back(t.moved);
-    for (TDEntry* d : t.dirTable)
-        if (!inMoved[d] && d != root && d != t.moved)
-            t.isoDirs.push_back(d);
     const std::size_t firstMoved = t.isoDirs.size();
     for (TDEntry* d : t.dirTable)
         if (inMoved[d])
             t.isoDirs.push_back(d);
     std::stable_sort(t.isoDirs.begin() + static_cast<std::ptrdiff_t>(firstMoved), t.isoDirs.end(),
-                     [](const TDEntry* a, const TDEntry* b) { return a->Level < b->Level; });
+                     [&branchTop](const TDEntry* a, const TDEntry* b) {
+                         const int ta = branchTop[a], tb = branchTop[b];
+                         return ta != tb ? ta > tb : a->Level < b->Level;
+                     });
+    for (TDEntry* d : t.dirTable)
+        if (!inMoved[d] && d != root && d != t.moved)
+            t.isoDirs.push_back(d);
 }
 
 void TZelBurner::SortPathTable() {

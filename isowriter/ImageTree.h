@@ -56,6 +56,9 @@ struct TDEntry {
     // keeps a placeholder record. Null for every other folder, and in the Joliet tree.
     TDEntry* ISOParent = nullptr;
     std::string MovedName;
+    // The name comes from a disc's primary tree and has lost its case: a folder of the same name
+    // in another case is this folder.
+    bool CaselessName = false;
 
     // Indexes that keep every insertion O(1): the list's tail, the entries by their exact long
     // name (names that differ only by case are two entries), the primary-tree identifiers in use
@@ -169,11 +172,12 @@ struct TSkippedFile {
     std::string Destination; // image path of the directory it was meant for
     TSkipReason Reason;
 };
-// A folder of the image in messages: its long names from the top, "\"-separated ("\" for the root).
+// A folder of the image in messages: its long names from the top, "/"-separated ("/" for the root),
+// as the disc shows them.
 std::string LongPath(const TDEntry* dir);
 // The path of an entry named `name` in `dir` in messages, for entries that have no source file (the
-// ones an import reads from a disc): a name that would not print as it stands is quoted
-// (QuotedName), so that it can neither break the line nor pass for a path of its own.
+// ones an import reads from a disc). A name holds no "/"; a "\" is a character of it. Lists quote
+// the whole path when it would not print as it stands (QuotedName).
 std::string EntryPath(const TDEntry* dir, const std::string& name);
 // One line of the list of entries left out: `skipped /src/a.txt: file not found`, the path quoted
 // when it would not print as it stands (QuotedName).
@@ -197,6 +201,11 @@ constexpr std::uint8_t MaxLevels = 8;
 // One line for the list: `too deep /a/b/c/d/e/f/g/h/i: ...`, for the top folder of a branch that
 // lies deeper than MaxLevels (its folders are written where they are all the same).
 std::string DeepFolderText(const std::string& folder);
+// The longest path Joliet allows, in bytes of UCS-2 from the root, separators included.
+constexpr std::size_t JolietMaxPathBytes = 240;
+// One line for the list: `Joliet path too long /a/b/...: 724 bytes ...`, for an entry whose path in
+// the Joliet tree is longer than JolietMaxPathBytes; `rockRidge` when the image has Rock Ridge.
+std::string LongJolietPathText(const std::string& path, std::size_t bytes, bool rockRidge);
 
 // One entry of the list of changed names that front ends show before writing.
 struct TRenamedEntry {

@@ -224,26 +224,20 @@ public:
     }
 
 private:
-    // The record's name as it was given, without the ";1" of the disc; one that would not print
-    // as it stands (control characters, or no name at all) is quoted, as EntryPath does, so that
-    // the list of entries left out stays one line each.
+    // The record's path in messages, "/"-separated as LongPath gives the folder, with the name as
+    // it was given, without the ";1" of the disc. A name that would pass for no name or for more
+    // than one step (empty, or holding a "/") stands in quotes. The list of entries left out
+    // quotes the whole path when it would not print as it stands (SkippedText); so do the
+    // messages here.
     static std::string PathIn(const std::string& dir, const TDirRecord& r) {
-        return (dir == "\\" ? dir : dir + "\\") + QuotedPathName(r.Name);
-    }
-
-    // A name that holds the "\" of image paths is quoted as well: it would pass for a path of
-    // its own, or for a folder when it ends with one.
-    static std::string QuotedPathName(const std::string& name) {
-        const std::string quoted = QuotedName(name);
-        if (quoted != name || name.find('\\') == std::string::npos)
-            return quoted;
-        std::string out = "\"";
-        for (const char c : name) {
-            if (c == '\\' || c == '"')
-                out += '\\';
-            out += c;
+        std::string name = r.Name;
+        if (name.empty() || name.find('/') != std::string::npos) {
+            name = "\"";
+            for (const char c : r.Name)
+                name += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
+            name += '"';
         }
-        return out + "\"";
+        return (dir == "/" ? dir : dir + "/") + name;
     }
 
     TContinuationBounds Bounds() const {
@@ -360,7 +354,7 @@ private:
     // back at the folder it is in, or at one above it, is a loop: the folder is not read twice.
     void FollowChildLink(TDirRecord& r, std::uint32_t extent, const std::string& dir) {
         if (std::find(reading_.begin(), reading_.end(), extent) != reading_.end())
-            burner_.DebugMessage(">>> " + PathIn(dir, r) +
+            burner_.DebugMessage(">>> " + QuotedName(PathIn(dir, r)) +
                                      ": a CL entry pointing back at the folder it is in or one above it "
                                      "(a relocation loop)",
                                  3);
@@ -578,8 +572,9 @@ private:
         if (!run.Target)
             return;
         if (run.TooMany) {
-            burner_.DebugMessage(
-                ">>> " + run.Path + ": more than " + std::to_string(MaxSections) + " sections", 3);
+            burner_.DebugMessage(">>> " + QuotedName(run.Path) + ": more than " +
+                                     std::to_string(MaxSections) + " sections",
+                                 3);
             skip_(run.Path, run.Target, TSkipReason::BrokenSections);
             return;
         }
@@ -592,7 +587,8 @@ private:
             return;
         brokenRuns_.back().insert(run_->First.Name);
         if (run_->Target) {
-            burner_.DebugMessage(">>> " + run_->Path + ": its sections end without the last one", 3);
+            burner_.DebugMessage(">>> " + QuotedName(run_->Path) + ": its sections end without the last one",
+                                 3);
             skip_(run_->Path, run_->Target, TSkipReason::BrokenSections);
         }
         run_.reset();
@@ -623,7 +619,7 @@ private:
             return;
         }
         if (!r.RockRidge.Damage.empty()) {
-            burner_.DebugMessage(">>> " + path + ": " + r.RockRidge.Damage, 3);
+            burner_.DebugMessage(">>> " + QuotedName(path) + ": " + r.RockRidge.Damage, 3);
             skip_(path, target, TSkipReason::DamagedRockRidge);
             return;
         }
@@ -675,13 +671,20 @@ private:
             skip_(path, target, TSkipReason::Duplicate);
             return;
         }
-        TDEntry* dir = ImageFull(true) ? nullptr : burner_.CreateDirectory(target->Path, r.Name);
+        TDEntry* dir =
+            ImageFull(true) ? nullptr : burner_.CreateDirectory(target->Path, PathComponent(r.Name));
         if (!dir) {
             ++report_.OverLimit;
             Count(r, path, depth);
             return;
         }
         dir->Imported = true;
+        if (dir->FirstEntry == nullptr) {
+            // Made now: the folder keeps the name's case, or its lack of one, and its date.
+            dir->CaselessName = kind_ == TDirKind::ISO && !r.RockRidge.Name;
+            if (r.Date)
+                dir->Self->Date = r.Date;
+        }
         if (r.HasRockRidge) {
             GiveAttributes(*dir->Self, r);
             FollowModeRules(*dir->Self, path);

@@ -132,7 +132,7 @@ std::vector<TDirRecord> ParseDirectorySector(const std::uint8_t* sector, TDirKin
 std::vector<std::uint8_t> DotSystemUse(const std::uint8_t* sector);
 
 // Whether a name read from a disc can name an entry of the image: not empty, not "." or "..",
-// without "\", "/" or control characters.
+// without "/" or control characters. A "\" is a character of the name, as in a new file's.
 bool UsableImportedName(const std::string& name);
 
 } // namespace vemor

@@ -1,5 +1,6 @@
 #include "Transfer.h"
 
+#include "drive/DateTime.h"
 #include "isowriter/CDBC.h"
 #include "isowriter/Names.h"
 
@@ -113,8 +114,13 @@ void Transfer(TZelBurner& burner, const std::string& imagePath, const std::strin
     if (callbacks.ShouldStop())
         return;
     TDEntry* made = MakeDirectory(burner, imagePath);
-    if (made && !source.empty())
+    if (made && !source.empty()) {
         made->Source = source;
+        // The folder is dated as its source is, in every tree, as files are.
+        struct stat st {};
+        if (made->Self && ::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            made->Self->Date = DateTimeFromUnix(st.st_mtim.tv_sec, static_cast<int>(st.st_mtim.tv_nsec));
+    }
     if (!made) {
         // The limit counts the root among the folders; DirectoryCount does not.
         const TSkipReason why = burner.DirectoryCount() + 1 >= burner.DirectoryLimit()
@@ -207,6 +213,9 @@ TLeftOutSummary LeftOutSummary(const TZelBurner& burner) {
         summary.Lines.push_back(DeepFolderText(folder));
     summary.Deep = static_cast<std::int64_t>(burner.DeepFolders().size());
     summary.RockRidge = burner.RockRidge;
+    for (const auto& [path, bytes] : burner.LongJolietPaths())
+        summary.Lines.push_back(LongJolietPathText(path, bytes, burner.RockRidge));
+    summary.LongJoliet = static_cast<std::int64_t>(burner.LongJolietPaths().size());
     return summary;
 }
 

@@ -40,13 +40,14 @@ inline constexpr int LeftOutExitStatus = 3;
 struct TLeftOutSummary {
     // "skipped SOURCE: reason", the count of those not named, then "renamed ..." lines, then
     // "changed ..." lines (entries of an earlier session given another mode or owner), then
-    // "too deep ..." lines.
+    // "too deep ..." lines, then "Joliet path too long ..." lines.
     std::vector<std::string> Lines;
-    std::int64_t Skipped = 0;  // the skipped entries named in Lines
-    std::int64_t Unlisted = 0; // skipped entries beyond the named ones
-    std::int64_t Renamed = 0;  // the renamed entries named in Lines
-    std::int64_t Changed = 0;  // entries of an earlier session with another mode or owner
-    std::int64_t Deep = 0;     // folders deeper than ISO 9660 allows ("too deep" lines)
+    std::int64_t Skipped = 0;    // the skipped entries named in Lines
+    std::int64_t Unlisted = 0;   // skipped entries beyond the named ones
+    std::int64_t Renamed = 0;    // the renamed entries named in Lines
+    std::int64_t Changed = 0;    // entries of an earlier session with another mode or owner
+    std::int64_t Deep = 0;       // folders deeper than ISO 9660 allows ("too deep" lines)
+    std::int64_t LongJoliet = 0; // entries whose Joliet path is too long ("Joliet path" lines)
     // The disc carries Rock Ridge: a rename changes only the Joliet name Windows shows, while
     // Linux readers see every name as it was given.
     bool RockRidge = false;

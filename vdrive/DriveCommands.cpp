@@ -352,6 +352,7 @@ void VirtualDrive::Impl::ModeSelect10(Cmd& c) {
         pos += pageLength;
     }
     page05 = newPage;
+    SharePages();
 }
 
 void VirtualDrive::Impl::SetCdSpeed(Cmd& c) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -177,6 +178,13 @@ struct VirtualDrive::Impl {
     const DiscStore* store = nullptr;
 
     void ResetPages();
+    // The write parameters page belongs to the drive, not to one program: a MODE SELECT from any
+    // program is what the next WRITE of every other finds, as on a real drive. It is kept in the
+    // drive's folder; SyncPages takes another program's page before each command.
+    void SyncPages();
+    void SharePages() const;
+    std::filesystem::path PagesFile() const;
+    std::int64_t pagesStamp = 0;
     void LoadFromStore(bool createBlankCd);
     void CheckOutsideChange();
     // Saves the disc; when it cannot be kept (a full file system, a folder that cannot be

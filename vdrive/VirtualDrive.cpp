@@ -166,6 +166,53 @@ void VirtualDrive::Impl::ResetPages() {
     writeSpeed = MaxWriteSpeed();
 }
 
+std::filesystem::path VirtualDrive::Impl::PagesFile() const {
+    return store->Folder() / "write-parameters";
+}
+
+namespace {
+std::int64_t FileStamp(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return 0;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec +
+           static_cast<std::int64_t>(st.st_ino) * 13;
+}
+} // namespace
+
+void VirtualDrive::Impl::SyncPages() {
+    if (!store)
+        return;
+    const std::filesystem::path file = PagesFile();
+    const std::int64_t now = FileStamp(file);
+    if (now == 0 || now == pagesStamp)
+        return;
+    std::ifstream in(file, std::ios::binary);
+    std::array<std::uint8_t, mmc::WriteParameters::Length> page{};
+    if (in.read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(page.size())) &&
+        page[mmc::ModePage::Code] == mmc::WriteParameters::Code)
+        page05 = page;
+    pagesStamp = now;
+}
+
+void VirtualDrive::Impl::SharePages() const {
+    if (!store)
+        return;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(store->Folder(), ec))
+        return;
+    // Written whole under another name, then renamed: a reader never sees half a page.
+    const std::filesystem::path file = PagesFile(), part = file.string() + ".new";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(page05.data()), static_cast<std::streamsize>(page05.size()));
+        if (!out)
+            return;
+    }
+    std::filesystem::rename(part, file, ec);
+    const_cast<Impl*>(this)->pagesStamp = FileStamp(file);
+}
+
 VirtualDrive::Impl::Stamp VirtualDrive::Impl::StampNow() const {
     Stamp s;
     s.trayOpen = store->TrayOpen();
@@ -386,6 +433,7 @@ CommandResult VirtualDrive::Execute(std::span<const std::uint8_t> cdb, DataDirec
         if (spec->needsMedium)
             d.Disc();
 
+        d.SyncPages();
         Cmd c{cdb, dir, buffer};
         (d.*(spec->handler))(c);
         r.transferred = c.transferred;

@@ -88,7 +88,7 @@ TEST_F(InfoOverFake, MediaCodesAndNamesByProfile) {
         {0x0013, mtDVDRW, "DVD-RW Restricted Overwrite", true},
         {0x0014, mtDVDRW, "DVD-RW Sequential Recording", true},
         {0x001A, mtDVDPlusRW, "DVD+RW", true},
-        {0x001B, mtDVDPlusR, "DVD+RW", false},
+        {0x001B, mtDVDPlusR, "DVD+R", false},
         {0x0022, mtDDCDRW, "DDCD-RW", true},
         {0x0015, mtDVDRDL, "DVD-R DL Sequential Recording", false},
         {0x002B, mtDVDPlusRDL, "DVD+R DL", false},

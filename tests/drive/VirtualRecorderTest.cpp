@@ -282,7 +282,7 @@ TEST_F(VirtualRecorder, BlankMediaAsTheDriveWasSetUp) {
         {vd::MediumKind::CDRW, mtCDRW, "CD-RW", true},
         {vd::MediumKind::DVDR, mtDVDR, "DVD-R", false},
         {vd::MediumKind::DVDRW, mtDVDRW, "DVD-RW Sequential Recording", true},
-        {vd::MediumKind::DVDPlusR, mtDVDPlusR, "DVD+RW", false},
+        {vd::MediumKind::DVDPlusR, mtDVDPlusR, "DVD+R", false},
         {vd::MediumKind::DVDPlusRW, mtDVDPlusRW, "DVD+RW", true},
         {vd::MediumKind::DVDRAM, mtDVDRAM, "DVD-RAM", true},
         {vd::MediumKind::DVDPlusRDL, mtDVDPlusRDL, "DVD+R DL", false},

@@ -493,8 +493,11 @@ TEST_F(CliBurn, EachDiscThatCannotBeWrittenSaysWhy) {
 }
 
 // The claim covers a burn from its first command to its last: while a burn is held at its first
-// write after the erase, or at a read of its verification, every command of another program that
-// would write, erase, close or move the disc is refused, and the held burn ends as it would alone.
+// write after the erase, at a write of a disc-at-once DVD-R DL, or at a read of its verification,
+// every command of another program that would write, erase, close or move the disc is refused, and
+// the held burn ends as it would alone. The drive's write parameters are the drive's, as on a real
+// one: another program that so much as sets them while the DVD-R DL is written at once breaks the
+// burn (ILLEGAL MODE FOR THIS TRACK), so refused programs must leave them alone.
 TEST_F(CliBurn, EveryCommandOnAClaimedDriveIsRefused) {
     ASSERT_TRUE(Installed("sox"));
     const std::string wave = dir / "tone.wav";
@@ -515,6 +518,7 @@ TEST_F(CliBurn, EveryCommandOnAClaimedDriveIsRefused) {
         const char* option;
     } held[] = {
         {"the write after the erase", vd::MediumKind::CDRW, false, "--erase"},
+        {"a disc-at-once write of a DVD-R DL", vd::MediumKind::DVDRDL, false, "--dao"},
         {"the verification", vd::MediumKind::CDR, true, "--verify"},
     };
     const std::string release = dir / "release";
@@ -535,6 +539,9 @@ TEST_F(CliBurn, EveryCommandOnAClaimedDriveIsRefused) {
             EXPECT_TRUE(fs::exists(release + ".held")) << "the burn reached the held block";
             for (const std::string& c : commands)
                 others.push_back(Shell(cli + c));
+            // A program that only looks at the disc is let through, and leaves the burn alone.
+            const Output info = Shell(cli + "disc-info");
+            EXPECT_NE(info.text.find("profile: "), std::string::npos) << info.text;
             dir.write("release", "");
         });
         ASSERT_EQ(others.size(), commands.size());
@@ -741,7 +748,7 @@ TEST_F(CliBurn, AnImportTakesOnlyWhatTheDiscHolds) {
         auto named = [&run](const std::string& path) {
             std::istringstream lines(run.err);
             for (std::string line; std::getline(lines, line);)
-                if (line.rfind("skipped \\" + path, 0) == 0 &&
+                if (line.rfind("skipped /" + path, 0) == 0 &&
                     line.find(": its sectors lie past the end") != std::string::npos)
                     return true;
             return false;

@@ -355,12 +355,14 @@ TEST_F(ImageTreeTest, AddFileHandlerMayRenameRedateAndSkip) {
     EXPECT_EQ(burner.SkippedFiles()[0].Reason, TSkipReason::SkippedByHandler);
 }
 
-TEST_F(ImageTreeTest, DirectoriesAreFoundByLongNameCaseInsensitively) {
+// A folder's path keeps its names' case; a path in another case still finds it when no folder has
+// that path exactly.
+TEST_F(ImageTreeTest, DirectoriesAreFoundByTheirPathsInAnyCase) {
     TDEntry* photos = burner.CreateDirectory("\\", "\\Photos\\");
     ASSERT_NE(photos, nullptr);
-    EXPECT_EQ(photos->Path, "\\PHOTOS");
+    EXPECT_EQ(photos->Path, "\\Photos");
     TDEntry* year = burner.CreateDirectory("\\photos", "2008");
-    EXPECT_EQ(year->Path, "\\PHOTOS\\2008");
+    EXPECT_EQ(year->Path, "\\Photos\\2008");
     EXPECT_EQ(burner.CreateDirectory("\\PHOTOS\\", "2008"), year);
     EXPECT_EQ(burner.DirectoryCount(), 2);
     EXPECT_EQ(burner.FileCount(), 2);
@@ -376,13 +378,19 @@ TEST_F(ImageTreeTest, DirectoriesAreFoundByLongNameCaseInsensitively) {
 
     TDEntry* deep = burner.ForceDirectory("\\a\\b\\c\\");
     ASSERT_NE(deep, nullptr);
-    EXPECT_EQ(deep->Path, "\\A\\B\\C");
-    EXPECT_EQ(deep->Parent->Path, "\\A\\B");
-    EXPECT_EQ(burner.ForceDirectory("A\\B"), deep->Parent);
+    EXPECT_EQ(deep->Path, "\\a\\b\\c");
+    EXPECT_EQ(deep->Parent->Path, "\\a\\b");
+    EXPECT_EQ(burner.ForceDirectory("a\\b"), deep->Parent);
     TDEntry* music = burner.ForceDirectory("Music");
     ASSERT_NE(music, nullptr);
     EXPECT_EQ(music, burner.FindDirectory("\\MUSIC"));
     EXPECT_EQ(burner.DirectoryCount(), 6);
+    // Made by name, a folder in another case is a folder of its own.
+    TDEntry* twin = burner.ForceDirectory("A\\B");
+    ASSERT_NE(twin, nullptr);
+    EXPECT_NE(twin, deep->Parent);
+    EXPECT_EQ(twin->Path, "\\A\\B");
+    EXPECT_EQ(burner.DirectoryCount(), 8);
 }
 
 TEST_F(ImageTreeTest, ABackslashInAFolderNameIsPartOfTheNameNotAPathStep) {
@@ -408,20 +416,69 @@ TEST_F(ImageTreeTest, ABackslashInAFolderNameIsPartOfTheNameNotAPathStep) {
     EXPECT_EQ(plain->ShortName, "A_B~1");
 }
 
-TEST_F(ImageTreeTest, FoldersThatDifferOnlyByCaseBecomeOneAndAreListed) {
+// Linux keeps "Docs" and "docs" apart, and so does the image: each folder gets an identifier of its
+// own in the primary and the Joliet tree. Only a folder read from a disc's primary tree, whose name
+// lost its case there, takes in a folder of its name in any case.
+TEST_F(ImageTreeTest, FoldersThatDifferOnlyByCaseStayApartAndAreListed) {
     TDEntry* docs = burner.CreateDirectory("\\", "Docs");
-    EXPECT_EQ(burner.CreateDirectory("\\", "docs"), docs);
-    EXPECT_EQ(burner.CreateDirectory("\\", "Docs"), docs); // the same name again is no merge
-    EXPECT_EQ(burner.ForceDirectory("DOCS"), docs);
+    TDEntry* lower = burner.CreateDirectory("\\", "docs");
+    ASSERT_NE(lower, nullptr);
+    EXPECT_NE(lower, docs);
+    EXPECT_EQ(burner.CreateDirectory("\\", "Docs"), docs); // the same name again is the same folder
+    TDEntry* upper = burner.ForceDirectory("DOCS");
+    ASSERT_NE(upper, nullptr);
+    EXPECT_NE(upper, docs);
+    EXPECT_NE(upper, lower);
+    EXPECT_EQ(std::set<std::string>({docs->ShortName, lower->ShortName, upper->ShortName}).size(), 3u);
+    TDEntry* read = burner.CreateDirectory("\\", "PICS");
+    ASSERT_NE(read, nullptr);
+    read->CaselessName = true;
+    EXPECT_EQ(burner.CreateDirectory("\\", "Pics"), read);
+    EXPECT_EQ(burner.ForceDirectory("pics"), read);
     burner.NameJolietTree();
     std::vector<std::string> listed;
     for (const TRenamedEntry& r : burner.RenamedEntries())
         listed.push_back(RenamedText(r));
+    const std::string why = " (another entry's name differs only by case)";
     EXPECT_EQ(listed,
-              (std::vector<std::string>{"merged folder /docs into /Docs", "merged folder /DOCS into /Docs"}));
-    // Naming again (layout does) lists each merge once.
+              (std::vector<std::string>{"merged folder /Pics into /PICS", "merged folder /pics into /PICS",
+                                        "renamed /docs -> /docs~1" + why, "renamed /DOCS -> /DOCS~2" + why}));
+    // Naming again (layout does) lists each once.
     burner.NameJolietTree();
-    EXPECT_EQ(burner.RenamedEntries().size(), 2u);
+    EXPECT_EQ(burner.RenamedEntries().size(), 4u);
+}
+
+// The Joliet tree keeps deep folders where they are, so a path in it can grow longer than the
+// 240 bytes Joliet allows (two bytes a character and a separator); such an entry is listed once,
+// at the top of its branch, with its length.
+TEST_F(ImageTreeTest, JolietPathsLongerThanJolietAllowsAreListed) {
+    const std::string top(100, 'a'); // 200 bytes
+    const struct {
+        std::string folder; // below the top ("" for the top itself)
+        std::string file;   // added there, "" for none
+    } entries[] = {
+        {"", std::string(15, 'c') + ".txt"},         // 200 + 2 + 38 = 240: allowed
+        {"", std::string(16, 'd') + ".txt"},         // 242
+        {std::string(30, 'e'), ""},                  // 262: a folder
+        {std::string(30, 'e') + "\\inner", "f.txt"}, // below it: not listed again
+    };
+    for (const auto& e : entries) {
+        TDEntry* dir = burner.ForceDirectory(top + (e.folder.empty() ? "" : "\\" + e.folder));
+        ASSERT_NE(dir, nullptr);
+        if (!e.file.empty()) {
+            ASSERT_EQ(burner.AddFile(dir->Path, tmp.write(e.file, "x"), false), 1);
+        }
+    }
+    burner.NameJolietTree();
+    EXPECT_EQ(burner.LongJolietPaths(), (std::vector<std::pair<std::string, std::size_t>>{
+                                            {"/" + top + "/" + std::string(16, 'd') + ".txt", 242},
+                                            {"/" + top + "/" + std::string(30, 'e'), 262}}));
+    EXPECT_EQ(LongJolietPathText("/a/b", 242, true),
+              "Joliet path too long /a/b: 242 bytes (Joliet allows 240); Windows may not open it or what it "
+              "holds, Linux reads it through Rock Ridge");
+    // Naming again (layout does) lists each once.
+    burner.NameJolietTree();
+    EXPECT_EQ(burner.LongJolietPaths().size(), 2u);
 }
 
 TEST_F(ImageTreeTest, KeepSourcePathRecreatesTheSourceFolders) {
@@ -485,8 +542,8 @@ TEST_F(ImageTreeTest, PathTableOrderIsBreadthFirstWithSiblingsByShortName) {
     std::vector<std::string> paths;
     for (const TDEntry* d : TZelBurner::ISODirOrder())
         paths.push_back(d->Path);
-    const std::vector<std::string> expected = {"\\",      "\\A",    "\\B",    "\\_X",
-                                               "\\A\\B2", "\\A\\C", "\\B\\D", "\\A\\C\\Z"};
+    const std::vector<std::string> expected = {"\\",      "\\A",    "\\B",    "\\_x",
+                                               "\\A\\b2", "\\A\\C", "\\B\\D", "\\A\\C\\Z"};
     EXPECT_EQ(paths, expected);
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(TZelBurner::ISODirOrder()[i]->Number, static_cast<int>(i + 1));
@@ -494,7 +551,7 @@ TEST_F(ImageTreeTest, PathTableOrderIsBreadthFirstWithSiblingsByShortName) {
     paths.clear();
     for (const TDEntry* d : TZelBurner::JolietDirOrder())
         paths.push_back(d->Path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"\\", "\\A", "\\B", "\\_X", "\\A\\C", "\\A\\B2", "\\B\\D",
+    EXPECT_EQ(paths, (std::vector<std::string>{"\\", "\\A", "\\B", "\\_x", "\\A\\C", "\\A\\b2", "\\B\\D",
                                                "\\A\\C\\Z"}));
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(TZelBurner::JolietDirOrder()[i]->JolietNumber, static_cast<int>(i + 1));

@@ -106,7 +106,7 @@ const char* ImportAndCheck(const std::uint8_t* data, std::size_t size, TImportSe
     // The ";1" of primary and Joliet identifiers never shows; a Rock Ridge name may hold one.
     for (const TSkippedFile& s : zel.SkippedFiles()) {
         const std::string line = SkippedText(s);
-        if (s.SourceFile.empty() || (s.SourceFile.size() > 1 && s.SourceFile.back() == '\\') ||
+        if (s.SourceFile.empty() || (s.SourceFile.size() > 1 && s.SourceFile.back() == '/') ||
             line.find('\n') != std::string::npos || line.find('\r') != std::string::npos ||
             (!zel.ImportReport.RockRidge && line.find(";1") != std::string::npos))
             return "an entry left out named by no path, a \";1\" or a line break";

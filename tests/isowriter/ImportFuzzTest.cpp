@@ -168,15 +168,15 @@ TEST(ImportFuzz, TheRockRidgeSeedsReachTheReader) {
                                                                  {"a/deep/deeper/deepest.txt", 0100644}}));
 
     const std::map<std::string, std::pair<std::string, TSkipReason>> lying = {
-        {"cl-at-itself.bin", {"\\self", TSkipReason::UnreadableFolder}},
-        {"cl-at-no-folder.bin", {"\\nothing", TSkipReason::DamagedRockRidge}},
-        {"cl-at-an-ancestor.bin", {"\\a\\b\\up", TSkipReason::UnreadableFolder}},
-        {"multi-extent-without-last.bin", {"\\BIG.BIN", TSkipReason::BrokenSections}},
-        {"multi-extent-folder-follows.bin", {"\\BIG.BIN", TSkipReason::BrokenSections}},
-        {"multi-extent-at-folder-end.bin", {"\\BIG.BIN", TSkipReason::BrokenSections}},
-        {"multi-extent-section-nowhere.bin", {"\\BIG.BIN", TSkipReason::BrokenSections}},
-        {"cl-relocation-chain.bin", {"\\a\\chain", TSkipReason::DamagedRockRidge}},
-        {"re-outside-the-relocation-folder.bin", {"\\a\\MOVED", TSkipReason::DamagedRockRidge}},
+        {"cl-at-itself.bin", {"/self", TSkipReason::UnreadableFolder}},
+        {"cl-at-no-folder.bin", {"/nothing", TSkipReason::DamagedRockRidge}},
+        {"cl-at-an-ancestor.bin", {"/a/b/up", TSkipReason::UnreadableFolder}},
+        {"multi-extent-without-last.bin", {"/BIG.BIN", TSkipReason::BrokenSections}},
+        {"multi-extent-folder-follows.bin", {"/BIG.BIN", TSkipReason::BrokenSections}},
+        {"multi-extent-at-folder-end.bin", {"/BIG.BIN", TSkipReason::BrokenSections}},
+        {"multi-extent-section-nowhere.bin", {"/BIG.BIN", TSkipReason::BrokenSections}},
+        {"cl-relocation-chain.bin", {"/a/chain", TSkipReason::DamagedRockRidge}},
+        {"re-outside-the-relocation-folder.bin", {"/a/MOVED", TSkipReason::DamagedRockRidge}},
     };
     // A file in three sections, each record with the same entries: one file with its mode.
     const TImportSeen sections = seen("multi-extent-file.bin");
@@ -196,7 +196,7 @@ TEST(ImportFuzz, TheRockRidgeSeedsReachTheReader) {
             EXPECT_EQ(s.skipped[0].Reason, lying.at(name).second);
             continue;
         }
-        EXPECT_EQ(s.skipped[0].SourceFile, "\\DAMAGED.TXT");
+        EXPECT_EQ(s.skipped[0].SourceFile, "/DAMAGED.TXT");
         EXPECT_EQ(s.skipped[0].Reason, TSkipReason::DamagedRockRidge);
         EXPECT_EQ(s.modes.count("other.txt"), 1u);
     }

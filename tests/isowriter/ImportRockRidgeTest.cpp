@@ -444,11 +444,11 @@ TEST(ImportRockRidge, EntriesThatLieLeaveTheirRecordOut) {
         const Imported imported = Import(d.disc);
         const auto& skipped = imported.zel->SkippedFiles();
         ASSERT_EQ(skipped.size(), 1u) << Joined(imported.messages);
-        EXPECT_EQ(skipped[0].SourceFile, "\\DAMAGED.TXT");
+        EXPECT_EQ(skipped[0].SourceFile, "/DAMAGED.TXT");
         EXPECT_EQ(skipped[0].Reason, TSkipReason::DamagedRockRidge);
         EXPECT_EQ(SkippedText(skipped[0]),
-                  "skipped \\DAMAGED.TXT: its Rock Ridge entries on the disc are damaged");
-        EXPECT_NE(Joined(imported.messages).find(">>> \\DAMAGED.TXT: " + c.message), std::string::npos)
+                  "skipped /DAMAGED.TXT: its Rock Ridge entries on the disc are damaged");
+        EXPECT_NE(Joined(imported.messages).find(">>> /DAMAGED.TXT: " + c.message), std::string::npos)
             << Joined(imported.messages);
         const auto entries = ImageEntries();
         ASSERT_EQ(entries.size(), 1u);
@@ -484,8 +484,8 @@ TEST(ImportRockRidge, RelocatedFoldersAndRelocationLoops) {
     for (const TSkippedFile& s : imported.zel->SkippedFiles())
         skipped[s.SourceFile] = s.Reason;
     EXPECT_EQ(skipped,
-              (std::map<std::string, TSkipReason>{{"\\Deep\\Deeper\\up", TSkipReason::UnreadableFolder},
-                                                  {"\\Deep\\Deeper\\self", TSkipReason::UnreadableFolder}}));
+              (std::map<std::string, TSkipReason>{{"/Deep/Deeper/up", TSkipReason::UnreadableFolder},
+                                                  {"/Deep/Deeper/self", TSkipReason::UnreadableFolder}}));
 }
 
 // Folders marked relocated that no placeholder leads to, one in the root and one in the relocation
@@ -550,19 +550,19 @@ TEST(ImportRockRidge, RelocationsThatLieAreLeftOutAndNamed) {
         {"a placeholder at the folder it is in",
          {{Bytes("SELF.;1"), 0, 0, 0, 0, SuCat({SuNM("self"), cl(22)})}},
          {},
-         "\\a\\self",
+         "/a/self",
          "a CL entry pointing back at the folder it is in or one above it (a relocation loop)",
          TSkipReason::UnreadableFolder},
         {"a placeholder at the root above it",
          {{Bytes("UP.;1"), 0, 0, 0, 0, SuCat({SuNM("up"), cl(20)})}},
          {},
-         "\\a\\up",
+         "/a/up",
          "a CL entry pointing back at the folder it is in or one above it (a relocation loop)",
          TSkipReason::UnreadableFolder},
         {"a placeholder at a folder whose own record is a placeholder again",
          {{Bytes("CHAIN.;1"), 0, 0, 0, 0, SuCat({SuNM("chain"), cl(24)})}},
          {{24, DirectorySector(24, 21, {}, SuCat({dirPx, cl(23)}))}},
-         "\\a\\chain",
+         "/a/chain",
          "a CL entry pointing at a folder that is itself a placeholder (a relocation chain)",
          TSkipReason::DamagedRockRidge},
         {"a relocated folder outside the relocation folder",
@@ -570,7 +570,7 @@ TEST(ImportRockRidge, RelocationsThatLieAreLeftOutAndNamed) {
          {{25,
            DirectorySector(25, 22, {{Bytes("MOVED"), 26, 2048, 2, 0, SuCat({dirPx, SuNM("moved"), re})}})},
           {26, DirectorySector(26, 25, {})}},
-         "\\a\\b\\MOVED",
+         "/a/b/MOVED",
          "an RE entry outside the relocation folder",
          TSkipReason::DamagedRockRidge},
     };

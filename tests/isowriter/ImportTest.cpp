@@ -459,8 +459,10 @@ TEST(ImportSession, NamesFromTheDiscNeverMakeOddImagePaths) {
         std::vector<std::string> names;
         for (const auto& [path, e] : files)
             names.push_back(path);
-        EXPECT_EQ(names, (std::vector<std::string>{"\\Folder\\inner.txt", "\\Kept file.txt", "\\empty.txt",
-                                                   "\\hidden.txt", "\\no extent.txt"}));
+        // A "\\" is a character of the name, as in a new file's ("back\\slash.txt" in the root).
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"\\Folder\\inner.txt", "\\Kept file.txt", "\\back\\slash.txt",
+                                            "\\empty.txt", "\\hidden.txt", "\\no extent.txt"}));
         const TFEntry& kept = *files.at("\\Kept file.txt");
         EXPECT_EQ(kept.ImportedFlag, 1);
         EXPECT_EQ(kept.Extent, 105);
@@ -476,15 +478,15 @@ TEST(ImportSession, NamesFromTheDiscNeverMakeOddImagePaths) {
         const CalendarTime date = DecodeDateTime(kept.Date);
         EXPECT_EQ(date.year, 2024);
         EXPECT_EQ(date.month, 6);
-        EXPECT_EQ(date.second, 44); // two-second resolution
+        EXPECT_EQ(date.second, 45); // to the second the record holds
 
         std::multiset<TSkipReason> reasons;
         for (const auto& s : zel.SkippedFiles()) {
             reasons.insert(s.Reason);
-            for (unsigned char c : s.SourceFile)
+            for (unsigned char c : SkippedText(s))
                 EXPECT_GE(c, 0x20) << "a control character reached the skipped list";
         }
-        EXPECT_EQ(reasons.count(TSkipReason::UnusableName), joliet ? 5u : 6u);
+        EXPECT_EQ(reasons.count(TSkipReason::UnusableName), joliet ? 4u : 5u);
         EXPECT_EQ(reasons.count(TSkipReason::UnreadableFolder), 2u); // the two loops
         EXPECT_EQ(reasons.count(TSkipReason::NameTooLong), joliet ? 1u : 0u);
         EXPECT_EQ(reasons.count(TSkipReason::Duplicate), 1u);
@@ -753,7 +755,7 @@ TEST(ImportSession, FoldersThatOutgrowTheSessionAreNamedNotRead) {
         std::int64_t named = 0;
         for (const TSkippedFile& s : zel.SkippedFiles())
             if (s.Reason == TSkipReason::FolderOverBudget) {
-                EXPECT_EQ(s.SourceFile.substr(0, 2), "\\F") << "named by its path on the disc";
+                EXPECT_EQ(s.SourceFile.substr(0, 2), "/F") << "named by its path on the disc";
                 ++named;
             }
         EXPECT_EQ(named, c.unread);
@@ -794,27 +796,27 @@ TEST(ImportSession, EntriesLeftOutAreNamedByTheirPathOnTheDisc) {
          false,
          {{Bytes("BAD\x01.TXT;1"), 50, 10, 0, 0}},
          {},
-         {"skipped \\\"BAD\\001.TXT\": name on the disc not usable"}},
+         {"skipped \"/BAD\\001.TXT\": name on the disc not usable"}},
         {"no name at all, primary tree",
          false,
          {{Bytes(";1"), 50, 10, 0, 0}},
          {},
-         {"skipped \\\"\": name on the disc not usable"}},
+         {"skipped /\"\": name on the disc not usable"}},
         {"a line break in a folder, Joliet",
          true,
          {},
          {{Ucs2(u"a\nb.txt;1"), 50, 10, 0, 0}},
-         {"skipped \\Sub Folder\\\"a\\nb.txt\": name on the disc not usable"}},
+         {"skipped \"/Sub Folder/a\\nb.txt\": name on the disc not usable"}},
         {"a file listed twice, Joliet",
          true,
          {{Ucs2(u"x.txt;1"), 50, 10, 0, 0}, {Ucs2(u"x.txt;1"), 51, 10, 0, 0}},
          {},
-         {"skipped \\x.txt: a file of that name is already there"}},
+         {"skipped /x.txt: a file of that name is already there"}},
         {"a folder of a file's name, Joliet",
          true,
          {{Ucs2(u"Same;1"), 50, 10, 0, 0}, {Ucs2(u"Same"), 22, 2048, 2, 0}},
          {},
-         {"skipped \\Same: a file of that name is already there"}},
+         {"skipped /Same: a file of that name is already there"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

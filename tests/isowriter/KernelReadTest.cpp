@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -176,7 +179,8 @@ TEST_F(KernelReadTest, ASecondSessionKeepsEveryAttributeOfTheFirst) {
 
 // Folders deeper than ISO 9660's eight levels, relocated by Rock Ridge: the kernel shows every
 // folder and file where the source has it, a user's own rr_moved folder with only its own files,
-// and a chain of 22 levels, which is relocated more than once.
+// and chains whose deepest folder lies 9, 16, 17, 24 and 40 levels down (the root the first),
+// relocated once, twice and many times over; all in one image, so that one boot reads them.
 TEST_F(KernelReadTest, RelocatedFoldersAreWhereTheSourceHasThem) {
     const std::string source = tmp / "source";
     ASSERT_EQ(Shell("sh " +
@@ -184,18 +188,25 @@ TEST_F(KernelReadTest, RelocatedFoldersAreWhereTheSourceHasThem) {
                     " " + Q(source))
                   .status,
               0);
-    std::string chain = source + "/chain";
-    for (int level = 1; level <= 22; ++level) {
-        chain += "/c" + std::to_string(level);
-        std::filesystem::create_directories(chain);
-        if (level % 7 == 0 || level == 22)
-            tmp.write(chain.substr(tmp.path().size() + 1) + "/at" + std::to_string(level) + ".txt",
-                      "level " + std::to_string(level));
+    std::string tops = " " + Q(source + "/deep") + " " + Q(source + "/rr_moved");
+    for (int levels : {9, 16, 17, 24, 40}) {
+        const std::string top = "chain" + std::to_string(levels);
+        std::string chain = source + "/" + top;
+        for (int level = 3; level <= levels; ++level) {
+            chain += "/c" + std::to_string(level);
+            std::filesystem::create_directories(chain);
+            if (level % 7 == 0 || level == levels)
+                tmp.write(chain.substr(tmp.path().size() + 1) + "/at" + std::to_string(level) + ".txt",
+                          "level " + std::to_string(level));
+        }
+        tops += " " + Q(source + "/" + top);
     }
     const std::string iso = tmp / "deep.iso";
-    const Output made = Shell(Q(cli) + " mkiso -o " + Q(iso) + " " + Q(source + "/deep") + " " +
-                              Q(source + "/rr_moved") + " " + Q(source + "/chain") + " 2>&1");
-    ASSERT_EQ(made.status, 0) << made.text;
+    const Output made = Shell(Q(cli) + " mkiso -o " + Q(iso) + tops + " 2>&1");
+    // Status 3: the deepest chains' Joliet paths are longer than Joliet allows, and listed.
+    ASSERT_TRUE(WIFEXITED(made.status) && WEXITSTATUS(made.status) == 3) << made.text;
+    EXPECT_NE(made.text.find("Joliet path too long /chain40/"), std::string::npos) << made.text;
+    EXPECT_EQ(made.text.find("skipped"), std::string::npos) << made.text;
 
     // What the kernel lists, against the source's own listing (type, path, contents).
     const std::string list =
@@ -208,6 +219,133 @@ TEST_F(KernelReadTest, RelocatedFoldersAreWhereTheSourceHasThem) {
     const std::string seen = KernelRead(iso, list, status);
     ASSERT_EQ(status, 0) << seen;
     EXPECT_EQ(seen, expected.text);
+}
+
+// What one tree of the disc shows, each entry on a line "path|d or f|mtime|md5".
+std::vector<std::string> TreeLines(const std::string& text, const std::string& tree) {
+    const std::string begin = "== " + tree + "\n";
+    const std::size_t at = text.find(begin);
+    if (at == std::string::npos)
+        return {};
+    std::vector<std::string> lines;
+    std::istringstream in(text.substr(at + begin.size()));
+    for (std::string line; std::getline(in, line) && !line.starts_with("== ");)
+        lines.push_back(line);
+    return lines;
+}
+
+// The same lines without their paths, sorted: what a tree that renames entries must still hold.
+std::vector<std::string> WithoutPaths(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        out.push_back(l.substr(l.find('|')));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A first session with folders whose names differ only by case, a file whose name holds
+// characters Joliet cannot, and folders and files each dated to an odd second of their own; a
+// second session adds a folder and carries the first over. The kernel, mounting the second session
+// with Rock Ridge, through Joliet (norock) and through the primary tree alone (norock,nojoliet),
+// finds every entry of both with its own date and contents, all in one boot.
+TEST_F(KernelReadTest, EveryTreeOfALaterSessionKeepsEachEntryAndItsDate) {
+    const std::string src = tmp / "src";
+    const struct {
+        std::string path; // below src; a folder when `content` is null
+        const char* content;
+    } entries[] = {
+        {"one", nullptr},
+        {"one/dir", nullptr},
+        {"one/dir/same.txt", "lower case"},
+        {"one/Dir", nullptr},
+        {"one/Dir/same.txt", "capital"},
+        {"one/Dir/only.txt", "only here"},
+        {"one/odd", nullptr},
+        {"one/odd/a*b?c:d\\e\"f.txt", "odd name"},
+        {"one/odd/inner", nullptr},
+        {"two", nullptr},
+        {"two/later", nullptr},
+        {"two/later/late.txt", "second session"},
+    };
+    for (const auto& e : entries)
+        if (e.content)
+            tmp.write("src/" + e.path, e.content);
+        else
+            tmp.mkdir("src/" + e.path);
+    // Odd seconds, a day apart: a date cut to even seconds, or one taken from the burn, shows.
+    const std::int64_t base = 1588741567; // 2020-05-06 05:06:07 UTC
+    for (std::size_t i = std::size(entries); i-- > 0;) {
+        const timespec times[2] = {{static_cast<time_t>(base + 86400 * static_cast<std::int64_t>(i)), 0},
+                                   {static_cast<time_t>(base + 86400 * static_cast<std::int64_t>(i)), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (src + "/" + entries[i].path).c_str(), times, 0), 0)
+            << entries[i].path;
+    }
+
+    test::ScopedEnv drives("VEMOR_VDRIVE_DIR", tmp / "vd");
+    const std::string vdisc = Q(std::string(std::getenv("VEMOR_BIN_DIR")) + "/vemor-vdisc");
+    ASSERT_EQ(Shell(vdisc + " insert vdrive0 dvd+r").status, 0);
+    for (const std::string& burn : {" " + Q(src + "/one"), " --import " + Q(src + "/two")}) {
+        const Output o = Shell(Q(cli) + " burn" + burn + " 2>&1");
+        // Status 3: the Joliet tree renames the case twin and the odd name; nothing is left out.
+        EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 3) << o.text;
+        EXPECT_EQ(o.text.find("skipped"), std::string::npos) << o.text;
+    }
+    const Output status = Shell(vdisc + " status vdrive0");
+    const std::size_t at = status.text.find("track 2: session 2, data mode 1, start ");
+    ASSERT_NE(at, std::string::npos) << status.text;
+    const std::string start = status.text.substr(at + 39, status.text.find(',', at + 39) - at - 39);
+    const std::string iso = tmp / "disc.iso";
+    ASSERT_EQ(Shell(vdisc + " export-image vdrive0 " + Q(iso)).status, 0);
+
+    const std::string list =
+        "find . -mindepth 1 | sort | while read -r p; do\n"
+        "  if [ -d \"$p\" ]; then s=; t=d; else s=$(md5sum <\"$p\" | cut -c1-32); t=f; fi\n"
+        "  printf '%s|%s|%s|%s\\n' \"$p\" $t $(stat -c %Y \"$p\") \"$s\"\n"
+        "done\n";
+    const Output source = Shell("cd " + Q(src) + " && " + list);
+    ASSERT_EQ(source.status, 0);
+    std::vector<std::string> expected;
+    std::istringstream in(source.text);
+    for (std::string line; std::getline(in, line);)
+        expected.push_back(line);
+    ASSERT_EQ(expected.size(), std::size(entries));
+
+    const char* trees[] = {"", "norock", "norock,nojoliet"};
+    std::string script;
+    for (const char* tree : trees)
+        script += "cd / && umount /disc && mount -t iso9660 -o ro,sbsector=" + start + (*tree ? "," : "") +
+                  tree + " /dev/vda /disc || exit 1\ncd /disc\necho '== " + tree + "'\n" + list;
+    int code = -1;
+    const std::string seen = KernelRead(iso, script, code);
+    ASSERT_EQ(code, 0) << seen;
+    for (const char* tree : trees) {
+        SCOPED_TRACE(*tree ? tree : "rock ridge");
+        const std::vector<std::string> lines = TreeLines(seen, tree);
+        // Rock Ridge gives every name as it was; the other trees rename, but lose nothing.
+        if (!*tree)
+            EXPECT_EQ(lines, expected);
+        else
+            EXPECT_EQ(WithoutPaths(lines), WithoutPaths(expected));
+    }
+
+    // isoinfo, reading the Joliet tree of the second session, dates each folder by its own day.
+    const Output joliet = Shell("isoinfo -J -l -T " + start + " -i " + Q(iso));
+    ASSERT_EQ(joliet.status, 0) << joliet.text;
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        if (entries[i].content)
+            continue;
+        char day[32];
+        const std::time_t when = static_cast<std::time_t>(base + 86400 * static_cast<std::int64_t>(i));
+        std::tm tm{};
+        ASSERT_NE(::localtime_r(&when, &tm), nullptr);
+        std::strftime(day, sizeof day, "%b %e %Y", &tm);
+        const std::string name = std::filesystem::path(entries[i].path).filename().string();
+        const std::regex line("\\n"
+                              R"(d[-rwx]{9}.*)" +
+                              std::string(day) + R"( \[ *\d+ \d+\]  )" + name + "(~1)? *\\n");
+        EXPECT_TRUE(std::regex_search(joliet.text, line)) << entries[i].path << " dated " << day << "\n"
+                                                          << joliet.text;
+    }
 }
 
 TEST_F(KernelReadTest, AFileOfFiveGibibytesReadsWholeInEveryTree) {

@@ -228,7 +228,7 @@ TEST_F(NamesTest, EveryNameIsUniqueLegalListedAndExtractedWithItsContent) {
         {"Case.txt", "upper", "Case.txt"},
         {"case.txt", "lower", "case~1.txt"}, // a case twin: readers ignore case
         {"Docs/one.txt", "one", "Docs/one.txt"},
-        {"docs/two.txt", "two", "Docs/two.txt"},
+        {"docs/two.txt", "two", "docs~1/two.txt"},
         {"Foo", "file Foo", "Foo~1"},
         {"foo/inner.txt", "inner", "foo/inner.txt"},
         {Grin + "/in1.txt", "in1", "_/in1.txt"},
@@ -255,7 +255,7 @@ TEST_F(NamesTest, EveryNameIsUniqueLegalListedAndExtractedWithItsContent) {
     const std::string chars = "characters Joliet cannot hold";
     const std::string twin = "another entry's name differs only by case";
     const std::vector<std::string> listed = {
-        "merged folder /names/docs into /names/Docs",
+        "renamed " + n + "docs -> " + n + "docs~1 (" + twin + ")",
         "renamed " + n + "Foo -> " + n + "Foo~1 (" + twin + ")",
         "renamed " + n + "case.txt -> " + n + "case~1.txt (" + twin + ")",
         "renamed " + n + "back\\slash -> " + n + "back_slash (" + chars + ")",

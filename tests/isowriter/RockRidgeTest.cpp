@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "tests/Tools.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ protected:
         cli = bin ? std::string(bin) + "/vemor-cli" : "";
         if (cli.empty() || ::access(cli.c_str(), X_OK) != 0)
             GTEST_SKIP() << "vemor-cli is not part of this build (a core-only build has none)";
-        for (const char* tool : {"isoinfo", "bsdtar", "xorriso", "isovfy"})
+        for (const char* tool : {"isoinfo", "bsdtar", "xorriso", "isovfy", "7z"})
             ASSERT_TRUE(Installed(tool));
         entries = {
             {"tree", 0755, nullptr},
@@ -490,23 +491,23 @@ TEST_F(RockRidgeTest, DeepFoldersAreRelocatedAndReadBackWhereTheyWere) {
     const Output made =
         Shell("sh " + Q(std::string(sources) + "/tests/isowriter/make-deep-tree") + " " + Q(tree));
     ASSERT_EQ(made.status, 0) << made.text;
-    // One more chain of 22 levels: below a relocated folder, a folder lies too deep once more.
-    std::string chain = "deeper";
-    for (int i = 1; i <= 22; ++i) {
-        chain += "/d" + std::to_string(i);
-        if (i % 5 == 0)
-            src.write("long/" + chain + "/at" + std::to_string(i) + ".txt", chain);
-    }
-    src.mkdir("long/" + chain);
-
-    const struct {
-        const char* name;
+    struct Case {
+        std::string name;
         std::vector<std::string> sources;
-        bool bsdtar; // libarchive follows a placeholder only outside a relocated folder
-    } cases[] = {
-        {"deep tree", {tree + "/deep", tree + "/rr_moved"}, true},
-        {"relocated twice", {src / "long/deeper"}, false},
     };
+    std::vector<Case> cases{{"deep tree", {tree + "/deep", tree + "/rr_moved"}}};
+    // Chains whose deepest folder lies at `levels`, the root the first: relocated once (9, 14),
+    // twice (16, 17: a folder below a relocated one lies too deep again) and many times over.
+    for (int levels : {9, 14, 16, 17, 24, 40}) {
+        const std::string top = "chain" + std::to_string(levels);
+        std::string chain = top;
+        for (int level = 3; level <= levels; ++level) {
+            chain += "/d" + std::to_string(level);
+            if (level % 5 == 0 || level == levels)
+                src.write(chain + "/at" + std::to_string(level) + ".txt", chain);
+        }
+        cases.push_back({top, {src / top}});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string args;
@@ -518,10 +519,17 @@ TEST_F(RockRidgeTest, DeepFoldersAreRelocatedAndReadBackWhereTheyWere) {
             for (const auto& [path, content] : TreeBelow(s))
                 want[top + "/" + path] = content;
         }
-        const std::string iso = out / (std::string(c.name) + ".iso");
+        const std::string iso = out / (c.name + ".iso");
         const Output o = Shell(Q(cli) + " mkiso -o " + Q(iso) + args);
-        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.text;
+        // The Joliet tree keeps the chains where they are: a path there longer than Joliet's 240
+        // bytes (ASCII names, two bytes a character) is listed, and makes the status 3.
+        std::size_t longest = 0;
+        for (const auto& [path, content] : want)
+            longest = std::max(longest, 2 * path.size());
+        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == (longest > 240 ? 3 : 0)) << o.text;
+        EXPECT_EQ(o.text.find("Joliet path too long /") != std::string::npos, longest > 240) << o.text;
         EXPECT_EQ(o.text.find("too deep"), std::string::npos) << o.text;
+        EXPECT_EQ(o.text.find("skipped"), std::string::npos) << o.text;
         const Output vfy = Shell("isovfy " + Q(iso));
         EXPECT_NE(vfy.text.find("No errors found"), std::string::npos) << vfy.text;
 
@@ -563,17 +571,85 @@ TEST_F(RockRidgeTest, DeepFoldersAreRelocatedAndReadBackWhereTheyWere) {
             const char* name;
             std::string command;
         };
-        std::vector<Extractor> extractors{
-            {"osirrox", "xorriso -osirrox on -indev " + Q(iso) + " -extract / "}};
-        if (c.bsdtar)
-            extractors.push_back({"bsdtar", "bsdtar -x -f " + Q(iso) + " -C "});
+        // 7-Zip reads the Joliet tree, which keeps every folder where it is.
+        const std::vector<Extractor> extractors{
+            {"osirrox", "xorriso -osirrox on -indev " + Q(iso) + " -extract / "},
+            {"bsdtar", "bsdtar -x -f " + Q(iso) + " -C "},
+            {"7z", "7z x -bd -y " + Q(iso) + " -o"},
+        };
         for (const auto& x : extractors) {
             SCOPED_TRACE(x.name);
-            const std::string dir = out.mkdir(std::string(c.name) + "-" + x.name);
+            const std::string dir = out.mkdir(c.name + "-" + x.name);
             const Output e = Shell(x.command + Q(dir));
             ASSERT_EQ(e.status, 0) << e.text;
             EXPECT_EQ(TreeBelow(dir), want);
         }
+    }
+}
+
+// The little-endian half of a both-endian 32-bit field.
+std::uint32_t Le32(const std::string& b, std::size_t at) {
+    return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
+           static_cast<std::uint8_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
+}
+
+// The System Use entries of the root's "." record, continuation areas followed: signature and bytes.
+std::vector<std::pair<std::string, std::string>> RootDotEntries(const std::string& image) {
+    const std::size_t root = std::size_t{Le32(image, 16 * 2048 + 156 + 2)} * 2048;
+    const std::size_t length = static_cast<std::uint8_t>(image[root]);
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string area = image.substr(root + 34, length - 34);
+    for (int areas = 0; areas < 8 && !area.empty(); ++areas) {
+        std::string next;
+        for (std::size_t at = 0; at + 4 <= area.size();) {
+            const std::size_t len = static_cast<std::uint8_t>(area[at + 2]);
+            if (len < 4 || at + len > area.size())
+                break;
+            const std::string entry = area.substr(at, len);
+            out.push_back({entry.substr(0, 2), entry});
+            if (entry.starts_with("CE"))
+                next = image.substr(std::size_t{Le32(entry, 4)} * 2048 + Le32(entry, 12), Le32(entry, 20));
+            at += len;
+        }
+        area = next;
+    }
+    return out;
+}
+
+// The extension is named as its entries are laid out: RRIP 1.12's PX of 44 bytes, with the file
+// serial number, goes with 1.12's identifier, which xorriso and the kernel (KernelReadTest) take.
+// The root of a backup (--keep-owners) is its owner's to write into, as other writers make it.
+TEST_F(RockRidgeTest, TheExtensionIsNamedAsWrittenAndABackupsRootIsWritable) {
+    src.write("top/file.txt", "x");
+    const struct {
+        const char* option;
+        const char* rootMode; // as xorriso lists it
+    } cases[] = {{"", "dr-xr-xr-x"}, {" --keep-owners", "drwxr-xr-x"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.option ? c.option : "default");
+        const std::string iso = out / (std::string(*c.option ? "kept" : "plain") + ".iso");
+        const Output made = Shell(Q(cli) + " mkiso -o " + Q(iso) + c.option + " " + Q(src / "top"));
+        ASSERT_EQ(made.status, 0) << made.text;
+        const auto entries = RootDotEntries(test::ReadFile(iso));
+        std::size_t px = 0;
+        std::string er;
+        for (const auto& [sig, bytes] : entries) {
+            if (sig == "PX")
+                px = bytes.size();
+            if (sig == "ER")
+                er = bytes.substr(8, static_cast<std::uint8_t>(bytes[4]));
+            EXPECT_NE(sig, "RR") << "RRIP 1.12 has no RR entry";
+        }
+        EXPECT_EQ(px, 44u);
+        EXPECT_EQ(er, "IEEE_P1282");
+
+        const Output root = Shell("xorriso -indev " + Q(iso) + " -lsdl / 2>&1");
+        ASSERT_EQ(root.status, 0) << root.text;
+        EXPECT_NE(root.text.find(std::string("\n") + c.rootMode + " "), std::string::npos) << root.text;
+        // xorriso found the Rock Ridge names.
+        const Output names = Shell("xorriso -indev " + Q(iso) + " -ls /top 2>&1");
+        EXPECT_NE(names.text.find("'file.txt'"), std::string::npos) << names.text;
     }
 }
 
