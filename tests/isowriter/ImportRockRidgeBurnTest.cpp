@@ -318,18 +318,18 @@ TEST_F(ImportRockRidgeBurn, AForeignDiscsEntriesFollowTheRulesOfNewOnes) {
           {"tmp", {"dr-xr-xr-x", 0, 0, ""}},
           {"crafted", {"-r-xr-xr-x", 0, 0, ""}},
           {"plain.txt", {"-r--r--r--", 0, 0, ""}}},
-         {"skipped \\fifo: not a file or folder", "skipped \\null: not a file or folder",
-          "changed \\su: mode 4755 with the setuid bit written as 0555",
-          "changed \\tmp: mode 1777 with the sticky bit written as 0555",
-          "changed \\crafted: mode 7777 with the setuid, setgid, sticky bits written as 0555"}},
+         {"skipped /fifo: not a file or folder", "skipped /null: not a file or folder",
+          "changed /su: mode 4755 with the setuid bit written as 0555",
+          "changed /tmp: mode 1777 with the sticky bit written as 0555",
+          "changed /crafted: mode 7777 with the setuid, setgid, sticky bits written as 0555"}},
         {"--keep-owners",
          {{"su", {"-rwsr-xr-x", 0, 0, ""}},
           {"tmp", {"drwxrwxrwt", 0, 0, ""}},
           {"crafted", {"-rwsrwsrwt", 0, 0, ""}},
           {"plain.txt", {"-rw-r--r--", 1000, 1000, ""}}},
-         {"skipped \\fifo: not a file or folder", "skipped \\null: not a file or folder",
-          "changed \\tmp: owner 4294967295 (no user has it) written as 0",
-          "changed \\crafted: owner 4294967295", "changed \\crafted: group 4294967295"}},
+         {"skipped /fifo: not a file or folder", "skipped /null: not a file or folder",
+          "changed /tmp: owner 4294967295 (no user has it) written as 0",
+          "changed /crafted: owner 4294967295", "changed /crafted: group 4294967295"}},
     };
     const std::string added = dir.write("new/added.txt", "added\n");
     for (const auto& c : cases) {
@@ -374,7 +374,7 @@ TEST_F(ImportRockRidgeBurn, FilesHiddenFromOneTreeKeepTheirPlace) {
         int status;
         const char* note; // the line the burn lists ("" for none)
     } cases[] = {
-        {"on", 3, "changed \\sub\\jonly.txt: only the disc's Joliet tree listed it"},
+        {"on", 3, "changed /sub/jonly.txt: only the disc's Joliet tree listed it"},
         {"off", 0, ""},
     };
     for (const auto& c : cases) {
