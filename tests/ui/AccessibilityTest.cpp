@@ -238,6 +238,7 @@ TEST_F(Accessibility, EveryControlOfEveryWindowHasAName) {
 // The figures a user reads while music plays or a disc is written: a screen reader gets the caption
 // as the name and the time as the value, as it does from the gauges.
 TEST_F(Accessibility, TimesReadOutTheirValues) {
+    OpenWindow(); // the write window takes the program's data module
     TFolder root;
     TWriteCDForm progress(*module, root, nullptr);
     TFakeAudioOutput output(true);
