@@ -159,10 +159,12 @@ TEST_F(KernelReadTest, ASecondSessionKeepsEveryAttributeOfTheFirst) {
     test::ScopedEnv drives("VEMOR_VDRIVE_DIR", tmp / "vd");
     const std::string vdisc = Q(std::string(std::getenv("VEMOR_BIN_DIR")) + "/vemor-vdisc");
     ASSERT_EQ(Shell(vdisc + " insert vdrive0 dvd+r").status, 0);
-    for (const std::string& burn : {" " + Q(top), " --import " + Q(tmp / "extra")}) {
+    // Status 3 for the first session: the Joliet tree shortens the long name. The second lists no
+    // rename: the shortened name is the disc's already.
+    const std::pair<std::string, int> burns[] = {{" " + Q(top), 3}, {" --import " + Q(tmp / "extra"), 0}};
+    for (const auto& [burn, status] : burns) {
         const Output o = Shell(Q(cli) + " burn --links store --keep-owners" + burn + " 2>&1");
-        // Status 3: the Joliet tree shortens the long name.
-        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 3) << o.text;
+        ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == status) << o.text;
     }
     const Output status = Shell(vdisc + " status vdrive0");
     const std::size_t at = status.text.find("track 2: session 2, data mode 1, start ");
@@ -284,10 +286,13 @@ TEST_F(KernelReadTest, EveryTreeOfALaterSessionKeepsEachEntryAndItsDate) {
     test::ScopedEnv drives("VEMOR_VDRIVE_DIR", tmp / "vd");
     const std::string vdisc = Q(std::string(std::getenv("VEMOR_BIN_DIR")) + "/vemor-vdisc");
     ASSERT_EQ(Shell(vdisc + " insert vdrive0 dvd+r").status, 0);
-    for (const std::string& burn : {" " + Q(src + "/one"), " --import " + Q(src + "/two")}) {
+    // Status 3 for the first session: the Joliet tree renames the case twin and the odd name;
+    // nothing is left out. The second lists no rename: those names are the disc's already.
+    const std::pair<std::string, int> burns[] = {{" " + Q(src + "/one"), 3},
+                                                 {" --import " + Q(src + "/two"), 0}};
+    for (const auto& [burn, status] : burns) {
         const Output o = Shell(Q(cli) + " burn" + burn + " 2>&1");
-        // Status 3: the Joliet tree renames the case twin and the odd name; nothing is left out.
-        EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 3) << o.text;
+        EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == status) << o.text;
         EXPECT_EQ(o.text.find("skipped"), std::string::npos) << o.text;
     }
     const Output status = Shell(vdisc + " status vdrive0");
