@@ -176,7 +176,11 @@ struct TFolder::TScan {
     std::uint64_t entries = 0, bytes = 0;
     bool full = false;
 
-    TScan(TScanCallbacks& c, const TScanRules& r, const std::string& real) : callbacks(c), rules(r) {
+    std::string real; // the real path of the folder the scan starts from
+
+    // A scan of the folder `path`: every folder above it is a loop.
+    TScan(TScanCallbacks& c, const TScanRules& r, const std::string& path)
+        : callbacks(c), rules(r), above(FoldersAbove(path)), real(RealPath(path)) {
         roots.push_back(real);
         for (const std::string& root : r.Roots)
             roots.push_back(RealPath(root));
@@ -187,16 +191,19 @@ struct TFolder::TScan {
     }
 };
 
+bool TFolder::LeftInSystemArea(const std::string& path, const std::string& real) {
+    if (!InSystemArea(real))
+        return false;
+    LeftOut.push_back({WithoutTrailingSlash(path), TLeftOutKind::SystemArea, {}});
+    return true;
+}
+
 bool TFolder::AddSourceDir(const std::string& path, const TFileInfo& rec, TScanCallbacks& callbacks,
                            const TScanRules& rules) {
-    const std::string real = RealPath(path);
-    TScan scan(callbacks, rules, real);
-    if (InSystemArea(real)) {
-        LeftOut.push_back({WithoutTrailingSlash(path), TLeftOutKind::SystemArea, {}});
+    TScan scan(callbacks, rules, path);
+    if (LeftInSystemArea(path, scan.real))
         return true;
-    }
-    scan.above = FoldersAbove(path);
-    return AddDir(path, real, rec, scan);
+    return AddDir(path, scan.real, rec, scan);
 }
 
 bool TFolder::AddDir(const std::string& path, const std::string& real, const TFileInfo& rec, TScan& scan) {
@@ -290,13 +297,10 @@ bool TFolder::AddDirContents(const std::string& path, TScanCallbacks& callbacks,
     callbacks.ShowStatus(path);
     callbacks.Step();
     callbacks.ProcessMessages();
-    const std::string real = RealPath(path);
-    TScan scan(callbacks, rules, real);
-    if (InSystemArea(real)) {
-        LeftOut.push_back({WithoutTrailingSlash(path), TLeftOutKind::SystemArea, {}});
+    TScan scan(callbacks, rules, path);
+    if (LeftInSystemArea(path, scan.real))
         return true;
-    }
-    scan.above = FoldersAbove(path);
+    const std::string& real = scan.real;
     TFileInfo self;
     if (const auto found = FindFile(path)) {
         self = *found;

@@ -122,6 +122,8 @@ public:
 
 private:
     struct TScan;
+    // A scan that would start in /proc, /sys or /dev: the folder is listed as left out.
+    bool LeftInSystemArea(const std::string& path, const std::string& real);
     bool AddDir(const std::string& path, const std::string& real, const TFileInfo& rec, TScan& scan);
     void ScanInto(const std::string& path, const std::string& real, const TFileInfo& self, TScan& scan);
     // One entry of a listed directory (`real` is the real path of that directory): taken, or recorded
