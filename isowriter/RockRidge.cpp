@@ -113,13 +113,14 @@ std::vector<LinkComponent> LinkComponents(std::string_view target) {
 }
 
 // The entries are those of RRIP 1.12 (PX with the file serial number, no RR entry), so the
-// extension is named as 1.12 names it. Linux, libarchive and libisofs take any of the names.
+// extension is named as 1.12 names it. Linux, libarchive and libisofs take any of the names and
+// read the source text (where to get the standard) as free text.
 void Identification(std::vector<std::uint8_t>& out) {
     static const std::string id = "IEEE_P1282";
     static const std::string descriptor =
         "THE IEEE P1282 PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS.";
     static const std::string source =
-        "PLEASE CONTACT THE IEEE STANDARDS DEPARTMENT, PISCATAWAY, NJ, USA FOR THE P1282 SPECIFICATION.";
+        "PLEASE CONTACT THE IEEE STANDARDS DEPARTMENT, PISCATAWAY, NJ, USA FOR THE P1282 STANDARD.";
     Header(out, 'E', 'R', 8 + id.size() + descriptor.size() + source.size());
     out.push_back(static_cast<std::uint8_t>(id.size()));
     out.push_back(static_cast<std::uint8_t>(descriptor.size()));
