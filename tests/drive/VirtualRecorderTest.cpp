@@ -154,18 +154,25 @@ TEST_F(VirtualRecorder, LayerIsFoundInTheProgramFolderAndListsItsDrives) {
     EXPECT_EQ(ActiveLayerName(), "WNASPI32.DLL");
 }
 
-// A machine with a recorder of its own, played by a stand-in kernel: the drive layer takes that
-// drive over the program folder's layer, as it must for a user, and a test holding
-// VirtualRecorderOnly reaches the virtual recorder all the same.
-TEST(MachineWithADrive, TheTestsReachTheVirtualRecorderAllTheSame) {
-    std::string pattern = (fs::temp_directory_path() / "vemor-own-drive-XXXXXX").string();
+// A recorder folder of the test's own, with one drive, and the program folder whose layer reaches
+// it: what the machine tests below start from.
+static void UseRecorderFolder(const char* prefix, fs::path& folder) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
+    folder = pattern;
     std::string error;
     ASSERT_TRUE(vd::SaveConfig(folder, {vd::DriveConfig{}}, error)) << error;
     ::setenv("VEMOR_VDRIVE_DIR", folder.c_str(), 1);
     const char* bin = std::getenv("VEMOR_BIN_DIR");
     SetProgramFolder(bin && *bin ? bin : VEMOR_PROGRAM_FOLDER);
+}
+
+// A machine with a recorder of its own, played by a stand-in kernel: the drive layer takes that
+// drive over the program folder's layer, as it must for a user, and a test holding
+// VirtualRecorderOnly reaches the virtual recorder all the same.
+TEST(MachineWithADrive, TheTestsReachTheVirtualRecorderAllTheSame) {
+    fs::path folder;
+    ASSERT_NO_FATAL_FAILURE(UseRecorderFolder("vemor-own-drive", folder));
     const char* hideBefore = std::getenv(HideOpticalDrivesVariable);
     const std::string hiddenBefore = hideBefore ? hideBefore : "(not set)";
 
@@ -198,14 +205,8 @@ TEST(MachineWithADrive, TheTestsReachTheVirtualRecorderAllTheSame) {
 // `vemor-cli drives` uses. A drive that is not there for another reason does not count, and the
 // tests, which hide the machine's drives, still reach the recorder.
 TEST(MachineWithALockedDrive, TheVirtualRecorderIsNotTakenInItsPlace) {
-    std::string pattern = (fs::temp_directory_path() / "vemor-locked-drive-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
-    std::string error;
-    ASSERT_TRUE(vd::SaveConfig(folder, {vd::DriveConfig{}}, error)) << error;
-    ::setenv("VEMOR_VDRIVE_DIR", folder.c_str(), 1);
-    const char* bin = std::getenv("VEMOR_BIN_DIR");
-    SetProgramFolder(bin && *bin ? bin : VEMOR_PROGRAM_FOLDER);
+    fs::path folder;
+    ASSERT_NO_FATAL_FAILURE(UseRecorderFolder("vemor-locked-drive", folder));
 
     test::FakeDrive locked{"/dev/sr0", TScsiAddress{0, 0, 0}};
     locked.openable = false;
