@@ -97,6 +97,16 @@ protected:
     }
 
     std::string cli, reader;
+    // The disc of two sessions in vdrive0 as the image file `iso`, and the sector its second session
+    // starts at (for a mount's sbsector).
+    void ExportTwoSessions(const std::string& vdisc, const std::string& iso, std::string& start) {
+        const Output status = Shell(vdisc + " status vdrive0");
+        const std::size_t at = status.text.find("track 2: session 2, data mode 1, start ");
+        ASSERT_NE(at, std::string::npos) << status.text;
+        start = status.text.substr(at + 39, status.text.find(',', at + 39) - at - 39);
+        ASSERT_EQ(Shell(vdisc + " export-image vdrive0 " + Q(iso)).status, 0);
+    }
+
     test::TempDir tmp;
 };
 
@@ -166,12 +176,9 @@ TEST_F(KernelReadTest, ASecondSessionKeepsEveryAttributeOfTheFirst) {
         const Output o = Shell(Q(cli) + " burn --links store --keep-owners" + burn + " 2>&1");
         ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == status) << o.text;
     }
-    const Output status = Shell(vdisc + " status vdrive0");
-    const std::size_t at = status.text.find("track 2: session 2, data mode 1, start ");
-    ASSERT_NE(at, std::string::npos) << status.text;
-    const std::string start = status.text.substr(at + 39, status.text.find(',', at + 39) - at - 39);
     const std::string iso = tmp / "disc.iso";
-    ASSERT_EQ(Shell(vdisc + " export-image vdrive0 " + Q(iso)).status, 0);
+    std::string start;
+    ASSERT_NO_FATAL_FAILURE(ExportTwoSessions(vdisc, iso, start));
 
     ExpectTheBackup(KernelListing(iso, "backup", "sbsector=" + start), top, paths, true);
     const std::map<std::string, Stat> added = KernelListing(iso, "extra", "sbsector=" + start);
@@ -295,12 +302,9 @@ TEST_F(KernelReadTest, EveryTreeOfALaterSessionKeepsEachEntryAndItsDate) {
         EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == status) << o.text;
         EXPECT_EQ(o.text.find("skipped"), std::string::npos) << o.text;
     }
-    const Output status = Shell(vdisc + " status vdrive0");
-    const std::size_t at = status.text.find("track 2: session 2, data mode 1, start ");
-    ASSERT_NE(at, std::string::npos) << status.text;
-    const std::string start = status.text.substr(at + 39, status.text.find(',', at + 39) - at - 39);
     const std::string iso = tmp / "disc.iso";
-    ASSERT_EQ(Shell(vdisc + " export-image vdrive0 " + Q(iso)).status, 0);
+    std::string start;
+    ASSERT_NO_FATAL_FAILURE(ExportTwoSessions(vdisc, iso, start));
 
     const std::string list =
         "find . -mindepth 1 | sort | while read -r p; do\n"
